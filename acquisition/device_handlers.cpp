@@ -1,0 +1,24 @@
+#include "device_handlers.h"
+
+namespace {
+// The library takes true as all bits set.
+constexpr std::int32_t kTrue = -1;
+
+// A library result counts by its low 16 bits.
+bool Succeeded(std::int32_t result) { return static_cast<std::int16_t>(result) != 0; }
+}  // namespace
+
+void DeviceHandlers::OnPlugged(std::uint32_t) {}
+
+void DeviceHandlers::OnUnplugged(std::uint32_t) {}
+
+void DeviceHandlers::OnChanged() {
+    // With no board attached the handle is 0, which the library refuses; nothing more to do.
+    const hid::DeviceHandle handle = library_.GetHandle(DeviceVendorID, DeviceProductID);
+    library_.SetReadNotify(handle, kTrue);
+}
+
+void DeviceHandlers::OnRead(std::uint32_t pHandle) {
+    if (!Succeeded(library_.Read(pHandle, InputReport))) return;
+    for (int k = 1; k <= 8; ++k) ChannelLevel[k] = InputReport[k];
+}

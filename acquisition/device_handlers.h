@@ -1,0 +1,54 @@
+// The main window's device handlers and the state they fill: the latest level of each of the
+// board's eight channels. They run on the GUI thread, called by the window hook.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "hid_functions.h"
+
+// USB ids of the acquisition board.
+inline constexpr std::int32_t DeviceVendorID = 0x1784;   // 6020
+inline constexpr std::int32_t DeviceProductID = 0x07D8;  // 2008
+
+// What the window hook calls; the main window is the one object behind it.
+class DeviceEventHandlers {
+public:
+    virtual void OnPlugged(std::uint32_t pHandle) = 0;
+    virtual void OnUnplugged(std::uint32_t pHandle) = 0;
+    virtual void OnChanged() = 0;
+    virtual void OnRead(std::uint32_t pHandle) = 0;
+
+protected:
+    ~DeviceEventHandlers() = default;
+};
+
+// Eight channel levels numbered 1 to 8, as the board's channels are ("KANAL A" is 1).
+class ChannelLevels {
+public:
+    std::uint8_t& operator[](int channel) { return levels_[channel - 1]; }
+    std::uint8_t operator[](int channel) const { return levels_[channel - 1]; }
+    bool operator==(const ChannelLevels&) const = default;
+
+private:
+    std::array<std::uint8_t, 8> levels_{};
+};
+
+class DeviceHandlers : public DeviceEventHandlers {
+public:
+    explicit DeviceHandlers(hid::HidFunctions& library) : library_(library) {}
+
+    void OnPlugged(std::uint32_t pHandle) override;
+    void OnUnplugged(std::uint32_t pHandle) override;
+    // Enables read notification for the board. The handle is looked up afresh every time.
+    void OnChanged() override;
+    // Reads one report into InputReport; on success bytes 1 to 8 become the channel levels.
+    void OnRead(std::uint32_t pHandle) override;
+
+    // Receive buffer handed to the library; byte 0 is not interpreted.
+    std::array<std::uint8_t, hid::kReadBufferSize> InputReport{};
+    ChannelLevels ChannelLevel;
+
+private:
+    hid::HidFunctions& library_;
+};

@@ -1,0 +1,58 @@
+#include "HIDDLLInterface.h"
+
+#include "system_hid_library.h"
+
+namespace HIDDLLInterface {
+
+win::WindowHandle HostWindow = 0;
+win::WindowProc PreviousWindowProc = nullptr;
+DeviceEventHandlers* MainWindow = nullptr;
+
+namespace {
+hid::HidFunctions* gBoundLibrary = nullptr;
+
+bool Succeeded(std::int32_t result) { return static_cast<std::int16_t>(result) != 0; }
+}  // namespace
+
+hid::HidFunctions& Library() { return gBoundLibrary ? *gBoundLibrary : hid::SystemHidLibrary(); }
+
+void BindLibrary(hid::HidFunctions* library) { gBoundLibrary = library; }
+
+bool HidAttach(win::WindowHandle hostWindow) {
+    HostWindow = hostWindow;
+    const bool connected = Succeeded(Library().Connect(HostWindow));
+    PreviousWindowProc = win::SetWindowLongA(HostWindow, GWL_WNDPROC, &HidWindowHook);
+    return connected;
+}
+
+bool HidDetach() {
+    const bool disconnected = Succeeded(Library().Disconnect());
+    win::SetWindowLongA(HostWindow, GWL_WNDPROC, PreviousWindowProc);
+    return disconnected;
+}
+
+std::int32_t HidWindowHook(win::WindowHandle hWnd, std::uint32_t msg, std::int32_t wParam,
+                           std::int32_t lParam) {
+    if (msg == HidNotifyMessage && MainWindow) {
+        const auto handle = static_cast<std::uint32_t>(lParam);
+        switch (wParam) {
+            case HidEventPlugged:
+                MainWindow->OnPlugged(handle);
+                break;
+            case HidEventUnplugged:
+                MainWindow->OnUnplugged(handle);
+                break;
+            case HidEventChanged:
+                MainWindow->OnChanged();
+                break;
+            case HidEventRead:
+                MainWindow->OnRead(handle);
+                break;
+            default:
+                break;
+        }
+    }
+    return win::CallWindowProcA(PreviousWindowProc, hWnd, msg, wParam, lParam);
+}
+
+}  // namespace HIDDLLInterface

@@ -1,0 +1,44 @@
+// The link between the main window and the HID library: connects the library to the window,
+// hooks the window's procedure and routes the library's notifications to the device handlers.
+// GUI thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "device_handlers.h"
+#include "hid_functions.h"
+#include "window_layer.h"
+
+namespace HIDDLLInterface {
+
+inline constexpr std::uint32_t HidNotifyMessage = hid::kNotifyMessage;  // WM_APP + 200
+inline constexpr std::int32_t HidEventPlugged = hid::kEventPlugged;
+inline constexpr std::int32_t HidEventUnplugged = hid::kEventUnplugged;
+inline constexpr std::int32_t HidEventChanged = hid::kEventChanged;
+inline constexpr std::int32_t HidEventRead = hid::kEventRead;
+using win::GWL_WNDPROC;
+
+// Written by HidAttach.
+extern win::WindowHandle HostWindow;
+extern win::WindowProc PreviousWindowProc;
+
+// The program's single reference to the main window, through which the hook reaches the
+// device handlers. Set by the main window while it exists.
+extern DeviceEventHandlers* MainWindow;
+
+// The library the program calls: the system's HID library unless another one is bound.
+hid::HidFunctions& Library();
+void BindLibrary(hid::HidFunctions* library);  // nullptr goes back to the system's
+
+// Connects the library to `hostWindow`, then installs the hook. Returns Connect's result.
+bool HidAttach(win::WindowHandle hostWindow);
+// Disconnects the library, then puts the earlier window procedure back. Returns Disconnect's
+// result.
+bool HidDetach();
+
+// The hook: dispatches HidNotifyMessage to the handlers, then passes every message on to the
+// previous procedure and returns its result.
+std::int32_t HidWindowHook(win::WindowHandle hWnd, std::uint32_t msg, std::int32_t wParam,
+                           std::int32_t lParam);
+
+}  // namespace HIDDLLInterface

@@ -1,0 +1,63 @@
+// The functions the program calls on its HID library.
+//
+// Results are 32-bit values of which the caller looks at the low 16 bits: non-zero is success.
+// Flags passed in follow the same rule; the program passes true as -1.
+//
+// Notifications: from Connect until Disconnect the library posts HidNotifyMessage (0x80C8) to
+// the connected window, with wParam
+//   1  a device was plugged in        lParam: its handle
+//   2  a device was removed           lParam: its handle
+//   3  the set of devices changed     lParam: 0
+//   4  a device has a report queued   lParam: its handle (one message per report)
+// Each plug or unplug is followed by one "changed". Right after Connect the library posts
+// "plugged" for each device present and one "changed".
+//
+// Threads: every function here belongs to the GUI thread (the one that owns the window).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace hid {
+
+using DeviceHandle = std::uint32_t;
+using WindowHandle = std::uint32_t;
+
+inline constexpr std::uint32_t kNotifyMessage = 0x80C8;
+inline constexpr std::int32_t kEventPlugged = 1;
+inline constexpr std::int32_t kEventUnplugged = 2;
+inline constexpr std::int32_t kEventChanged = 3;
+inline constexpr std::int32_t kEventRead = 4;
+
+// Byte 0 is always 0 (the board uses no report IDs); bytes 1 to 8 are the report.
+inline constexpr std::size_t kReadBufferSize = 9;
+using ReadBuffer = std::span<std::uint8_t, kReadBufferSize>;
+
+class HidFunctions {
+public:
+    virtual ~HidFunctions() = default;
+
+    // Starts watching the devices and reporting to `window`. Returns non-zero on success,
+    // 0 when already connected or when device monitoring cannot be started.
+    virtual std::int32_t Connect(WindowHandle window) = 0;
+
+    // Stops every reader and the monitor and closes every device; nothing is posted after it
+    // returns. Returns 0 when not connected.
+    virtual std::int32_t Disconnect() = 0;
+
+    // The handle of an attached device with these ids, 0 when there is none. Handles are
+    // non-zero, stable while the device stays attached and never reused.
+    virtual DeviceHandle GetHandle(std::int32_t vendorId, std::int32_t productId) = 0;
+
+    // enable != 0: opens the device (once) and starts queueing its reports.
+    // enable == 0: stops reading and closes the device.
+    // Returns 0 for handle 0, an unknown or removed handle, a device that cannot be opened, or
+    // when not connected.
+    virtual std::int32_t SetReadNotify(DeviceHandle handle, std::int32_t enable) = 0;
+
+    // Moves the oldest queued report of `handle` into `buffer` and returns non-zero. With
+    // nothing queued returns 0 and leaves `buffer` untouched. Never writes past 9 bytes.
+    virtual std::int32_t Read(DeviceHandle handle, ReadBuffer buffer) = 0;
+};
+
+}  // namespace hid

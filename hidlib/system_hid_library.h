@@ -1,0 +1,11 @@
+// The program's HID library: the system's hidraw devices, notifications posted through the
+// window layer. Created on first use, lives until the program ends.
+#pragma once
+
+#include "hid_functions.h"
+
+namespace hid {
+
+HidFunctions& SystemHidLibrary();
+
+}  // namespace hid
