@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages listed in scripts/packages.txt (needs root).
+# On failure it names every package that could not be installed.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+mapfile -t packages < <(grep -v -E '^\s*(#|$)' "$here/packages.txt")
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "install-deps: these packages are missing and installing them needs root: ${missing[*]}" >&2
+    exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq || echo "install-deps: apt-get update failed; trying with the package lists at hand" >&2
+if ! apt-get install -y -qq --no-install-recommends "${missing[@]}" >/tmp/pelidron-apt.log 2>&1; then
+    failed=()
+    for p in "${missing[@]}"; do
+        apt-get install -y -qq --no-install-recommends "$p" >>/tmp/pelidron-apt.log 2>&1 || failed+=("$p")
+    done
+    if [ ${#failed[@]} -gt 0 ]; then
+        echo "install-deps: could not install these Debian packages: ${failed[*]} (log: /tmp/pelidron-apt.log)" >&2
+        exit 1
+    fi
+fi
