@@ -1,5 +1,7 @@
 #include "hid_library.h"
 
+#include "permission_diagnostic.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -49,15 +51,6 @@ HidLibrary::HidLibrary(std::unique_ptr<DeviceSource> source, PostFn post)
     : HidLibrary(std::move(source), std::move(post), &WriteToStderr) {}
 
 HidLibrary::~HidLibrary() { Disconnect(); }
-
-std::string HidLibrary::PermissionDiagnostic(const DeviceInfo& device, const std::string& detail) {
-    char ids[32];
-    std::snprintf(ids, sizeof ids, "%04x:%04x", device.vendorId, device.productId);
-    return "pelidron: cannot open " + device.path + " (HID device " + ids + "): " + detail +
-           ". Grant access with the udev rule 70-pelidron.rules: sudo install -m 644 "
-           "70-pelidron.rules /etc/udev/rules.d/ && sudo udevadm control --reload-rules && "
-           "sudo udevadm trigger, then re-plug the board.";
-}
 
 std::int32_t HidLibrary::Connect(WindowHandle window) {
     {

@@ -51,9 +51,6 @@ public:
     std::int32_t SetReadNotify(DeviceHandle handle, std::int32_t enable) override;
     std::int32_t Read(DeviceHandle handle, ReadBuffer buffer) override;
 
-    // The line printed when a device cannot be opened for lack of permission.
-    static std::string PermissionDiagnostic(const DeviceInfo& device, const std::string& detail);
-
 private:
     struct Device;
     struct Reader;
