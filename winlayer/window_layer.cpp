@@ -83,6 +83,13 @@ WindowProc SetWindowLongA(WindowHandle hWnd, std::int32_t index, WindowProc proc
     return previous;
 }
 
+WindowProc GetWindowLongA(WindowHandle hWnd, std::int32_t index) {
+    if (index != GWL_WNDPROC) return nullptr;
+    std::lock_guard lock(gTableMutex);
+    auto it = gTable.find(hWnd);
+    return it == gTable.end() ? nullptr : it->second.proc;
+}
+
 std::int32_t CallWindowProcA(WindowProc proc, WindowHandle hWnd, std::uint32_t msg,
                              std::int32_t wParam, std::int32_t lParam) {
     return proc ? proc(hWnd, msg, wParam, lParam) : 0;

@@ -36,6 +36,9 @@ WindowHandle AttachWindowHandle(QObject* window);
 // nothing and returns nullptr.
 WindowProc SetWindowLongA(WindowHandle hWnd, std::int32_t index, WindowProc proc);
 
+// The procedure installed for `hWnd` when `index` is GWL_WNDPROC; nullptr otherwise.
+WindowProc GetWindowLongA(WindowHandle hWnd, std::int32_t index);
+
 // Calls `proc`; a null procedure returns 0.
 std::int32_t CallWindowProcA(WindowProc proc, WindowHandle hWnd, std::uint32_t msg,
                              std::int32_t wParam, std::int32_t lParam);

@@ -1,0 +1,53 @@
+// A HID library whose answers a test scripts and whose calls it records.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hid_functions.h"
+
+namespace hid::testing {
+
+class FakeHidLibrary final : public HidFunctions {
+public:
+    std::vector<std::string> calls;  // e.g. "Connect(5)", "GetHandle(6020,2008)"
+    std::int32_t connectResult = 1;
+    std::int32_t disconnectResult = 1;
+    DeviceHandle handle = 0;
+    std::deque<std::optional<std::array<std::uint8_t, 9>>> reads;  // nullopt: Read fails
+    std::function<void()> onConnect;
+    std::function<void()> onDisconnect;
+
+    std::int32_t Connect(WindowHandle window) override {
+        calls.push_back("Connect(" + std::to_string(window) + ")");
+        if (onConnect) onConnect();
+        return connectResult;
+    }
+    std::int32_t Disconnect() override {
+        calls.push_back("Disconnect()");
+        if (onDisconnect) onDisconnect();
+        return disconnectResult;
+    }
+    DeviceHandle GetHandle(std::int32_t vendorId, std::int32_t productId) override {
+        calls.push_back("GetHandle(" + std::to_string(vendorId) + "," + std::to_string(productId) + ")");
+        return handle;
+    }
+    std::int32_t SetReadNotify(DeviceHandle h, std::int32_t enable) override {
+        calls.push_back("SetReadNotify(" + std::to_string(h) + "," + std::to_string(enable) + ")");
+        return h != 0;
+    }
+    std::int32_t Read(DeviceHandle h, ReadBuffer buffer) override {
+        calls.push_back("Read(" + std::to_string(h) + ")");
+        if (reads.empty()) return 0;
+        auto next = reads.front();
+        reads.pop_front();
+        if (!next) return 0;
+        std::copy(next->begin(), next->end(), buffer.begin());
+        return 0x10000 | 1;  // only the low 16 bits count
+    }
+};
+
+}  // namespace hid::testing

@@ -1,0 +1,321 @@
+// The HID library against scripted devices: the device table, notifications, reading and
+// stopping.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <thread>
+
+#include "hid_library.h"
+#include "post_recorder.h"
+#include "scripted_device_source.h"
+
+namespace hid {
+namespace {
+
+using testing::Posted;
+using testing::PostRecorder;
+using testing::ScriptedDeviceSource;
+
+constexpr std::uint32_t kWindow = 7;
+constexpr std::uint16_t kVid = 0x1784;
+constexpr std::uint16_t kPid = 0x07D8;
+const std::string kBoard = "/dev/hidraw3";
+const std::string kKeyboard = "/dev/hidraw0";
+
+Posted Note(std::int32_t code, DeviceHandle handle = 0) {
+    return {kWindow, kNotifyMessage, code, static_cast<std::int32_t>(handle)};
+}
+
+class HidLibraryTest : public ::testing::Test {
+protected:
+    HidLibraryTest() {
+        auto source = std::make_unique<ScriptedDeviceSource>();
+        source_ = source.get();
+        library_ = std::make_unique<HidLibrary>(
+            std::move(source), posts_.Fn(), [this](const std::string& line) {
+                std::lock_guard lock(diagnosticsMutex_);
+                diagnostics_.push_back(line);
+            });
+    }
+
+    std::vector<std::string> Diagnostics() {
+        std::lock_guard lock(diagnosticsMutex_);
+        return diagnostics_;
+    }
+
+    // Reads the oldest queued report; an empty optional when Read fails.
+    std::optional<std::array<std::uint8_t, 9>> ReadOne(DeviceHandle handle) {
+        std::array<std::uint8_t, 9> buffer;
+        buffer.fill(0xEE);
+        if (library_->Read(handle, buffer) == 0) return std::nullopt;
+        return buffer;
+    }
+
+    // Waits until `count` read notifications for `handle` have been posted in total.
+    bool WaitForReads(DeviceHandle handle, std::size_t count) {
+        return posts_.WaitFor([&](const std::vector<Posted>& posts) {
+            std::size_t n = 0;
+            for (const auto& p : posts) n += p == Note(kEventRead, handle);
+            return n >= count;
+        });
+    }
+
+    // Connects with the board present and reading; returns its handle.
+    DeviceHandle ConnectAndRead() {
+        source_->Plug(kBoard, kVid, kPid);
+        EXPECT_NE(library_->Connect(kWindow), 0);
+        const DeviceHandle board = library_->GetHandle(kVid, kPid);
+        EXPECT_NE(library_->SetReadNotify(board, -1), 0);
+        posts_.Take();
+        return board;
+    }
+
+    PostRecorder posts_;
+    ScriptedDeviceSource* source_ = nullptr;
+    std::unique_ptr<HidLibrary> library_;
+    std::mutex diagnosticsMutex_;
+    std::vector<std::string> diagnostics_;
+};
+
+TEST_F(HidLibraryTest, DevicesPresentAtConnectArePostedWithOneChange) {
+    source_->Plug(kKeyboard, 0x046d, 0xc31c);
+    source_->Plug(kBoard, kVid, kPid);
+    ASSERT_NE(library_->Connect(kWindow), 0);
+
+    const DeviceHandle board = library_->GetHandle(kVid, kPid);
+    const DeviceHandle keyboard = library_->GetHandle(0x046d, 0xc31c);
+    EXPECT_NE(board, 0u);
+    EXPECT_NE(keyboard, 0u);
+    EXPECT_NE(board, keyboard);
+    EXPECT_EQ(library_->GetHandle(kVid, 0x0001), 0u);
+
+    auto posts = posts_.Take();
+    ASSERT_EQ(posts.size(), 3u);
+    EXPECT_EQ(posts.back(), Note(kEventChanged));
+    EXPECT_TRUE((posts[0] == Note(kEventPlugged, board) && posts[1] == Note(kEventPlugged, keyboard)) ||
+                (posts[1] == Note(kEventPlugged, board) && posts[0] == Note(kEventPlugged, keyboard)));
+    // Nothing is opened until asked, and never a device nobody asked for.
+    EXPECT_TRUE(source_->EverOpened().empty());
+}
+
+TEST_F(HidLibraryTest, EmptySystemStillPostsOneChange) {
+    ASSERT_NE(library_->Connect(kWindow), 0);
+    EXPECT_EQ(posts_.Take(), std::vector<Posted>{Note(kEventChanged)});
+    EXPECT_EQ(library_->GetHandle(kVid, kPid), 0u);
+}
+
+TEST_F(HidLibraryTest, PlugUnplugReplugGivesFreshHandles) {
+    ASSERT_NE(library_->Connect(kWindow), 0);
+    posts_.Take();
+
+    std::vector<DeviceHandle> seen;
+    for (int round = 0; round < 3; ++round) {
+        source_->Plug(kBoard, kVid, kPid);
+        ASSERT_TRUE(posts_.WaitForCount(2));
+        const DeviceHandle board = library_->GetHandle(kVid, kPid);
+        ASSERT_NE(board, 0u);
+        EXPECT_EQ(posts_.Take(), (std::vector<Posted>{Note(kEventPlugged, board), Note(kEventChanged)}));
+        for (DeviceHandle old : seen) EXPECT_NE(board, old) << "handle reused";
+        seen.push_back(board);
+
+        source_->Unplug(kBoard);
+        ASSERT_TRUE(posts_.WaitForCount(2));
+        EXPECT_EQ(posts_.Take(), (std::vector<Posted>{Note(kEventUnplugged, board), Note(kEventChanged)}));
+        EXPECT_EQ(library_->GetHandle(kVid, kPid), 0u);
+        EXPECT_EQ(library_->SetReadNotify(board, -1), 0);
+    }
+}
+
+TEST_F(HidLibraryTest, ReportsArriveInOrderOnePostEach) {
+    const DeviceHandle board = ConnectAndRead();
+    EXPECT_EQ(source_->OpenNow(kBoard), 1);
+    constexpr int kReports = 50;  // below the queue bound, so nothing is dropped
+    for (int i = 0; i < kReports; ++i) {
+        ASSERT_TRUE(source_->Push(kBoard, {std::uint8_t(i), 1, 2, 3, 4, 5, 6, std::uint8_t(255 - i)}));
+    }
+    ASSERT_TRUE(WaitForReads(board, kReports));
+    for (int i = 0; i < kReports; ++i) {
+        auto report = ReadOne(board);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(*report, (std::array<std::uint8_t, 9>{0, std::uint8_t(i), 1, 2, 3, 4, 5, 6,
+                                                        std::uint8_t(255 - i)}));
+    }
+    EXPECT_FALSE(ReadOne(board));
+}
+
+TEST_F(HidLibraryTest, ReportLengthsArePaddedOrCut) {
+    struct Case {
+        std::vector<std::uint8_t> sent;
+        std::array<std::uint8_t, 9> read;
+    };
+    const std::vector<Case> cases = {
+        {{9}, {0, 9, 0, 0, 0, 0, 0, 0, 0}},
+        {{1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7, 0}},
+        {{1, 2, 3, 4, 5, 6, 7, 8}, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {std::vector<std::uint8_t>(64, 0xAB), {0, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB}},
+    };
+    const DeviceHandle board = ConnectAndRead();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_TRUE(source_->Push(kBoard, cases[i].sent));
+        ASSERT_TRUE(WaitForReads(board, i + 1));
+        auto report = ReadOne(board);
+        ASSERT_TRUE(report) << "case " << i;
+        EXPECT_EQ(*report, cases[i].read) << "case " << i;
+    }
+}
+
+TEST_F(HidLibraryTest, FullQueueDropsTheOldest) {
+    const DeviceHandle board = ConnectAndRead();
+    const int total = HidLibrary::kQueueLimit + 36;
+    for (int i = 0; i < total; ++i) ASSERT_TRUE(source_->Push(kBoard, {std::uint8_t(i)}));
+    ASSERT_TRUE(WaitForReads(board, total));  // the reader never blocked on the full queue
+    for (int i = total - HidLibrary::kQueueLimit; i < total; ++i) {
+        auto report = ReadOne(board);
+        ASSERT_TRUE(report);
+        EXPECT_EQ((*report)[1], std::uint8_t(i));
+    }
+    EXPECT_FALSE(ReadOne(board));
+}
+
+TEST_F(HidLibraryTest, ReadWithNothingQueuedLeavesTheBuffer) {
+    const DeviceHandle board = ConnectAndRead();
+    std::array<std::uint8_t, 9> buffer;
+    buffer.fill(0x5A);
+    EXPECT_EQ(library_->Read(board, buffer), 0);
+    EXPECT_EQ(library_->Read(0, buffer), 0);
+    EXPECT_EQ(library_->Read(board + 1000, buffer), 0);
+    for (auto b : buffer) EXPECT_EQ(b, 0x5A);
+}
+
+TEST_F(HidLibraryTest, SetReadNotifyRefusesBadHandlesAndOpensOnce) {
+    const DeviceHandle board = ConnectAndRead();
+    EXPECT_EQ(library_->SetReadNotify(0, -1), 0);
+    EXPECT_EQ(library_->SetReadNotify(board + 1000, -1), 0);
+    EXPECT_NE(library_->SetReadNotify(board, -1), 0);
+    EXPECT_NE(library_->SetReadNotify(board, 1), 0);
+    EXPECT_EQ(source_->OpenCount(kBoard), 1);
+    EXPECT_EQ(source_->OpenNow(kBoard), 1);
+
+    EXPECT_NE(library_->SetReadNotify(board, 0), 0);
+    EXPECT_EQ(source_->OpenNow(kBoard), 0);
+    EXPECT_FALSE(source_->Push(kBoard, {1}));
+    EXPECT_NE(library_->SetReadNotify(board, -1), 0);
+    EXPECT_EQ(source_->OpenCount(kBoard), 2);
+}
+
+TEST_F(HidLibraryTest, UnplugWhileReadingStopsAndForgetsTheDevice) {
+    const DeviceHandle board = ConnectAndRead();
+    ASSERT_TRUE(source_->Push(kBoard, {1, 2, 3}));
+    ASSERT_TRUE(WaitForReads(board, 1));
+    posts_.Take();
+    source_->Unplug(kBoard);
+    ASSERT_TRUE(posts_.WaitForCount(2));
+    EXPECT_EQ(posts_.Take(), (std::vector<Posted>{Note(kEventUnplugged, board), Note(kEventChanged)}));
+    EXPECT_EQ(source_->OpenNow(kBoard), 0);
+    EXPECT_FALSE(ReadOne(board)) << "a removed device's queue must be gone";
+
+    // Re-plugged, it is a new device that reads once enabled again.
+    source_->Plug(kBoard, kVid, kPid);
+    ASSERT_TRUE(posts_.WaitForCount(2));
+    const DeviceHandle again = library_->GetHandle(kVid, kPid);
+    ASSERT_NE(again, board);
+    EXPECT_NE(library_->SetReadNotify(again, -1), 0);
+    ASSERT_TRUE(source_->Push(kBoard, {42}));
+    ASSERT_TRUE(WaitForReads(again, 1));
+    EXPECT_EQ((*ReadOne(again))[1], 42);
+}
+
+TEST_F(HidLibraryTest, QuickReplugOnTheSameNodeIsANewDevice) {
+    const DeviceHandle board = ConnectAndRead();
+    // Both events reach the monitor in one batch; the node is present when it enumerates.
+    source_->Unplug(kBoard);
+    source_->Plug(kBoard, kVid, kPid);
+    ASSERT_TRUE(posts_.WaitFor([&](const auto& posts) {
+        return std::count(posts.begin(), posts.end(), Note(kEventChanged)) >= 2;
+    }));
+    const DeviceHandle again = library_->GetHandle(kVid, kPid);
+    EXPECT_NE(again, 0u);
+    EXPECT_NE(again, board);
+    EXPECT_NE(library_->SetReadNotify(again, -1), 0);
+    EXPECT_EQ(source_->OpenNow(kBoard), 1);
+}
+
+TEST_F(HidLibraryTest, PermissionDeniedIsReportedOncePerAppearance) {
+    source_->Plug(kBoard, kVid, kPid);
+    source_->SetAccess(kBoard, false);
+    ASSERT_NE(library_->Connect(kWindow), 0);
+    const DeviceHandle board = library_->GetHandle(kVid, kPid);
+    EXPECT_EQ(library_->SetReadNotify(board, -1), 0);
+    EXPECT_EQ(library_->SetReadNotify(board, -1), 0);
+    ASSERT_EQ(Diagnostics().size(), 1u);
+    EXPECT_NE(Diagnostics()[0].find(kBoard), std::string::npos);
+    EXPECT_EQ(Diagnostics()[0].find('\n'), std::string::npos);
+
+    // Access granted by a rule and `udevadm trigger`: a "change" event makes the library
+    // announce a change, so the program tries again and reads.
+    posts_.Take();
+    source_->SetAccess(kBoard, true);
+    source_->EmitChange(kBoard);
+    ASSERT_TRUE(posts_.WaitForCount(1));
+    EXPECT_EQ(posts_.Take(), std::vector<Posted>{Note(kEventChanged)});
+    EXPECT_NE(library_->SetReadNotify(board, -1), 0);
+
+    // A new appearance without access is reported again.
+    source_->Unplug(kBoard);
+    source_->Plug(kBoard, kVid, kPid);
+    source_->SetAccess(kBoard, false);
+    ASSERT_TRUE(posts_.WaitForCount(4));
+    const DeviceHandle again = library_->GetHandle(kVid, kPid);
+    EXPECT_EQ(library_->SetReadNotify(again, -1), 0);
+    EXPECT_EQ(Diagnostics().size(), 2u);
+}
+
+TEST_F(HidLibraryTest, DisconnectWhileStreamingPostsNothingAfterItReturns) {
+    const DeviceHandle board = ConnectAndRead();
+    std::atomic<bool> pushing{true};
+    std::thread pusher([&] {
+        std::uint8_t n = 0;
+        while (pushing) source_->Push(kBoard, {n++});
+    });
+    ASSERT_TRUE(WaitForReads(board, 200));
+
+    EXPECT_NE(library_->Disconnect(), 0);
+    const std::size_t atReturn = posts_.Count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pushing = false;
+    pusher.join();
+    EXPECT_EQ(posts_.Count(), atReturn);
+    EXPECT_EQ(source_->OpenNow(kBoard), 0);
+
+    // Not connected: every call refuses.
+    EXPECT_EQ(library_->Disconnect(), 0);
+    EXPECT_EQ(library_->GetHandle(kVid, kPid), 0u);
+    EXPECT_EQ(library_->SetReadNotify(board, -1), 0);
+    EXPECT_FALSE(ReadOne(board));
+}
+
+TEST_F(HidLibraryTest, ReconnectKeepsHandlesUnique) {
+    const DeviceHandle first = ConnectAndRead();
+    EXPECT_EQ(library_->Connect(kWindow), 0) << "already connected";
+    ASSERT_NE(library_->Disconnect(), 0);
+    ASSERT_NE(library_->Connect(kWindow), 0);
+    const DeviceHandle second = library_->GetHandle(kVid, kPid);
+    EXPECT_NE(second, 0u);
+    EXPECT_NE(second, first);
+    EXPECT_NE(library_->SetReadNotify(second, -1), 0);
+}
+
+TEST(HidLibraryMonitor, ConnectFailsWhenDevicesCannotBeWatched) {
+    PostRecorder posts;
+    auto source = std::make_unique<ScriptedDeviceSource>();
+    source->FailMonitor();
+    HidLibrary library(std::move(source), posts.Fn(), [](const std::string&) {});
+    EXPECT_EQ(library.Connect(kWindow), 0);
+    EXPECT_EQ(library.Disconnect(), 0);
+    EXPECT_EQ(posts.Count(), 0u);
+}
+
+}  // namespace
+}  // namespace hid

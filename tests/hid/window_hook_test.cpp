@@ -1,0 +1,237 @@
+// The window layer's procedures and posting, and the HID hook installed on a real window
+// handle. Needs a Qt event loop, so this program has its own main.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
+#include <memory>
+#include <thread>
+
+#include "HIDDLLInterface.h"
+#include "fake_hid_library.h"
+#include "window_layer.h"
+
+namespace {
+
+using hid::testing::FakeHidLibrary;
+namespace H = HIDDLLInterface;
+
+struct Delivered {
+    std::uint32_t hWnd, msg;
+    std::int32_t wParam, lParam;
+    bool onGuiThread;
+    bool operator==(const Delivered& o) const {
+        return hWnd == o.hWnd && msg == o.msg && wParam == o.wParam && lParam == o.lParam;
+    }
+};
+
+// Procedures are plain functions, so what they see goes to globals.
+std::vector<Delivered> gFirst, gSecond;
+constexpr std::int32_t kFirstResult = 1111;
+
+std::int32_t FirstProc(win::WindowHandle h, std::uint32_t m, std::int32_t w, std::int32_t l) {
+    gFirst.push_back({h, m, w, l, QThread::currentThread() == qApp->thread()});
+    return kFirstResult;
+}
+std::int32_t SecondProc(win::WindowHandle h, std::uint32_t m, std::int32_t w, std::int32_t l) {
+    gSecond.push_back({h, m, w, l, QThread::currentThread() == qApp->thread()});
+    return 2222;
+}
+
+void Pump() { QCoreApplication::processEvents(); }
+
+class WindowLayerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gFirst.clear();
+        gSecond.clear();
+        window_ = std::make_unique<QObject>();
+        hwnd_ = win::AttachWindowHandle(window_.get());
+    }
+    std::unique_ptr<QObject> window_;
+    win::WindowHandle hwnd_ = 0;
+};
+
+TEST_F(WindowLayerTest, ProcedureIsReplacedAndTheOldOneReturned) {
+    EXPECT_EQ(win::GetWindowLongA(hwnd_, win::GWL_WNDPROC), &win::DefWindowProcA);
+    EXPECT_EQ(win::SetWindowLongA(hwnd_, win::GWL_WNDPROC, &FirstProc), &win::DefWindowProcA);
+    EXPECT_EQ(win::SetWindowLongA(hwnd_, win::GWL_WNDPROC, &SecondProc), &FirstProc);
+    // Another slot, another window or no procedure: nothing changes.
+    EXPECT_EQ(win::SetWindowLongA(hwnd_, -21, &FirstProc), nullptr);
+    EXPECT_EQ(win::SetWindowLongA(hwnd_ + 1000, win::GWL_WNDPROC, &FirstProc), nullptr);
+    EXPECT_EQ(win::SetWindowLongA(hwnd_, win::GWL_WNDPROC, nullptr), nullptr);
+    EXPECT_EQ(win::GetWindowLongA(hwnd_, win::GWL_WNDPROC), &SecondProc);
+    EXPECT_EQ(win::CallWindowProcA(&FirstProc, hwnd_, 1, 2, 3), kFirstResult);
+    EXPECT_EQ(gFirst, (std::vector<Delivered>{{hwnd_, 1, 2, 3, true}}));
+}
+
+TEST_F(WindowLayerTest, PostsFromManyThreadsArriveInOrderOnTheGuiThread) {
+    win::SetWindowLongA(hwnd_, win::GWL_WNDPROC, &FirstProc);
+    constexpr int kThreads = 4, kEach = 2000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < kEach; ++i) ASSERT_TRUE(win::PostMessageA(hwnd_, 0x8000 + t, i, -i));
+        });
+    }
+    for (auto& th : threads) th.join();
+    Pump();
+    ASSERT_EQ(gFirst.size(), std::size_t(kThreads * kEach));
+    std::vector<int> next(kThreads, 0);
+    for (const auto& d : gFirst) {
+        ASSERT_TRUE(d.onGuiThread);
+        const int t = int(d.msg) - 0x8000;
+        ASSERT_EQ(d.wParam, next[t]) << "thread " << t << " out of order";
+        ASSERT_EQ(d.lParam, -next[t]);
+        ++next[t];
+    }
+}
+
+TEST_F(WindowLayerTest, DeliveryUsesTheProcedureInstalledAtDeliveryTime) {
+    win::SetWindowLongA(hwnd_, win::GWL_WNDPROC, &FirstProc);
+    ASSERT_TRUE(win::PostMessageA(hwnd_, 5, 6, 7));
+    win::SetWindowLongA(hwnd_, win::GWL_WNDPROC, &SecondProc);
+    Pump();
+    EXPECT_TRUE(gFirst.empty());
+    EXPECT_EQ(gSecond, (std::vector<Delivered>{{hwnd_, 5, 6, 7, true}}));
+}
+
+TEST_F(WindowLayerTest, PostingToAGoneWindowFails) {
+    QObject other;
+    const win::WindowHandle second = win::AttachWindowHandle(&other);
+    EXPECT_NE(second, 0u);
+    EXPECT_NE(second, hwnd_);
+    win::SetWindowLongA(hwnd_, win::GWL_WNDPROC, &FirstProc);
+    ASSERT_TRUE(win::PostMessageA(hwnd_, 1, 0, 0));  // queued, then the window goes
+    window_.reset();
+    Pump();
+    EXPECT_TRUE(gFirst.empty());
+    EXPECT_FALSE(win::PostMessageA(hwnd_, 1, 0, 0));
+    EXPECT_FALSE(win::PostMessageA(0, 1, 0, 0));
+    EXPECT_EQ(win::SetWindowLongA(hwnd_, win::GWL_WNDPROC, &SecondProc), nullptr);
+    // A new window never gets the old handle back.
+    QObject third;
+    EXPECT_GT(win::AttachWindowHandle(&third), second);
+}
+
+// The main window as the hook sees it: four handlers that record their calls.
+struct RecordingHandlers final : DeviceEventHandlers {
+    std::vector<std::string> calls;
+    void OnPlugged(std::uint32_t h) override { calls.push_back("OnPlugged(" + std::to_string(h) + ")"); }
+    void OnUnplugged(std::uint32_t h) override { calls.push_back("OnUnplugged(" + std::to_string(h) + ")"); }
+    void OnChanged() override { calls.push_back("OnChanged()"); }
+    void OnRead(std::uint32_t h) override { calls.push_back("OnRead(" + std::to_string(h) + ")"); }
+};
+
+class HidHookTest : public WindowLayerTest {
+protected:
+    void SetUp() override {
+        WindowLayerTest::SetUp();
+        win::SetWindowLongA(hwnd_, win::GWL_WNDPROC, &FirstProc);  // the window's own procedure
+        H::MainWindow = &handlers_;
+        H::BindLibrary(&library_);
+    }
+    void TearDown() override {
+        H::BindLibrary(nullptr);
+        H::MainWindow = nullptr;
+    }
+    RecordingHandlers handlers_;
+    FakeHidLibrary library_;
+};
+
+TEST_F(HidHookTest, DispatchesLibraryNotificationsAndPassesEveryMessageOn) {
+    H::HidAttach(hwnd_);
+    struct Case {
+        std::uint32_t msg;
+        std::int32_t wParam, lParam;
+        std::vector<std::string> dispatched;
+    };
+    const std::vector<Case> cases = {
+        {0x80C8, 0, 5, {}},
+        {0x80C8, 1, 5, {"OnPlugged(5)"}},
+        {0x80C8, 2, 5, {"OnUnplugged(5)"}},
+        {0x80C8, 3, 5, {"OnChanged()"}},
+        {0x80C8, 4, 5, {"OnRead(5)"}},
+        {0x80C8, 5, 5, {}},
+        {0x80C8, 4, -16, {"OnRead(4294967280)"}},  // handles are unsigned 32-bit
+        {0x80C7, 1, 5, {}},
+        {0x80C9, 3, 5, {}},
+        {0x0010, 4, 5, {}},
+    };
+    for (const auto& c : cases) {
+        handlers_.calls.clear();
+        gFirst.clear();
+        EXPECT_EQ(H::HidWindowHook(hwnd_, c.msg, c.wParam, c.lParam), kFirstResult);
+        EXPECT_EQ(handlers_.calls, c.dispatched) << c.msg << " " << c.wParam;
+        EXPECT_EQ(gFirst, (std::vector<Delivered>{{hwnd_, c.msg, c.wParam, c.lParam, true}}))
+            << c.msg << " " << c.wParam;
+    }
+}
+
+TEST_F(HidHookTest, ConnectsBeforeHookingAndDisconnectsBeforeUnhooking) {
+    std::vector<std::string> order;
+    library_.onConnect = [&] {
+        order.push_back(win::GetWindowLongA(hwnd_, win::GWL_WNDPROC) == &H::HidWindowHook ? "hooked"
+                                                                                          : "unhooked");
+        // A notification sent synchronously during Connect reaches the window's own procedure;
+        // a posted one is dispatched once the loop runs.
+        win::CallWindowProcA(win::GetWindowLongA(hwnd_, win::GWL_WNDPROC), hwnd_, H::HidNotifyMessage,
+                             H::HidEventPlugged, 77);
+        win::PostMessageA(hwnd_, H::HidNotifyMessage, H::HidEventChanged, 0);
+    };
+    library_.onDisconnect = [&] {
+        order.push_back(win::GetWindowLongA(hwnd_, win::GWL_WNDPROC) == &H::HidWindowHook ? "hooked"
+                                                                                          : "unhooked");
+    };
+
+    EXPECT_TRUE(H::HidAttach(hwnd_));
+    EXPECT_EQ(H::HostWindow, hwnd_);
+    EXPECT_EQ(H::PreviousWindowProc, &FirstProc);
+    EXPECT_TRUE(handlers_.calls.empty());
+    Pump();
+    EXPECT_EQ(handlers_.calls, std::vector<std::string>{"OnChanged()"});
+
+    EXPECT_TRUE(H::HidDetach());
+    EXPECT_EQ(order, (std::vector<std::string>{"unhooked", "hooked"}));
+    EXPECT_EQ(win::GetWindowLongA(hwnd_, win::GWL_WNDPROC), &FirstProc);
+    EXPECT_EQ(library_.calls, (std::vector<std::string>{"Connect(" + std::to_string(hwnd_) + ")",
+                                                        "Disconnect()"}));
+
+    // Unhooked: notifications reach only the window's own procedure.
+    handlers_.calls.clear();
+    gFirst.clear();
+    win::PostMessageA(hwnd_, H::HidNotifyMessage, H::HidEventRead, 3);
+    Pump();
+    EXPECT_TRUE(handlers_.calls.empty());
+    EXPECT_EQ(gFirst.size(), 1u);
+}
+
+TEST_F(HidHookTest, ResultsCountByTheirLow16BitsAndFailuresChangeNothing) {
+    struct Case {
+        std::int32_t connect, disconnect;
+        bool attached, detached;
+    };
+    const std::vector<Case> cases = {
+        {1, 1, true, true},
+        {-1, 0xFFFF, true, true},
+        {0, 0, false, false},
+        {0x10000, 0x7FFF0000, false, false},
+    };
+    for (const auto& c : cases) {
+        library_.connectResult = c.connect;
+        library_.disconnectResult = c.disconnect;
+        EXPECT_EQ(H::HidAttach(hwnd_), c.attached) << c.connect;
+        EXPECT_EQ(win::GetWindowLongA(hwnd_, win::GWL_WNDPROC), &H::HidWindowHook);
+        EXPECT_EQ(H::HidDetach(), c.detached) << c.disconnect;
+        EXPECT_EQ(win::GetWindowLongA(hwnd_, win::GWL_WNDPROC), &FirstProc);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
