@@ -288,8 +288,7 @@ void HidLibrary::ReaderMain(Reader& reader, DeviceHandle handle) {
             if (it == devices_.end()) break;
             auto& queue = it->second->queue;
             if (queue.size() >= kQueueLimit) queue.pop_front();  // drop the oldest, never block
-            auto& slot = queue.emplace_back();
-            slot.fill(0);  // a short report is padded with zeros, a long one cut to 8 bytes
+            auto& slot = queue.emplace_back();  // zeros: a short report is padded, a long one cut
             std::copy_n(report.begin(), std::min(report.size(), slot.size()), slot.begin());
         }
         Post(kEventRead, handle);

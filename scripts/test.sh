@@ -8,4 +8,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 export QT_QPA_PLATFORM=offscreen
 (cd "$root/build" && ctest --output-on-failure -j"$(nproc)")
 "$root/scripts/build.sh" "$root/build-sanitize" -DPELIDRON_SANITIZE=ON -DPELIDRON_BUILD_BENCH=OFF
-(cd "$root/build-sanitize" && ctest --output-on-failure -L sanitize -j"$(nproc)")
+(cd "$root/build-sanitize" && ctest --output-on-failure -L hid -j"$(nproc)")
