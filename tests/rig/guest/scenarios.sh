@@ -1,0 +1,24 @@
+# The scenarios, sourced by init. Each reports "RESULT PASS|FAIL name seconds" on the results
+# port; a scenario that hangs is stopped by its time limit and counts as failed.
+
+report() {  # report NAME STATUS SECONDS
+    if [ "$2" -eq 0 ]; then verdict=PASS; else verdict=FAIL; fi
+    echo "RESULT $verdict $1 ${3}s" >"$results"
+    echo "rig: $verdict $1 (status $2, ${3} s)"
+}
+
+run_one() {  # run_one NAME LIMIT COMMAND...
+    name=$1 limit=$2
+    shift 2
+    echo "rig: --- $name"
+    begin=$(date +%s)
+    timeout "$limit" "$@"
+    status=$?
+    report "$name" "$status" $(($(date +%s) - begin))
+}
+
+run_scenarios() {
+    for scenario in $(rig-library-scenario --list); do
+        run_one "library/$scenario" 90 rig-library-scenario "$scenario"
+    done
+}

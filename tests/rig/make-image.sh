@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds the rig's boot image: an uncompressed initramfs (the kernel unpacks it faster under
+# emulation than it could decompress one) with busybox as init, systemd-udevd with the board's
+# udev rule, the HID modules, and our programs with the shared libraries ldd lists for them.
+# usage: make-image.sh BUILD_DIR KERNEL_OUT_DIR IMAGE_FILE
+set -euo pipefail
+build=${1:?usage: make-image.sh BUILD_DIR KERNEL_OUT_DIR IMAGE_FILE}
+kernel=${2:?}
+image=${3:?}
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+
+tree=$(mktemp -d "${image}.tree.XXXXXX")
+trap 'rm -rf "$tree"' EXIT
+mkdir -p "$tree"/{bin,sbin,etc,dev,proc,sys,run,tmp,root,home/rig,modules,rig,lib/systemd}
+mkdir -p "$tree"/usr/{bin,sbin,lib} "$tree/etc/udev/rules.d"
+chmod 755 "$tree"
+chmod 1777 "$tree/tmp"
+
+# Copies a file to the same path in the image, symlinks resolved.
+add_file() {
+    local file=$1
+    [ -e "$tree$file" ] || install -D -m "$(stat -c %a "$(readlink -f "$file")")" "$(readlink -f "$file")" "$tree$file"
+}
+
+# Copies a program or library and every shared library it needs.
+add_binary() {
+    local file=$1 lib
+    add_file "$file"
+    for lib in $(ldd "$file" 2>/dev/null | grep -o '/[^ ]*' || true); do
+        add_file "$lib"
+    done
+}
+
+# Copies one of our programs from the build tree to /rig/bin.
+add_ours() {
+    local file=$1
+    install -D -m 755 "$file" "$tree/rig/bin/$(basename "$file")"
+    for lib in $(ldd "$file" 2>/dev/null | grep -o '/[^ ]*' || true); do
+        add_file "$lib"
+    done
+}
+
+install -m 755 "$(command -v busybox)" "$tree/bin/busybox"
+add_binary "$(readlink -f "$(command -v udevadm)")"
+cp "$tree$(readlink -f "$(command -v udevadm)")" "$tree/bin/udevadm" 2>/dev/null || true
+ln -sf /bin/udevadm "$tree/lib/systemd/systemd-udevd"
+install -m 644 "$root/packaging/70-pelidron.rules" "$tree/etc/udev/rules.d/70-pelidron.rules"
+cp "$kernel"/*.ko "$tree/modules/"
+
+add_ours "$build/tools/board/pelidron-board"
+for program in "$build"/tests/rig/rig-*; do
+    [ -x "$program" ] && [ -f "$program" ] && add_ours "$program"
+done
+
+cat >"$tree/etc/passwd" <<'PASSWD'
+root:x:0:0:root:/root:/bin/sh
+rig:x:1000:1000:ordinary user:/home/rig:/bin/sh
+PASSWD
+cat >"$tree/etc/group" <<'GROUP'
+root:x:0:
+rig:x:1000:
+GROUP
+chown 1000:1000 "$tree/home/rig"
+
+install -m 755 "$here/guest/init.sh" "$tree/init"
+cp "$here"/guest/*.sh "$tree/rig/"
+
+(cd "$tree" && find . -print0 | LC_ALL=C sort -z | cpio --null -o -H newc --quiet) >"$image.new"
+mv "$image.new" "$image"
