@@ -2,12 +2,134 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QSlider>
+#include <QTimer>
+#include <algorithm>
 
 #include "HIDDLLInterface.h"
+#include "level_bar.h"
+#include "sample_clock.h"
 
-MainForm::MainForm(hid::HidFunctions& library) : DeviceHandlers(library) {
+namespace {
+
+struct ControlPlace {
+    const char* name;
+    QRect geometry;  // left, top, width, height
+    const char* text;
+};
+
+constexpr ControlPlace kLabels[] = {
+    {"Label1", {0, 8, 57, 17}, "KANAL A"},
+    {"Label2", {504, 8, 57, 17}, "KANAL B"},
+    {"Label3", {0, 168, 57, 17}, "KANAL C"},
+    {"Label4", {504, 168, 57, 17}, "KANAL D"},
+    {"Label5", {0, 320, 57, 17}, "KANAL E"},
+    {"Label6", {504, 320, 57, 17}, "KANAL F"},
+    {"Label8", {0, 480, 57, 17}, "KANAL G"},
+    {"Label7", {504, 480, 57, 17}, "KANAL H"},
+    {"Label9", {144, 640, 105, 17}, "TOPLAM ZAMAN"},
+    {"Label13", {304, 640, 73, 17}, "MİLİSANİYE"},
+    {"Label10", {560, 640, 185, 17}, "ÖLÇÜM ÖRNEKLEME ZAMANI"},
+    {"Label11", {800, 640, 73, 17}, "MİLİSANİYE"},
+};
+
+// Level bar k (ProgressBar1 to ProgressBar8) at index k - 1.
+constexpr QRect kLevelBars[] = {
+    {64, 8, 425, 17},   {568, 8, 425, 17},   {64, 168, 425, 17}, {568, 168, 425, 17},
+    {64, 320, 425, 17}, {568, 320, 425, 17}, {64, 480, 425, 17}, {568, 480, 425, 17},
+};
+
+constexpr QColor kRed{255, 0, 0};
+constexpr QColor kBlue{0, 0, 255};
+
+// A line shape: a straight line 3 pixels wide, horizontal or vertical, from `from` to `to`.
+struct LineShape {
+    const char* name;
+    QPoint from, to;
+    QColor color;
+
+    // The pixels it covers: one either side of the line's axis, from its lower end up to
+    // (not including) its higher end.
+    QRect Pixels() const {
+        constexpr int kWidth = 3;
+        if (from.y() == to.y()) {
+            return QRect(std::min(from.x(), to.x()), from.y() - kWidth / 2,
+                         std::abs(to.x() - from.x()), kWidth);
+        }
+        return QRect(from.x() - kWidth / 2, std::min(from.y(), to.y()), kWidth,
+                     std::abs(to.y() - from.y()));
+    }
+};
+
+constexpr LineShape kLineShapes[] = {
+    {"Line7", {0, 0}, {1000, 0}, kRed},      {"Line1", {0, 32}, {1000, 32}, kRed},
+    {"Line3", {0, 160}, {1000, 160}, kRed},  {"Line4", {0, 192}, {1000, 192}, kRed},
+    {"Line5", {0, 312}, {1000, 312}, kRed},  {"Line6", {0, 344}, {1000, 344}, kRed},
+    {"Line8", {0, 472}, {1000, 472}, kRed},  {"Line9", {0, 504}, {1000, 504}, kRed},
+    {"Line10", {0, 632}, {1000, 632}, kRed}, {"Line2", {496, -16}, {496, 632}, kRed},
+    {"Line11", {144, 648}, {0, 648}, kBlue}, {"Line12", {376, 648}, {488, 648}, kBlue},
+};
+
+// "MS Sans Serif" 8.25 pt bold does not exist here; DejaVu Sans Bold carries the Turkish
+// letters. Sizes in pixels, so the texts fit their boxes at any DPI: at 11 pixels
+// "ÖLÇÜM ÖRNEKLEME ZAMANI" takes 177 of its 185 pixels and "KANAL H" 55 of 57. The text boxes
+// get 10 pixels: at 11 "500000" (46 pixels) would fill the 49-pixel box up to its frame, at 10
+// (42 pixels) it keeps a margin.
+constexpr int kLabelFontPixels = 11;
+constexpr int kTextBoxFontPixels = 10;
+
+QFont FormFont(int pixelSize) {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setBold(true);
+    font.setPixelSize(pixelSize);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+int FrameMsOfPrimaryScreen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal hz = screen ? screen->refreshRate() : 60;
+    return hz > 0 ? std::clamp(static_cast<int>(1000 / hz), 4, 50) : 16;
+}
+
+qreal DevicePixelRatioOfPrimaryScreen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1;
+}
+
+}  // namespace
+
+MainForm::MainForm(hid::HidFunctions& library)
+    : DeviceHandlers(library),
+      repaints_(FrameMsOfPrimaryScreen(), this),
+      surface_(ClientSize, DevicePixelRatioOfPrimaryScreen(), BackColor) {
+    Q_INIT_RESOURCE(display);
+    setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(Caption);
-    setFixedSize(1000, 700);
+    // A tool window: a title bar with only the close box, and the taskbar skips it.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    // Qt lets a tool window close without ending the program; this one is the program.
+    setAttribute(Qt::WA_QuitOnClose, true);
+    setFixedSize(ClientSize);
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icons/pelidron-16.png"), QSize(16, 16));
+    icon.addFile(QStringLiteral(":/icons/pelidron-32.png"), QSize(32, 32));
+    setWindowIcon(icon);
+    // The surface covers every pixel, so Qt need not clear behind it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, BackColor);
+    setPalette(palette);
+    setFont(FormFont(kLabelFontPixels));
+    BuildControls();
+
     handle_ = win::AttachWindowHandle(this);
     HIDDLLInterface::MainWindow = this;
     Load();
@@ -16,6 +138,61 @@ MainForm::MainForm(hid::HidFunctions& library) : DeviceHandlers(library) {
 MainForm::~MainForm() {
     Unload();  // in case the window is destroyed without being closed
     if (HIDDLLInterface::MainWindow == this) HIDDLLInterface::MainWindow = nullptr;
+}
+
+void MainForm::BuildControls() {
+    for (const ControlPlace& place : kLabels) {
+        auto* label = new QLabel(QString::fromUtf8(place.text), this);
+        label->setObjectName(QString::fromUtf8(place.name));
+        label->setGeometry(place.geometry);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        // Opaque in the window's colour, so a trace that runs into a header strip is hidden
+        // under the label.
+        label->setAutoFillBackground(true);
+    }
+    for (int k = 1; k <= 8; ++k) {
+        LevelBar* bar = new LevelBar(repaints_, this);
+        bar->setObjectName(QStringLiteral("ProgressBar%1").arg(k));
+        bar->setGeometry(kLevelBars[k - 1]);
+        ProgressBar[k - 1] = bar;
+    }
+
+    Text3 = new QLineEdit(QStringLiteral("500000"), this);
+    Text3->setObjectName(QStringLiteral("Text3"));
+    Text3->setGeometry(248, 640, 49, 19);
+    Text2 = new QLineEdit(QStringLiteral("1000"), this);
+    Text2->setObjectName(QStringLiteral("Text2"));
+    Text2->setGeometry(752, 640, 41, 19);
+    for (QLineEdit* text : {Text2, Text3}) text->setFont(FormFont(kTextBoxFontPixels));
+
+    Slider1 = new QSlider(Qt::Horizontal, this);
+    Slider1->setObjectName(QStringLiteral("Slider1"));
+    Slider1->setGeometry(0, 664, 993, 33);
+    // Lower bound 1: at 0 the sample clock would be asked to tick without pause. The start at
+    // 10 keeps Timer1's first pace when Timer2 first copies the slider into it.
+    Slider1->setRange(1, 1000);
+    Slider1->setSingleStep(1);
+    Slider1->setPageStep(5);
+    Slider1->setValue(Timer1InitialMs);
+    Slider1->setTickPosition(QSlider::TicksBelow);
+    Slider1->setTickInterval(50);
+
+    // Only the slider and the two text boxes take the focus; the slider has it at the start.
+    setTabOrder(Slider1, Text2);
+    setTabOrder(Text2, Text3);
+    Slider1->setFocus();
+
+    Timer1 = new SampleClock(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(Timer1InitialMs);
+    connect(Timer1, &SampleClock::timeout, this, &MainForm::Timer1Timer);
+    Timer1->start();
+
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(Timer2IntervalMs);
+    connect(Timer2, &QTimer::timeout, this, &MainForm::Timer2Timer);
+    Timer2->start();
 }
 
 void MainForm::Load() {
@@ -33,4 +210,42 @@ void MainForm::Unload() {
 void MainForm::closeEvent(QCloseEvent* event) {
     Unload();
     event->accept();
+}
+
+void MainForm::Timer1Timer() {
+    for (int k = 1; k <= 8; ++k) ProgressBar[k - 1]->setValue(ChannelLevel[k]);
+
+    const SweepStep step = AdvanceSweep(TraceState, ChannelLevel);
+    if (step.clear) {
+        surface_.Clear();
+        repaints_.MarkDirty(this, rect());
+    }
+    // One batch per column keeps the repaint rectangles narrow: a union over both columns
+    // would span the whole width.
+    std::array<QLine, 4> left, right;
+    for (int k = 1; k <= 8; ++k) {
+        const TraceSegment& s = step.segments[k - 1];
+        (k % 2 == 1 ? left : right)[(k - 1) / 2] = QLine(s.x1, s.y1, s.x2, s.y2);
+    }
+    const QPen pen(TraceColor, TracePenWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    repaints_.MarkDirty(this, surface_.DrawLines(left, pen));
+    repaints_.MarkDirty(this, surface_.DrawLines(right, pen));
+}
+
+void MainForm::Timer2Timer() {
+    Text3->setText(QString::number(Slider1->value() * SweepWidth));
+    Text2->setText(QString::number(Slider1->value()));
+    Timer1->setInterval(Slider1->value());
+}
+
+void MainForm::paintEvent(QPaintEvent* event) {
+    // The window may have moved to a screen of another scale.
+    surface_.SetDevicePixelRatio(devicePixelRatioF());
+    QPainter painter(this);
+    const QRect area = event->rect();
+    surface_.CopyTo(painter, area);
+    for (const LineShape& line : kLineShapes) {
+        const QRect pixels = line.Pixels();
+        if (pixels.intersects(area)) painter.fillRect(pixels, line.color);
+    }
 }

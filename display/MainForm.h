@@ -1,29 +1,72 @@
 // The program's one window: eight channel panels, the sweep and the interval control. It also
 // carries the device handlers, so the HID hook reaches them through it.
+//
+// Client area 1000 x 700 logical pixels. A persistent drawing surface fills it; the line
+// shapes are painted over the surface, the labels lie over both, and the text boxes, level
+// bars and slider on top. The sample clock Timer1 runs the sweep, the control timer Timer2
+// copies the slider's value into Timer1 and the two read-outs ten times a second.
 #pragma once
 
+#include <QColor>
 #include <QWidget>
+#include <array>
 
+#include "chart_surface.h"
 #include "device_handlers.h"
+#include "repaint_scheduler.h"
+#include "sweep.h"
 #include "window_layer.h"
+
+class LevelBar;
+class QLabel;
+class QLineEdit;
+class QSlider;
+class QTimer;
+class SampleClock;
 
 class MainForm final : public QWidget, public DeviceHandlers {
     Q_OBJECT
-public:
+  public:
     inline static const QString Caption = QStringLiteral("MIRVOK 18F2550 PELIDRON");
+    static constexpr QSize ClientSize{1000, 700};
+    static constexpr QColor BackColor{214, 223, 247};
+    static constexpr QColor TraceColor{255, 0, 0};
+    static constexpr int TracePenWidth = 2;
+    static constexpr int Timer1InitialMs = 10;
+    static constexpr int Timer2IntervalMs = 100;
 
     explicit MainForm(hid::HidFunctions& library);
     ~MainForm() override;
 
     win::WindowHandle Handle() const { return handle_; }
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
+    // The two timers' tick handlers, public so that tests and benchmarks can run a tick.
+    // Timer1: level bars, then one sweep step drawn on the surface.
+    void Timer1Timer();
+    // Timer2: Text3 = slider x 500, Text2 = slider, Timer1's interval = slider.
+    void Timer2Timer();
 
-private:
+    TraceStates TraceState;  // one record per channel, all 0 until the first tick
+    const ChartSurface& Surface() const { return surface_; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void BuildControls();
     void Load();
     void Unload();
 
     win::WindowHandle handle_ = 0;
     bool loaded_ = false;
+
+    RepaintScheduler repaints_;
+    ChartSurface surface_;
+    std::array<LevelBar*, 8> ProgressBar{};  // ProgressBar[0] is ProgressBar1
+    QLineEdit* Text2 = nullptr;
+    QLineEdit* Text3 = nullptr;
+    QSlider* Slider1 = nullptr;
+    SampleClock* Timer1 = nullptr;
+    QTimer* Timer2 = nullptr;
 };

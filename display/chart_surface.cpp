@@ -1,0 +1,61 @@
+#include "chart_surface.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QImage MakeImage(QSize logicalSize, qreal devicePixelRatio) {
+    // Premultiplied ARGB is the raster engine's fastest format to draw on and to copy from.
+    QImage image(logicalSize * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    return image;
+}
+
+}  // namespace
+
+ChartSurface::ChartSurface(QSize logicalSize, qreal devicePixelRatio, QColor background)
+    : logicalSize_(logicalSize),
+      background_(background),
+      image_(MakeImage(logicalSize, devicePixelRatio)) {
+    Clear();
+}
+
+void ChartSurface::Clear() {
+    image_.fill(background_);
+}
+
+QRect ChartSurface::DrawLines(std::span<const QLine> lines, const QPen& pen) {
+    if (lines.empty()) return {};
+    QPainter painter(&image_);
+    painter.setPen(pen);
+    painter.drawLines(lines.data(), static_cast<int>(lines.size()));
+    int left = lines[0].x1(), right = left, top = lines[0].y1(), bottom = top;
+    for (const QLine& line : lines) {
+        left = std::min({left, line.x1(), line.x2()});
+        right = std::max({right, line.x1(), line.x2()});
+        top = std::min({top, line.y1(), line.y2()});
+        bottom = std::max({bottom, line.y1(), line.y2()});
+    }
+    // Half the pen on each side plus a pixel for the rasteriser's rounding.
+    const int margin = static_cast<int>(std::ceil(pen.widthF() / 2)) + 1;
+    return QRect(QPoint(left, top), QPoint(right, bottom))
+        .adjusted(-margin, -margin, margin, margin);
+}
+
+void ChartSurface::CopyTo(QPainter& painter, const QRect& area) const {
+    const qreal dpr = image_.devicePixelRatio();
+    const QRectF source(area.x() * dpr, area.y() * dpr, area.width() * dpr, area.height() * dpr);
+    painter.drawImage(QRectF(area), image_, source);
+}
+
+void ChartSurface::SetDevicePixelRatio(qreal devicePixelRatio) {
+    if (devicePixelRatio == image_.devicePixelRatio()) return;
+    QImage next = MakeImage(logicalSize_, devicePixelRatio);
+    next.fill(background_);
+    QPainter painter(&next);
+    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(logicalSize_)), image_);
+    painter.end();
+    image_ = std::move(next);
+}

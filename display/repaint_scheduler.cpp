@@ -1,0 +1,42 @@
+#include "repaint_scheduler.h"
+
+#include <QWidget>
+#include <algorithm>
+
+RepaintScheduler::RepaintScheduler(int frameMs, QObject* parent) : QObject(parent) {
+    frame_.setTimerType(Qt::PreciseTimer);
+    frame_.setInterval(frameMs);
+    connect(&frame_, &QTimer::timeout, this, &RepaintScheduler::OnFrame);
+}
+
+void RepaintScheduler::MarkDirty(QWidget* widget, const QRect& area) {
+    if (area.isEmpty()) return;
+    auto it = std::find_if(dirty_.begin(), dirty_.end(),
+                           [widget](const Dirty& d) { return d.widget == widget; });
+    if (it == dirty_.end()) {
+        dirty_.push_back({widget, QRegion(area)});
+    } else {
+        it->area += area;
+    }
+    // The timer keeps running while marks keep coming, so frames stay a period apart; the first
+    // mark after a quiet frame waits at most one period.
+    if (!frame_.isActive()) frame_.start();
+}
+
+void RepaintScheduler::Flush() {
+    for (Dirty& d : dirty_) {
+        if (d.widget && !d.area.isEmpty()) d.widget->update(d.area);
+        d.area = QRegion();
+    }
+    std::erase_if(dirty_, [](const Dirty& d) { return !d.widget; });
+}
+
+void RepaintScheduler::OnFrame() {
+    const bool any =
+        std::any_of(dirty_.begin(), dirty_.end(), [](const Dirty& d) { return !d.area.isEmpty(); });
+    if (!any) {
+        frame_.stop();
+        return;
+    }
+    Flush();
+}

@@ -1,0 +1,59 @@
+// The sample clock (Timer1): a millisecond timer whose tick count follows its interval.
+//
+// QTimer does not do for this: at 1 ms it reaches only about 900 ticks a second on Linux,
+// since every wait is rounded up, and setInterval restarts the countdown even when the value
+// is unchanged, so a timer re-set more often than it fires never fires. This clock runs on a
+// timerfd (CLOCK_MONOTONIC) watched by a QSocketNotifier: deadlines are kept by the kernel
+// at whole multiples of the interval, and expirations missed while the event loop was busy
+// are caught up, at most MaxCatchUpTicks at a time, each as a separate timeout().
+//
+// Threads: the thread that created it (the GUI thread), like a QTimer.
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+
+class QSocketNotifier;
+
+class SampleClock final : public QObject {
+    Q_OBJECT
+  public:
+    // Ticks beyond this many missed in one go are dropped: after a long stall (a blocked
+    // event loop) the clock resumes its pace instead of firing a burst.
+    static constexpr int MaxCatchUpTicks = 10;
+
+    explicit SampleClock(QObject* parent = nullptr);
+    ~SampleClock() override;
+
+    // In milliseconds; values below 1 are taken as 1. Assigning the current interval changes
+    // nothing (the next tick is not postponed). A new interval counts from the last tick: the
+    // next tick comes one new interval after it, or at once if that moment has passed.
+    void setInterval(int milliseconds);
+    int interval() const { return intervalMs_; }
+
+    // start() begins a fresh period from now; stop() ends ticking.
+    void start();
+    void stop();
+    bool isActive() const { return active_; }
+
+    // Ticks delivered since construction, including caught-up ones.
+    std::uint64_t TickCount() const { return ticks_; }
+    // Expirations dropped by the catch-up bound since construction.
+    std::uint64_t DroppedTicks() const { return dropped_; }
+
+  signals:
+    void timeout();
+
+  private:
+    void Arm(std::int64_t firstDeadlineNs);
+    void OnExpired();
+
+    int fd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+    int intervalMs_ = 1;
+    bool active_ = false;
+    std::int64_t lastDeadlineNs_ = 0;  // CLOCK_MONOTONIC time of the latest expiration
+    std::uint64_t ticks_ = 0;
+    std::uint64_t dropped_ = 0;
+    std::uint64_t generation_ = 0;  // bumped by start/stop/setInterval to end a catch-up run
+};

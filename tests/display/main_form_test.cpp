@@ -1,0 +1,319 @@
+// The main window on the offscreen platform: layout, pixels of a grab, the level bars and the
+// read-outs. A fake HID library stands in for the system's, so no device is touched.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+
+#include "HIDDLLInterface.h"
+#include "MainForm.h"
+#include "fake_hid_library.h"
+#include "level_bar.h"
+#include "sample_clock.h"
+
+namespace {
+
+// Binds a library for HidAttach and HidDetach, from before the window exists until after.
+struct BoundLibrary {
+    explicit BoundLibrary(hid::HidFunctions& library) { HIDDLLInterface::BindLibrary(&library); }
+    ~BoundLibrary() { HIDDLLInterface::BindLibrary(nullptr); }
+};
+
+class MainFormTest : public testing::Test {
+  protected:
+    template <typename T>
+    T* Control(const char* name) {
+        T* control = form.findChild<T*>(QString::fromUtf8(name));
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+
+    void Tick(std::uint8_t level, int times = 1) {
+        for (int k = 1; k <= 8; ++k) form.ChannelLevel[k] = level;
+        for (int i = 0; i < times; ++i) form.Timer1Timer();
+    }
+
+    // The grab's colour at logical pixel (x, y), sampled at the middle of its device pixels.
+    static QColor At(const QImage& image, int x, int y) {
+        const qreal dpr = image.devicePixelRatio();
+        return image.pixelColor(static_cast<int>((x + 0.5) * dpr),
+                                static_cast<int>((y + 0.5) * dpr));
+    }
+
+    static QImage Grab(QWidget& widget) { return widget.grab().toImage(); }
+
+    hid::testing::FakeHidLibrary library;
+    BoundLibrary bound{library};
+    MainForm form{library};
+};
+
+const QColor kBack = MainForm::BackColor;
+const QColor kRed(255, 0, 0);
+const QColor kBlue(0, 0, 255);
+
+TEST_F(MainFormTest, WindowHasItsCaptionSizeFlagsAndIcon) {
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("MIRVOK 18F2550 PELIDRON"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), form.windowTitle());
+    EXPECT_EQ(form.size(), QSize(1000, 700));
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
+    const Qt::WindowFlags flags = form.windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    const QList<QSize> sizes = form.windowIcon().availableSizes();
+    EXPECT_TRUE(sizes.contains(QSize(16, 16)));
+    EXPECT_TRUE(sizes.contains(QSize(32, 32)));
+    ASSERT_FALSE(library.calls.empty());
+    EXPECT_EQ(library.calls.front(), "Connect(" + std::to_string(form.Handle()) + ")");
+}
+
+struct Place {
+    const char* name;
+    QRect geometry;
+    const char* text;  // nullptr: no text
+};
+
+TEST_F(MainFormTest, ControlsSitAtTheirPlacesWithTheirTexts) {
+    const Place places[] = {
+        {"Label1", {0, 8, 57, 17}, "KANAL A"},
+        {"Label2", {504, 8, 57, 17}, "KANAL B"},
+        {"Label3", {0, 168, 57, 17}, "KANAL C"},
+        {"Label4", {504, 168, 57, 17}, "KANAL D"},
+        {"Label5", {0, 320, 57, 17}, "KANAL E"},
+        {"Label6", {504, 320, 57, 17}, "KANAL F"},
+        {"Label8", {0, 480, 57, 17}, "KANAL G"},
+        {"Label7", {504, 480, 57, 17}, "KANAL H"},
+        {"Label9", {144, 640, 105, 17}, "TOPLAM ZAMAN"},
+        {"Label13", {304, 640, 73, 17}, "MİLİSANİYE"},
+        {"Label10", {560, 640, 185, 17}, "ÖLÇÜM ÖRNEKLEME ZAMANI"},
+        {"Label11", {800, 640, 73, 17}, "MİLİSANİYE"},
+    };
+    for (const Place& p : places) {
+        QLabel* label = Control<QLabel>(p.name);
+        if (!label) continue;
+        EXPECT_EQ(label->geometry(), p.geometry) << p.name;
+        EXPECT_EQ(label->text(), QString::fromUtf8(p.text)) << p.name;
+        const QFontMetrics metrics(label->font());
+        EXPECT_LE(metrics.horizontalAdvance(label->text()), p.geometry.width()) << p.name;
+        EXPECT_LE(metrics.height(), p.geometry.height()) << p.name;
+        EXPECT_TRUE(QFontMetrics(label->font()).inFontUcs4(U'İ'));
+        EXPECT_EQ(label->focusPolicy(), Qt::NoFocus) << p.name;
+    }
+    const QRect bars[] = {{64, 8, 425, 17},    {568, 8, 425, 17},  {64, 168, 425, 17},
+                          {568, 168, 425, 17}, {64, 320, 425, 17}, {568, 320, 425, 17},
+                          {64, 480, 425, 17},  {568, 480, 425, 17}};
+    for (int k = 1; k <= 8; ++k) {
+        const std::string name = "ProgressBar" + std::to_string(k);
+        LevelBar* bar = Control<LevelBar>(name.c_str());
+        if (bar) {
+            EXPECT_EQ(bar->geometry(), bars[k - 1]) << name;
+        }
+    }
+    QSlider* slider = Control<QSlider>("Slider1");
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->geometry(), QRect(0, 664, 993, 33));
+    EXPECT_EQ(slider->orientation(), Qt::Horizontal);
+    EXPECT_EQ(slider->minimum(), 1);
+    EXPECT_EQ(slider->maximum(), 1000);
+    EXPECT_EQ(slider->singleStep(), 1);
+    EXPECT_EQ(slider->pageStep(), 5);
+}
+
+TEST_F(MainFormTest, ReadOutsStartAsTheyStandAndFitTheirBoxes) {
+    QLineEdit* text3 = Control<QLineEdit>("Text3");
+    QLineEdit* text2 = Control<QLineEdit>("Text2");
+    ASSERT_TRUE(text2 && text3);
+    EXPECT_EQ(text3->geometry(), QRect(248, 640, 49, 19));
+    EXPECT_EQ(text2->geometry(), QRect(752, 640, 41, 19));
+    EXPECT_EQ(text3->text(), "500000");
+    EXPECT_EQ(text2->text(), "1000");
+    EXPECT_EQ(Control<SampleClock>("Timer1")->interval(), 10);
+    EXPECT_EQ(Control<QTimer>("Timer2")->interval(), 100);
+    form.show();
+    for (QLineEdit* text : {text2, text3}) {
+        // A text that does not fit scrolls: the cursor at the end would then not be the text's
+        // full width right of the cursor at the start.
+        text->setCursorPosition(0);
+        const int start = text->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
+        text->end(false);
+        const int end = text->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
+        EXPECT_EQ(end - start, QFontMetrics(text->font()).horizontalAdvance(text->text()))
+            << text->objectName().toStdString();
+        EXPECT_LT(end, text->width() - 1) << text->objectName().toStdString();
+    }
+}
+
+TEST_F(MainFormTest, SliderHasTheFocusAndMovesByOneAndByFive) {
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QSlider* slider = Control<QSlider>("Slider1");
+    ASSERT_EQ(QApplication::focusWidget(), slider);
+    slider->setValue(100);
+    QTest::keyClick(slider, Qt::Key_Right);
+    EXPECT_EQ(slider->value(), 101);
+    QTest::keyClick(slider, Qt::Key_PageUp);
+    EXPECT_EQ(slider->value(), 106);
+    QTest::keyClick(slider, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Control<QLineEdit>("Text2"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Control<QLineEdit>("Text3"));
+}
+
+struct ReadOutCase {
+    int slider;
+    const char* text2;
+    const char* text3;
+};
+
+TEST_F(MainFormTest, ControlTickCopiesTheSliderIntoReadOutsAndSampleClock) {
+    const ReadOutCase cases[] = {{1, "1", "500"}, {7, "7", "3500"}, {1000, "1000", "500000"}};
+    for (const ReadOutCase& c : cases) {
+        Control<QSlider>("Slider1")->setValue(c.slider);
+        form.Timer2Timer();
+        EXPECT_EQ(Control<QLineEdit>("Text2")->text(), c.text2);
+        EXPECT_EQ(Control<QLineEdit>("Text3")->text(), c.text3);
+        EXPECT_EQ(Control<SampleClock>("Timer1")->interval(), c.slider);
+    }
+}
+
+TEST_F(MainFormTest, TypedTextIsReplacedOnTheNextControlTick) {
+    Control<QSlider>("Slider1")->setValue(250);
+    form.show();
+    QLineEdit* text2 = Control<QLineEdit>("Text2");
+    text2->setFocus();
+    text2->selectAll();
+    QTest::keyClicks(text2, "42");
+    Control<QLineEdit>("Text3")->setText("typed");
+    ASSERT_EQ(text2->text(), "42");
+    // Wait for the real Timer2, not a direct call: the timer must be running and connected.
+    ASSERT_TRUE(QTest::qWaitFor([text2] { return text2->text() != "42"; }, 2000));
+    EXPECT_EQ(text2->text(), "250");
+    EXPECT_EQ(Control<QLineEdit>("Text3")->text(), "125000");
+    EXPECT_EQ(Control<SampleClock>("Timer1")->interval(), 250);
+}
+
+TEST_F(MainFormTest, SampleTickSetsTheLevelBars) {
+    const std::uint8_t values[] = {0, 1, 127, 128, 254, 255, 3, 200};
+    for (int k = 1; k <= 8; ++k) form.ChannelLevel[k] = values[k - 1];
+    form.Timer1Timer();
+    for (int k = 1; k <= 8; ++k) {
+        const std::string name = "ProgressBar" + std::to_string(k);
+        EXPECT_EQ(Control<LevelBar>(name.c_str())->value(), values[k - 1]) << name;
+    }
+}
+
+TEST_F(MainFormTest, GrabShowsBackgroundAndLineShapes) {
+    const QImage image = Grab(form);
+    ASSERT_EQ(image.size(), QSize(1000, 700) * image.devicePixelRatio());
+    // Background in the plot bands, the header gaps and the bottom strip.
+    for (QPoint p : {QPoint(250, 100), QPoint(750, 250), QPoint(30, 400), QPoint(980, 600),
+                     QPoint(493, 16), QPoint(60, 12), QPoint(530, 645), QPoint(996, 680)}) {
+        EXPECT_EQ(At(image, p.x(), p.y()), kBack) << p.x() << "," << p.y();
+    }
+    // Horizontal red lines are three rows thick around their y; the divider three columns.
+    for (int y : {32, 160, 192, 312, 344, 472, 504, 632}) {
+        for (int x : {10, 300, 700, 999}) {
+            EXPECT_EQ(At(image, x, y - 1), kRed) << x << "," << y;
+            EXPECT_EQ(At(image, x, y), kRed) << x << "," << y;
+            EXPECT_EQ(At(image, x, y + 1), kRed) << x << "," << y;
+        }
+        EXPECT_EQ(At(image, 300, y - 2), kBack) << y;
+        EXPECT_EQ(At(image, 300, y + 2), kBack) << y;
+    }
+    EXPECT_EQ(At(image, 300, 0), kRed);
+    EXPECT_EQ(At(image, 300, 1), kRed);
+    EXPECT_EQ(At(image, 300, 2), kBack);
+    for (int y : {0, 16, 100, 250, 630}) {
+        EXPECT_EQ(At(image, 495, y), kRed) << y;
+        EXPECT_EQ(At(image, 496, y), kRed) << y;
+        EXPECT_EQ(At(image, 497, y), kRed) << y;
+        if (y == 0) continue;  // Line7 crosses there
+        EXPECT_EQ(At(image, 494, y), kBack) << y;
+        EXPECT_EQ(At(image, 498, y), kBack) << y;
+    }
+    EXPECT_EQ(At(image, 496, 640), kBack);  // the divider ends at Line10
+    // The blue lines under the bottom strip's texts.
+    for (int x : {0, 70, 143}) EXPECT_EQ(At(image, x, 648), kBlue) << x;
+    for (int x : {377, 430, 487}) EXPECT_EQ(At(image, x, 648), kBlue) << x;
+    EXPECT_EQ(At(image, 400, 646), kBack);
+    EXPECT_EQ(At(image, 400, 647), kBlue);
+    EXPECT_EQ(At(image, 400, 649), kBlue);
+    EXPECT_EQ(At(image, 400, 650), kBack);
+    EXPECT_EQ(At(image, 489, 648), kBack);
+    EXPECT_EQ(At(image, 530, 648), kBack);
+}
+
+TEST_F(MainFormTest, GrabShowsTracesAtTheLevelsFed) {
+    Tick(0);         // first tick: from the baselines
+    Tick(255, 99);   // x 1 to 100 at full scale: y 32, 184, 344, 504
+    Tick(128, 200);  // x 101 to 300 at y 96, 248, 408, 568
+    const QImage image = Grab(form);
+    for (int column = 0; column < 2; ++column) {
+        const int x = 200 + 500 * column;
+        for (int y : {96, 248, 408, 568}) {
+            EXPECT_EQ(At(image, x, y), kRed) << x << "," << y;
+            EXPECT_EQ(At(image, x, y - 3), kBack) << x << "," << y;
+            EXPECT_EQ(At(image, x, y + 3), kBack) << x << "," << y;
+        }
+        // At full scale row 2's trace runs above its band's upper line into the header strip:
+        // seen in the gap between label and level bar, hidden under both.
+        const int left = 500 * column;
+        EXPECT_EQ(At(image, left + 62, 184), kRed) << "between label and bar " << left;
+        EXPECT_EQ(At(image, left + 30, 184), kBack) << "under the label " << left;
+        EXPECT_NE(At(image, left + 80, 184), kRed) << "under the level bar " << left;
+        EXPECT_EQ(At(image, left + 80, 96), kBack) << left;
+        EXPECT_EQ(At(image, left + 80, 248), kBack) << left;
+    }
+    // Nothing drawn beyond the traces' ends (x 300 and 800).
+    EXPECT_EQ(At(image, 310, 96), kBack);
+    EXPECT_EQ(At(image, 810, 248), kBack);
+    EXPECT_EQ(At(image, 310, 400), kBack);
+
+    if (const char* path = std::getenv("PELIDRON_SCREENSHOT")) {
+        form.grab().save(QString::fromLocal8Bit(path));
+    }
+}
+
+TEST_F(MainFormTest, WrapClearsTheSurfaceAndStartsAtTheOldHeight) {
+    Tick(128, 500);  // one whole sweep at y 96 in row 1
+    ASSERT_EQ(At(Grab(form), 400, 96), kRed);
+    Tick(0);  // the wrap: cleared, then (0, 96) to (1, 160)
+    const QImage image = Grab(form);
+    EXPECT_EQ(At(image, 400, 96), kBack);
+    EXPECT_EQ(At(image, 900, 96), kBack);
+    EXPECT_EQ(At(image, 0, 96), kRed);
+    EXPECT_EQ(At(image, 500, 96), kRed);
+}
+
+TEST_F(MainFormTest, SliderChangeKeepsTheSweepGoing) {
+    Tick(128, 50);
+    Control<QSlider>("Slider1")->setValue(3);
+    form.Timer2Timer();
+    Tick(128, 50);
+    EXPECT_EQ(form.TraceState[1].X, 100);
+    EXPECT_EQ(At(Grab(form), 20, 96), kRed);
+}
+
+TEST_F(MainFormTest, CloseUnloadsAndEndsTheEventLoop) {
+    form.show();
+    QTimer::singleShot(0, &form, &QWidget::close);
+    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(library.calls.back(), "Disconnect()");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Also when CTest lists the tests, which it does without the tests' environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
