@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# check_deb.sh BUILD_DIR SOURCE_DIR SCRATCH VERSION WITH_BOARD CLOSE_WINDOW PRINT_DIAGNOSTIC
+# Builds the .deb with CPack and checks it: its dependencies come from the linked libraries, it
+# unpacks into a fresh root with every file where it belongs and nothing outside /usr, its
+# postinst is harmless without udev, and the unpacked program starts and closes cleanly.
+set -u
+build=$1 source=$2 scratch=$3 version=$4 with_board=$5 close_window=$6 print_diagnostic=$7
+here=$(cd "$(dirname "$0")" && pwd)
+fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$here/layout.sh"
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+    { cat "$scratch/cpack.log"; fail "cpack -G DEB"; }
+deb=$scratch/out/pelidron_${version}_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || fail "cpack made no $(basename "$deb"): $(ls "$scratch/out")"
+
+[ "$(dpkg-deb -f "$deb" Package)" = pelidron ] || fail "Package is not pelidron"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version is not $version"
+depends=$(dpkg-deb -f "$deb" Depends)
+# Names only: the version bounds are dpkg-shlibdeps' business.
+names=$(echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
+for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libhidapi-hidraw0 libudev1 \
+    qt6-qpa-plugins; do
+    grep -qxF "$package" <<<"$names" || fail "Depends lacks $package: $depends"
+done
+echo "ok: Depends: $depends"
+
+outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -Ev '^\./(usr/.*)?$')
+[ -z "$outside" ] || fail "files outside /usr: $outside"
+root=$scratch/root
+dpkg-deb -x "$deb" "$root"
+check_layout "$root/usr" "$source" "$version" "$with_board"
+file -b "$root/usr/bin/pelidron" | grep -q ', stripped' || fail "the packaged program is not stripped"
+
+dpkg-deb -e "$deb" "$scratch/control"
+for script in postinst postrm; do
+    [ "$(stat -c %a "$scratch/control/$script")" = 755 ] || fail "$script is not mode 755"
+done
+# A udevadm on PATH that only records its calls, so the scripts never touch this machine's udev.
+mkdir -p "$scratch/fake"
+printf '#!/bin/sh\necho "$*" >>"%s/udevadm.calls"\n' "$scratch" >"$scratch/fake/udevadm"
+chmod 755 "$scratch/fake/udevadm"
+PATH=$scratch/fake:$PATH sh "$scratch/control/postinst" configure || fail "postinst configure failed"
+PATH=$scratch/fake:$PATH sh "$scratch/control/postrm" remove || fail "postrm remove failed"
+if [ -S /run/udev/control ]; then
+    grep -qx 'control --reload-rules' "$scratch/udevadm.calls" && grep -q '^trigger' "$scratch/udevadm.calls" ||
+        fail "with udev running, postinst did not reload and trigger: $(cat "$scratch/udevadm.calls" 2>/dev/null)"
+    echo "ok: with udev running the scripts called: $(tr '\n' ';' <"$scratch/udevadm.calls")"
+else
+    [ ! -e "$scratch/udevadm.calls" ] || fail "without udev the scripts still called udevadm: $(cat "$scratch/udevadm.calls")"
+    echo "ok: without udev the scripts do nothing and succeed"
+fi
+
+# The package installs under /usr whatever prefix the build was configured with; the program
+# must still name the rule it was packaged with.
+cp "$print_diagnostic" "$root/usr/bin/"
+line=$("$root/usr/bin/$(basename "$print_diagnostic")")
+rm "$root/usr/bin/$(basename "$print_diagnostic")"
+case $line in *"$root/usr/lib/udev/rules.d/70-pelidron.rules"*) ;;
+    *) fail "the packaged program's permission line does not name its rule: $line" ;;
+esac
+
+"$here/run_and_close.sh" "$root/usr/bin/pelidron" "$close_window" "MIRVOK 18F2550 PELIDRON" || exit 1
+rm -rf "$scratch"

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# check_install.sh BUILD_DIR SOURCE_DIR SCRATCH VERSION WITH_BOARD CLOSE_WINDOW PRINT_DIAGNOSTIC
+# `cmake --install` into a scratch prefix: every file where it belongs, the permission line of an
+# installed program names the installed rule, and the installed program starts and closes cleanly.
+set -u
+build=$1 source=$2 scratch=$3 version=$4 with_board=$5 close_window=$6 print_diagnostic=$7
+here=$(cd "$(dirname "$0")" && pwd)
+fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$here/layout.sh"
+
+rm -rf "$scratch"
+prefix=$scratch/prefix
+cmake --install "$build" --prefix "$prefix" >"$scratch.log" 2>&1 || { cat "$scratch.log"; fail "cmake --install"; }
+check_layout "$prefix" "$source" "$version" "$with_board"
+
+# From the build tree the rule is not installed: the line says how to install it from the source.
+line=$("$print_diagnostic")
+case $line in *"not installed"*"install -m 644 $source/packaging/70-pelidron.rules /etc/udev/rules.d/"*) ;;
+    *) fail "from the build tree the permission line does not say how to install the rule: $line" ;;
+esac
+# Installed, the same binary names the rule that `cmake --install` put beside it.
+cp "$print_diagnostic" "$prefix/bin/"
+line=$("$prefix/bin/$(basename "$print_diagnostic")")
+rm "$prefix/bin/$(basename "$print_diagnostic")"
+case $line in *"$prefix/lib/udev/rules.d/70-pelidron.rules"*) ;;
+    *) fail "an installed program's permission line does not name $prefix/lib/udev/rules.d/70-pelidron.rules: $line" ;;
+esac
+echo "ok: the permission line names the installed rule: $line"
+
+"$here/run_and_close.sh" "$prefix/bin/pelidron" "$close_window" "MIRVOK 18F2550 PELIDRON" || exit 1
+rm -rf "$scratch" "$scratch.log"
