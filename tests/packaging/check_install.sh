@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
-# check_install.sh BUILD_DIR SOURCE_DIR SCRATCH VERSION WITH_BOARD CLOSE_WINDOW PRINT_DIAGNOSTIC
-# `cmake --install` into a scratch prefix: every file where it belongs, the permission line of an
-# installed program names the installed rule, and the installed program starts and closes cleanly.
+# check_install.sh BUILD_DIR SOURCE_DIR SCRATCH VERSION WITH_BOARD CLOSE_WINDOW PRINT_DIAGNOSTIC PREFIX
+# `cmake --install` of the configured PREFIX, staged under a scratch root (DESTDIR, so nothing
+# lands on this machine even for an absolute destination): every file where it belongs, the
+# permission line of an installed program names the installed rule, and the installed program
+# starts and closes cleanly.
 set -u
 build=$1 source=$2 scratch=$3 version=$4 with_board=$5 close_window=$6 print_diagnostic=$7
+configured_prefix=$8
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 . "$here/layout.sh"
 
 rm -rf "$scratch"
-prefix=$scratch/prefix
-cmake --install "$build" --prefix "$prefix" >"$scratch.log" 2>&1 || { cat "$scratch.log"; fail "cmake --install"; }
+root=$scratch/root
+prefix=$root$configured_prefix
+DESTDIR=$root cmake --install "$build" >"$scratch.log" 2>&1 || { cat "$scratch.log"; fail "cmake --install"; }
+outside=$(find "$root" -type f -not -path "$prefix/*")
+[ -z "$outside" ] || fail "installed outside $configured_prefix: $outside"
 check_layout "$prefix" "$source" "$version" "$with_board"
 
 # From the build tree the rule is not installed: the line says how to install it from the source.

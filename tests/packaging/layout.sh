@@ -7,6 +7,7 @@ check_layout() {
     local app_id=org.mirvok.pelidron
     local -a expected=(
         bin/pelidron
+        # 70-: before 73-seat-late.rules, which turns the uaccess tag into access.
         lib/udev/rules.d/70-pelidron.rules
         share/applications/$app_id.desktop
         share/metainfo/$app_id.metainfo.xml
@@ -35,7 +36,6 @@ check_layout() {
         [ "$(stat -c %a "$prefix/$file")" = "$mode" ] || fail "$file is not mode $mode"
     done
 
-    # The rule must sort before 73-seat-late.rules, which turns the uaccess tag into access.
     local rule=$prefix/lib/udev/rules.d/70-pelidron.rules
     cmp -s "$rule" "$source/packaging/70-pelidron.rules" || fail "installed rule differs from the source"
     grep -q 'TAG+="uaccess"' "$rule" || fail "the rule does not tag uaccess"
