@@ -53,6 +53,23 @@ for program in "$build"/tests/rig/rig-*; do
     [ -x "$program" ] && [ -f "$program" ] && add_ours "$program"
 done
 
+# The whole program under Xvfb: the X server with its keyboard compiler and data, Qt's xcb
+# platform plugin (loaded at run time, so ldd of the program does not list it), fontconfig and
+# the two DejaVu faces the window's labels use.
+if [ -x "$build/app/pelidron" ]; then
+    add_ours "$build/app/pelidron"
+    add_binary "$(command -v Xvfb)"
+    add_binary "$(command -v xkbcomp)"
+    mkdir -p "$tree/usr/share/X11" "$tree/var/lib/xkb"
+    cp -a /usr/share/X11/xkb "$tree/usr/share/X11/"
+    qt_plugins=$(find /usr/lib -path '*qt6/plugins/platforms/libqxcb.so' | head -1)
+    add_binary "$qt_plugins"
+    cp -a /etc/fonts "$tree/etc/"
+    for face in DejaVuSans.ttf DejaVuSans-Bold.ttf; do
+        add_file "/usr/share/fonts/truetype/dejavu/$face"
+    done
+fi
+
 cat >"$tree/etc/passwd" <<'PASSWD'
 root:x:0:0:root:/root:/bin/sh
 rig:x:1000:1000:ordinary user:/home/rig:/bin/sh

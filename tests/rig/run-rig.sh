@@ -44,7 +44,7 @@ start=$(date +%s%N)
 "$here/make-image.sh" "$build" "$work/kernel/out" "$work/initrd.cpio" || fail_setup "could not build the boot image"
 prepared=$(date +%s%N)
 
-rm -f "$work/results.txt" "$work/console.log"
+rm -f "$work/results.txt" "$work/console.log" "$work/files.txt"
 # TCG because KVM is not usable on the machines this runs on; the ELF kernel boots through
 # its PVH entry point, which skips the BIOS and the kernel's own decompression.
 timeout --kill-after=10 "$limit" qemu-system-x86_64 \
@@ -52,10 +52,18 @@ timeout --kill-after=10 "$limit" qemu-system-x86_64 \
     -kernel "$work/kernel/out/vmlinux" -initrd "$work/initrd.cpio" \
     -append "console=ttyS0 rdinit=/init panic=-1 quiet loglevel=4" \
     -nodefaults -display none -no-reboot \
-    -serial "file:$work/console.log" -serial "file:$work/results.txt" \
+    -serial "file:$work/console.log" -serial "file:$work/results.txt" -serial "file:$work/files.txt" \
     >"$work/qemu.log" 2>&1
 qemu_status=$?
 finished=$(date +%s%N)
+
+# Files the machine sent for a person to look at (the program's window, say).
+if [ -s "$work/files.txt" ]; then
+    tr -d '\r' <"$work/files.txt" | awk -v dir="$work" '
+        $1 == "FILE" { name = dir "/" $2; command = "base64 -d > \"" name "\""; next }
+        $1 == "END" { close(command); print "rig: the machine sent " name; command = ""; next }
+        command != "" { print | command }'
+fi
 
 passed=0
 failed=0

@@ -12,6 +12,7 @@ chmod 1777 /tmp
 
 results=/dev/ttyS1
 stty -F "$results" raw -echo 2>/dev/null
+stty -F /dev/ttyS2 raw -echo 2>/dev/null
 
 # hidraw is built into Debian's kernel; hid-generic is what binds the board and makes the node.
 for module in hid uhid hid-generic; do

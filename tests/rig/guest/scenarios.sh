@@ -17,8 +17,17 @@ run_one() {  # run_one NAME LIMIT COMMAND...
     report "$name" "$status" $(($(date +%s) - begin))
 }
 
+# Sends a file to the host on the third serial port, compressed and in base64 between two
+# marker lines, for a person to look at when a scenario fails.
+send_picture() {
+    { echo "FILE $(basename "$1").gz"; gzip -c "$1" | base64; echo "END"; } >/dev/ttyS2
+}
+
+. /rig/program.sh
+
 run_scenarios() {
     for scenario in $(rig-library-scenario --list); do
         run_one "library/$scenario" 90 rig-library-scenario "$scenario"
     done
+    run_program_scenarios
 }

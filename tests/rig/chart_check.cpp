@@ -1,0 +1,151 @@
+// Checks a picture of the program's window while the board holds constant levels: each trace
+// lies on its row, TraceBaseline - round_half_even(level / 2), in its band and nowhere else,
+// and each level bar is filled in proportion to its level.
+//
+// usage: rig-chart-check FILE.ppm L1 L2 L3 L4 L5 L6 L7 L8
+// Prints one line per check; exit status 0 when all held.
+#include <cfenv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;
+
+    bool Red(int x, int y) const {
+        const unsigned char* p = At(x, y);
+        return p[0] >= 200 && p[1] <= 80 && p[2] <= 80;
+    }
+    const unsigned char* At(int x, int y) const {
+        return &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+    }
+};
+
+bool LoadPpm(const char* path, Picture& picture) {
+    std::ifstream file(path, std::ios::binary);
+    std::string magic;
+    int maximum = 0;
+    file >> magic >> picture.width >> picture.height >> maximum;
+    file.get();
+    if (!file || magic != "P6" || maximum != 255 || picture.width <= 0 || picture.height <= 0)
+        return false;
+    picture.rgb.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);
+    file.read(reinterpret_cast<char*>(picture.rgb.data()),
+              static_cast<std::streamsize>(picture.rgb.size()));
+    return static_cast<bool>(file);
+}
+
+struct Channel {
+    int baseline;
+    int bandTop;  // the red line above the plot band
+    int left;     // x at the start of a sweep
+    int barX, barY;
+};
+
+// Channels 1 to 8: odd ones in the left column, even ones in the right.
+constexpr Channel kChannels[8] = {
+    {160, 32, 0, 64, 8},       {160, 32, 500, 568, 8},    {312, 192, 0, 64, 168},
+    {312, 192, 500, 568, 168}, {472, 344, 0, 64, 320},    {472, 344, 500, 568, 320},
+    {632, 504, 0, 64, 480},    {632, 504, 500, 568, 480},
+};
+constexpr int kSweepWidth = 500;
+constexpr int kBarWidth = 425;
+constexpr int kBarHeight = 17;
+// Rows next to the red lines that bound a band are left out, and so are the columns at both
+// ends of a sweep (the vertical line between the columns covers x 495 to 497): the lines are red
+// themselves.
+constexpr int kLineMargin = 3;
+constexpr int kEdgeMargin = 6;
+// Qt lays a 2-pixel pen along a horizontal segment on row y over rows y - 1 and y.
+constexpr int kPenTop = -1;
+constexpr int kPenBottom = 0;
+// A picture taken this early into a sweep says too little; the caller takes another.
+constexpr int kLeastDrawn = 20;
+// The style's frame and the rounding of the fill's width, in pixels.
+constexpr double kBarTolerance = 3.0;
+
+int failures = 0;
+
+void Check(bool condition, const std::string& what) {
+    std::printf("  %s %s\n", condition ? "ok  " : "FAIL", what.c_str());
+    if (!condition) ++failures;
+}
+
+// The first and last red row of column x between the band's lines; -1, -1 when none.
+std::pair<int, int> RedRun(const Picture& picture, const Channel& channel, int x) {
+    int top = -1, bottom = -1;
+    for (int y = channel.bandTop + kLineMargin; y <= channel.baseline - kLineMargin; ++y) {
+        if (!picture.Red(x, y)) continue;
+        if (top < 0) top = y;
+        bottom = y;
+    }
+    return {top, bottom};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 10) {
+        std::fprintf(stderr, "usage: rig-chart-check FILE.ppm L1 L2 L3 L4 L5 L6 L7 L8\n");
+        return 2;
+    }
+    Picture picture;
+    if (!LoadPpm(argv[1], picture) || picture.width < 1000 || picture.height < 700) {
+        std::fprintf(stderr, "rig-chart-check: %s is not a picture of the 1000 x 700 window\n",
+                     argv[1]);
+        return 2;
+    }
+    std::fesetround(FE_TONEAREST);  // nearbyint then rounds an exact half to the even neighbour
+
+    for (int k = 1; k <= 8; ++k) {
+        const Channel& channel = kChannels[k - 1];
+        const int level = std::atoi(argv[k + 1]);
+        const int row = channel.baseline - static_cast<int>(std::nearbyint(level / 2.0));
+        // The sweep so far: the columns from the start of the band that carry red.
+        const int first = channel.left + kEdgeMargin;
+        const int last = channel.left + kSweepWidth - kEdgeMargin;
+        int drawn = 0;
+        while (first + drawn <= last && RedRun(picture, channel, first + drawn).first >= 0) ++drawn;
+        int onRow = 0, elsewhere = 0;
+        std::pair<int, int> seen{-1, -1};
+        for (int x = first; x <= last; ++x) {
+            const auto run = RedRun(picture, channel, x);
+            if (run.first < 0) continue;
+            if (seen.first < 0 || run != std::pair(row + kPenTop, row + kPenBottom)) seen = run;
+            if (run == std::pair(row + kPenTop, row + kPenBottom)) {
+                ++onRow;
+            } else {
+                ++elsewhere;
+            }
+        }
+        char line[200];
+        std::snprintf(
+            line, sizeof line,
+            "channel %d, level %d: trace on row %d in %d of %d drawn columns (red rows %d-%d), "
+            "%d columns with red elsewhere",
+            k, level, row, onRow, drawn, seen.first, seen.second, elsewhere);
+        Check(drawn >= kLeastDrawn && onRow == drawn && elsewhere == 0, line);
+
+        // The bar's fill (the style's highlight, blue) along its middle row.
+        const int y = channel.barY + kBarHeight / 2;
+        int filled = 0;
+        for (int x = channel.barX; x < channel.barX + kBarWidth; ++x) {
+            const unsigned char* p = picture.At(x, y);
+            if (p[2] > p[0] + 60) ++filled;
+        }
+        const double expected = level * static_cast<double>(kBarWidth) / 255.0;
+        std::snprintf(line, sizeof line, "bar %d: %d of %d pixels filled, %.1f expected", k, filled,
+                      kBarWidth, expected);
+        Check(std::abs(filled - expected) <= kBarTolerance, line);
+    }
+    std::printf("%s\n", failures == 0 ? "chart PASS" : "chart FAIL");
+    return failures == 0 ? 0 : 1;
+}
