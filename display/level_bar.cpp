@@ -1,7 +1,9 @@
 #include "level_bar.h"
 
+#include <QEvent>
+#include <QPainter>
+#include <QStyle>
 #include <QStyleOptionProgressBar>
-#include <QStylePainter>
 #include <algorithm>
 
 #include "repaint_scheduler.h"
@@ -18,14 +20,52 @@ void LevelBar::setValue(int value) {
     repaints_.MarkDirty(this, rect());
 }
 
-void LevelBar::paintEvent(QPaintEvent*) {
+void LevelBar::changeEvent(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::StyleChange:
+        case QEvent::PaletteChange:
+        case QEvent::EnabledChange:
+            empty_ = full_ = QPixmap();
+            break;
+        default:
+            break;
+    }
+    QWidget::changeEvent(event);
+}
+
+void LevelBar::resizeEvent(QResizeEvent* event) {
+    empty_ = full_ = QPixmap();
+    QWidget::resizeEvent(event);
+}
+
+QPixmap LevelBar::RenderAt(int progress) const {
+    QPixmap pixmap(size() * devicePixelRatioF());
+    pixmap.setDevicePixelRatio(devicePixelRatioF());
+    pixmap.fill(Qt::transparent);
     QStyleOptionProgressBar option;
     option.initFrom(this);
+    option.rect = QRect(QPoint(0, 0), size());
     option.state |= QStyle::State_Horizontal;
     option.minimum = Minimum;
     option.maximum = Maximum;
-    option.progress = value_;
+    option.progress = progress;
     option.textVisible = false;
-    QStylePainter painter(this);
-    painter.drawControl(QStyle::CE_ProgressBar, option);
+    QPainter painter(&pixmap);
+    style()->drawControl(QStyle::CE_ProgressBar, &option, &painter, this);
+    return pixmap;
+}
+
+void LevelBar::paintEvent(QPaintEvent*) {
+    if (empty_.isNull() || empty_.devicePixelRatio() != devicePixelRatioF()) {
+        empty_ = RenderAt(Minimum);
+        full_ = RenderAt(Maximum);
+    }
+    // The filled part in logical pixels, as the style divides the bar.
+    const int split = static_cast<int>(static_cast<qint64>(width()) * value_ / Maximum);
+    const qreal dpr = empty_.devicePixelRatio();
+    QPainter painter(this);
+    painter.drawPixmap(QRectF(0, 0, split, height()), full_,
+                       QRectF(0, 0, split * dpr, height() * dpr));
+    painter.drawPixmap(QRectF(split, 0, width() - split, height()), empty_,
+                       QRectF(split * dpr, 0, (width() - split) * dpr, height() * dpr));
 }

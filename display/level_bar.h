@@ -2,8 +2,13 @@
 // setValue only stores the value and marks the bar for the next frame. QProgressBar::setValue
 // repaints at once (0.7 to 0.8 ms each in the Fusion style), too slow for eight bars on every
 // 1 ms sample tick.
+//
+// Painting goes through the style only when the look changes: an empty and a full bar are
+// rendered once, and a paint copies the full one left of the value and the empty one right of
+// it. Drawing the Fusion bar itself took 0.4 ms a paint (offscreen), eight bars 3.5 ms a frame.
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 
 class RepaintScheduler;
@@ -21,9 +26,14 @@ class LevelBar final : public QWidget {
     void setValue(int value);
 
   protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    QPixmap RenderAt(int progress) const;
+
     RepaintScheduler& repaints_;
     int value_ = Minimum;
+    QPixmap empty_, full_;  // null until the next paint after a change of look
 };

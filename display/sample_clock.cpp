@@ -80,7 +80,7 @@ void SampleClock::OnExpired() {
     std::uint64_t expirations = 0;
     if (read(fd_, &expirations, sizeof expirations) != sizeof expirations) return;  // EAGAIN
     lastDeadlineNs_ += static_cast<std::int64_t>(expirations) * intervalMs_ * kNsPerMs;
-    const auto run = std::min<std::uint64_t>(expirations, MaxCatchUpTicks);
+    const auto run = std::min<std::uint64_t>(expirations, MaxCatchUpTicks());
     dropped_ += expirations - run;
     const std::uint64_t generation = generation_;
     QPointer<SampleClock> self(this);

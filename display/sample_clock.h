@@ -5,12 +5,14 @@
 // is unchanged, so a timer re-set more often than it fires never fires. This clock runs on a
 // timerfd (CLOCK_MONOTONIC) watched by a QSocketNotifier: deadlines are kept by the kernel
 // at whole multiples of the interval, and expirations missed while the event loop was busy
-// are caught up, at most MaxCatchUpTicks at a time, each as a separate timeout().
+// (a full repaint, for one) are caught up, each as a separate timeout(), as far back as
+// CatchUpMs.
 //
 // Threads: the thread that created it (the GUI thread), like a QTimer.
 #pragma once
 
 #include <QObject>
+#include <algorithm>
 #include <cstdint>
 
 class QSocketNotifier;
@@ -18,9 +20,13 @@ class QSocketNotifier;
 class SampleClock final : public QObject {
     Q_OBJECT
   public:
-    // Ticks beyond this many missed in one go are dropped: after a long stall (a blocked
-    // event loop) the clock resumes its pace instead of firing a burst.
-    static constexpr int MaxCatchUpTicks = 10;
+    // Missed ticks older than this are dropped: after a long stall (a blocked event loop, a
+    // suspended machine) the clock resumes its pace instead of firing a long burst. The
+    // window's full repaint after a sweep's wrap blocks for 6 to 20 ms here.
+    static constexpr int CatchUpMs = 100;
+
+    // How many ticks one wake-up runs at most: CatchUpMs worth, at least one.
+    int MaxCatchUpTicks() const { return std::max(1, CatchUpMs / intervalMs_); }
 
     explicit SampleClock(QObject* parent = nullptr);
     ~SampleClock() override;

@@ -70,19 +70,20 @@ TEST(SampleClock, CountsEveryTickAndStopsOnStop) {
     EXPECT_EQ(clock.TickCount(), 10u);
 }
 
-TEST(SampleClock, CatchesUpMissedTicksUpToTheBound) {
+TEST(SampleClock, CatchesUpMissedTicksAsFarBackAsTheBound) {
     SampleClock clock;
-    clock.setInterval(2);
+    clock.setInterval(20);
+    ASSERT_EQ(clock.MaxCatchUpTicks(), 5);
     int ticks = 0;
     QObject::connect(&clock, &SampleClock::timeout, [&ticks] { ++ticks; });
     clock.start();
     // Block the event loop for about 15 periods: the missed expirations arrive together.
     QElapsedTimer busy;
     busy.start();
-    while (busy.elapsed() < 30) {
+    while (busy.elapsed() < 300) {
     }
     RunUntil([&ticks] { return ticks > 0; }, 1000);
-    EXPECT_EQ(ticks, SampleClock::MaxCatchUpTicks);
+    EXPECT_EQ(ticks, clock.MaxCatchUpTicks());
     EXPECT_GE(clock.DroppedTicks(), 1u);
 }
 
