@@ -1,0 +1,104 @@
+#include "bench_support.h"
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace bench {
+
+namespace {
+std::int64_t Ns(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+}  // namespace
+
+std::int64_t NowNs() {
+    return Ns(CLOCK_MONOTONIC);
+}
+std::int64_t ThreadCpuNs() {
+    return Ns(CLOCK_THREAD_CPUTIME_ID);
+}
+std::int64_t ProcessCpuNs() {
+    return Ns(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+long PeakRssKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            long kib = -1;
+            status >> kib;
+            return kib;
+        }
+        status.ignore(1 << 16, '\n');
+    }
+    return -1;
+}
+
+double Percentile(std::vector<double> values, double percent) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    // Nearest rank: the smallest value with at least `percent` % of the set at or below it.
+    const auto rank = static_cast<std::size_t>(std::ceil(percent / 100 * values.size()));
+    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
+
+Options::Options(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg.rfind("--", 0) != 0) continue;
+        const auto eq = arg.find('=');
+        if (eq == std::string::npos) {
+            values_.emplace_back(arg.substr(2), "1");
+        } else {
+            values_.emplace_back(arg.substr(2, eq - 2), arg.substr(eq + 1));
+        }
+    }
+}
+
+double Options::Number(const std::string& name, double fallback) const {
+    for (const auto& [key, value] : values_) {
+        if (key == name) return std::strtod(value.c_str(), nullptr);
+    }
+    return fallback;
+}
+
+std::string Options::Text(const std::string& name, const std::string& fallback) const {
+    for (const auto& [key, value] : values_) {
+        if (key == name) return value;
+    }
+    return fallback;
+}
+
+Record& Record::Add(const std::string& key, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return Add(key, std::string(text));
+}
+
+Record& Record::Add(const std::string& key, std::int64_t value) {
+    return Add(key, std::to_string(value));
+}
+
+Record& Record::Add(const std::string& key, const std::string& value) {
+    line_ += ' ';
+    line_ += key;
+    line_ += '=';
+    line_ += value;
+    return *this;
+}
+
+void Record::Print() const {
+    std::printf("%s\n", line_.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace bench

@@ -1,0 +1,53 @@
+// Small helpers shared by the benchmark programs: a monotonic clock, percentiles, CPU time and
+// peak memory, and the one output format they all use.
+//
+// Output: each program prints records, one a line, that bench_table reads:
+//   <record> key=value key=value ...
+// Anything else a program says goes to stderr.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench {
+
+// CLOCK_MONOTONIC in nanoseconds: the clock the sample clock's timerfd runs on.
+std::int64_t NowNs();
+
+// CPU time of the calling thread and of the whole process, in nanoseconds.
+std::int64_t ThreadCpuNs();
+std::int64_t ProcessCpuNs();
+
+// The process's peak resident set (VmHWM) in KiB, -1 when /proc cannot tell.
+long PeakRssKiB();
+
+// Nearest-rank percentile (0..100) of `values`; sorts a copy. 0 for an empty set.
+double Percentile(std::vector<double> values, double percent);
+
+// Reads "--name=value" options; a missing option gives `fallback`.
+class Options {
+  public:
+    Options(int argc, char** argv);
+    double Number(const std::string& name, double fallback) const;
+    std::string Text(const std::string& name, const std::string& fallback) const;
+
+  private:
+    std::vector<std::pair<std::string, std::string>> values_;
+};
+
+// Builds one output record and prints it to stdout when Print is called.
+class Record {
+  public:
+    explicit Record(std::string name) : line_(std::move(name)) {}
+    Record& Add(const std::string& key, double value);
+    Record& Add(const std::string& key, std::int64_t value);
+    Record& Add(const std::string& key, const std::string& value);
+    void Print() const;
+
+  private:
+    std::string line_;
+};
+
+}  // namespace bench

@@ -1,0 +1,235 @@
+// Reads the records the benchmark programs printed and prints the results table (Markdown).
+//
+//   bench_table FILE...
+//
+// Records of the same kind and key (e.g. three full-load runs) are summarised by the median of
+// each figure; the table says how many runs there were. Ratios are taken between figures of
+// the same run of run-all.sh, measured side by side.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Fields = std::map<std::string, std::string>;
+
+struct Group {
+    std::vector<Fields> runs;
+
+    std::optional<double> Median(const std::string& key) const {
+        std::vector<double> values;
+        for (const Fields& run : runs) {
+            auto it = run.find(key);
+            if (it != run.end()) values.push_back(std::strtod(it->second.c_str(), nullptr));
+        }
+        if (values.empty()) return std::nullopt;
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    }
+    double Value(const std::string& key) const { return Median(key).value_or(NAN); }
+    std::size_t Runs() const { return runs.size(); }
+};
+
+// Group key: record name plus the fields that say what was measured.
+std::map<std::string, Group> Load(int argc, char** argv) {
+    std::map<std::string, Group> groups;
+    for (int i = 1; i < argc; ++i) {
+        std::ifstream in(argv[i]);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream words(line);
+            std::string name, word;
+            words >> name;
+            Fields fields;
+            while (words >> word) {
+                const auto eq = word.find('=');
+                if (eq != std::string::npos) fields[word.substr(0, eq)] = word.substr(eq + 1);
+            }
+            if (fields.empty()) continue;
+            std::string key = name;
+            for (const char* part : {"kind", "interval", "mode", "program"}) {
+                auto it = fields.find(part);
+                if (it != fields.end()) key += " " + it->second;
+            }
+            groups[key].runs.push_back(std::move(fields));
+        }
+    }
+    return groups;
+}
+
+std::string Format(const char* format, double a) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, a);
+    return text;
+}
+
+std::string Verdict(bool met, const std::string& byHowMuch) {
+    return met ? "met" : "missed (" + byHowMuch + ")";
+}
+
+const Group* Find(const std::map<std::string, Group>& groups, const std::string& key) {
+    auto it = groups.find(key);
+    return it == groups.end() ? nullptr : &it->second;
+}
+
+void PrintClockTable(const std::map<std::string, Group>& groups) {
+    static const int kIntervals[] = {1, 2, 5, 10, 20, 50, 100, 1000};
+    struct Series {
+        const char* kind;
+        const char* title;
+    };
+    static const Series kSeries[] = {
+        {"mainform", "Timer1 in the window"},
+        {"sampleclock", "SampleClock alone"},
+        {"qtimer", "plain QTimer (anchor)"},
+    };
+    std::printf("### 1. Sample clock\n\n");
+    std::printf(
+        "Ticks per second over the run as a ratio to 1000 / interval (goal >= 0.99 for the "
+        "program's clock); jitter = |gap - interval|, median / p99 in microseconds.\n\n");
+    std::printf("| interval ms | run s | ticks |");
+    for (const Series& s : kSeries) std::printf(" %s: ratio | jitter med / p99 us |", s.title);
+    std::printf(" goal >= 0.99 |\n|---:|---:|---:|");
+    for (std::size_t i = 0; i < std::size(kSeries); ++i) std::printf("---:|---:|");
+    std::printf("---|\n");
+    for (int interval : kIntervals) {
+        const std::string suffix = " " + std::to_string(interval);
+        const Group* first = nullptr;
+        for (const Series& s : kSeries) {
+            if (!first) first = Find(groups, std::string("clock ") + s.kind + suffix);
+        }
+        if (!first) continue;
+        std::printf("| %d | %.0f | %.0f |", interval, first->Value("seconds"),
+                    first->Value("ticks"));
+        std::string verdict;
+        for (const Series& s : kSeries) {
+            const Group* g = Find(groups, std::string("clock ") + s.kind + suffix);
+            if (!g) {
+                std::printf(" - | - |");
+                continue;
+            }
+            const double ratio = g->Value("ratio");
+            std::printf(" %.4f | %.0f / %.0f |", ratio, g->Value("jitter_median_us"),
+                        g->Value("jitter_p99_us"));
+            if (std::string(s.kind) != "qtimer") {
+                if (!verdict.empty()) verdict += ", ";
+                verdict +=
+                    std::string(s.kind == std::string("mainform") ? "window " : "alone ") +
+                    (ratio >= 0.99 ? "met" : Format("missed by %.1f %%", (0.99 - ratio) * 100));
+            }
+        }
+        std::printf(" %s |\n", verdict.c_str());
+    }
+    std::printf("\n");
+}
+
+void PrintSummary(const std::map<std::string, Group>& groups) {
+    std::printf("### 2 to 5. Full load, cost of a tick, latency, memory\n\n");
+    std::printf("| # | measurement | figure | goal | result |\n|---|---|---|---|---|\n");
+    if (const Group* load = Find(groups, "load")) {
+        const double cpu = load->Value("cpu_pct");
+        std::printf(
+            "| 2 | CPU per wall second at full load (%zu runs of %.0f s, median) | %s "
+            "(GUI thread %.2f, library threads %.2f; feeder, not counted, %.2f) | < 10 %% | %s |\n",
+            load->Runs(), load->Value("seconds"), Format("%.2f %% of one core", cpu).c_str(),
+            load->Value("cpu_gui_pct"), load->Value("cpu_library_pct"),
+            load->Value("cpu_feeder_pct"),
+            Verdict(cpu < 10, Format("by %.2f points", cpu - 10)).c_str());
+        const double repaints = load->Value("repaints_per_s");
+        const double hz = load->Value("screen_hz");
+        std::printf(
+            "| 2 | window repaint passes per second | %.1f (paint events/s: surface %.1f, "
+            "level bars %.1f; screen %.0f Hz) | <= %.0f | %s |\n",
+            repaints, load->Value("form_paints_per_s"), load->Value("bar_paints_per_s"), hz, hz,
+            Verdict(repaints <= hz, Format("by %.1f %%", (repaints / hz - 1) * 100)).c_str());
+        const double reports = load->Value("reports");
+        const double lost = load->Value("lost");
+        const double dropped = load->Value("dropped_reports");
+        std::printf(
+            "| 2 | reports whose levels were overwritten before a tick read them | %.0f of "
+            "%.0f (%.2f %%); never reached ChannelLevel %.0f; ticks %.0f, of which with 0 / 1 "
+            "/ 2 / 3+ new reports: %.0f / %.0f / %.0f / %.0f | 0 | %s |\n",
+            lost, reports, 100 * lost / reports, dropped, load->Value("ticks"),
+            load->Value("ticks_with_0_new"), load->Value("ticks_with_1_new"),
+            load->Value("ticks_with_2_new"), load->Value("ticks_with_3plus_new"),
+            Verdict(lost + dropped == 0,
+                    Format("%.2f %% of reports", 100 * (lost + dropped) / reports))
+                .c_str());
+    }
+    const Group* base = Find(groups, "callgrind baseline");
+    const Group* tick = Find(groups, "callgrind tick");
+    const Group* frame = Find(groups, "callgrind tick+frame");
+    if (base && (tick || frame)) {
+        const double baseIr = base->Value("ir") / base->Value("ticks");
+        if (frame) {
+            const double ir = frame->Value("ir") / frame->Value("ticks");
+            std::printf(
+                "| 3 | instructions per tick, Timer1 handler plus its share of the frame's "
+                "repaint (1 frame per %.0f ticks) / baseline | %.0f / %.0f = %.2f | <= 3 | %s |\n",
+                frame->Value("frame_ticks"), ir, baseIr, ir / baseIr,
+                Verdict(ir / baseIr <= 3, Format("by %.0f %%", (ir / baseIr / 3 - 1) * 100))
+                    .c_str());
+        }
+        if (tick) {
+            const double ir = tick->Value("ir") / tick->Value("ticks");
+            std::printf(
+                "| 3 | instructions per tick, Timer1 handler alone / baseline | %.0f / %.0f = "
+                "%.2f | <= 3 | %s |\n",
+                ir, baseIr, ir / baseIr,
+                Verdict(ir / baseIr <= 3, Format("by %.0f %%", (ir / baseIr / 3 - 1) * 100))
+                    .c_str());
+        }
+    }
+    if (const Group* load = Find(groups, "load")) {
+        const double p99 = load->Value("latency_p99_us");
+        std::printf(
+            "| 4 | latency, report pushed -> ChannelLevel holds it: median / p99 (max) | %.0f / "
+            "%.0f us (%.0f us) | p99 < 1000 us | %s |\n",
+            load->Value("latency_median_us"), p99, load->Value("latency_max_us"),
+            Verdict(p99 < 1000, Format("by %.0f us", p99 - 1000)).c_str());
+    }
+    const Group* plain = Find(groups, "load_plain");
+    const Group* bare = Find(groups, "rss bare_window");
+    if (plain && bare) {
+        const double program = plain->Value("peak_rss_kib");
+        const double anchor = bare->Value("peak_rss_kib");
+        const double ratio = program / anchor;
+        std::printf(
+            "| 5 | peak RSS, %.0f s at full load / bare 1000 x 700 window | %.0f / %.0f KiB = "
+            "%.3f | <= 1.25 | %s |\n",
+            plain->Value("seconds"), program, anchor, ratio,
+            Verdict(ratio <= 1.25, Format("by %.1f %%", (ratio / 1.25 - 1) * 100)).c_str());
+        std::printf(
+            "| 5 | CPU per wall second in that run, without the measuring probes | %.2f %% of "
+            "one core | < 10 %% | %s |\n",
+            plain->Value("cpu_pct"),
+            Verdict(plain->Value("cpu_pct") < 10,
+                    Format("by %.2f points", plain->Value("cpu_pct") - 10))
+                .c_str());
+    }
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_table FILE...\n");
+        return 2;
+    }
+    const auto groups = Load(argc, argv);
+    if (groups.empty()) {
+        std::fprintf(stderr, "bench_table: no records\n");
+        return 1;
+    }
+    PrintClockTable(groups);
+    PrintSummary(groups);
+    return 0;
+}

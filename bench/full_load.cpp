@@ -1,0 +1,327 @@
+// The program at full load: the real MainForm at a 1 ms sample interval, fed 1000 reports a
+// second through the real HID library (HidLibrary over a scripted device source, posting
+// through the window layer), the real window hook and OnRead.
+//
+//   full_load --seconds=S [--warmup=S] [--plain]
+//
+// A feeder thread plays the board: on a 1 ms timerfd it pushes one 8-byte report per
+// expiration. Bytes 1 to 3 of each report carry its sequence number (from 1), so that the
+// window's levels tell which report they came from; bytes 4 to 8 follow a slow sine.
+//
+// Measured, over S seconds after the warm-up:
+//   cpu       CPU time of the process per second of wall time, without the feeder thread
+//             (it stands for the board), split into the GUI thread and the rest (the library's
+//             reader and monitor threads);
+//   repaints  window update passes (UpdateRequest) and paint events per second;
+//   latency   from just before a report is pushed to just after the hook has run OnRead and
+//             ChannelLevel holds it (a window procedure installed over the hook takes the time);
+//   lost      reports whose levels reached ChannelLevel but were replaced by the next report
+//             before any sample tick read them; dropped: reports that never reached it.
+// --plain leaves out the measuring window procedure, tick probe and paint counters (the
+// arrays they fill included), for the peak-memory run; CPU and peak RSS are still printed.
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QScreen>
+#include <QSlider>
+#include <QTimer>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "HIDDLLInterface.h"
+#include "MainForm.h"
+#include "bench_support.h"
+#include "hid_library.h"
+#include "level_bar.h"
+#include "sample_clock.h"
+#include "scripted_device_source.h"
+#include "window_layer.h"
+
+namespace {
+
+const std::string kBoardPath = "/dev/hidraw-bench";
+
+std::uint32_t SequenceOf(const ChannelLevels& levels) {
+    return levels[1] | (std::uint32_t{levels[2]} << 8) | (std::uint32_t{levels[3]} << 16);
+}
+
+std::vector<std::uint8_t> ReportFor(std::uint32_t sequence) {
+    std::vector<std::uint8_t> report(8);
+    report[0] = sequence & 0xff;
+    report[1] = (sequence >> 8) & 0xff;
+    report[2] = (sequence >> 16) & 0xff;
+    for (int k = 3; k < 8; ++k) {
+        // A 2 s period per channel, phase-shifted: the traces move the way a real signal does.
+        const double phase = sequence * (2 * M_PI / 2000.0) + k;
+        report[k] = static_cast<std::uint8_t>(std::lround(127.5 + 127.5 * std::sin(phase)));
+    }
+    return report;
+}
+
+// What the measuring parts share. Indexed by sequence number; written by the feeder
+// (pushedNs) and the GUI thread (the rest).
+struct Trace {
+    explicit Trace(std::size_t capacity)
+        : pushedNs(capacity), deliveredNs(capacity, 0), sampled(capacity, 0) {}
+    std::vector<std::atomic<std::int64_t>> pushedNs;
+    std::vector<std::int64_t> deliveredNs;
+    std::vector<std::uint8_t> sampled;  // ticks that read the report's levels (saturates)
+    std::int64_t readsWithoutNewLevels = 0;
+    std::int64_t ticks = 0;
+    std::array<std::int64_t, 4> newReportsPerTick{};  // 0, 1, 2, 3 or more since the last tick
+    std::uint32_t lastSampled = 0;
+};
+
+Trace* gTrace = nullptr;
+MainForm* gForm = nullptr;
+win::WindowProc gHook = nullptr;
+
+// Sits over the HID hook: runs it (and so OnRead), then notes which report the levels hold.
+std::int32_t MeasuringProc(win::WindowHandle hWnd, std::uint32_t msg, std::int32_t wParam,
+                           std::int32_t lParam) {
+    const std::int32_t result = win::CallWindowProcA(gHook, hWnd, msg, wParam, lParam);
+    if (msg == hid::kNotifyMessage && wParam == hid::kEventRead) {
+        const std::int64_t now = bench::NowNs();
+        Trace& t = *gTrace;
+        const std::uint32_t seq = SequenceOf(gForm->ChannelLevel);
+        if (seq < t.deliveredNs.size() && seq != 0 && t.deliveredNs[seq] == 0) {
+            t.deliveredNs[seq] = now;
+        } else {
+            ++t.readsWithoutNewLevels;
+        }
+    }
+    return result;
+}
+
+class PaintCounter final : public QObject {
+  public:
+    std::int64_t updateRequests = 0;  // repaint passes of the window
+    std::int64_t formPaints = 0;
+    std::int64_t barPaints = 0;
+    QObject* form = nullptr;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::UpdateRequest) ++updateRequests;
+        if (event->type() == QEvent::Paint) ++(watched == form ? formPaints : barPaints);
+        return false;
+    }
+};
+
+class Feeder {
+  public:
+    Feeder(hid::testing::ScriptedDeviceSource& source, Trace* trace)
+        : source_(source), trace_(trace) {}
+    ~Feeder() { Stop(); }
+
+    void Start() {
+        thread_ = std::thread([this] { Run(); });
+    }
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    // The feeder's own CPU time so far and the next sequence number it will push.
+    std::int64_t CpuNs() const { return cpuNs_; }
+    std::uint32_t Next() const { return next_; }
+    // Pushes that found the board's connection closed.
+    std::int64_t FailedPushes() const { return failedPushes_; }
+
+  private:
+    void Run() {
+        const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+        const itimerspec period{{0, 1'000'000}, {0, 1'000'000}};
+        timerfd_settime(fd, 0, &period, nullptr);
+        while (!stop_) {
+            std::uint64_t expirations = 0;
+            if (read(fd, &expirations, sizeof expirations) != sizeof expirations) break;
+            // A late wake-up pushes every report that fell due meanwhile, as the kernel would
+            // have queued them.
+            for (std::uint64_t i = 0; i < expirations; ++i) {
+                const std::uint32_t seq = next_;
+                if (trace_) {
+                    if (seq >= trace_->pushedNs.size()) break;
+                    trace_->pushedNs[seq].store(bench::NowNs(), std::memory_order_relaxed);
+                }
+                if (!source_.Push(kBoardPath, ReportFor(seq))) ++failedPushes_;
+                next_ = seq + 1;
+            }
+            cpuNs_ = bench::ThreadCpuNs();
+        }
+        close(fd);
+    }
+
+    hid::testing::ScriptedDeviceSource& source_;
+    Trace* trace_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::int64_t> cpuNs_{0};
+    std::atomic<std::uint32_t> next_{1};
+    std::atomic<std::int64_t> failedPushes_{0};
+};
+
+// Runs the event loop until `done` holds or `limitMs` passes; returns whether it held.
+bool SpinUntil(const std::function<bool()>& done, int limitMs) {
+    const std::int64_t end = bench::NowNs() + std::int64_t{limitMs} * 1'000'000;
+    while (!done()) {
+        if (bench::NowNs() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// A local loop: QCoreApplication::quit would close the window (and so disconnect the library).
+void SpinFor(double seconds) {
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), Qt::PreciseTimer, &loop,
+                       &QEventLoop::quit);
+    loop.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bench::Options options(argc, argv);
+    const double seconds = options.Number("seconds", 10);
+    const double warmup = options.Number("warmup", 1);
+    const bool plain = options.Number("plain", 0) != 0;
+    QApplication app(argc, argv);
+
+    auto owned = std::make_unique<hid::testing::ScriptedDeviceSource>();
+    hid::testing::ScriptedDeviceSource& source = *owned;
+    hid::HidLibrary library(std::move(owned), &win::PostMessageA);
+    source.Plug(kBoardPath, DeviceVendorID, DeviceProductID);
+
+    std::unique_ptr<Trace> trace;
+    if (!plain) {
+        trace = std::make_unique<Trace>(static_cast<std::size_t>((seconds + warmup + 2) * 1000));
+        gTrace = trace.get();
+    }
+
+    HIDDLLInterface::BindLibrary(&library);
+    auto form = std::make_unique<MainForm>(library);
+    gForm = form.get();
+    form->show();
+
+    auto* slider = form->findChild<QSlider*>(QStringLiteral("Slider1"));
+    auto* timer1 = form->findChild<SampleClock*>(QStringLiteral("Timer1"));
+    if (!slider || !timer1) {
+        std::fprintf(stderr, "full_load: the window has no Slider1 or Timer1\n");
+        return 1;
+    }
+    slider->setValue(1);
+    // Connect, "changed", OnChanged and SetReadNotify have to run before reports can flow, and
+    // the control timer has to copy the slider into Timer1.
+    if (!SpinUntil([&] { return source.OpenNow(kBoardPath) > 0 && timer1->interval() == 1; },
+                   5000)) {
+        std::fprintf(stderr, "full_load: the board was not opened or Timer1 not set to 1 ms\n");
+        return 1;
+    }
+
+    PaintCounter paints;
+    if (!plain) {
+        gHook = win::SetWindowLongA(form->Handle(), win::GWL_WNDPROC, &MeasuringProc);
+        // Connected after the window's own handler: runs right after each sweep step, before
+        // any other message, so the levels are the ones the step drew.
+        QObject::connect(timer1, &SampleClock::timeout, [t = trace.get()] {
+            ++t->ticks;
+            const std::uint32_t seq = SequenceOf(gForm->ChannelLevel);
+            if (seq != 0 && seq < t->sampled.size() && t->sampled[seq] < 255) ++t->sampled[seq];
+            const std::uint32_t fresh = seq >= t->lastSampled ? seq - t->lastSampled : 0;
+            ++t->newReportsPerTick[std::min<std::uint32_t>(fresh, 3)];
+            t->lastSampled = seq;
+        });
+        paints.form = form.get();
+        form->installEventFilter(&paints);
+        for (LevelBar* bar : form->findChildren<LevelBar*>()) bar->installEventFilter(&paints);
+    }
+
+    Feeder feeder(source, trace.get());
+    feeder.Start();
+    SpinFor(warmup);
+
+    // The measured span.
+    if (trace) {
+        trace->ticks = 0;
+        trace->newReportsPerTick = {};
+    }
+    const std::uint32_t firstSeq = feeder.Next();
+    const std::int64_t ticks0 = static_cast<std::int64_t>(timer1->TickCount());
+    const std::int64_t dropped0 = static_cast<std::int64_t>(timer1->DroppedTicks());
+    const std::int64_t updates0 = paints.updateRequests, formPaints0 = paints.formPaints,
+                       barPaints0 = paints.barPaints;
+    const std::int64_t wall0 = bench::NowNs(), process0 = bench::ProcessCpuNs(),
+                       gui0 = bench::ThreadCpuNs(), feeder0 = feeder.CpuNs();
+    SpinFor(seconds);
+    const std::int64_t wall1 = bench::NowNs(), process1 = bench::ProcessCpuNs(),
+                       gui1 = bench::ThreadCpuNs(), feeder1 = feeder.CpuNs();
+    const std::uint32_t endSeq = feeder.Next();
+    const std::int64_t ticks = static_cast<std::int64_t>(timer1->TickCount()) - ticks0;
+    const std::int64_t clockDropped = static_cast<std::int64_t>(timer1->DroppedTicks()) - dropped0;
+    const std::int64_t updates = paints.updateRequests - updates0;
+    const std::int64_t formPaints = paints.formPaints - formPaints0;
+    const std::int64_t barPaints = paints.barPaints - barPaints0;
+    // Let the reports still on their way arrive and be sampled before counting the last ones.
+    SpinFor(0.1);
+    feeder.Stop();
+
+    const double wallS = (wall1 - wall0) / 1e9;
+    const double processCpu = (process1 - process0) - (feeder1 - feeder0);
+    const double guiCpu = gui1 - gui0;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+
+    bench::Record load(plain ? "load_plain" : "load");
+    load.Add("seconds", wallS)
+        .Add("reports", static_cast<std::int64_t>(endSeq - firstSeq))
+        .Add("ticks", ticks)
+        .Add("clock_dropped", clockDropped)
+        .Add("cpu_pct", 100 * processCpu / (wall1 - wall0))
+        .Add("cpu_gui_pct", 100 * guiCpu / (wall1 - wall0))
+        .Add("cpu_library_pct", 100 * (processCpu - guiCpu) / (wall1 - wall0))
+        .Add("cpu_feeder_pct", 100.0 * (feeder1 - feeder0) / (wall1 - wall0))
+        .Add("screen_hz", screen ? screen->refreshRate() : 0.0)
+        .Add("peak_rss_kib", static_cast<std::int64_t>(bench::PeakRssKiB()));
+    if (trace) {
+        std::vector<double> latencyUs;
+        std::int64_t delivered = 0, lost = 0, droppedReports = 0;
+        for (std::uint32_t seq = firstSeq; seq < endSeq; ++seq) {
+            if (trace->deliveredNs[seq] == 0) {
+                ++droppedReports;
+                continue;
+            }
+            ++delivered;
+            latencyUs.push_back(
+                (trace->deliveredNs[seq] - trace->pushedNs[seq].load(std::memory_order_relaxed)) /
+                1e3);
+            if (trace->sampled[seq] == 0) ++lost;
+        }
+        load.Add("repaints_per_s", updates / wallS)
+            .Add("form_paints_per_s", formPaints / wallS)
+            .Add("bar_paints_per_s", barPaints / wallS)
+            .Add("delivered", delivered)
+            .Add("dropped_reports", droppedReports)
+            .Add("lost", lost)
+            .Add("ticks_with_0_new", trace->newReportsPerTick[0])
+            .Add("ticks_with_1_new", trace->newReportsPerTick[1])
+            .Add("ticks_with_2_new", trace->newReportsPerTick[2])
+            .Add("ticks_with_3plus_new", trace->newReportsPerTick[3])
+            .Add("latency_median_us", bench::Percentile(latencyUs, 50))
+            .Add("latency_p99_us", bench::Percentile(latencyUs, 99))
+            .Add("latency_max_us", bench::Percentile(latencyUs, 100))
+            .Add("reads_without_new_levels", trace->readsWithoutNewLevels)
+            .Add("failed_pushes", feeder.FailedPushes());
+    }
+    load.Print();
+
+    if (!plain) win::SetWindowLongA(form->Handle(), win::GWL_WNDPROC, gHook);
+    form.reset();
+    HIDDLLInterface::BindLibrary(nullptr);
+    return 0;
+}

@@ -1,0 +1,167 @@
+// The cost of one sample tick, to be counted in instructions under callgrind:
+//
+//   valgrind --tool=callgrind --collect-atstart=no tick_cost --mode=MODE --ticks=N
+//
+// Collection is switched on only around the measured work (callgrind client requests), so the
+// run's total instruction count divided by N is the cost of one tick.
+//
+// baseline    the least a tick can do: draw the same 8 two-pixel segments into a QImage of the
+//             client area and copy the dirty rectangle of each column into a second image of
+//             the same size (the window's backing store).
+// tick        the window's Timer1 handler alone (level bars, sweep step, drawing, repaint
+//             marks); the repaint itself happens later, once per frame, and is not counted.
+// tick+frame  the handler plus its share of the frame: every F ticks (F = the repaint
+//             scheduler's frame period in ms, the ticks of one frame at 1 ms) the marks are
+//             handed to Qt and the window's update pass runs (paint events of the surface and
+//             the level bars, copy into the backing store).
+// Outside valgrind the client requests do nothing; the program then reports wall time only.
+//
+// Prints: tickcost mode=... ticks=... frame_ticks=... ns_per_tick=...
+#include <valgrind/callgrind.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <cstdio>
+
+#include "HIDDLLInterface.h"
+#include "MainForm.h"
+#include "bench_support.h"
+#include "fake_hid_library.h"
+#include "repaint_scheduler.h"
+
+namespace {
+
+// The levels of tick i, the same in every mode: a sawtooth and seven phase-shifted sines.
+ChannelLevels LevelsAt(int i) {
+    ChannelLevels levels;
+    levels[1] = static_cast<std::uint8_t>(i * 7);
+    for (int k = 2; k <= 8; ++k) {
+        const double phase = i * (2 * M_PI / 300.0) + k;
+        levels[k] = static_cast<std::uint8_t>(std::lround(127.5 + 127.5 * std::sin(phase)));
+    }
+    return levels;
+}
+
+constexpr int kBaselines[8] = {160, 160, 312, 312, 472, 472, 632, 632};
+
+class Baseline {
+  public:
+    Baseline()
+        : surface_(1000, 700, QImage::Format_ARGB32_Premultiplied),
+          screen_(1000, 700, QImage::Format_ARGB32_Premultiplied) {
+        surface_.fill(QColor(214, 223, 247));
+        screen_.fill(QColor(214, 223, 247));
+        for (int k = 0; k < 8; ++k) y_[k] = kBaselines[k];
+    }
+
+    void Tick(const ChannelLevels& levels) {
+        x_ = x_ == 500 ? 1 : x_ + 1;
+        QLine lines[8];
+        for (int k = 0; k < 8; ++k) {
+            const int y = kBaselines[k] - static_cast<int>(std::nearbyint(levels[k + 1] / 2.0));
+            const int x = x_ + (k % 2 == 1 ? 500 : 0);
+            lines[k] = QLine(x - 1, y_[k], x, y);
+            y_[k] = y;
+        }
+        QPainter painter(&surface_);
+        painter.setPen(QPen(QColor(255, 0, 0), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawLines(lines, 8);
+        painter.end();
+        QPainter copy(&screen_);
+        for (int column = 0; column < 2; ++column) {
+            int top = 700, bottom = 0;
+            for (int k = column; k < 8; k += 2) {
+                top = std::min({top, lines[k].y1(), lines[k].y2()});
+                bottom = std::max({bottom, lines[k].y1(), lines[k].y2()});
+            }
+            const QRect dirty =
+                QRect(QPoint(lines[column].x1(), top), QPoint(lines[column].x2(), bottom))
+                    .adjusted(-2, -2, 2, 2);
+            copy.drawImage(dirty, surface_, dirty);
+        }
+    }
+
+  private:
+    QImage surface_;
+    QImage screen_;
+    int x_ = 0;
+    int y_[8]{};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bench::Options options(argc, argv);
+    const std::string mode = options.Text("mode", "tick");
+    const int ticks = static_cast<int>(options.Number("ticks", 1000));
+    // Enough to pass the first tick's set-up and one wrap, and to fill Qt's caches.
+    const int warmup = static_cast<int>(options.Number("warmup", 600));
+    QApplication app(argc, argv);
+
+    std::int64_t elapsedNs = 0;
+    int frameTicks = 0;
+    if (mode == "baseline") {
+        Baseline baseline;
+        for (int i = 0; i < warmup; ++i) baseline.Tick(LevelsAt(i));
+        for (int i = warmup; i < warmup + ticks; ++i) {
+            const ChannelLevels levels = LevelsAt(i);
+            const std::int64_t start = bench::NowNs();
+            CALLGRIND_TOGGLE_COLLECT;
+            baseline.Tick(levels);
+            CALLGRIND_TOGGLE_COLLECT;
+            elapsedNs += bench::NowNs() - start;
+        }
+    } else if (mode == "tick" || mode == "tick+frame") {
+        hid::testing::FakeHidLibrary library;
+        HIDDLLInterface::BindLibrary(&library);
+        {
+            MainForm form(library);
+            form.show();
+            QCoreApplication::processEvents();
+            auto* repaints = form.findChild<RepaintScheduler*>();
+            if (!repaints) {
+                std::fprintf(stderr, "tick_cost: the window has no repaint scheduler\n");
+                return 1;
+            }
+            // The frames run in both modes, so that the handler meets the dirty region it meets
+            // in the program (marks pile up for one frame, not for the whole run); only
+            // tick+frame counts them.
+            frameTicks = std::max(1, repaints->FrameMs());
+            const bool countFrames = mode == "tick+frame";
+            auto frame = [&] {
+                repaints->Flush();
+                QCoreApplication::sendPostedEvents();
+            };
+            for (int i = 0; i < warmup; ++i) {
+                form.ChannelLevel = LevelsAt(i);
+                form.Timer1Timer();
+                if (i % frameTicks == 0) frame();
+            }
+            frame();
+            for (int i = warmup; i < warmup + ticks; ++i) {
+                form.ChannelLevel = LevelsAt(i);
+                const std::int64_t start = bench::NowNs();
+                CALLGRIND_TOGGLE_COLLECT;
+                form.Timer1Timer();
+                const bool frameDue = (i - warmup + 1) % frameTicks == 0;
+                if (frameDue && countFrames) frame();
+                CALLGRIND_TOGGLE_COLLECT;
+                elapsedNs += bench::NowNs() - start;
+                if (frameDue && !countFrames) frame();
+            }
+        }
+        HIDDLLInterface::BindLibrary(nullptr);
+    } else {
+        std::fprintf(stderr, "tick_cost: unknown mode %s\n", mode.c_str());
+        return 2;
+    }
+    bench::Record("tickcost")
+        .Add("mode", mode)
+        .Add("ticks", std::int64_t{ticks})
+        .Add("frame_ticks", std::int64_t{frameTicks})
+        .Add("ns_per_tick", static_cast<double>(elapsedNs) / ticks)
+        .Print();
+    return 0;
+}
