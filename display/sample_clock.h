@@ -1,12 +1,12 @@
 // The sample clock (Timer1): a millisecond timer whose tick count follows its interval.
 //
-// QTimer does not do for this: at 1 ms it reaches only about 900 ticks a second on Linux,
-// since every wait is rounded up, and setInterval restarts the countdown even when the value
-// is unchanged, so a timer re-set more often than it fires never fires. This clock runs on a
-// timerfd (CLOCK_MONOTONIC) watched by a QSocketNotifier: deadlines are kept by the kernel
-// at whole multiples of the interval, and expirations missed while the event loop was busy
-// (a full repaint, for one) are caught up, each as a separate timeout(), as far back as
-// CatchUpMs.
+// QTimer does not do for this: setInterval restarts the countdown even when the value is
+// unchanged, so a timer re-set more often than it fires never fires, and its waits go through
+// the event dispatcher's poll timeouts in whole milliseconds, with no catch-up of a late tick.
+// This clock runs on a timerfd (CLOCK_MONOTONIC) watched by a QSocketNotifier: deadlines are
+// kept by the kernel at whole multiples of the interval, and expirations missed while the
+// event loop was busy (a full repaint, for one) are caught up, each as a separate timeout(),
+// as far back as CatchUpMs.
 //
 // Threads: the thread that created it (the GUI thread), like a QTimer.
 #pragma once
