@@ -3,6 +3,9 @@
 // it prints what it checks and exits 0 when every check held.
 //
 // usage: rig-library-scenario NAME | --list
+#include <fcntl.h>
+#include <linux/hidraw.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -373,6 +376,38 @@ bool PermissionAsUser(Verdict& v) {
     return v.Passed();
 }
 
+// The board's side of the kernel's requests: an output report written to its node reaches it
+// without the report-ID byte, and feature requests fail at once instead of after the kernel's
+// 5 s wait for an answer.
+bool BoardAnswersRequests(Verdict& v) {
+    ChildProcess board("pelidron-board", ConstantBoard());
+    if (!v.Check(WaitForNode(board::kBoardVendorId, board::kBoardProductId, seconds(15)),
+                 "the board is plugged in")) {
+        return false;
+    }
+    const std::string path = BoardNode();
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (!v.Check(fd >= 0, "%s opens", path.c_str())) return false;
+    const std::uint8_t output[9] = {0, 1, 2, 3, 4, 5, 6, 0xFE, 0xFF};
+    v.Check(write(fd, output, sizeof output) == static_cast<ssize_t>(sizeof output),
+            "an output report is written");
+    v.Check(board.WaitForLine("output report: 01 02 03 04 05 06 fe ff", seconds(5)).has_value(),
+            "the board got its eight bytes without the report-ID byte");
+
+    std::uint8_t feature[9] = {0};
+    auto timed = [&](unsigned long request) {
+        const auto start = Clock::now();
+        const int result = ioctl(fd, request, feature);
+        return std::pair(result, Millis(Clock::now() - start));
+    };
+    const auto [got, getMs] = timed(HIDIOCGFEATURE(sizeof feature));
+    v.Check(got < 0 && getMs < 1000.0, "a GET_REPORT request fails at once (%.1f ms)", getMs);
+    const auto [set, setMs] = timed(HIDIOCSFEATURE(sizeof feature));
+    v.Check(set < 0 && setMs < 1000.0, "a SET_REPORT request fails at once (%.1f ms)", setMs);
+    close(fd);
+    return v.Passed();
+}
+
 struct Scenario {
     const char* name;
     bool (*run)(Verdict&);
@@ -386,6 +421,7 @@ const Scenario kScenarios[] = {
     {"five-replugs", FiveReplugs},
     {"only-the-board-is-opened", OnlyTheBoardIsOpened},
     {"permission-as-user", PermissionAsUser},
+    {"board-answers-requests", BoardAnswersRequests},
 };
 
 }  // namespace
