@@ -6,15 +6,18 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
+#include <vector>
 
 #include "HIDDLLInterface.h"
 #include "MainForm.h"
 #include "fake_hid_library.h"
 #include "level_bar.h"
+#include "repaint_scheduler.h"
 #include "sample_clock.h"
 
 namespace {
@@ -298,6 +301,35 @@ TEST_F(MainFormTest, SliderChangeKeepsTheSweepGoing) {
     Tick(128, 50);
     EXPECT_EQ(form.TraceState[1].X, 100);
     EXPECT_EQ(At(Grab(form), 20, 96), kRed);
+}
+
+// Records the paint events it gets.
+class PaintRecorder final : public QWidget {
+  public:
+    std::vector<QRegion> paints;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override { paints.push_back(event->region()); }
+};
+
+TEST(RepaintScheduler, GathersMarksIntoOnePaintAtTheNextFrame) {
+    PaintRecorder widget;
+    widget.resize(200, 100);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    QTest::qWait(50);
+    widget.paints.clear();
+
+    RepaintScheduler repaints(30);
+    const QRect marks[] = {{10, 10, 3, 3}, {50, 20, 4, 4}, {150, 80, 2, 2}};
+    for (const QRect& mark : marks) repaints.MarkDirty(&widget, mark);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(widget.paints.empty()) << "painted before the frame";
+
+    ASSERT_TRUE(QTest::qWaitFor([&widget] { return !widget.paints.empty(); }, 1000));
+    QTest::qWait(100);  // and no second paint follows for marks already shown
+    ASSERT_EQ(widget.paints.size(), 1u);
+    for (const QRect& mark : marks) EXPECT_TRUE(widget.paints[0].contains(mark));
 }
 
 TEST_F(MainFormTest, CloseUnloadsAndEndsTheEventLoop) {
