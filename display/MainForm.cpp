@@ -107,7 +107,7 @@ qreal DevicePixelRatioOfPrimaryScreen() {
 
 MainForm::MainForm(hid::HidFunctions& library)
     : DeviceHandlers(library),
-      repaints_(FrameMsOfPrimaryScreen(), this),
+      repaints_(FrameMsOfPrimaryScreen()),
       surface_(ClientSize, DevicePixelRatioOfPrimaryScreen(), BackColor) {
     Q_INIT_RESOURCE(display);
     setObjectName(QStringLiteral("MainForm"));
@@ -215,7 +215,7 @@ void MainForm::closeEvent(QCloseEvent* event) {
 void MainForm::Timer1Timer() {
     for (int k = 1; k <= 8; ++k) ProgressBar[k - 1]->setValue(ChannelLevel[k]);
 
-    const SweepStep step = AdvanceSweep(TraceState, ChannelLevel);
+    const SweepStep step = AdvanceSweep(Traces, ChannelLevel);
     if (step.clear) {
         surface_.Clear();
         repaints_.MarkDirty(this, rect());

@@ -46,7 +46,7 @@ class MainForm final : public QWidget, public DeviceHandlers {
     // Timer2: Text3 = slider x 500, Text2 = slider, Timer1's interval = slider.
     void Timer2Timer();
 
-    TraceStates TraceState;  // one record per channel, all 0 until the first tick
+    TraceStates Traces;  // the TraceState of each channel, all 0 until the first tick
     const ChartSurface& Surface() const { return surface_; }
 
   protected:

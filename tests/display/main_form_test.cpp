@@ -299,7 +299,7 @@ TEST_F(MainFormTest, SliderChangeKeepsTheSweepGoing) {
     Control<QSlider>("Slider1")->setValue(3);
     form.Timer2Timer();
     Tick(128, 50);
-    EXPECT_EQ(form.TraceState[1].X, 100);
+    EXPECT_EQ(form.Traces[1].X, 100);
     EXPECT_EQ(At(Grab(form), 20, 96), kRed);
 }
 
