@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace bench {
@@ -27,6 +28,21 @@ std::int64_t ThreadCpuNs() {
 }
 std::int64_t ProcessCpuNs() {
     return Ns(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+std::int64_t NamedThreadsCpuNs(const std::string& name) {
+    std::int64_t total = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream commFile(task.path() / "comm");
+        std::string comm;
+        std::getline(commFile, comm);
+        if (comm != name) continue;
+        std::ifstream schedstat(task.path() / "schedstat");
+        std::int64_t onCpuNs = 0;
+        if (schedstat >> onCpuNs) total += onCpuNs;
+    }
+    return total;
 }
 
 long PeakRssKiB() {

@@ -20,6 +20,10 @@ std::int64_t NowNs();
 std::int64_t ThreadCpuNs();
 std::int64_t ProcessCpuNs();
 
+// CPU time in nanoseconds of the process's threads whose name (comm) is `name` now, from
+// /proc/self/task/*/schedstat; threads that have ended are not counted.
+std::int64_t NamedThreadsCpuNs(const std::string& name);
+
 // The process's peak resident set (VmHWM) in KiB, -1 when /proc cannot tell.
 long PeakRssKiB();
 

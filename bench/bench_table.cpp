@@ -137,10 +137,11 @@ void PrintSummary(const std::map<std::string, Group>& groups) {
         const double cpu = load->Value("cpu_pct");
         std::printf(
             "| 2 | CPU per wall second at full load (%zu runs of %.0f s, median) | %s "
-            "(GUI thread %.2f, library threads %.2f; feeder, not counted, %.2f) | < 10 %% | %s |\n",
+            "(GUI thread %.2f, Qt paint pool %.2f, library threads %.2f; feeder, not counted, "
+            "%.2f) | < 10 %% | %s |\n",
             load->Runs(), load->Value("seconds"), Format("%.2f %% of one core", cpu).c_str(),
-            load->Value("cpu_gui_pct"), load->Value("cpu_library_pct"),
-            load->Value("cpu_feeder_pct"),
+            load->Value("cpu_gui_pct"), load->Value("cpu_qt_pool_pct"),
+            load->Value("cpu_library_pct"), load->Value("cpu_feeder_pct"),
             Verdict(cpu < 10, Format("by %.2f points", cpu - 10)).c_str());
         const double repaints = load->Value("repaints_per_s");
         const double hz = load->Value("screen_hz");

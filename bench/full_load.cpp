@@ -10,8 +10,8 @@
 //
 // Measured, over S seconds after the warm-up:
 //   cpu       CPU time of the process per second of wall time, without the feeder thread
-//             (it stands for the board), split into the GUI thread and the rest (the library's
-//             reader and monitor threads);
+//             (it stands for the board), split into the GUI thread, Qt's painting thread pool
+//             and the rest (the library's reader and monitor threads);
 //   repaints  window update passes (UpdateRequest) and paint events per second;
 //   latency   from just before a report is pushed to just after the hook has run OnRead and
 //             ChannelLevel holds it (a window procedure installed over the hook takes the time);
@@ -257,11 +257,16 @@ int main(int argc, char** argv) {
     const std::int64_t dropped0 = static_cast<std::int64_t>(timer1->DroppedTicks());
     const std::int64_t updates0 = paints.updateRequests, formPaints0 = paints.formPaints,
                        barPaints0 = paints.barPaints;
+    // Qt's raster engine hands large fills and image copies to its global thread pool, whose
+    // threads are named "Thread (pooled)"; they are painting work of the GUI thread.
+    const std::string kPooled = "Thread (pooled)";
     const std::int64_t wall0 = bench::NowNs(), process0 = bench::ProcessCpuNs(),
-                       gui0 = bench::ThreadCpuNs(), feeder0 = feeder.CpuNs();
+                       gui0 = bench::ThreadCpuNs(), feeder0 = feeder.CpuNs(),
+                       pool0 = bench::NamedThreadsCpuNs(kPooled);
     SpinFor(seconds);
     const std::int64_t wall1 = bench::NowNs(), process1 = bench::ProcessCpuNs(),
-                       gui1 = bench::ThreadCpuNs(), feeder1 = feeder.CpuNs();
+                       gui1 = bench::ThreadCpuNs(), feeder1 = feeder.CpuNs(),
+                       pool1 = bench::NamedThreadsCpuNs(kPooled);
     const std::uint32_t endSeq = feeder.Next();
     const std::int64_t ticks = static_cast<std::int64_t>(timer1->TickCount()) - ticks0;
     const std::int64_t clockDropped = static_cast<std::int64_t>(timer1->DroppedTicks()) - dropped0;
@@ -275,6 +280,7 @@ int main(int argc, char** argv) {
     const double wallS = (wall1 - wall0) / 1e9;
     const double processCpu = (process1 - process0) - (feeder1 - feeder0);
     const double guiCpu = gui1 - gui0;
+    const double poolCpu = pool1 - pool0;
     const QScreen* screen = QGuiApplication::primaryScreen();
 
     bench::Record load(plain ? "load_plain" : "load");
@@ -284,7 +290,8 @@ int main(int argc, char** argv) {
         .Add("clock_dropped", clockDropped)
         .Add("cpu_pct", 100 * processCpu / (wall1 - wall0))
         .Add("cpu_gui_pct", 100 * guiCpu / (wall1 - wall0))
-        .Add("cpu_library_pct", 100 * (processCpu - guiCpu) / (wall1 - wall0))
+        .Add("cpu_qt_pool_pct", 100 * poolCpu / (wall1 - wall0))
+        .Add("cpu_library_pct", 100 * (processCpu - guiCpu - poolCpu) / (wall1 - wall0))
         .Add("cpu_feeder_pct", 100.0 * (feeder1 - feeder0) / (wall1 - wall0))
         .Add("screen_hz", screen ? screen->refreshRate() : 0.0)
         .Add("peak_rss_kib", static_cast<std::int64_t>(bench::PeakRssKiB()));
