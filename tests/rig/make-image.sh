@@ -32,19 +32,23 @@ add_binary() {
     done
 }
 
-# Copies one of our programs from the build tree to /rig/bin.
+# Copies one of our programs from the build tree to /rig/bin, without its debug information
+# (a third of the image otherwise).
 add_ours() {
     local file=$1
     install -D -m 755 "$file" "$tree/rig/bin/$(basename "$file")"
+    strip --strip-debug "$tree/rig/bin/$(basename "$file")"
     for lib in $(ldd "$file" 2>/dev/null | grep -o '/[^ ]*' || true); do
         add_file "$lib"
     done
 }
 
 install -m 755 "$(command -v busybox)" "$tree/bin/busybox"
-add_binary "$(readlink -f "$(command -v udevadm)")"
-cp "$tree$(readlink -f "$(command -v udevadm)")" "$tree/bin/udevadm" 2>/dev/null || true
-ln -sf /bin/udevadm "$tree/lib/systemd/systemd-udevd"
+udevadm=$(readlink -f "$(command -v udevadm)")
+add_binary "$udevadm"
+# udevadm is systemd-udevd too, told apart by the name it is started under.
+[ "$udevadm" = /bin/udevadm ] || ln -sf "$udevadm" "$tree/bin/udevadm"
+ln -sf "$udevadm" "$tree/lib/systemd/systemd-udevd"
 install -m 644 "$root/packaging/70-pelidron.rules" "$tree/etc/udev/rules.d/70-pelidron.rules"
 cp "$kernel"/*.ko "$tree/modules/"
 

@@ -63,6 +63,8 @@ run_program_scenarios() {
     echo "rig: the program ended with status $status"
     report program/close-ends-with-status-0 "$status" $(($(date +%s) - begin))
 
+    # A program that did not end is killed, so that the wait below cannot hang.
+    kill -9 "$program" 2>/dev/null
     kill "$board" "$xvfb" 2>/dev/null
     wait
     rm -f "$seat_rule"
