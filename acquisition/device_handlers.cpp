@@ -5,7 +5,9 @@ namespace {
 constexpr std::int32_t kTrue = -1;
 
 // A library result counts by its low 16 bits.
-bool Succeeded(std::int32_t result) { return static_cast<std::int16_t>(result) != 0; }
+bool Succeeded(std::int32_t result) {
+    return static_cast<std::int16_t>(result) != 0;
+}
 }  // namespace
 
 void DeviceHandlers::OnPlugged(std::uint32_t) {}

@@ -13,29 +13,29 @@ inline constexpr std::int32_t DeviceProductID = 0x07D8;  // 2008
 
 // What the window hook calls; the main window is the one object behind it.
 class DeviceEventHandlers {
-public:
+  public:
     virtual void OnPlugged(std::uint32_t pHandle) = 0;
     virtual void OnUnplugged(std::uint32_t pHandle) = 0;
     virtual void OnChanged() = 0;
     virtual void OnRead(std::uint32_t pHandle) = 0;
 
-protected:
+  protected:
     ~DeviceEventHandlers() = default;
 };
 
 // Eight channel levels numbered 1 to 8, as the board's channels are ("KANAL A" is 1).
 class ChannelLevels {
-public:
+  public:
     std::uint8_t& operator[](int channel) { return levels_[channel - 1]; }
     std::uint8_t operator[](int channel) const { return levels_[channel - 1]; }
     bool operator==(const ChannelLevels&) const = default;
 
-private:
+  private:
     std::array<std::uint8_t, 8> levels_{};
 };
 
 class DeviceHandlers : public DeviceEventHandlers {
-public:
+  public:
     explicit DeviceHandlers(hid::HidFunctions& library) : library_(library) {}
 
     void OnPlugged(std::uint32_t pHandle) override;
@@ -49,6 +49,6 @@ public:
     std::array<std::uint8_t, hid::kReadBufferSize> InputReport{};
     ChannelLevels ChannelLevel;
 
-private:
+  private:
     hid::HidFunctions& library_;
 };

@@ -11,12 +11,18 @@ DeviceEventHandlers* MainWindow = nullptr;
 namespace {
 hid::HidFunctions* gBoundLibrary = nullptr;
 
-bool Succeeded(std::int32_t result) { return static_cast<std::int16_t>(result) != 0; }
+bool Succeeded(std::int32_t result) {
+    return static_cast<std::int16_t>(result) != 0;
+}
 }  // namespace
 
-hid::HidFunctions& Library() { return gBoundLibrary ? *gBoundLibrary : hid::SystemHidLibrary(); }
+hid::HidFunctions& Library() {
+    return gBoundLibrary ? *gBoundLibrary : hid::SystemHidLibrary();
+}
 
-void BindLibrary(hid::HidFunctions* library) { gBoundLibrary = library; }
+void BindLibrary(hid::HidFunctions* library) {
+    gBoundLibrary = library;
+}
 
 bool HidAttach(win::WindowHandle hostWindow) {
     HostWindow = hostWindow;

@@ -27,7 +27,7 @@ struct DeviceEvent {
 };
 
 class DeviceMonitor {
-public:
+  public:
     virtual ~DeviceMonitor() = default;
     // Blocks until the device set may have changed or Wake() was called. Returns the events
     // seen (empty when only woken). A wake that comes before the wait is not lost.
@@ -36,7 +36,7 @@ public:
 };
 
 class DeviceConnection {
-public:
+  public:
     enum class ReadStatus { Report, Disconnected, Cancelled };
     virtual ~DeviceConnection() = default;
     // Blocks until a report arrives (stored in `report`, without a report-ID byte), the device
@@ -55,7 +55,7 @@ struct OpenResult {
 };
 
 class DeviceSource {
-public:
+  public:
     virtual ~DeviceSource() = default;
     // Called once per Connect, before the first Enumerate, so that no change is missed between
     // the two. Returns nullptr when the system's device events cannot be watched.

@@ -34,7 +34,7 @@ inline constexpr std::size_t kReadBufferSize = 9;
 using ReadBuffer = std::span<std::uint8_t, kReadBufferSize>;
 
 class HidFunctions {
-public:
+  public:
     virtual ~HidFunctions() = default;
 
     // Starts watching the devices and reporting to `window`. Returns non-zero on success,

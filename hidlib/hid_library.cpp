@@ -1,7 +1,5 @@
 #include "hid_library.h"
 
-#include "permission_diagnostic.h"
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -11,6 +9,8 @@
 #include <deque>
 #include <iterator>
 #include <set>
+
+#include "permission_diagnostic.h"
 
 namespace hid {
 
@@ -41,7 +41,9 @@ struct HidLibrary::Request {
 };
 
 namespace {
-void WriteToStderr(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+void WriteToStderr(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
 }  // namespace
 
 HidLibrary::HidLibrary(std::unique_ptr<DeviceSource> source, PostFn post, DiagnosticFn diagnostic)
@@ -50,7 +52,9 @@ HidLibrary::HidLibrary(std::unique_ptr<DeviceSource> source, PostFn post, Diagno
 HidLibrary::HidLibrary(std::unique_ptr<DeviceSource> source, PostFn post)
     : HidLibrary(std::move(source), std::move(post), &WriteToStderr) {}
 
-HidLibrary::~HidLibrary() { Disconnect(); }
+HidLibrary::~HidLibrary() {
+    Disconnect();
+}
 
 std::int32_t HidLibrary::Connect(WindowHandle window) {
     {
@@ -195,8 +199,9 @@ void HidLibrary::Rescan(const std::vector<DeviceEvent>& events) {
         std::lock_guard lock(mutex_);
         for (auto it = devices_.begin(); it != devices_.end();) {
             const std::string& path = it->second->info.path;
-            const bool stillThere = std::any_of(present.begin(), present.end(),
-                                                [&](const DeviceInfo& d) { return d.path == path; });
+            const bool stillThere =
+                std::any_of(present.begin(), present.end(),
+                            [&](const DeviceInfo& d) { return d.path == path; });
             if (!stillThere || removedPaths.contains(path)) {
                 gone.push_back(std::move(it->second));
                 it = devices_.erase(it);
@@ -210,8 +215,9 @@ void HidLibrary::Rescan(const std::vector<DeviceEvent>& events) {
             }
         }
         for (const auto& info : present) {
-            const bool known = std::any_of(devices_.begin(), devices_.end(),
-                                           [&](const auto& entry) { return entry.second->info.path == info.path; });
+            const bool known = std::any_of(
+                devices_.begin(), devices_.end(),
+                [&](const auto& entry) { return entry.second->info.path == info.path; });
             if (known) continue;
             auto device = std::make_unique<Device>();
             device->handle = ++lastHandle_;

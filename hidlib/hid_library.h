@@ -27,7 +27,7 @@
 namespace hid {
 
 class HidLibrary final : public HidFunctions {
-public:
+  public:
     // Posts a message to a window from any thread; false when the window is gone.
     using PostFn = std::function<bool(WindowHandle window, std::uint32_t msg, std::int32_t wParam,
                                       std::int32_t lParam)>;
@@ -51,7 +51,7 @@ public:
     std::int32_t SetReadNotify(DeviceHandle handle, std::int32_t enable) override;
     std::int32_t Read(DeviceHandle handle, ReadBuffer buffer) override;
 
-private:
+  private:
     struct Device;
     struct Reader;
     struct Request;

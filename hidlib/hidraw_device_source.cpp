@@ -22,7 +22,9 @@ namespace {
 // A reader blocks inside hid_read_timeout(), whose poll() we cannot hand a wake-up descriptor.
 // Cancel therefore interrupts it with a signal whose handler does nothing: poll() then fails
 // with EINTR and hidapi returns -1, which the reader tells apart from an unplug by errno.
-int WakeSignal() { return SIGRTMIN; }
+int WakeSignal() {
+    return SIGRTMIN;
+}
 
 void IgnoreWakeSignal(int) {}
 
@@ -37,10 +39,12 @@ void InstallWakeSignalHandler() {
     });
 }
 
-std::string ErrnoText(int error) { return std::strerror(error); }
+std::string ErrnoText(int error) {
+    return std::strerror(error);
+}
 
 class UdevMonitor final : public DeviceMonitor {
-public:
+  public:
     UdevMonitor(udev* context, udev_monitor* monitor, int wakeFd)
         : udev_(context), monitor_(monitor), wakeFd_(wakeFd) {}
     ~UdevMonitor() override {
@@ -84,14 +88,14 @@ public:
 
     void Wake() override { eventfd_write(wakeFd_, 1); }
 
-private:
+  private:
     udev* udev_;
     udev_monitor* monitor_;
     int wakeFd_;
 };
 
 class HidapiConnection final : public DeviceConnection {
-public:
+  public:
     explicit HidapiConnection(hid_device* device) : device_(device) {}
     ~HidapiConnection() override { hid_close(device_); }
 
@@ -121,7 +125,7 @@ public:
         if (readerKnown_.load()) pthread_kill(reader_.load(), WakeSignal());
     }
 
-private:
+  private:
     hid_device* device_;
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> readerKnown_{false};
@@ -130,14 +134,17 @@ private:
 
 }  // namespace
 
-HidrawDeviceSource::HidrawDeviceSource() { InstallWakeSignalHandler(); }
+HidrawDeviceSource::HidrawDeviceSource() {
+    InstallWakeSignalHandler();
+}
 
 std::unique_ptr<DeviceMonitor> HidrawDeviceSource::OpenMonitor() {
     hid_init();
     udev* context = udev_new();
     if (!context) return nullptr;
     udev_monitor* monitor = udev_monitor_new_from_netlink(context, "udev");
-    if (!monitor || udev_monitor_filter_add_match_subsystem_devtype(monitor, "hidraw", nullptr) < 0 ||
+    if (!monitor ||
+        udev_monitor_filter_add_match_subsystem_devtype(monitor, "hidraw", nullptr) < 0 ||
         udev_monitor_enable_receiving(monitor) < 0) {
         if (monitor) udev_monitor_unref(monitor);
         udev_unref(context);
@@ -187,7 +194,8 @@ OpenResult HidrawDeviceSource::Open(const DeviceInfo& device) {
     close(fd);
     if (!answers) {
         result.detail = ErrnoText(probeError);
-        result.status = probeError == ENODEV ? OpenResult::Status::Gone : OpenResult::Status::Failed;
+        result.status =
+            probeError == ENODEV ? OpenResult::Status::Gone : OpenResult::Status::Failed;
         return result;
     }
     hid_device* handle = hid_open_path(device.path.c_str());

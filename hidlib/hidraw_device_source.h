@@ -9,7 +9,7 @@
 namespace hid {
 
 class HidrawDeviceSource final : public DeviceSource {
-public:
+  public:
     HidrawDeviceSource();
     std::unique_ptr<DeviceMonitor> OpenMonitor() override;
     std::vector<DeviceInfo> Enumerate() override;

@@ -13,7 +13,7 @@ namespace {
 const QEvent::Type kWindowMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 class WindowMessage final : public QEvent {
-public:
+  public:
     WindowMessage(std::uint32_t msg, std::int32_t wParam, std::int32_t lParam)
         : QEvent(kWindowMessageEvent), msg_(msg), wParam_(wParam), lParam_(lParam) {}
     std::uint32_t msg_;
@@ -36,7 +36,7 @@ std::map<WindowHandle, WindowSlot> gTable;
 WindowHandle gLastHandle = 0;
 
 class MessageTarget final : public QObject {
-public:
+  public:
     MessageTarget(QObject* window, WindowHandle handle) : QObject(window), handle_(handle) {}
     ~MessageTarget() override {
         std::lock_guard lock(gTableMutex);
@@ -57,13 +57,15 @@ public:
         return true;
     }
 
-private:
+  private:
     WindowHandle handle_;
 };
 
 }  // namespace
 
-std::int32_t DefWindowProcA(WindowHandle, std::uint32_t, std::int32_t, std::int32_t) { return 0; }
+std::int32_t DefWindowProcA(WindowHandle, std::uint32_t, std::int32_t, std::int32_t) {
+    return 0;
+}
 
 WindowHandle AttachWindowHandle(QObject* window) {
     std::lock_guard lock(gTableMutex);

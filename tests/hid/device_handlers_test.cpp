@@ -1,7 +1,8 @@
 // The device handlers against a scripted library.
+#include "device_handlers.h"
+
 #include <gtest/gtest.h>
 
-#include "device_handlers.h"
 #include "fake_hid_library.h"
 
 namespace {
@@ -44,10 +45,10 @@ TEST(DeviceHandlers, EveryChangeLooksUpTheBoardAndEnablesIt) {
     library.handle = 9;
     handlers.OnChanged();
     handlers.OnChanged();
-    EXPECT_EQ(library.calls, (std::vector<std::string>{
-                                 "GetHandle(6020,2008)", "SetReadNotify(0,-1)",
-                                 "GetHandle(6020,2008)", "SetReadNotify(9,-1)",
-                                 "GetHandle(6020,2008)", "SetReadNotify(9,-1)"}));
+    EXPECT_EQ(library.calls,
+              (std::vector<std::string>{"GetHandle(6020,2008)", "SetReadNotify(0,-1)",
+                                        "GetHandle(6020,2008)", "SetReadNotify(9,-1)",
+                                        "GetHandle(6020,2008)", "SetReadNotify(9,-1)"}));
 }
 
 TEST(DeviceHandlers, PlugAndUnplugChangeNothing) {

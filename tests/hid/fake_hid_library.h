@@ -12,7 +12,7 @@
 namespace hid::testing {
 
 class FakeHidLibrary final : public HidFunctions {
-public:
+  public:
     std::vector<std::string> calls;  // e.g. "Connect(5)", "GetHandle(6020,2008)"
     std::int32_t connectResult = 1;
     std::int32_t disconnectResult = 1;
@@ -32,7 +32,8 @@ public:
         return disconnectResult;
     }
     DeviceHandle GetHandle(std::int32_t vendorId, std::int32_t productId) override {
-        calls.push_back("GetHandle(" + std::to_string(vendorId) + "," + std::to_string(productId) + ")");
+        calls.push_back("GetHandle(" + std::to_string(vendorId) + "," + std::to_string(productId) +
+                        ")");
         return handle;
     }
     std::int32_t SetReadNotify(DeviceHandle h, std::int32_t enable) override {

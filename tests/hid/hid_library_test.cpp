@@ -1,12 +1,13 @@
 // The HID library against scripted devices: the device table, notifications, reading and
 // stopping.
+#include "hid_library.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
 #include <thread>
 
-#include "hid_library.h"
 #include "post_recorder.h"
 #include "scripted_device_source.h"
 
@@ -28,15 +29,15 @@ Posted Note(std::int32_t code, DeviceHandle handle = 0) {
 }
 
 class HidLibraryTest : public ::testing::Test {
-protected:
+  protected:
     HidLibraryTest() {
         auto source = std::make_unique<ScriptedDeviceSource>();
         source_ = source.get();
-        library_ = std::make_unique<HidLibrary>(
-            std::move(source), posts_.Fn(), [this](const std::string& line) {
-                std::lock_guard lock(diagnosticsMutex_);
-                diagnostics_.push_back(line);
-            });
+        library_ = std::make_unique<HidLibrary>(std::move(source), posts_.Fn(),
+                                                [this](const std::string& line) {
+                                                    std::lock_guard lock(diagnosticsMutex_);
+                                                    diagnostics_.push_back(line);
+                                                });
     }
 
     std::vector<std::string> Diagnostics() {
@@ -93,8 +94,9 @@ TEST_F(HidLibraryTest, DevicesPresentAtConnectArePostedWithOneChange) {
     auto posts = posts_.Take();
     ASSERT_EQ(posts.size(), 3u);
     EXPECT_EQ(posts.back(), Note(kEventChanged));
-    EXPECT_TRUE((posts[0] == Note(kEventPlugged, board) && posts[1] == Note(kEventPlugged, keyboard)) ||
-                (posts[1] == Note(kEventPlugged, board) && posts[0] == Note(kEventPlugged, keyboard)));
+    EXPECT_TRUE(
+        (posts[0] == Note(kEventPlugged, board) && posts[1] == Note(kEventPlugged, keyboard)) ||
+        (posts[1] == Note(kEventPlugged, board) && posts[0] == Note(kEventPlugged, keyboard)));
     // Nothing is opened until asked, and never a device nobody asked for.
     EXPECT_TRUE(source_->EverOpened().empty());
 }
@@ -115,13 +117,15 @@ TEST_F(HidLibraryTest, PlugUnplugReplugGivesFreshHandles) {
         ASSERT_TRUE(posts_.WaitForCount(2));
         const DeviceHandle board = library_->GetHandle(kVid, kPid);
         ASSERT_NE(board, 0u);
-        EXPECT_EQ(posts_.Take(), (std::vector<Posted>{Note(kEventPlugged, board), Note(kEventChanged)}));
+        EXPECT_EQ(posts_.Take(),
+                  (std::vector<Posted>{Note(kEventPlugged, board), Note(kEventChanged)}));
         for (DeviceHandle old : seen) EXPECT_NE(board, old) << "handle reused";
         seen.push_back(board);
 
         source_->Unplug(kBoard);
         ASSERT_TRUE(posts_.WaitForCount(2));
-        EXPECT_EQ(posts_.Take(), (std::vector<Posted>{Note(kEventUnplugged, board), Note(kEventChanged)}));
+        EXPECT_EQ(posts_.Take(),
+                  (std::vector<Posted>{Note(kEventUnplugged, board), Note(kEventChanged)}));
         EXPECT_EQ(library_->GetHandle(kVid, kPid), 0u);
         EXPECT_EQ(library_->SetReadNotify(board, -1), 0);
     }
@@ -132,7 +136,8 @@ TEST_F(HidLibraryTest, ReportsArriveInOrderOnePostEach) {
     EXPECT_EQ(source_->OpenNow(kBoard), 1);
     constexpr int kReports = 50;  // below the queue bound, so nothing is dropped
     for (int i = 0; i < kReports; ++i) {
-        ASSERT_TRUE(source_->Push(kBoard, {std::uint8_t(i), 1, 2, 3, 4, 5, 6, std::uint8_t(255 - i)}));
+        ASSERT_TRUE(
+            source_->Push(kBoard, {std::uint8_t(i), 1, 2, 3, 4, 5, 6, std::uint8_t(255 - i)}));
     }
     ASSERT_TRUE(WaitForReads(board, kReports));
     for (int i = 0; i < kReports; ++i) {
@@ -212,7 +217,8 @@ TEST_F(HidLibraryTest, UnplugWhileReadingStopsAndForgetsTheDevice) {
     posts_.Take();
     source_->Unplug(kBoard);
     ASSERT_TRUE(posts_.WaitForCount(2));
-    EXPECT_EQ(posts_.Take(), (std::vector<Posted>{Note(kEventUnplugged, board), Note(kEventChanged)}));
+    EXPECT_EQ(posts_.Take(),
+              (std::vector<Posted>{Note(kEventUnplugged, board), Note(kEventChanged)}));
     EXPECT_EQ(source_->OpenNow(kBoard), 0);
     EXPECT_FALSE(ReadOne(board)) << "a removed device's queue must be gone";
 

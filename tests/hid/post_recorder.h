@@ -19,7 +19,7 @@ struct Posted {
 };
 
 class PostRecorder {
-public:
+  public:
     std::function<bool(std::uint32_t, std::uint32_t, std::int32_t, std::int32_t)> Fn() {
         return [this](std::uint32_t w, std::uint32_t m, std::int32_t c, std::int32_t l) {
             {
@@ -50,11 +50,12 @@ public:
         return changed_.wait_for(lock, limit, [&] { return done(posts_); });
     }
 
-    bool WaitForCount(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    bool WaitForCount(std::size_t count,
+                      std::chrono::milliseconds limit = std::chrono::seconds(5)) {
         return WaitFor([count](const auto& posts) { return posts.size() >= count; }, limit);
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Posted> posts_;

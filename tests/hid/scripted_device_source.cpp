@@ -3,7 +3,7 @@
 namespace hid::testing {
 
 class ScriptedDeviceSource::Monitor final : public DeviceMonitor {
-public:
+  public:
     explicit Monitor(ScriptedDeviceSource& source) : source_(source) {}
     std::vector<DeviceEvent> Wait() override {
         std::unique_lock lock(source_.mutex_);
@@ -21,12 +21,12 @@ public:
         source_.changed_.notify_all();
     }
 
-private:
+  private:
     ScriptedDeviceSource& source_;
 };
 
 class ScriptedDeviceSource::Connection final : public DeviceConnection {
-public:
+  public:
     Connection(ScriptedDeviceSource& source, std::shared_ptr<Channel> channel)
         : source_(source), channel_(std::move(channel)) {}
     ~Connection() override {
@@ -54,7 +54,7 @@ public:
         source_.changed_.notify_all();
     }
 
-private:
+  private:
     ScriptedDeviceSource& source_;
     std::shared_ptr<Channel> channel_;
 };

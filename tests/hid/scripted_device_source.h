@@ -17,7 +17,7 @@
 namespace hid::testing {
 
 class ScriptedDeviceSource final : public DeviceSource {
-public:
+  public:
     // Script side (test thread).
     void Plug(const std::string& path, std::uint16_t vendorId, std::uint16_t productId);
     void Unplug(const std::string& path);  // open connections report Disconnected
@@ -42,7 +42,7 @@ public:
         bool closed = false;
     };
 
-private:
+  private:
     class Monitor;
     class Connection;
     friend class Monitor;

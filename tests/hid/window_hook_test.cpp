@@ -39,10 +39,12 @@ std::int32_t SecondProc(win::WindowHandle h, std::uint32_t m, std::int32_t w, st
     return 2222;
 }
 
-void Pump() { QCoreApplication::processEvents(); }
+void Pump() {
+    QCoreApplication::processEvents();
+}
 
 class WindowLayerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gFirst.clear();
         gSecond.clear();
@@ -72,7 +74,8 @@ TEST_F(WindowLayerTest, PostsFromManyThreadsArriveInOrderOnTheGuiThread) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([this, t] {
-            for (int i = 0; i < kEach; ++i) ASSERT_TRUE(win::PostMessageA(hwnd_, 0x8000 + t, i, -i));
+            for (int i = 0; i < kEach; ++i)
+                ASSERT_TRUE(win::PostMessageA(hwnd_, 0x8000 + t, i, -i));
         });
     }
     for (auto& th : threads) th.join();
@@ -118,14 +121,18 @@ TEST_F(WindowLayerTest, PostingToAGoneWindowFails) {
 // The main window as the hook sees it: four handlers that record their calls.
 struct RecordingHandlers final : DeviceEventHandlers {
     std::vector<std::string> calls;
-    void OnPlugged(std::uint32_t h) override { calls.push_back("OnPlugged(" + std::to_string(h) + ")"); }
-    void OnUnplugged(std::uint32_t h) override { calls.push_back("OnUnplugged(" + std::to_string(h) + ")"); }
+    void OnPlugged(std::uint32_t h) override {
+        calls.push_back("OnPlugged(" + std::to_string(h) + ")");
+    }
+    void OnUnplugged(std::uint32_t h) override {
+        calls.push_back("OnUnplugged(" + std::to_string(h) + ")");
+    }
     void OnChanged() override { calls.push_back("OnChanged()"); }
     void OnRead(std::uint32_t h) override { calls.push_back("OnRead(" + std::to_string(h) + ")"); }
 };
 
 class HidHookTest : public WindowLayerTest {
-protected:
+  protected:
     void SetUp() override {
         WindowLayerTest::SetUp();
         win::SetWindowLongA(hwnd_, win::GWL_WNDPROC, &FirstProc);  // the window's own procedure
@@ -172,17 +179,19 @@ TEST_F(HidHookTest, DispatchesLibraryNotificationsAndPassesEveryMessageOn) {
 TEST_F(HidHookTest, ConnectsBeforeHookingAndDisconnectsBeforeUnhooking) {
     std::vector<std::string> order;
     library_.onConnect = [&] {
-        order.push_back(win::GetWindowLongA(hwnd_, win::GWL_WNDPROC) == &H::HidWindowHook ? "hooked"
-                                                                                          : "unhooked");
+        order.push_back(win::GetWindowLongA(hwnd_, win::GWL_WNDPROC) == &H::HidWindowHook
+                            ? "hooked"
+                            : "unhooked");
         // A notification sent synchronously during Connect reaches the window's own procedure;
         // a posted one is dispatched once the loop runs.
-        win::CallWindowProcA(win::GetWindowLongA(hwnd_, win::GWL_WNDPROC), hwnd_, H::HidNotifyMessage,
-                             H::HidEventPlugged, 77);
+        win::CallWindowProcA(win::GetWindowLongA(hwnd_, win::GWL_WNDPROC), hwnd_,
+                             H::HidNotifyMessage, H::HidEventPlugged, 77);
         win::PostMessageA(hwnd_, H::HidNotifyMessage, H::HidEventChanged, 0);
     };
     library_.onDisconnect = [&] {
-        order.push_back(win::GetWindowLongA(hwnd_, win::GWL_WNDPROC) == &H::HidWindowHook ? "hooked"
-                                                                                          : "unhooked");
+        order.push_back(win::GetWindowLongA(hwnd_, win::GWL_WNDPROC) == &H::HidWindowHook
+                            ? "hooked"
+                            : "unhooked");
     };
 
     EXPECT_TRUE(H::HidAttach(hwnd_));
@@ -195,8 +204,8 @@ TEST_F(HidHookTest, ConnectsBeforeHookingAndDisconnectsBeforeUnhooking) {
     EXPECT_TRUE(H::HidDetach());
     EXPECT_EQ(order, (std::vector<std::string>{"unhooked", "hooked"}));
     EXPECT_EQ(win::GetWindowLongA(hwnd_, win::GWL_WNDPROC), &FirstProc);
-    EXPECT_EQ(library_.calls, (std::vector<std::string>{"Connect(" + std::to_string(hwnd_) + ")",
-                                                        "Disconnect()"}));
+    EXPECT_EQ(library_.calls,
+              (std::vector<std::string>{"Connect(" + std::to_string(hwnd_) + ")", "Disconnect()"}));
 
     // Unhooked: notifications reach only the window's own procedure.
     handlers_.calls.clear();
