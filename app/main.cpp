@@ -5,6 +5,8 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // Lets a Wayland desktop match the window to its desktop entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.mirvok.pelidron"));
     MainForm form(HIDDLLInterface::Library());
     form.show();
     return app.exec();
