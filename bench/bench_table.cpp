@@ -164,28 +164,34 @@ void PrintSummary(const std::map<std::string, Group>& groups) {
                     Format("%.2f %% of reports", 100 * (lost + dropped) / reports))
                 .c_str());
     }
-    const Group* base = Find(groups, "callgrind baseline");
+    // The goal's reference is the baseline with QPen's default (square) ends; the one with
+    // the window's round ends is shown beside it.
+    const Group* base = Find(groups, "callgrind baseline-square");
+    const Group* round = Find(groups, "callgrind baseline-round");
     const Group* tick = Find(groups, "callgrind tick");
     const Group* frame = Find(groups, "callgrind tick+frame");
-    if (base && (tick || frame)) {
-        const double baseIr = base->Value("ir") / base->Value("ticks");
+    auto perTick = [](const Group* g) { return g->Value("ir") / g->Value("ticks"); };
+    if (base) {
+        const double baseIr = perTick(base);
+        auto row = [&](const std::string& what, double ir) {
+            std::printf(
+                "| 3 | instructions per tick, %s / baseline | %.0f / %.0f = %.2f | <= 3 | %s |\n",
+                what.c_str(), ir, baseIr, ir / baseIr,
+                Verdict(ir / baseIr <= 3, Format("by %.0f %%", (ir / baseIr / 3 - 1) * 100))
+                    .c_str());
+        };
         if (frame) {
-            const double ir = frame->Value("ir") / frame->Value("ticks");
-            std::printf(
-                "| 3 | instructions per tick, Timer1 handler plus its share of the frame's "
-                "repaint (1 frame per %.0f ticks) / baseline | %.0f / %.0f = %.2f | <= 3 | %s |\n",
-                frame->Value("frame_ticks"), ir, baseIr, ir / baseIr,
-                Verdict(ir / baseIr <= 3, Format("by %.0f %%", (ir / baseIr / 3 - 1) * 100))
-                    .c_str());
+            row(Format("Timer1 handler plus its share of the frame's repaint (1 frame per %.0f "
+                       "ticks)",
+                       frame->Value("frame_ticks")),
+                perTick(frame));
         }
-        if (tick) {
-            const double ir = tick->Value("ir") / tick->Value("ticks");
+        if (tick) row("Timer1 handler alone", perTick(tick));
+        if (round) {
             std::printf(
-                "| 3 | instructions per tick, Timer1 handler alone / baseline | %.0f / %.0f = "
-                "%.2f | <= 3 | %s |\n",
-                ir, baseIr, ir / baseIr,
-                Verdict(ir / baseIr <= 3, Format("by %.0f %%", (ir / baseIr / 3 - 1) * 100))
-                    .c_str());
+                "| 3 | baseline drawn with round pen ends, as the window draws / baseline | "
+                "%.0f / %.0f = %.2f | (for comparison) | - |\n",
+                perTick(round), baseIr, perTick(round) / baseIr);
         }
     }
     if (const Group* load = Find(groups, "load")) {

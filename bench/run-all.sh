@@ -48,15 +48,18 @@ wait $program
 wait $bare
 
 # 3. Instructions per tick under callgrind, collected only around the measured work.
-for mode in baseline tick tick+frame; do
-    say "callgrind: $mode"
-    file=$out/callgrind.$mode.out
+for run in baseline:square baseline:round tick: tick+frame:; do
+    mode=${run%%:*}
+    cap=${run#*:}
+    name=$mode${cap:+-$cap}
+    say "callgrind: $name"
+    file=$out/callgrind.$name.out
     valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$file" \
-        "$bin/tick_cost" --mode=$mode --ticks=1000 >"$out/tickcost-$mode.txt" 2>/dev/null
+        "$bin/tick_cost" --mode=$mode ${cap:+--cap=$cap} --ticks=1000 >"$out/tickcost-$name.txt" 2>/dev/null
     ir=$(awk '/^totals:/ {print $2}' "$file")
-    ticks=$(grep -o ' ticks=[0-9]*' "$out/tickcost-$mode.txt" | cut -d= -f2)
-    frames=$(grep -o ' frame_ticks=[0-9]*' "$out/tickcost-$mode.txt" | cut -d= -f2)
-    echo "callgrind mode=$mode ir=$ir ticks=$ticks frame_ticks=$frames" >>"$out/callgrind.txt"
+    ticks=$(grep -o ' ticks=[0-9]*' "$out/tickcost-$name.txt" | cut -d= -f2)
+    frames=$(grep -o ' frame_ticks=[0-9]*' "$out/tickcost-$name.txt" | cut -d= -f2)
+    echo "callgrind mode=$name ir=$ir ticks=$ticks frame_ticks=$frames" >>"$out/callgrind.txt"
 done
 
 say "records in $out"

@@ -10,6 +10,13 @@ trap 'rm -rf "$out"' EXIT
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
 fail() { echo "bench smoke: $*" >&2; exit 1; }
+# run NAME PROGRAM ARGS...: runs it with stdout to NAME.txt; a failure shows what it said.
+run() {
+    local name=$1
+    shift
+    "$@" >"$out/$name.txt" 2>"$out/$name.err" ||
+        fail "$(basename "$1") $* failed: $(tail -5 "$out/$name.err")"
+}
 # expect FILE RECORD KEY...: FILE has a line starting with RECORD that carries every KEY=.
 expect() {
     local file=$1 record=$2
@@ -21,26 +28,30 @@ expect() {
     done
 }
 
-"$bin/clock_bench" --kind=qtimer --interval=5 --seconds=0.5 >"$out/qtimer.txt" 2>/dev/null
-"$bin/clock_bench" --kind=sampleclock --interval=5 --seconds=0.5 >"$out/sampleclock.txt" 2>/dev/null
-"$bin/clock_bench" --kind=mainform --interval=5 --seconds=0.5 >"$out/mainform.txt" 2>/dev/null
+run qtimer "$bin/clock_bench" --kind=qtimer --interval=5 --seconds=0.5
+run sampleclock "$bin/clock_bench" --kind=sampleclock --interval=5 --seconds=0.5
+run mainform "$bin/clock_bench" --kind=mainform --interval=5 --seconds=0.5
 for f in qtimer sampleclock mainform; do
     expect "$out/$f.txt" clock kind interval ticks rate ratio jitter_median_us jitter_p99_us
 done
-"$bin/full_load" --seconds=1 --warmup=0.2 >"$out/load.txt" 2>/dev/null
+run load "$bin/full_load" --seconds=1 --warmup=0.2
 expect "$out/load.txt" load cpu_pct repaints_per_s lost delivered latency_median_us latency_p99_us
 # Reports must actually have reached the window, or every other figure is hollow.
 delivered=$(grep -o ' delivered=[0-9]*' "$out/load.txt" | cut -d= -f2)
 [ "${delivered:-0}" -gt 100 ] || fail "only ${delivered:-0} reports reached ChannelLevel in 1 s"
-"$bin/full_load" --seconds=0.5 --warmup=0.2 --plain >"$out/plain.txt" 2>/dev/null
+run plain "$bin/full_load" --seconds=0.5 --warmup=0.2 --plain
 expect "$out/plain.txt" load_plain cpu_pct peak_rss_kib
-"$bin/bare_window" --seconds=0.3 >"$out/bare.txt" 2>/dev/null
+run bare "$bin/bare_window" --seconds=0.3
 expect "$out/bare.txt" rss program peak_rss_kib
-for mode in baseline tick tick+frame; do
-    "$bin/tick_cost" --mode=$mode --ticks=50 --warmup=20 >"$out/tick-$mode.txt" 2>/dev/null
-    expect "$out/tick-$mode.txt" tickcost mode ticks ns_per_tick
+for run in baseline:square baseline:round tick: tick+frame:; do
+    mode=${run%%:*}
+    cap=${run#*:}
+    name=$mode${cap:+-$cap}
+    run "tick-$name" "$bin/tick_cost" --mode=$mode ${cap:+--cap=$cap} --ticks=50 --warmup=20
+    expect "$out/tick-$name.txt" tickcost mode ticks ns_per_tick
+    grep -q " mode=$name " "$out/tick-$name.txt" || fail "tick_cost --mode=$mode printed another mode"
     # Stand-in for callgrind's count, so that the printer's cost rows are exercised too.
-    echo "callgrind mode=$mode ir=1000 ticks=50 frame_ticks=16" >>"$out/callgrind.txt"
+    echo "callgrind mode=$name ir=1000 ticks=50 frame_ticks=16" >>"$out/callgrind.txt"
 done
 
 "$bin/bench_table" "$out"/*.txt >"$out/table.md"

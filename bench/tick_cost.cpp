@@ -7,13 +7,15 @@
 //
 // baseline    the least a tick can do: draw the same 8 two-pixel segments into a QImage of the
 //             client area and copy the dirty rectangle of each column into a second image of
-//             the same size (the window's backing store).
+//             the same size (the window's backing store). --cap=square|flat|round picks the
+//             pen's ends; square is QPen's default, round is what the window draws with.
 // tick        the window's Timer1 handler alone (level bars, sweep step, drawing, repaint
 //             marks); the repaint itself happens later, once per frame, and is not counted.
-// tick+frame  the handler plus its share of the frame: every F ticks (F = the repaint
-//             scheduler's frame period in ms, the ticks of one frame at 1 ms) the marks are
-//             handed to Qt and the window's update pass runs (paint events of the surface and
-//             the level bars, copy into the backing store).
+// tick+frame  the handler plus its share of the frame: every F ticks (F = 1000 / the screen's
+//             refresh rate, the ticks of one frame at 1 ms) the event loop runs until the
+//             repaint scheduler's frame timer has handed the marks to Qt and the window's
+//             update pass is done (paint events of the surface and the level bars, copy into
+//             the backing store); the event loop's own work on the way is counted too.
 // Outside valgrind the client requests do nothing; the program then reports wall time only.
 //
 // Prints: tickcost mode=... ticks=... frame_ticks=... ns_per_tick=...
@@ -22,6 +24,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
+#include <QTimer>
 #include <cmath>
 #include <cstdio>
 
@@ -29,7 +33,7 @@
 #include "MainForm.h"
 #include "bench_support.h"
 #include "fake_hid_library.h"
-#include "repaint_scheduler.h"
+#include "sample_clock.h"
 
 namespace {
 
@@ -44,12 +48,25 @@ ChannelLevels LevelsAt(int i) {
     return levels;
 }
 
+// Counts the window's update passes (one UpdateRequest each).
+class UpdateCounter final : public QObject {
+  public:
+    std::int64_t count = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::UpdateRequest) ++count;
+        return false;
+    }
+};
+
 constexpr int kBaselines[8] = {160, 160, 312, 312, 472, 472, 632, 632};
 
 class Baseline {
   public:
-    Baseline()
-        : surface_(1000, 700, QImage::Format_ARGB32_Premultiplied),
+    explicit Baseline(Qt::PenCapStyle cap)
+        : cap_(cap),
+          surface_(1000, 700, QImage::Format_ARGB32_Premultiplied),
           screen_(1000, 700, QImage::Format_ARGB32_Premultiplied) {
         surface_.fill(QColor(214, 223, 247));
         screen_.fill(QColor(214, 223, 247));
@@ -66,7 +83,7 @@ class Baseline {
             y_[k] = y;
         }
         QPainter painter(&surface_);
-        painter.setPen(QPen(QColor(255, 0, 0), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setPen(QPen(QColor(255, 0, 0), 2, Qt::SolidLine, cap_, Qt::RoundJoin));
         painter.drawLines(lines, 8);
         painter.end();
         QPainter copy(&screen_);
@@ -84,6 +101,7 @@ class Baseline {
     }
 
   private:
+    Qt::PenCapStyle cap_;
     QImage surface_;
     QImage screen_;
     int x_ = 0;
@@ -95,6 +113,11 @@ class Baseline {
 int main(int argc, char** argv) {
     const bench::Options options(argc, argv);
     const std::string mode = options.Text("mode", "tick");
+    // The baseline's pen ends: square (QPen's default), flat, or round as the window draws.
+    const std::string capName = options.Text("cap", "square");
+    const Qt::PenCapStyle cap = capName == "round"  ? Qt::RoundCap
+                                : capName == "flat" ? Qt::FlatCap
+                                                    : Qt::SquareCap;
     const int ticks = static_cast<int>(options.Number("ticks", 1000));
     // Enough to pass the first tick's set-up and one wrap, and to fill Qt's caches.
     const int warmup = static_cast<int>(options.Number("warmup", 600));
@@ -103,7 +126,7 @@ int main(int argc, char** argv) {
     std::int64_t elapsedNs = 0;
     int frameTicks = 0;
     if (mode == "baseline") {
-        Baseline baseline;
+        Baseline baseline(cap);
         for (int i = 0; i < warmup; ++i) baseline.Tick(LevelsAt(i));
         for (int i = warmup; i < warmup + ticks; ++i) {
             const ChannelLevels levels = LevelsAt(i);
@@ -120,19 +143,30 @@ int main(int argc, char** argv) {
             MainForm form(library);
             form.show();
             QCoreApplication::processEvents();
-            auto* repaints = form.findChild<RepaintScheduler*>();
-            if (!repaints) {
-                std::fprintf(stderr, "tick_cost: the window has no repaint scheduler\n");
+            // The ticks are run by hand, so the window's own timers stay still.
+            auto* timer1 = form.findChild<SampleClock*>(QStringLiteral("Timer1"));
+            auto* timer2 = form.findChild<QTimer*>(QStringLiteral("Timer2"));
+            if (!timer1 || !timer2) {
+                std::fprintf(stderr, "tick_cost: the window has no Timer1 or Timer2\n");
                 return 1;
             }
+            timer1->stop();
+            timer2->stop();
             // The frames run in both modes, so that the handler meets the dirty region it meets
             // in the program (marks pile up for one frame, not for the whole run); only
-            // tick+frame counts them.
-            frameTicks = std::max(1, repaints->FrameMs());
+            // tick+frame counts them. A frame is the window's own: the event loop runs until the
+            // repaint scheduler's frame timer has fired and the window's update pass is done.
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            const qreal hz = screen && screen->refreshRate() > 0 ? screen->refreshRate() : 60;
+            frameTicks = std::max(1, static_cast<int>(1000 / hz));
             const bool countFrames = mode == "tick+frame";
+            UpdateCounter updates;
+            form.installEventFilter(&updates);
             auto frame = [&] {
-                repaints->Flush();
-                QCoreApplication::sendPostedEvents();
+                const std::int64_t seen = updates.count;
+                while (updates.count == seen) {
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                }
             };
             for (int i = 0; i < warmup; ++i) {
                 form.ChannelLevel = LevelsAt(i);
@@ -158,7 +192,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     bench::Record("tickcost")
-        .Add("mode", mode)
+        .Add("mode", mode == "baseline" ? mode + "-" + capName : mode)
         .Add("ticks", std::int64_t{ticks})
         .Add("frame_ticks", std::int64_t{frameTicks})
         .Add("ns_per_tick", static_cast<double>(elapsedNs) / ticks)
