@@ -4,7 +4,7 @@
 # unpacks into a fresh root with every file where it belongs and nothing outside /usr, its
 # postinst is harmless without udev, and the unpacked program starts and closes cleanly.
 set -u
-build=$1 source=$2 scratch=$3 version=$4 with_board=$5 close_window=$6 print_diagnostic=$7
+build=$1 source=$2 scratch=$3 version=$4 with_board=$5 x11_window=$6 print_diagnostic=$7
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 . "$here/layout.sh"
@@ -62,5 +62,5 @@ case $line in *"$root/usr/lib/udev/rules.d/70-pelidron.rules"*) ;;
     *) fail "the packaged program's permission line does not name its rule: $line" ;;
 esac
 
-"$here/run_and_close.sh" "$root/usr/bin/pelidron" "$close_window" "MIRVOK 18F2550 PELIDRON" || exit 1
+"$here/run_and_close.sh" "$root/usr/bin/pelidron" "$x11_window" "MIRVOK 18F2550 PELIDRON" || exit 1
 rm -rf "$scratch"

@@ -5,7 +5,7 @@
 # permission line of an installed program names the installed rule, and the installed program
 # starts and closes cleanly.
 set -u
-build=$1 source=$2 scratch=$3 version=$4 with_board=$5 close_window=$6 print_diagnostic=$7
+build=$1 source=$2 scratch=$3 version=$4 with_board=$5 x11_window=$6 print_diagnostic=$7
 configured_prefix=$8
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -33,5 +33,5 @@ case $line in *"$prefix/lib/udev/rules.d/70-pelidron.rules"*) ;;
 esac
 echo "ok: the permission line names the installed rule: $line"
 
-"$here/run_and_close.sh" "$prefix/bin/pelidron" "$close_window" "MIRVOK 18F2550 PELIDRON" || exit 1
+"$here/run_and_close.sh" "$prefix/bin/pelidron" "$x11_window" "MIRVOK 18F2550 PELIDRON" || exit 1
 rm -rf "$scratch" "$scratch.log"

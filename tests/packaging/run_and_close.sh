@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# run_and_close.sh PROGRAM CLOSE_WINDOW TITLE: starts PROGRAM on a private X server, closes its
+# run_and_close.sh PROGRAM X11_WINDOW TITLE: starts PROGRAM on a private X server, closes its
 # window as a user would with the close box, and fails unless the program then exits with 0.
 # The offscreen platform has no way to close a window from outside, so this uses Xvfb; without a
-# window manager, close_window sends the WM_DELETE_WINDOW message a window manager would send.
+# window manager, x11-window sends the WM_DELETE_WINDOW message a window manager would send.
 set -u
-program=$1 close_window=$2 title=$3
+program=$1 x11_window=$2 title=$3
 
 tmp=$(mktemp -d)
 xvfb='' app='' timer=''
@@ -33,7 +33,7 @@ export DISPLAY=:$number
 mkdir -m 700 "$tmp/runtime"
 XDG_RUNTIME_DIR=$tmp/runtime QT_QPA_PLATFORM=xcb "$program" >"$tmp/program.log" 2>&1 &
 app=$!
-"$close_window" "$title" 30 2>"$tmp/close.log" || fail "closing the window of $program"
+"$x11_window" close "$title" 30 2>"$tmp/close.log" || fail "closing the window of $program"
 # With its window gone the program has nothing left to do; 20 s is far more than it needs.
 sleep 20 &
 timer=$!

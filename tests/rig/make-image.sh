@@ -53,6 +53,7 @@ install -m 644 "$root/packaging/70-pelidron.rules" "$tree/etc/udev/rules.d/70-pe
 cp "$kernel"/*.ko "$tree/modules/"
 
 add_ours "$build/tools/board/pelidron-board"
+add_ours "$build/tests/x11/x11-window"
 for program in "$build"/tests/rig/rig-*; do
     [ -x "$program" ] && [ -f "$program" ] && add_ours "$program"
 done

@@ -26,7 +26,7 @@ run_program_scenarios() {
     mkdir -p /tmp/runtime-rig && chown rig:rig /tmp/runtime-rig && chmod 700 /tmp/runtime-rig
     su rig -c "DISPLAY=:1 QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=/tmp/runtime-rig exec pelidron" >/tmp/pelidron.out 2>/tmp/pelidron.err &
     program=$!
-    rig-x11 wait "$title" 60
+    x11-window wait "$title" 60
     status=$?
     if [ "$status" -eq 0 ]; then
         sleep 2
@@ -47,14 +47,14 @@ run_program_scenarios() {
     sleep 3
     status=1
     for attempt in 1 2 3; do
-        rig-x11 shot "$title" /tmp/window.ppm && rig-chart-check /tmp/window.ppm $levels && { status=0; break; }
+        x11-window shot "$title" /tmp/window.ppm && rig-chart-check /tmp/window.ppm $levels && { status=0; break; }
         sleep 1
     done
     [ -f /tmp/window.ppm ] && send_picture /tmp/window.ppm
     report program/traces-and-level-bars "$status" $(($(date +%s) - begin))
 
     begin=$(date +%s)
-    rig-x11 close "$title"
+    x11-window close "$title" 10
     status=1
     for i in $(seq 100); do
         kill -0 "$program" 2>/dev/null || { wait "$program"; status=$?; break; }
