@@ -65,7 +65,7 @@ std::map<std::string, Group> Load(int argc, char** argv) {
 }
 
 std::string Format(const char* format, double a) {
-    char text[64];
+    char text[256];
     std::snprintf(text, sizeof text, format, a);
     return text;
 }
