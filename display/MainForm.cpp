@@ -11,6 +11,7 @@
 #include <QSlider>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 
 #include "HIDDLLInterface.h"
 #include "level_bar.h"
@@ -95,7 +96,8 @@ QFont FormFont(int pixelSize) {
 int FrameMsOfPrimaryScreen() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const qreal hz = screen ? screen->refreshRate() : 60;
-    return hz > 0 ? std::clamp(static_cast<int>(1000 / hz), 4, 50) : 16;
+    // Rounded up: a 16 ms frame on a 60 Hz screen gives 62.5 frames a second.
+    return hz > 0 ? std::clamp(static_cast<int>(std::ceil(1000 / hz)), 4, 50) : 17;
 }
 
 qreal DevicePixelRatioOfPrimaryScreen() {
@@ -220,16 +222,18 @@ void MainForm::Timer1Timer() {
         surface_.Clear();
         repaints_.MarkDirty(this, rect());
     }
-    // One batch per column keeps the repaint rectangles narrow: a union over both columns
-    // would span the whole width.
-    std::array<QLine, 4> left, right;
+    std::array<QLine, 8> lines;
     for (int k = 1; k <= 8; ++k) {
         const TraceSegment& s = step.segments[k - 1];
-        (k % 2 == 1 ? left : right)[(k - 1) / 2] = QLine(s.x1, s.y1, s.x2, s.y2);
+        lines[k - 1] = QLine(s.x1, s.y1, s.x2, s.y2);
     }
-    const QPen pen(TraceColor, TracePenWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    repaints_.MarkDirty(this, surface_.DrawLines(left, pen));
-    repaints_.MarkDirty(this, surface_.DrawLines(right, pen));
+    // Square ends: a round end sends every segment through Qt's curve stroker, which made a tick
+    // cost four times as many instructions; on one-pixel steps the two differ by a corner pixel.
+    const QPen pen(TraceColor, TracePenWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
+    surface_.DrawLines(lines, pen);
+    // One mark per trace: a rectangle per column would span all four rows, and copies that tall
+    // go to Qt's painting thread pool and over the level bars.
+    for (const QLine& line : lines) repaints_.MarkDirty(this, ChartSurface::LineBounds(line, pen));
 }
 
 void MainForm::Timer2Timer() {
@@ -242,10 +246,13 @@ void MainForm::paintEvent(QPaintEvent* event) {
     // The window may have moved to a screen of another scale.
     surface_.SetDevicePixelRatio(devicePixelRatioF());
     QPainter painter(this);
-    const QRect area = event->rect();
-    surface_.CopyTo(painter, area);
-    for (const LineShape& line : kLineShapes) {
-        const QRect pixels = line.Pixels();
-        if (pixels.intersects(area)) painter.fillRect(pixels, line.color);
+    // The exposed region is a few narrow strips (one per trace); its bounding rectangle would
+    // be most of the window.
+    for (const QRect& area : event->region()) {
+        surface_.CopyTo(painter, area);
+        for (const LineShape& line : kLineShapes) {
+            const QRect pixels = line.Pixels() & area;
+            if (!pixels.isEmpty()) painter.fillRect(pixels, line.color);
+        }
     }
 }

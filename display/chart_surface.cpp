@@ -26,21 +26,18 @@ void ChartSurface::Clear() {
     image_.fill(background_);
 }
 
-QRect ChartSurface::DrawLines(std::span<const QLine> lines, const QPen& pen) {
-    if (lines.empty()) return {};
+void ChartSurface::DrawLines(std::span<const QLine> lines, const QPen& pen) {
+    if (lines.empty()) return;
     QPainter painter(&image_);
     painter.setPen(pen);
     painter.drawLines(lines.data(), static_cast<int>(lines.size()));
-    int left = lines[0].x1(), right = left, top = lines[0].y1(), bottom = top;
-    for (const QLine& line : lines) {
-        left = std::min({left, line.x1(), line.x2()});
-        right = std::max({right, line.x1(), line.x2()});
-        top = std::min({top, line.y1(), line.y2()});
-        bottom = std::max({bottom, line.y1(), line.y2()});
-    }
+}
+
+QRect ChartSurface::LineBounds(const QLine& line, const QPen& pen) {
     // Half the pen on each side plus a pixel for the rasteriser's rounding.
     const int margin = static_cast<int>(std::ceil(pen.widthF() / 2)) + 1;
-    return QRect(QPoint(left, top), QPoint(right, bottom))
+    return QRect(QPoint(std::min(line.x1(), line.x2()), std::min(line.y1(), line.y2())),
+                 QPoint(std::max(line.x1(), line.x2()), std::max(line.y1(), line.y2())))
         .adjusted(-margin, -margin, margin, margin);
 }
 

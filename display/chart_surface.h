@@ -20,9 +20,11 @@ class ChartSurface {
     // Fills the whole surface with the background colour.
     void Clear();
 
-    // Draws straight lines, aliased, and returns the logical rectangle they touched (pen
-    // included), for the caller to schedule a repaint of.
-    QRect DrawLines(std::span<const QLine> lines, const QPen& pen);
+    // Draws straight lines, aliased.
+    void DrawLines(std::span<const QLine> lines, const QPen& pen);
+    // The logical rectangle a line drawn with `pen` touches (pen included), for the caller to
+    // schedule a repaint of.
+    static QRect LineBounds(const QLine& line, const QPen& pen);
 
     // Copies the logical rectangle `area` to the same place on `painter`.
     void CopyTo(QPainter& painter, const QRect& area) const;

@@ -11,6 +11,9 @@
 LevelBar::LevelBar(RepaintScheduler& repaints, QWidget* parent)
     : QWidget(parent), repaints_(repaints) {
     setFocusPolicy(Qt::NoFocus);
+    // The bar covers its whole rectangle, as a control on top of the drawing does; without this
+    // every bar repaint also repaints the window beneath it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void LevelBar::setValue(int value) {
@@ -41,7 +44,9 @@ void LevelBar::resizeEvent(QResizeEvent* event) {
 QPixmap LevelBar::RenderAt(int progress) const {
     QPixmap pixmap(size() * devicePixelRatioF());
     pixmap.setDevicePixelRatio(devicePixelRatioF());
-    pixmap.fill(Qt::transparent);
+    // The style leaves the corners open; they show the window's colour.
+    pixmap.fill(parentWidget() ? parentWidget()->palette().color(QPalette::Window)
+                               : palette().color(QPalette::Window));
     QStyleOptionProgressBar option;
     option.initFrom(this);
     option.rect = QRect(QPoint(0, 0), size());

@@ -13,10 +13,14 @@ void RepaintScheduler::MarkDirty(QWidget* widget, const QRect& area) {
     if (area.isEmpty()) return;
     auto it = std::find_if(dirty_.begin(), dirty_.end(),
                            [widget](const Dirty& d) { return d.widget == widget; });
-    if (it == dirty_.end()) {
-        dirty_.push_back({widget, QRegion(area)});
+    if (it == dirty_.end()) it = dirty_.insert(dirty_.end(), Dirty{widget, {}});
+    auto touching = std::find_if(it->areas.begin(), it->areas.end(), [&area](const QRect& r) {
+        return r.adjusted(-1, -1, 1, 1).intersects(area);
+    });
+    if (touching == it->areas.end()) {
+        it->areas.push_back(area);
     } else {
-        it->area += area;
+        *touching |= area;
     }
     // The timer keeps running while marks keep coming, so frames stay a period apart; the first
     // mark after a quiet frame waits at most one period.
@@ -25,15 +29,17 @@ void RepaintScheduler::MarkDirty(QWidget* widget, const QRect& area) {
 
 void RepaintScheduler::Flush() {
     for (Dirty& d : dirty_) {
-        if (d.widget && !d.area.isEmpty()) d.widget->update(d.area);
-        d.area = QRegion();
+        if (d.widget) {
+            for (const QRect& area : d.areas) d.widget->update(area);
+        }
+        d.areas.clear();
     }
     std::erase_if(dirty_, [](const Dirty& d) { return !d.widget; });
 }
 
 void RepaintScheduler::OnFrame() {
     const bool any =
-        std::any_of(dirty_.begin(), dirty_.end(), [](const Dirty& d) { return !d.area.isEmpty(); });
+        std::any_of(dirty_.begin(), dirty_.end(), [](const Dirty& d) { return !d.areas.empty(); });
     if (!any) {
         frame_.stop();
         return;

@@ -6,7 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QRegion>
+#include <QRect>
 #include <QTimer>
 #include <vector>
 
@@ -27,9 +27,12 @@ class RepaintScheduler final : public QObject {
     int FrameMs() const { return frame_.interval(); }
 
   private:
+    // A few rectangles per widget, each grown by the marks that touch it: one trace's
+    // successive segments always touch, so eight traces keep eight narrow rectangles. Adding
+    // every mark to a QRegion instead cost more than drawing the segments.
     struct Dirty {
         QPointer<QWidget> widget;
-        QRegion area;
+        std::vector<QRect> areas;
     };
 
     void OnFrame();
