@@ -7,7 +7,8 @@ class ScriptedDeviceSource::Monitor final : public DeviceMonitor {
     explicit Monitor(ScriptedDeviceSource& source) : source_(source) {}
     std::vector<DeviceEvent> Wait() override {
         std::unique_lock lock(source_.mutex_);
-        source_.changed_.wait(lock, [&] { return source_.woken_ || !source_.pending_.empty(); });
+        source_.monitorChanged_.wait(lock,
+                                     [&] { return source_.woken_ || !source_.pending_.empty(); });
         source_.woken_ = false;
         std::vector<DeviceEvent> events;
         events.swap(source_.pending_);
@@ -18,7 +19,7 @@ class ScriptedDeviceSource::Monitor final : public DeviceMonitor {
             std::lock_guard lock(source_.mutex_);
             source_.woken_ = true;
         }
-        source_.changed_.notify_all();
+        source_.monitorChanged_.notify_all();
     }
 
   private:
@@ -35,7 +36,7 @@ class ScriptedDeviceSource::Connection final : public DeviceConnection {
     }
     ReadStatus ReadReport(std::vector<std::uint8_t>& report) override {
         std::unique_lock lock(source_.mutex_);
-        source_.changed_.wait(lock, [&] {
+        source_.readersChanged_.wait(lock, [&] {
             return channel_->cancelled || channel_->disconnected || !channel_->reports.empty();
         });
         if (channel_->cancelled) return ReadStatus::Cancelled;
@@ -51,7 +52,7 @@ class ScriptedDeviceSource::Connection final : public DeviceConnection {
             std::lock_guard lock(source_.mutex_);
             channel_->cancelled = true;
         }
-        source_.changed_.notify_all();
+        source_.readersChanged_.notify_all();
     }
 
   private:
@@ -61,7 +62,7 @@ class ScriptedDeviceSource::Connection final : public DeviceConnection {
 
 void ScriptedDeviceSource::AddEvent(DeviceEvent::Action action, const std::string& path) {
     pending_.push_back({action, path});
-    changed_.notify_all();
+    monitorChanged_.notify_all();
 }
 
 void ScriptedDeviceSource::Plug(const std::string& path, std::uint16_t vendorId,
@@ -78,6 +79,7 @@ void ScriptedDeviceSource::Unplug(const std::string& path) {
     for (auto it = first; it != last; ++it) it->second->disconnected = true;
     channels_.erase(first, last);
     AddEvent(DeviceEvent::Action::Removed, path);
+    readersChanged_.notify_all();
 }
 
 void ScriptedDeviceSource::SetAccess(const std::string& path, bool allowed) {
@@ -102,7 +104,7 @@ bool ScriptedDeviceSource::Push(const std::string& path, std::vector<std::uint8_
             pushed = true;
         }
     }
-    changed_.notify_all();
+    readersChanged_.notify_all();
     return pushed;
 }
 

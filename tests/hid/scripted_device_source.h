@@ -56,7 +56,9 @@ class ScriptedDeviceSource final : public DeviceSource {
     };
 
     mutable std::mutex mutex_;
-    std::condition_variable changed_;  // events, wakes, reports, cancels
+    // Two, so that a report does not wake the monitor thread nor an event the readers.
+    std::condition_variable monitorChanged_;  // events, wakes
+    std::condition_variable readersChanged_;  // reports, cancels, unplugs
     std::map<std::string, Device> devices_;
     std::vector<DeviceEvent> pending_;
     bool woken_ = false;
