@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's device handlers and the state they fill: the latest level of each of the
 // board's eight channels. They run on the GUI thread, called by the window hook.
 #pragma once

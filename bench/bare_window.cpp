@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The memory anchor: a bare Qt window of the main window's client size, shown and left to run.
 //
 //   bare_window --seconds=S

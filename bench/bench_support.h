@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small helpers shared by the benchmark programs: a monotonic clock, percentiles, CPU time and
 // peak memory, and the one output format they all use.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads the records the benchmark programs printed and prints the results table (Markdown).
 //
 //   bench_table FILE...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How closely a millisecond timer keeps its interval: ticks per second over a run, as a ratio
 // to 1000 / interval, and how far each gap between two ticks strays from the interval.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program at full load: the real MainForm at a 1 ms sample interval, fed 1000 reports a
 // second through the real HID library (HidLibrary over a scripted device source, posting
 // through the window layer), the real window hook and OnRead.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the program with its benchmarks, runs every benchmark and prints the results table
 # (Markdown) on stdout; progress goes to stderr. All Qt programs run on the offscreen platform.
 #

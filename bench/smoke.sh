@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Short run of every benchmark program: each must start, finish and print its record with the
 # figures the table needs, and the table printer must turn them into rows. Checks that the
 # benchmarks still work; the figures of so short a run mean nothing and are not looked at.

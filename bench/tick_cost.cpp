@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cost of one sample tick, to be counted in instructions under callgrind:
 //
 //   valgrind --tool=callgrind --collect-atstart=no tick_cost --mode=MODE --ticks=N

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's one window: eight channel panels, the sweep and the interval control. It also
 // carries the device handlers, so the HID hook reaches them through it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's persistent drawing surface: one image of the client area, in logical pixels at
 // the screen's device pixel ratio, that keeps what was drawn until it is cleared. The window
 // copies the exposed part of it on every paint event.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A level bar: looks like a horizontal progress bar with the range 0 to 255 and no text, but
 // setValue only stores the value and marks the bar for the next frame. QProgressBar::setValue
 // repaints at once (0.7 to 0.8 ms each in the Fusion style), too slow for eight bars on every

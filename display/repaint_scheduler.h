@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Coalesces repaints to at most one per screen frame. Widgets that change often (the drawing
 // surface on every sample tick, the level bars) mark what changed here; once per frame the
 // scheduler asks each of them to repaint the union of its marks. At a 1 ms sample interval

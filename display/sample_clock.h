@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sample clock (Timer1): a millisecond timer whose tick count follows its interval.
 //
 // QTimer does not do for this: setInterval restarts the countdown even when the value is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The strip-chart sweep as plain arithmetic: what one tick of the sample clock does to the eight
 // traces, and which segments it asks to be drawn. No Qt here, so the steps can be run and
 // checked without a screen; MainForm draws what a step returns.

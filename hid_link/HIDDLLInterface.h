@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link between the main window and the HID library: connects the library to the window,
 // hooks the window's procedure and routes the library's notifications to the device handlers.
 // GUI thread only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the HID library's devices come from: the system's hidraw devices in the program, a
 // scripted set in the tests.
 //

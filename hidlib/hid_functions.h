@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The functions the program calls on its HID library.
 //
 // Results are 32-bit values of which the caller looks at the low 16 bits: non-zero is success.

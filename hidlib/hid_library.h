@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HID library: keeps a table of the attached HID devices, reads the ones it is asked to
 // read on a thread each, queues their reports and tells a window about all of it by posting
 // HidNotifyMessage (see hid_functions.h for the contract the program relies on).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one line the library prints when a device node cannot be opened for lack of permission.
 // It tells the user which udev rule grants access and how to make udev apply it.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages listed in scripts/packages.txt (needs root).
 # On failure it names every package that could not be installed.
 set -u
@@ -16,11 +17,11 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq || echo "install-deps: apt-get update failed; trying with the package lists at hand" >&2
-if ! apt-get install -y -qq --no-install-recommends "${missing[@]}" >/tmp/pelidron-apt.log 2>&1; then
+apt-get -o DPkg::Lock::Timeout=900 update -qq || echo "install-deps: apt-get update failed; trying with the package lists at hand" >&2
+if ! apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/tmp/pelidron-apt.log 2>&1; then
     failed=()
     for p in "${missing[@]}"; do
-        apt-get install -y -qq --no-install-recommends "$p" >>/tmp/pelidron-apt.log 2>&1 || failed+=("$p")
+        apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "$p" >>/tmp/pelidron-apt.log 2>&1 || failed+=("$p")
     done
     if [ ${#failed[@]} -gt 0 ]; then
         echo "install-deps: could not install these Debian packages: ${failed[*]} (log: /tmp/pelidron-apt.log)" >&2

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is needed, builds, and runs every test: the whole suite through CTest, then the
 # HID library's tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -eu

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small window layer: every top-level window gets a 32-bit handle with a replaceable
 // window procedure, and any thread may post a message to a handle.
 //

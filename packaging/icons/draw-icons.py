@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws the program's icon as 4-bit indexed PNGs in the 16-colour Windows palette.
 
 pelidron-16.png and pelidron-32.png are drawn pixel by pixel at their own size; pelidron-256.png

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window on the offscreen platform: layout, pixels of a grab, the level bars and the
 // read-outs. A fake HID library stands in for the system's, so no device is touched.
 #include <gtest/gtest.h>

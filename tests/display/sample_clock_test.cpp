@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sample clock's contract: re-assigning its interval does not postpone the next tick, a new
 // interval takes effect from the last tick, and stop ends ticking. These wait on real time with
 // wide bounds; tick rates are measured by the benchmarks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sweep's arithmetic, without Qt: set-up, segments, wrap and the level-to-height rounding.
 #include "sweep.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device handlers against a scripted library.
 #include "device_handlers.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A HID library whose answers a test scripts and whose calls it records.
 #pragma once
 

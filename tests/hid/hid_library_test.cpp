@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HID library against scripted devices: the device table, notifications, reading and
 // stopping.
 #include "hid_library.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Records what a library posts, from any thread, and lets a test wait for it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A device source whose devices and reports are scripted by a test. The test thread plugs and
 // unplugs devices and pushes reports; the library under test sees them as events, enumeration
 // results and connection reads, exactly as from the system.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window layer's procedures and posting, and the HID hook installed on a real window
 // handle. Needs a Qt event loop, so this program has its own main.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # check_deb.sh BUILD_DIR SOURCE_DIR SCRATCH VERSION WITH_BOARD CLOSE_WINDOW PRINT_DIAGNOSTIC
 # Builds the .deb with CPack and checks it: its dependencies come from the linked libraries, it
 # unpacks into a fresh root with every file where it belongs and nothing outside /usr, its

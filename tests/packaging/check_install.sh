@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # check_install.sh BUILD_DIR SOURCE_DIR SCRATCH VERSION WITH_BOARD CLOSE_WINDOW PRINT_DIAGNOSTIC PREFIX
 # `cmake --install` of the configured PREFIX, staged under a scratch root (DESTDIR, so nothing
 # lands on this machine even for an absolute destination): every file where it belongs, the

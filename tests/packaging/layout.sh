@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the install tests: check_layout PREFIX SOURCE_DIR VERSION WITH_BOARD checks that the
 # files of an installation lie under PREFIX as a desktop and udev expect them, and nothing else.
 # Sourced; calls fail (defined by the caller) on the first problem.

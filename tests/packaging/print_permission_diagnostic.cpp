@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prints the permission line as the program would print it for the board, so that the install
 // tests can see which rule an installed binary names.
 #include <iostream>

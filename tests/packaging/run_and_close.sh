@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # run_and_close.sh PROGRAM X11_WINDOW TITLE: starts PROGRAM on a private X server, closes its
 # window as a user would with the close box, and fails unless the program then exits with 0.
 # The offscreen platform has no way to close a window from outside, so this uses Xvfb; without a

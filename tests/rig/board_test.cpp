@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The virtual board's own logic: waveforms, the pattern the rig's scenarios decode, and its
 // command line.
 #include <gtest/gtest.h>

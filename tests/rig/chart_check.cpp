@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checks a picture of the program's window while the board holds constant levels: each trace
 // lies on its row, TraceBaseline - round_half_even(level / 2), in its band and nowhere else,
 // and each level bar is filled in proportion to its level.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program of the rig (pelidron-board, or this program again as another user) run as a child
 // process, its output read line by line as it comes.
 #pragma once

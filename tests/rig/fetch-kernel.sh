@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fetches Debian's current amd64 kernel package into DIR (kept there between runs) and leaves in
 # DIR/out: vmlinux (the ELF image that qemu boots directly, without a BIOS) and the three HID
 # modules the rig loads. The machine's own /boot and /lib/modules are not touched.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Our HID library on the system's hidraw devices, driven the way the program drives it: its
 // notifications are posted to a queue that one thread takes in order, as the window's message
 // loop would, and "changed" enables read notification for the board while "read" reads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HID library's scenarios on a real kernel: our library with its hidraw device source, the
 // virtual board on uhid, and udev in between. One scenario per run, named on the command line;
 // it prints what it checks and exits 0 when every check held.

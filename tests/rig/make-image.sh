@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the rig's boot image: an uncompressed initramfs (the kernel unpacks it faster under
 # emulation than it could decompress one) with busybox as init, systemd-udevd with the board's
 # udev rule, the HID modules, and our programs with the shared libraries ldd lists for them.

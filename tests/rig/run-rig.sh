@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real-kernel test rig: boots Debian's kernel in qemu with the virtual board and our HID
 # stack inside, runs the scenarios there and reports them. Needs root on a Debian 12 machine
 # (it installs what it needs, fetches the kernel package and builds the boot image).

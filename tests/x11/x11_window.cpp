@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Handles a program's window on an X server as a person at the screen would: waits for it to
 // appear, saves what it shows, and closes it the way a window manager's close box does (a
 // WM_DELETE_WINDOW client message), waiting until it is gone. No window manager is needed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The board's input report: eight bytes, one per channel, no report ID.
 //
 // In pattern mode the eight bytes carry a sequence number instead of readings, so that a test

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The virtual board on /dev/uhid: creates the HID device, answers the kernel's requests,
 // streams input reports on a deadline schedule and unplugs and re-plugs on the options' cycle.
 //

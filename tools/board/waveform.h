@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What one channel of the virtual board shows over time.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/bin/busybox sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The rig's init (PID 1 in the virtual machine): brings up the kernel's HID stack and udev,
 # runs the scenarios, writes their results to the second serial port and powers off.
 /bin/busybox --install -s /bin

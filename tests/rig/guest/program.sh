@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The whole program, sourced by scenarios.sh: pelidron on Xvfb as the ordinary user, first
 # without access to the board's node, then with it, while the board holds known levels.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The scenarios, sourced by init. Each reports "RESULT PASS|FAIL name seconds" on the results
 # port; a scenario that hangs is stopped by its time limit and counts as failed.
 
