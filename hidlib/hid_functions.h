@@ -16,6 +16,7 @@
 // Threads: every function here belongs to the GUI thread (the one that owns the window).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 
@@ -33,6 +34,15 @@ inline constexpr std::int32_t kEventRead = 4;
 // Byte 0 is always 0 (the board uses no report IDs); bytes 1 to 8 are the report.
 inline constexpr std::size_t kReadBufferSize = 9;
 using ReadBuffer = std::span<std::uint8_t, kReadBufferSize>;
+
+// What the library knows about one report besides its bytes.
+struct ReportInfo {
+    // When the library's reader got the report from the kernel (monotonic clock).
+    std::chrono::steady_clock::time_point arrival{};
+    // Reports of this device dropped since the one read before it, because its queue was full;
+    // the gap lies just before this report.
+    std::uint64_t droppedBefore = 0;
+};
 
 class HidFunctions {
   public:
@@ -59,6 +69,17 @@ class HidFunctions {
     // Moves the oldest queued report of `handle` into `buffer` and returns non-zero. With
     // nothing queued returns 0 and leaves `buffer` untouched. Never writes past 9 bytes.
     virtual std::int32_t Read(DeviceHandle handle, ReadBuffer buffer) = 0;
+
+    // Read, and also tells when the report arrived and how many were dropped before it. `info`
+    // is only written on success. A library that keeps neither stamps the time of this call
+    // and drops nothing.
+    virtual std::int32_t ReadWithInfo(DeviceHandle handle, ReadBuffer buffer, ReportInfo& info) {
+        const std::int32_t result = Read(handle, buffer);
+        if (static_cast<std::int16_t>(result) != 0) {
+            info = {std::chrono::steady_clock::now(), 0};
+        }
+        return result;
+    }
 };
 
 }  // namespace hid

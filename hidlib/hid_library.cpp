@@ -27,9 +27,13 @@ struct HidLibrary::Reader {
 };
 
 struct HidLibrary::Device {
+    struct QueuedReport {
+        std::array<std::uint8_t, kReadBufferSize - 1> bytes{};
+        ReportInfo info;
+    };
     DeviceHandle handle = 0;
     DeviceInfo info;
-    std::deque<std::array<std::uint8_t, kReadBufferSize - 1>> queue;  // guarded by mutex_
+    std::deque<QueuedReport> queue;  // guarded by mutex_
     // Monitor thread only:
     std::unique_ptr<Reader> reader;
     bool openProblemReported = false;  // one diagnostic per appearance of the device
@@ -116,13 +120,19 @@ std::int32_t HidLibrary::SetReadNotify(DeviceHandle handle, std::int32_t enable)
 }
 
 std::int32_t HidLibrary::Read(DeviceHandle handle, ReadBuffer buffer) {
+    ReportInfo ignored;
+    return ReadWithInfo(handle, buffer, ignored);
+}
+
+std::int32_t HidLibrary::ReadWithInfo(DeviceHandle handle, ReadBuffer buffer, ReportInfo& info) {
     std::lock_guard lock(mutex_);
     if (!connected_) return 0;
     auto it = devices_.find(handle);
     if (it == devices_.end() || it->second->queue.empty()) return 0;
     auto& report = it->second->queue.front();
     buffer[0] = 0;
-    std::copy(report.begin(), report.end(), buffer.begin() + 1);
+    std::copy(report.bytes.begin(), report.bytes.end(), buffer.begin() + 1);
+    info = report.info;
     it->second->queue.pop_front();
     return 1;
 }
@@ -288,15 +298,28 @@ void HidLibrary::ReaderMain(Reader& reader, DeviceHandle handle) {
     while (!reader.stop) {
         report.clear();
         if (reader.connection->ReadReport(report) != DeviceConnection::ReadStatus::Report) break;
+        // Stamped before the lock, so waiting for the GUI thread's Read adds nothing to it.
+        const auto arrival = std::chrono::steady_clock::now();
         if (reader.stop) break;
         {
             std::lock_guard lock(mutex_);
             auto it = devices_.find(handle);
             if (it == devices_.end()) break;
             auto& queue = it->second->queue;
-            if (queue.size() >= kQueueLimit) queue.pop_front();  // drop the oldest, never block
+            std::uint64_t dropped = 0;
+            if (queue.size() >= kQueueLimit) {  // drop the oldest, never block
+                dropped = queue.front().info.droppedBefore + 1;
+                queue.pop_front();
+            }
+            // The gap moves to the report after the dropped one (the new one if it was alone).
+            if (!queue.empty()) {
+                queue.front().info.droppedBefore += dropped;
+                dropped = 0;
+            }
             auto& slot = queue.emplace_back();  // zeros: a short report is padded, a long one cut
-            std::copy_n(report.begin(), std::min(report.size(), slot.size()), slot.begin());
+            std::copy_n(report.begin(), std::min(report.size(), slot.bytes.size()),
+                        slot.bytes.begin());
+            slot.info = {arrival, dropped};
         }
         Post(kEventRead, handle);
     }

@@ -51,6 +51,7 @@ class HidLibrary final : public HidFunctions {
     DeviceHandle GetHandle(std::int32_t vendorId, std::int32_t productId) override;
     std::int32_t SetReadNotify(DeviceHandle handle, std::int32_t enable) override;
     std::int32_t Read(DeviceHandle handle, ReadBuffer buffer) override;
+    std::int32_t ReadWithInfo(DeviceHandle handle, ReadBuffer buffer, ReportInfo& info) override;
 
   private:
     struct Device;

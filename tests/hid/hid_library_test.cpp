@@ -185,6 +185,64 @@ TEST_F(HidLibraryTest, FullQueueDropsTheOldest) {
     EXPECT_FALSE(ReadOne(board));
 }
 
+TEST_F(HidLibraryTest, DroppedReportsAreCountedWhereTheGapIs) {
+    // Each round pushes a burst onto the queue as the previous round left it and then reads
+    // `read` reports; `gaps` are the (first byte, dropped before it) pairs those reads see.
+    struct Round {
+        int push;
+        int read;
+        std::vector<std::pair<int, std::uint64_t>> gaps;
+    };
+    const int limit = HidLibrary::kQueueLimit;
+    const std::vector<Round> rounds = {
+        {limit + 36, 10, {{36, 36}}},     // the oldest 36 went; the gap is before the first kept
+        {20, limit - 10, {{56, 10}}},     // 54 left + 20 new: 46..55 dropped, a gap before 56
+        {limit + 3, limit, {{123, 13}}},  // 10 left + 67 new: the 10 and 3 new ones dropped
+        {5, 5, {}},                       // nothing dropped, nothing reported
+    };
+    const DeviceHandle board = ConnectAndRead();
+    int pushed = 0;
+    std::uint64_t droppedTotal = 0;
+    std::chrono::steady_clock::time_point previous{};
+    for (std::size_t r = 0; r < rounds.size(); ++r) {
+        for (int i = 0; i < rounds[r].push; ++i) {
+            ASSERT_TRUE(source_->Push(kBoard, {std::uint8_t(pushed++)}));
+        }
+        ASSERT_TRUE(WaitForReads(board, pushed));
+        std::vector<std::pair<int, std::uint64_t>> gaps;
+        for (int i = 0; i < rounds[r].read; ++i) {
+            std::array<std::uint8_t, 9> buffer{};
+            ReportInfo info;
+            ASSERT_NE(library_->ReadWithInfo(board, buffer, info), 0) << "round " << r;
+            if (info.droppedBefore != 0) gaps.emplace_back(buffer[1], info.droppedBefore);
+            droppedTotal += info.droppedBefore;
+            EXPECT_GE(info.arrival, previous) << "round " << r << " read " << i;
+            previous = info.arrival;
+        }
+        EXPECT_EQ(gaps, rounds[r].gaps) << "round " << r;
+    }
+    EXPECT_FALSE(ReadOne(board));
+    EXPECT_EQ(droppedTotal, 36u + 10u + 13u);
+    EXPECT_LE(previous, std::chrono::steady_clock::now());
+}
+
+TEST_F(HidLibraryTest, ArrivalIsTakenByTheReaderNotAtRead) {
+    const DeviceHandle board = ConnectAndRead();
+    ASSERT_TRUE(source_->Push(kBoard, {1}));
+    ASSERT_TRUE(WaitForReads(board, 1));
+    const auto queued = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::array<std::uint8_t, 9> buffer{};
+    ReportInfo info;
+    ASSERT_NE(library_->ReadWithInfo(board, buffer, info), 0);
+    EXPECT_LE(info.arrival, queued);
+    EXPECT_EQ(info.droppedBefore, 0u);
+    // Failure leaves `info` alone.
+    ReportInfo untouched{std::chrono::steady_clock::time_point{}, 77};
+    EXPECT_EQ(library_->ReadWithInfo(board, buffer, untouched), 0);
+    EXPECT_EQ(untouched.droppedBefore, 77u);
+}
+
 TEST_F(HidLibraryTest, ReadWithNothingQueuedLeavesTheBuffer) {
     const DeviceHandle board = ConnectAndRead();
     std::array<std::uint8_t, 9> buffer;
