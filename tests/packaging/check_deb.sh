@@ -17,6 +17,17 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cp
 deb=$scratch/out/pelidron_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || fail "cpack made no $(basename "$deb"): $(ls "$scratch/out")"
 
+# Debian's package checker: any error or warning fails; the informational tags are printed too.
+lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1
+status=$?
+report=$(grep -v 'running with root privileges' "$scratch/lintian.log")
+[ "$status" = 0 ] || { echo "$report"; fail "lintian rejects $(basename "$deb") (status $status)"; }
+echo "ok: lintian reports no error and no warning${report:+; its notes:}"
+[ -z "$report" ] || echo "$report"
+contact=$(sed -n 's/^PELIDRON_PACKAGE_CONTACT:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ "$(dpkg-deb -f "$deb" Maintainer)" = "$contact" ] ||
+    fail "Maintainer is '$(dpkg-deb -f "$deb" Maintainer)', PELIDRON_PACKAGE_CONTACT is '$contact'"
+
 [ "$(dpkg-deb -f "$deb" Package)" = pelidron ] || fail "Package is not pelidron"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version is not $version"
 depends=$(dpkg-deb -f "$deb" Depends)

@@ -14,8 +14,11 @@ check_layout() {
         share/metainfo/$app_id.metainfo.xml
         share/icons/hicolor/16x16/apps/pelidron.png
         share/icons/hicolor/32x32/apps/pelidron.png
+        share/man/man1/pelidron.1.gz
+        share/doc/pelidron/copyright
+        share/doc/pelidron/changelog.gz
     )
-    [ "$with_board" = 1 ] && expected+=(bin/pelidron-board)
+    [ "$with_board" = 1 ] && expected+=(bin/pelidron-board share/man/man1/pelidron-board.1.gz)
     if [ -e "$prefix/share/icons/hicolor/scalable/apps/pelidron.svg" ]; then
         expected+=(share/icons/hicolor/scalable/apps/pelidron.svg)
     else
@@ -70,5 +73,48 @@ check_layout() {
     local released
     released=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo" | head -n1)
     [ "$released" = "$version" ] || fail "the metainfo's newest release is $released, the program is $version"
+    check_documents "$prefix" "$version" "$with_board"
     echo "ok: the files under $prefix are where they belong"
+}
+
+# The manual pages, the changelog and the copyright file under PREFIX.
+check_documents() {
+    local prefix=$1 version=$2 with_board=$3
+    local -a pages=(pelidron)
+    [ "$with_board" = 1 ] && pages+=(pelidron-board)
+    # Programs whose --help lists their options.
+    local -a option_pages=(pelidron-board)
+    local page file warnings
+    for page in "${pages[@]}"; do
+        file=$prefix/share/man/man1/$page.1.gz
+        gzip -t "$file" || fail "$file is not gzip"
+        # As lintian reads a page: groff's warnings and man's own, with the output thrown away.
+        warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
+            man --warnings -E UTF-8 -l -Tutf8 -Z "$file" 2>&1 >/dev/null)
+        [ -z "$warnings" ] || fail "man --warnings on $file: $warnings"
+        zcat "$file" | grep -q "^\.TH [^ ]* 1 [0-9-]* \"pelidron $version\"" ||
+            fail "$file is not the page of pelidron $version: $(zcat "$file" | grep -m1 '^\.TH')"
+    done
+    # The OPTIONS section of a page and the program's --help name the same options.
+    local listed described
+    for page in "${option_pages[@]}"; do
+        [[ " ${pages[*]} " == *" $page "* ]] || continue
+        listed=$(QT_QPA_PLATFORM=offscreen timeout 20 "$prefix/bin/$page" --help 2>&1 |
+            grep -oE -- '--[a-z][a-z-]+' | sort -u)
+        [ -n "$listed" ] || fail "$page --help names no options"
+        described=$(zcat "$prefix/share/man/man1/$page.1.gz" | sed -n '/^\.SH OPTIONS/,/^\.SH /p' |
+            grep -oE -- '\\-\\-[a-z][a-z\\-]*' | sed 's/\\//g; s/-$//' | sort -u)
+        [ "$listed" = "$described" ] || fail "the options in $page.1 and in $page --help differ:
+$(diff <(echo "$described") <(echo "$listed") | grep '^[<>]' | sed 's/^</  only in the page:/; s/^>/  only in --help:/')"
+    done
+    echo "ok: man --warnings reports nothing on the pages of ${pages[*]}"
+
+    local changelog=$prefix/share/doc/pelidron/changelog.gz
+    gzip -t "$changelog" || fail "$changelog is not gzip"
+    zcat "$changelog" | head -n1 | grep -q "^pelidron ($version) " ||
+        fail "the changelog's newest entry is not $version: $(zcat "$changelog" | head -n1)"
+    local copyright=$prefix/share/doc/pelidron/copyright
+    head -n1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+        fail "$copyright is not in the machine-readable format"
+    grep -qx 'License: GPL-3+' "$copyright" || fail "$copyright does not name GPL-3+"
 }
