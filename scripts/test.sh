@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is needed, builds, and runs every test: the whole suite through CTest, then the
-# HID library's tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# HID library's tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# library's libFuzzer target for 60 s.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -12,3 +13,17 @@ export QT_QPA_PLATFORM=offscreen
 cmake -S "$root" -B "$root/build-sanitize" -G Ninja -DPELIDRON_SANITIZE=ON -DPELIDRON_BUILD_BENCH=OFF >/dev/null
 cmake --build "$root/build-sanitize" -j"$(nproc)" --target hid_library_test device_handlers_test window_hook_test
 (cd "$root/build-sanitize" && ctest --output-on-failure -L hid -j"$(nproc)")
+# The HID library under libFuzzer (clang; tests/fuzz/): 60 s from an empty corpus with a fixed
+# seed. A broken rule of the library's contract aborts with "contract violated"; that, a crash, a
+# sanitizer report or an input that hangs for 10 s fails the run and leaves the input in build-fuzz/.
+fuzz=$root/build-fuzz
+cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DPELIDRON_FUZZ=ON -DPELIDRON_BUILD_BENCH=OFF >/dev/null
+cmake --build "$fuzz" -j"$(nproc)" --target hid_library_fuzz
+rm -rf "$fuzz/corpus" && mkdir "$fuzz/corpus"
+if ! "$fuzz/tests/fuzz/hid_library_fuzz" -max_total_time=60 -seed=1 -timeout=10 -print_final_stats=1 \
+        -artifact_prefix="$fuzz/" "$fuzz/corpus" >"$fuzz/fuzz.log" 2>&1; then
+    grep -E 'contract violated|ERROR|SUMMARY|Test unit written' "$fuzz/fuzz.log" || tail -40 "$fuzz/fuzz.log"
+    echo "fuzz: hid_library_fuzz failed (log: $fuzz/fuzz.log; run it again on the input it wrote to see the same)" >&2
+    exit 1
+fi
+echo "fuzz: hid_library_fuzz ran $(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) .*/\1 inputs in \2 s/p' "$fuzz/fuzz.log"), no contract violated"

@@ -34,6 +34,7 @@ class ScriptedDeviceSource::Connection final : public DeviceConnection {
     ~Connection() override {
         std::lock_guard lock(source_.mutex_);
         channel_->closed = true;
+        --source_.liveConnections_;
     }
     ReadStatus ReadReport(std::vector<std::uint8_t>& report) override {
         std::unique_lock lock(source_.mutex_);
@@ -123,6 +124,11 @@ int ScriptedDeviceSource::OpenNow(const std::string& path) const {
     return open;
 }
 
+int ScriptedDeviceSource::LiveConnections() const {
+    std::lock_guard lock(mutex_);
+    return liveConnections_;
+}
+
 std::set<std::string> ScriptedDeviceSource::EverOpened() const {
     std::lock_guard lock(mutex_);
     std::set<std::string> paths;
@@ -161,6 +167,7 @@ OpenResult ScriptedDeviceSource::Open(const DeviceInfo& info) {
     auto channel = std::make_shared<Channel>();
     channels_.emplace(info.path, channel);
     ++openCount_[info.path];
+    ++liveConnections_;
     result.status = OpenResult::Status::Opened;
     result.connection = std::make_unique<Connection>(*this, channel);
     return result;

@@ -28,6 +28,8 @@ class ScriptedDeviceSource final : public DeviceSource {
     bool Push(const std::string& path, std::vector<std::uint8_t> report);
     int OpenCount(const std::string& path) const;  // how often Open succeeded for the node
     int OpenNow(const std::string& path) const;    // connections not yet closed
+    // Connections of any node, unplugged ones included, that the library has not yet closed.
+    int LiveConnections() const;
     std::set<std::string> EverOpened() const;
     void FailMonitor() { failMonitor_ = true; }
 
@@ -65,6 +67,7 @@ class ScriptedDeviceSource final : public DeviceSource {
     bool woken_ = false;
     bool failMonitor_ = false;
     std::map<std::string, int> openCount_;
+    int liveConnections_ = 0;
     std::multimap<std::string, std::shared_ptr<Channel>> channels_;
 };
 
