@@ -19,9 +19,17 @@ void DeviceHandlers::OnChanged() {
     // With no board attached the handle is 0, which the library refuses; nothing more to do.
     const hid::DeviceHandle handle = library_.GetHandle(DeviceVendorID, DeviceProductID);
     library_.SetReadNotify(handle, kTrue);
+    // Handles are never reused, so a new one is a re-plug even if no change came in between.
+    if (handle != board_) {
+        if (observer_ && board_ != 0) observer_->OnBoardUnplugged();
+        if (observer_ && handle != 0) observer_->OnBoardPlugged();
+        board_ = handle;
+    }
 }
 
 void DeviceHandlers::OnRead(std::uint32_t pHandle) {
-    if (!Succeeded(library_.Read(pHandle, InputReport))) return;
+    hid::ReportInfo info;
+    if (!Succeeded(library_.ReadWithInfo(pHandle, InputReport, info))) return;
     for (int k = 1; k <= 8; ++k) ChannelLevel[k] = InputReport[k];
+    if (observer_) observer_->OnReport(InputReport, info);
 }

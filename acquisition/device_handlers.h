@@ -35,6 +35,21 @@ class ChannelLevels {
     std::array<std::uint8_t, 8> levels_{};
 };
 
+// Told of every report the handlers read and of the board coming and going; a recording
+// listens here, so it gets each report that reached the program, not the sampled ticks.
+// Called on the GUI thread from the handlers.
+class ReportObserver {
+  public:
+    // `report` is InputReport as read: byte 0 not interpreted, bytes 1 to 8 the levels.
+    virtual void OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>& report,
+                          const hid::ReportInfo& info) = 0;
+    virtual void OnBoardPlugged() = 0;
+    virtual void OnBoardUnplugged() = 0;
+
+  protected:
+    ~ReportObserver() = default;
+};
+
 class DeviceHandlers : public DeviceEventHandlers {
   public:
     explicit DeviceHandlers(hid::HidFunctions& library) : library_(library) {}
@@ -50,6 +65,11 @@ class DeviceHandlers : public DeviceEventHandlers {
     std::array<std::uint8_t, hid::kReadBufferSize> InputReport{};
     ChannelLevels ChannelLevel;
 
+    // nullptr: nobody listens (the default).
+    void SetReportObserver(ReportObserver* observer) { observer_ = observer; }
+
   private:
     hid::HidFunctions& library_;
+    ReportObserver* observer_ = nullptr;
+    hid::DeviceHandle board_ = 0;  // the board's handle as OnChanged last found it
 };

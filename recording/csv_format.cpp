@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "csv_format.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace recording {
+
+namespace {
+void AppendNumber(std::string& out, std::uint64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+}  // namespace
+
+std::string FormatHeader(const RecordingHeader& header) {
+    char ids[32];
+    std::snprintf(ids, sizeof ids, "%04x:%04x", static_cast<unsigned>(header.vendorId) & 0xFFFF,
+                  static_cast<unsigned>(header.productId) & 0xFFFF);
+    std::string out;
+    out += "# " + header.program + " " + header.version + "\n";
+    out += "# board: USB " + std::string(ids) + "\n";
+    out += "# started: " + header.startedAt + "\n";
+    out += "# time_s: seconds since the start, monotonic clock, when the report arrived\n";
+    out += kColumnHeader;
+    return out;
+}
+
+void AppendSeconds(std::string& out, std::int64_t micros) {
+    std::uint64_t magnitude = static_cast<std::uint64_t>(micros);
+    if (micros < 0) {
+        out += '-';
+        magnitude = 0 - magnitude;
+    }
+    AppendNumber(out, magnitude / 1000000);
+    char fraction[7];
+    std::uint64_t rest = magnitude % 1000000;
+    for (int i = 5; i >= 0; --i) {
+        fraction[i] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    }
+    fraction[6] = '\0';
+    out += '.';
+    out.append(fraction, 6);
+}
+
+void AppendRow(std::string& out, std::int64_t micros, const Levels& levels) {
+    AppendSeconds(out, micros);
+    for (std::uint8_t level : levels) {
+        out += ',';
+        AppendNumber(out, level);
+    }
+    out += '\n';
+}
+
+void AppendComment(std::string& out, std::int64_t micros, std::string_view text) {
+    out += "# ";
+    AppendSeconds(out, micros);
+    out += ' ';
+    for (char c : text) out += (c == '\n' || c == '\r') ? ' ' : c;
+    out += '\n';
+}
+
+}  // namespace recording

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A recording of every input report the program reads, from Start until Stop: the handlers
+// tell it of each report (ReportObserver) on the GUI thread, it hands them to a RecordWriter
+// and hears back, as a queued call, when the writer has stopped and why.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <memory>
+
+#include "device_handlers.h"
+#include "record_writer.h"
+
+namespace recording {
+
+class Recorder final : public QObject, public ReportObserver {
+    Q_OBJECT
+  public:
+    explicit Recorder(QObject* parent = nullptr);
+    ~Recorder() override;  // Finish
+
+    // Starts a recording into `fd` (taken over; from OpenRecordFile); `path` names it in
+    // messages. A recording still running is finished first.
+    void Start(int fd, const QString& path);
+    // Ends the recording without waiting for the disk; Stopped follows with an empty reason.
+    void Stop();
+    // Ends it, waits until everything is written and the file closed (the window's Unload).
+    void Finish();
+
+    bool Recording() const { return writer_ != nullptr && !ending_; }
+    const QString& Path() const { return path_; }
+
+    void OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>& report,
+                  const hid::ReportInfo& info) override;
+    void OnBoardPlugged() override;
+    void OnBoardUnplugged() override;
+
+  signals:
+    void Started(const QString& path);
+    // The recording has ended and its file is closed. `reason` is empty when it was asked to
+    // end, else why it stopped (also printed as one line on stderr).
+    void Stopped(const QString& reason);
+
+  private:
+    void Add(Entry::Kind kind, std::int64_t micros, std::uint64_t count);
+    void WriterFinished(unsigned generation, const QString& reason);
+    void Report(const QString& reason);  // stderr line and Stopped
+    std::int64_t MicrosSinceStart(std::chrono::steady_clock::time_point t) const;
+
+    std::unique_ptr<RecordWriter> writer_;
+    bool ending_ = false;  // Stop was asked or Add was refused; Stopped is on its way
+    unsigned generation_ = 0;
+    QString path_;
+    std::chrono::steady_clock::time_point start_{};
+};
+
+}  // namespace recording

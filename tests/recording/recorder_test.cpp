@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A recording fed as the program feeds it: the HID library on a scripted board posts, the
+// device handlers read, the recorder writes. Every report of the run is in the file, in order,
+// across an unplug and a re-plug and with the library's dropped reports marked where they are.
+#include "recorder.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+
+#include "hid_library.h"
+#include "post_recorder.h"
+#include "record_file.h"
+#include "recording_files.h"
+#include "scripted_device_source.h"
+
+namespace recording {
+namespace {
+
+using hid::testing::Posted;
+using hid::testing::PostRecorder;
+using hid::testing::ScriptedDeviceSource;
+using testing::Lines;
+using testing::ReadAll;
+using testing::Rows;
+using testing::ScratchFolder;
+
+const std::string kBoard = "/dev/hidraw3";
+
+class RecorderTest : public ::testing::Test {
+  protected:
+    RecorderTest() {
+        auto source = std::make_unique<ScriptedDeviceSource>();
+        source_ = source.get();
+        library_ = std::make_unique<hid::HidLibrary>(std::move(source), posts_.Fn());
+        handlers_ = std::make_unique<DeviceHandlers>(*library_);
+        handlers_->SetReportObserver(&recorder_);
+    }
+    ~RecorderTest() override { library_->Disconnect(); }
+
+    // What the window hook does with each posted notification; returns the reads dispatched.
+    int Dispatch() {
+        int reads = 0;
+        for (const Posted& p : posts_.Take()) {
+            if (p.code == hid::kEventChanged) handlers_->OnChanged();
+            if (p.code == hid::kEventRead) {
+                handlers_->OnRead(static_cast<std::uint32_t>(p.handle));
+                ++reads;
+            }
+        }
+        return reads;
+    }
+
+    // Pushes reports with first byte `first`, `first + 1`, ... and dispatches them all.
+    void Stream(int first, int count, bool readEach = true) {
+        for (int i = first; i < first + count; ++i) {
+            ASSERT_TRUE(source_->Push(kBoard, {std::uint8_t(i), std::uint8_t(i >> 8), 2, 3, 4, 5, 6,
+                                               std::uint8_t(255 - i)}));
+            if (readEach) {
+                ASSERT_TRUE(posts_.WaitForCount(1));
+                Dispatch();
+            }
+        }
+        if (!readEach) {
+            ASSERT_TRUE(
+                posts_.WaitFor([&](const auto& p) { return p.size() >= std::size_t(count); }));
+            Dispatch();
+        }
+    }
+
+    void Plug() {
+        source_->Plug(kBoard, DeviceVendorID, DeviceProductID);
+        ASSERT_TRUE(posts_.WaitForCount(2));  // plugged, changed
+        Dispatch();
+        ASSERT_TRUE(source_->OpenNow(kBoard) == 1);
+    }
+
+    void Unplug() {
+        source_->Unplug(kBoard);
+        ASSERT_TRUE(posts_.WaitForCount(2));  // unplugged, changed
+        Dispatch();
+    }
+
+    static std::string Row(int i) {
+        return std::to_string(i & 0xFF) + "," + std::to_string((i >> 8) & 0xFF) + ",2,3,4,5,6," +
+               std::to_string((255 - i) & 0xFF);
+    }
+
+    PostRecorder posts_;
+    ScriptedDeviceSource* source_ = nullptr;
+    std::unique_ptr<hid::HidLibrary> library_;
+    std::unique_ptr<DeviceHandlers> handlers_;
+    Recorder recorder_;
+    ScratchFolder folder_;
+};
+
+TEST_F(RecorderTest, EveryReportInOrderAcrossUnplugAndReplugWithGapsMarked) {
+    const std::string path = folder_.File("run.csv");
+    OpenedFile file = OpenRecordFile(path, false);
+    ASSERT_GE(file.fd, 0);
+    QSignalSpy stopped(&recorder_, &Recorder::Stopped);
+    recorder_.Start(file.fd, QString::fromStdString(path));
+    ASSERT_TRUE(recorder_.Recording());
+
+    ASSERT_NE(library_->Connect(1), 0);
+    Dispatch();
+    Plug();
+    Stream(0, 300);
+    Unplug();
+    Plug();
+    Stream(300, 200);
+    // A burst the program is too slow for: the library keeps the newest 64.
+    Stream(500, hid::HidLibrary::kQueueLimit + 40, false);
+    Stream(604, 10);
+    recorder_.Finish();
+    EXPECT_FALSE(recorder_.Recording());
+    ASSERT_EQ(stopped.count(), 1);
+    EXPECT_EQ(stopped.at(0).at(0).toString(), QString());
+
+    const auto lines = Lines(ReadAll(path));
+    ASSERT_GT(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "# pelidron " PELIDRON_TEST_VERSION);
+    EXPECT_EQ(lines[1], "# board: USB 1784:07d8");
+    EXPECT_EQ(lines[4], "time_s,A,B,C,D,E,F,G,H");
+
+    // The rows' levels and the comments, with the time stamps checked apart.
+    std::vector<std::string> body;
+    double lastTime = -1;
+    for (std::size_t i = 5; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const bool comment = line[0] == '#';
+        const std::size_t timeStart = comment ? 2 : 0;
+        const std::size_t timeEnd = line.find_first_of(comment ? " " : ",", timeStart);
+        const std::string time = line.substr(timeStart, timeEnd - timeStart);
+        ASSERT_EQ(time.size() - time.find('.'), 7u) << line;  // six decimals
+        const double t = std::stod(time);
+        EXPECT_GE(t, lastTime) << line;
+        lastTime = t;
+        body.push_back(comment ? line.substr(timeEnd + 1) : line.substr(timeEnd + 1));
+    }
+    std::vector<std::string> expected{"board plugged in"};  // it came after the start
+    for (int i = 0; i < 300; ++i) expected.push_back(Row(i));
+    expected.push_back("board unplugged");
+    expected.push_back("board plugged in");
+    for (int i = 300; i < 500; ++i) expected.push_back(Row(i));
+    expected.push_back("40 reports missing here: the HID library's queue was full");
+    for (int i = 540; i < 614; ++i) expected.push_back(Row(i));
+    EXPECT_EQ(body, expected);
+}
+
+TEST_F(RecorderTest, AFailedFileStopsTheRecordingAndSaysWhyButReadingGoesOn) {
+    const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    QSignalSpy stopped(&recorder_, &Recorder::Stopped);
+    recorder_.Start(fd, QStringLiteral("/dev/full"));
+    ASSERT_NE(library_->Connect(1), 0);
+    Dispatch();
+    Plug();
+    Stream(0, 5);
+    ASSERT_TRUE(stopped.wait(5000));
+    EXPECT_EQ(stopped.at(0).at(0).toString(), QStringLiteral("No space left on device"));
+    EXPECT_FALSE(recorder_.Recording());
+    Stream(5, 5);  // the handlers go on; nothing waits for the recorder
+    EXPECT_EQ(handlers_->ChannelLevel[1], 9);
+}
+
+}  // namespace
+}  // namespace recording
