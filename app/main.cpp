@@ -6,20 +6,53 @@
 
 #include "HIDDLLInterface.h"
 #include "MainForm.h"
+#include "command_line.h"
 #include "quit_signals.h"
+#include "record_file.h"
+#include "window_actions.h"
 
 int main(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine commandLine = ParseCommandLine(arguments);
+    if (commandLine.action == CommandLine::Action::ShowText) {
+        std::fputs(qPrintable(commandLine.text), stdout);
+        return 0;
+    }
+    if (commandLine.action == CommandLine::Action::Fail) {
+        std::fputs(qPrintable(commandLine.text), stderr);
+        return kBadArgumentsStatus;
+    }
+
     // Before QApplication, whose threads (and the HID library's) inherit the signal mask.
     const bool quitSignalsBlocked = quit_signals::Block();
     if (!quitSignalsBlocked) {
         std::fprintf(stderr, "pelidron: cannot block SIGTERM, SIGINT and SIGHUP: %s\n",
                      std::strerror(errno));
     }
+
+    // Before Qt starts, so that a bad file is told also where no display can be opened.
+    recording::OpenedFile record;
+    if (!commandLine.recordPath.isEmpty()) {
+        record = recording::OpenRecordFile(commandLine.recordPath.toLocal8Bit().toStdString(),
+                                           commandLine.overwrite);
+        if (record.fd < 0) {
+            std::fprintf(stderr, "pelidron: cannot record to %s: %s\n",
+                         qPrintable(commandLine.recordPath), record.error.c_str());
+            return kBadArgumentsStatus;
+        }
+    }
+
     QApplication app(argc, argv);
     // Lets a Wayland desktop match the window to its desktop entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.mirvok.pelidron"));
+
     MainForm form(HIDDLLInterface::Library());
     if (quitSignalsBlocked) quit_signals::CloseOnQuitSignal(form);
+    // Its recording ends in the form's Unload, where the quit signals lead too.
+    WindowActions actions(form);
+    // Before the message loop runs, so the recording has every report the library posts.
+    if (record.fd >= 0) actions.StartRecording(record.fd, commandLine.recordPath);
     form.show();
     return app.exec();
 }

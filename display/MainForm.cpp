@@ -208,6 +208,7 @@ void MainForm::Unload() {
     if (!loaded_) return;
     loaded_ = false;
     HIDDLLInterface::HidDetach();
+    emit Unloaded();
 }
 
 void MainForm::closeEvent(QCloseEvent* event) {
@@ -216,6 +217,7 @@ void MainForm::closeEvent(QCloseEvent* event) {
 }
 
 void MainForm::Timer1Timer() {
+    if (held_) return;
     for (int k = 1; k <= 8; ++k) ProgressBar[k - 1]->setValue(ChannelLevel[k]);
 
     const SweepStep step = AdvanceSweep(Traces, ChannelLevel);

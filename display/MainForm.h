@@ -50,6 +50,14 @@ class MainForm final : public QWidget, public DeviceHandlers {
     TraceStates Traces;  // the TraceState of each channel, all 0 until the first tick
     const ChartSurface& Surface() const { return surface_; }
 
+    // Held: Timer1 goes on ticking but leaves the level bars and the traces as they are.
+    void SetHeld(bool held) { held_ = held; }
+    bool Held() const { return held_; }
+
+  signals:
+    // Unload has run: the library is disconnected, no report comes any more.
+    void Unloaded();
+
   protected:
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -61,6 +69,7 @@ class MainForm final : public QWidget, public DeviceHandlers {
 
     win::WindowHandle handle_ = 0;
     bool loaded_ = false;
+    bool held_ = false;
 
     RepaintScheduler repaints_;
     ChartSurface surface_;

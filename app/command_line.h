@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The program's command line: --help, --version, --record FILE, --overwrite. Parsed before the
+// window (and before Qt's application object), so that a bad argument never opens one.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+struct CommandLine {
+    enum class Action { Run, ShowText, Fail };
+    Action action = Action::Run;
+    // ShowText: what to print on standard output (help or version), then exit 0.
+    // Fail: the message and the usage for standard error, then exit 2.
+    QString text;
+    QString recordPath;  // empty: no recording at start-up
+    bool overwrite = false;
+};
+
+inline constexpr int kBadArgumentsStatus = 2;
+
+// `arguments` as in main, the program's name first. Qt's own options (-platform NAME and the
+// like) are accepted and left for QApplication.
+CommandLine ParseCommandLine(const QStringList& arguments);

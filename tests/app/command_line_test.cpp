@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The command line: a table of argument lists and what each leads to, in the parser and in the
+// program itself (exit status, what it prints, whether a file is touched).
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using Action = CommandLine::Action;
+
+TEST(CommandLine, ArgumentListsAndWhatTheyLeadTo) {
+    struct Case {
+        QStringList arguments;  // after the program's name
+        Action action;
+        QString recordPath;
+        bool overwrite;
+        const char* textHas;  // a part of the text to print
+    };
+    const Case cases[] = {
+        {{}, Action::Run, "", false, ""},
+        {{"--record", "a.csv"}, Action::Run, "a.csv", false, ""},
+        {{"--record=a.csv", "--overwrite"}, Action::Run, "a.csv", true, ""},
+        {{"--overwrite", "--record", "/tmp/b c.csv"}, Action::Run, "/tmp/b c.csv", true, ""},
+        {{"-platform", "offscreen", "--record", "a.csv"}, Action::Run, "a.csv", false, ""},
+        {{"--help"}, Action::ShowText, "", false, "Ctrl+R"},
+        {{"-h"}, Action::ShowText, "", false, "--record <FILE>"},
+        {{"--help", "--bogus"}, Action::Fail, "", false, "Unknown option 'bogus'"},
+        {{"--version"}, Action::ShowText, "", false, "pelidron " PELIDRON_TEST_VERSION "\n"},
+        {{"--bogus"}, Action::Fail, "", false, "Unknown option 'bogus'"},
+        {{"-x"}, Action::Fail, "", false, "Usage: pelidron [options]"},
+        {{"--record"}, Action::Fail, "", false, "Missing value after '--record'"},
+        {{"--record", ""}, Action::Fail, "", false, "--record needs a file name"},
+        {{"--record", "a", "--record", "b"}, Action::Fail, "", false, "more than once"},
+        {{"--overwrite"}, Action::Fail, "", false, "--overwrite goes with --record"},
+        {{"file.csv"}, Action::Fail, "", false, "unexpected argument 'file.csv'"},
+    };
+    for (const Case& c : cases) {
+        const CommandLine result = ParseCommandLine(QStringList{"pelidron"} + c.arguments);
+        const std::string name = c.arguments.join(' ').toStdString();
+        EXPECT_EQ(result.action, c.action) << name;
+        EXPECT_EQ(result.recordPath, c.recordPath) << name;
+        EXPECT_EQ(result.overwrite, c.overwrite) << name;
+        EXPECT_TRUE(result.text.contains(QString::fromUtf8(c.textHas)))
+            << name << ": " << result.text.toStdString();
+        if (c.action == Action::Fail) {
+            EXPECT_TRUE(result.text.contains("Usage: pelidron")) << name << ": usage follows";
+        }
+    }
+}
+
+TEST(CommandLine, HelpListsTheShortcuts) {
+    const QString help = ParseCommandLine({"pelidron", "--help"}).text;
+    for (const char* part : {"Ctrl+R", "Space", "Ctrl+S", "Copy picture", "--overwrite",
+                             "--version", "time_s,A,B,C,D,E,F,G,H"}) {
+        EXPECT_TRUE(help.contains(part)) << part;
+    }
+    EXPECT_FALSE(help.contains("platform")) << "Qt's own options stay out of the help";
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs the program with `arguments` (shell-quoted by the caller) on the offscreen platform.
+Outcome RunProgram(const std::string& arguments) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "pelidron-cl-test";
+    std::filesystem::create_directories(dir);
+    const std::string out = (dir / "out").string(), err = (dir / "err").string();
+    const std::string command =
+        std::string(PELIDRON_PROGRAM) + " " + arguments + " >" + out + " 2>" + err + " </dev/null";
+    const int raw = std::system(command.c_str());
+    Outcome outcome;
+    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    auto read = [](const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    outcome.out = read(out);
+    outcome.err = read(err);
+    return outcome;
+}
+
+TEST(CommandLine, TheProgramExitsWithTwoBeforeAnyWindow) {
+    char pattern[] = "/tmp/pelidron-cl-XXXXXX";
+    const std::string dir = ::mkdtemp(pattern);
+    const std::string existing = dir + "/old.csv";
+    std::ofstream(existing) << "keep me\n";
+    struct Case {
+        std::string arguments;
+        int status;
+        const char* errHas;
+        const char* outHas;
+    };
+    const Case cases[] = {
+        {"--bogus", 2, "Usage: pelidron", ""},
+        {"--record " + existing, 2, "it exists (--overwrite replaces it)", ""},
+        {"--record " + dir + "/missing/a.csv", 2, "No such file or directory", ""},
+        {"--record " + dir, 2, "it is a folder", ""},
+        {"--help", 0, "", "Ctrl+S"},
+        {"--version", 0, "", "pelidron " PELIDRON_TEST_VERSION},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = RunProgram(c.arguments);
+        EXPECT_EQ(outcome.status, c.status) << c.arguments << "\n" << outcome.err;
+        EXPECT_NE(outcome.err.find(c.errHas), std::string::npos) << c.arguments << "\n"
+                                                                 << outcome.err;
+        EXPECT_NE(outcome.out.find(c.outHas), std::string::npos) << c.arguments;
+        if (c.status == 2) EXPECT_EQ(outcome.out, "") << c.arguments;
+    }
+    std::ifstream in(existing);
+    std::string kept;
+    std::getline(in, kept);
+    EXPECT_EQ(kept, "keep me") << "an existing file is never touched without --overwrite";
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window's additions on the offscreen platform: unused they change nothing; hold freezes
+// the picture but not the clock, the slider or its focus; the saved picture is the window
+// without the notice; Ctrl+R records what the handlers read and closing the window ends it.
+#include "window_actions.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+
+#include "HIDDLLInterface.h"
+#include "MainForm.h"
+#include "fake_hid_library.h"
+#include "recording_files.h"
+#include "sample_clock.h"
+#include "status_indicator.h"
+
+namespace {
+
+using recording::testing::ReadAll;
+using recording::testing::Rows;
+using recording::testing::ScratchFolder;
+
+struct BoundLibrary {
+    explicit BoundLibrary(hid::HidFunctions& library) { HIDDLLInterface::BindLibrary(&library); }
+    ~BoundLibrary() { HIDDLLInterface::BindLibrary(nullptr); }
+};
+
+class WindowActionsTest : public testing::Test {
+  protected:
+    WindowActionsTest() {
+        form.show();
+        form.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+        actions.AskSaveFile = [this](const QString&, const QString& suggested, const QString&) {
+            suggestions << suggested;
+            return answer;
+        };
+    }
+
+    void Tick(std::uint8_t level, int times = 1) {
+        for (int k = 1; k <= 8; ++k) form.ChannelLevel[k] = level;
+        for (int i = 0; i < times; ++i) form.Timer1Timer();
+    }
+
+    QImage Grab() { return form.grab().toImage(); }
+    QSlider* Slider() { return form.findChild<QSlider*>(QStringLiteral("Slider1")); }
+
+    // Reads that the fake library answers with `level` on every channel.
+    void Feed(int count, std::uint8_t first) {
+        for (int i = 0; i < count; ++i) {
+            const std::uint8_t v = static_cast<std::uint8_t>(first + i);
+            library.reads.push_back(std::array<std::uint8_t, 9>{0, v, v, v, v, v, v, v, v});
+            form.OnRead(1);
+        }
+    }
+
+    hid::testing::FakeHidLibrary library;
+    BoundLibrary bound{library};
+    MainForm form{library};
+    WindowActions actions{form};
+    QString answer;  // what the file dialog answers
+    QStringList suggestions;
+    ScratchFolder folder;
+};
+
+TEST_F(WindowActionsTest, UnusedTheyLeaveTheWindowAsItWas) {
+    // Each grabbed while it is the active window, so that both show the slider's focus alike.
+    Tick(100, 30);
+    const QImage withActions = Grab();
+    EXPECT_EQ(QApplication::focusWidget(), Slider());
+    form.hide();
+    hid::testing::FakeHidLibrary otherLibrary;
+    MainForm plain(otherLibrary);
+    plain.show();
+    plain.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&plain));
+    for (int k = 1; k <= 8; ++k) plain.ChannelLevel[k] = 100;
+    for (int i = 0; i < 30; ++i) plain.Timer1Timer();
+    EXPECT_EQ(withActions, plain.grab().toImage());
+    EXPECT_EQ(form.findChildren<QWidget*>().size(), plain.findChildren<QWidget*>().size());
+    EXPECT_EQ(form.windowTitle(), plain.windowTitle());
+    EXPECT_EQ(actions.Indicator(), nullptr);
+}
+
+TEST_F(WindowActionsTest, TheRightButtonMenuOffersTheFiveActions) {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(700, 400),
+                            form.mapToGlobal(QPoint(700, 400)));
+    QApplication::sendEvent(&form, &event);
+    QMenu* menu = form.findChild<QMenu*>(QStringLiteral("WindowMenu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    QStringList texts;
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator()) texts << action->text() + "|" + action->shortcut().toString();
+    }
+    EXPECT_EQ(texts, (QStringList{"Record…|Ctrl+R", "Stop recording|Ctrl+R", "Hold|Space",
+                                  "Save picture…|Ctrl+S", "Copy picture|"}));
+    EXPECT_TRUE(menu->actions()[0]->isEnabled());
+    EXPECT_FALSE(menu->actions()[1]->isEnabled());
+    menu->close();
+}
+
+TEST_F(WindowActionsTest, SpaceHoldsThePictureButNotTheClockNorTheSlider) {
+    Tick(60, 20);
+    QSlider* slider = Slider();
+    const int value = slider->value();
+    const QImage held = Grab();
+    QTest::keyClick(slider, Qt::Key_Space);
+    ASSERT_TRUE(form.Held());
+    const QImage surface = form.Surface().Image();
+
+    Tick(200, 40);  // what the sample clock would do while held
+    QSignalSpy ticks(form.findChild<SampleClock*>(QStringLiteral("Timer1")), &SampleClock::timeout);
+    ASSERT_TRUE(ticks.wait(5000)) << "the sample clock stopped";
+    EXPECT_EQ(form.Surface().Image(), surface);
+    ASSERT_NE(actions.Indicator(), nullptr);
+    EXPECT_EQ(actions.Indicator()->FirstLine(), QStringLiteral("HOLD"));
+    EXPECT_EQ(actions.Picture(), held) << "the picture leaves the notice out";
+
+    EXPECT_EQ(slider->value(), value);
+    EXPECT_EQ(QApplication::focusWidget(), slider);
+    QTest::keyClick(slider, Qt::Key_Right);  // the slider's own keys still work
+    EXPECT_EQ(slider->value(), value + 1);
+
+    QTest::keyClick(slider, Qt::Key_Space);
+    EXPECT_FALSE(form.Held());
+    EXPECT_FALSE(actions.Indicator()->isVisible());
+    Tick(200, 5);
+    EXPECT_NE(form.Surface().Image(), surface) << "it runs on";
+}
+
+TEST_F(WindowActionsTest, TheNoticeCoversNoControlAndNoTrace) {
+    actions.ToggleHold();
+    const QWidget* notice = actions.Indicator();
+    ASSERT_NE(notice, nullptr);
+    for (const QWidget* child : form.findChildren<QWidget*>()) {
+        if (child == notice || !child->isVisible() || child->isWindow()) continue;
+        EXPECT_FALSE(child->geometry().intersects(notice->geometry()))
+            << child->objectName().toStdString();
+    }
+    // Traces stay within y 32..632 and take a 2-pixel pen.
+    EXPECT_GT(notice->geometry().top(), 633);
+    EXPECT_LE(notice->geometry().right(), 999);
+}
+
+TEST_F(WindowActionsTest, TheSavedPictureIsTheWindowWithoutTheNotice) {
+    Tick(90, 50);
+    const QImage before = Grab();
+    actions.ToggleHold();  // the notice shows, the window's own pixels stay
+    const QString path = QString::fromStdString(folder.File("window.png"));
+    EXPECT_EQ(actions.SavePictureTo(path), QString());
+    const QImage saved(path);
+    ASSERT_FALSE(saved.isNull());
+    const qreal ratio = form.devicePixelRatioF();
+    EXPECT_EQ(saved.size(), (QSize(1000, 700) * ratio));
+    EXPECT_EQ(saved.convertToFormat(before.format()),
+              before.copy().convertToFormat(before.format()));
+    EXPECT_NE(Grab(), before) << "the window itself shows the notice";
+
+    // Ctrl+S asks for a file in the pictures folder and saves the same picture there.
+    answer = QString::fromStdString(folder.File("by-key.png"));
+    QTest::keySequence(&form, QKeySequence(Qt::CTRL | Qt::Key_S));
+    ASSERT_EQ(suggestions.size(), 1);
+    EXPECT_TRUE(QFileInfo(suggestions[0]).fileName().startsWith("pelidron-"));
+    EXPECT_TRUE(suggestions[0].endsWith(".png"));
+    EXPECT_EQ(QImage(answer).convertToFormat(before.format()),
+              before.convertToFormat(before.format()));
+}
+
+TEST_F(WindowActionsTest, CtrlRRecordsEveryReportReadAndClosingTheWindowEndsTheFile) {
+    answer = QString::fromStdString(folder.File("run.csv"));
+    QTest::keySequence(&form, QKeySequence(Qt::CTRL | Qt::Key_R));
+    ASSERT_TRUE(actions.Recorder().Recording());
+    ASSERT_EQ(suggestions.size(), 1);
+    EXPECT_TRUE(suggestions[0].endsWith(".csv"));
+    ASSERT_NE(actions.Indicator(), nullptr);
+    EXPECT_EQ(actions.Indicator()->FirstLine(), QStringLiteral("● REC"));
+    Feed(100, 0);
+    QSignalSpy stopped(&actions.Recorder(), &recording::Recorder::Stopped);
+    QTest::keySequence(&form, QKeySequence(Qt::CTRL | Qt::Key_R));
+    ASSERT_TRUE(stopped.wait(5000));
+    EXPECT_FALSE(actions.Indicator()->isVisible());
+    EXPECT_EQ(Rows(ReadAll(answer.toStdString())).size(), 100u);
+
+    answer = QString::fromStdString(folder.File("second.csv"));
+    actions.Record();
+    Feed(50, 7);
+    form.close();  // Unload finishes the file before the window is gone
+    const auto rows = Rows(ReadAll(answer.toStdString()));
+    ASSERT_EQ(rows.size(), 50u);
+    EXPECT_TRUE(rows.back().ends_with(",56,56,56,56,56,56,56,56"));
+}
+
+TEST_F(WindowActionsTest, AFailingFileSaysWhyInTheNotice) {
+    answer = QStringLiteral("/dev/full");
+    actions.Record();
+    QSignalSpy stopped(&actions.Recorder(), &recording::Recorder::Stopped);
+    Feed(5, 0);
+    ASSERT_TRUE(stopped.wait(5000));
+    EXPECT_EQ(actions.Indicator()->FirstLine(), QStringLiteral("REC STOPPED"));
+    EXPECT_EQ(actions.Indicator()->SecondLine(), QStringLiteral("No space left on device"));
+    EXPECT_TRUE(actions.Indicator()->isVisible());
+    actions.StopRecording();  // the notice goes
+    EXPECT_FALSE(actions.Indicator()->isVisible());
+
+    answer = QString::fromStdString(folder.File("missing/a.csv"));
+    actions.Record();
+    EXPECT_FALSE(actions.Recorder().Recording());
+    EXPECT_EQ(actions.Indicator()->SecondLine(), QStringLiteral("No such file or directory"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window's notice of what it does beyond showing the signals: "REC" while recording,
+// "HOLD" while held, and why a recording stopped. It lies in the free corner right of the
+// read-outs, below the last plot band and above the slider, so it covers no trace and no
+// control; with nothing to say it is hidden and the window is as it always was.
+#pragma once
+
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+class StatusIndicator final : public QWidget {
+  public:
+    // Right of "MİLİSANİYE" (ends at x 873), between the bands' last red line (y 633) and the
+    // slider (y 664).
+    static constexpr QRect Place{878, 636, 120, 26};
+
+    explicit StatusIndicator(QWidget* window);
+
+    void SetRecording(bool recording);
+    void SetHeld(bool held);
+    // Why the last recording stopped; an empty text takes the notice away.
+    void SetRecordingFailure(const QString& reason);
+
+    // The lines shown now; both empty when hidden.
+    QString FirstLine() const;
+    QString SecondLine() const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void Refresh();
+
+    bool recording_ = false;
+    bool held_ = false;
+    QString failure_;
+};

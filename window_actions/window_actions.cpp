@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window_actions.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QMenu>
+#include <QShortcut>
+#include <QStandardPaths>
+#include <cstdio>
+
+#include "MainForm.h"
+#include "record_file.h"
+#include "status_indicator.h"
+#include "window_picture.h"
+
+WindowActions::WindowActions(MainForm& form) : QObject(&form), form_(form) {
+    AskSaveFile = [this](const QString& caption, const QString& suggested, const QString& filter) {
+        // Qt's dialog asks before it replaces a file.
+        return QFileDialog::getSaveFileName(&form_, caption, suggested, filter);
+    };
+    form_.SetReportObserver(&recorder_);
+    connect(&form_, &MainForm::Unloaded, &recorder_, &recording::Recorder::Finish);
+    connect(&recorder_, &recording::Recorder::Stopped, this, &WindowActions::RecordingStopped);
+    form_.installEventFilter(this);
+
+    // Window-wide, so they work whichever control has the focus; Space never reaches the
+    // slider, whose keys are the arrows and the page keys.
+    struct Key {
+        QKeySequence keys;
+        void (WindowActions::*action)();
+    };
+    const Key keys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_R), &WindowActions::ToggleRecording},
+        {QKeySequence(Qt::Key_Space), &WindowActions::ToggleHold},
+        {QKeySequence(Qt::CTRL | Qt::Key_S), &WindowActions::SavePicture},
+    };
+    for (const Key& key : keys) {
+        auto* shortcut = new QShortcut(key.keys, &form_);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, key.action);
+    }
+}
+
+WindowActions::~WindowActions() {
+    form_.SetReportObserver(nullptr);
+    recorder_.Finish();
+}
+
+QMenu& WindowActions::Menu() {
+    if (menu_) return *menu_;
+    menu_ = new QMenu(&form_);
+    menu_->setObjectName(QStringLiteral("WindowMenu"));
+    record_ = menu_->addAction(QStringLiteral("Record…"), this, &WindowActions::Record);
+    record_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    stop_ = menu_->addAction(QStringLiteral("Stop recording"), this, &WindowActions::StopRecording);
+    stop_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    hold_ = menu_->addAction(QStringLiteral("Hold"), this, &WindowActions::ToggleHold);
+    hold_->setCheckable(true);
+    hold_->setShortcut(QKeySequence(Qt::Key_Space));
+    menu_->addSeparator();
+    QAction* save =
+        menu_->addAction(QStringLiteral("Save picture…"), this, &WindowActions::SavePicture);
+    save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    menu_->addAction(QStringLiteral("Copy picture"), this, &WindowActions::CopyPicture);
+    // The shortcuts are the window's own (above); here they are only shown.
+    for (QAction* action : menu_->actions()) action->setShortcutContext(Qt::WidgetShortcut);
+    connect(menu_, &QMenu::aboutToShow, this, [this] {
+        record_->setEnabled(!recorder_.Recording());
+        stop_->setEnabled(recorder_.Recording());
+        hold_->setChecked(form_.Held());
+    });
+    return *menu_;
+}
+
+bool WindowActions::eventFilter(QObject* watched, QEvent* event) {
+    // A right click anywhere the controls leave it to the window (the text boxes keep their
+    // own menu).
+    if (watched == &form_ && event->type() == QEvent::ContextMenu) {
+        Menu().popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+StatusIndicator& WindowActions::Notice() {
+    if (!indicator_) indicator_ = new StatusIndicator(&form_);
+    return *indicator_;
+}
+
+void WindowActions::StartRecording(int fd, const QString& path) {
+    recorder_.Start(fd, path);
+    Notice().SetRecording(true);
+}
+
+void WindowActions::Record() {
+    if (recorder_.Recording()) return;
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString path =
+        AskSaveFile(QStringLiteral("Record"),
+                    SuggestedFileName(folder, QDateTime::currentDateTime(), QStringLiteral("csv")),
+                    QStringLiteral("CSV files (*.csv);;All files (*)"));
+    if (path.isEmpty()) return;
+    // The dialog has asked whether to replace an existing file.
+    recording::OpenedFile file = recording::OpenRecordFile(path.toStdString(), true);
+    if (file.fd < 0) {
+        const QString reason = QString::fromStdString(file.error);
+        std::fprintf(stderr, "pelidron: cannot record to %s: %s\n", qPrintable(path),
+                     qPrintable(reason));
+        Notice().SetRecordingFailure(reason);
+        return;
+    }
+    StartRecording(file.fd, path);
+}
+
+void WindowActions::StopRecording() {
+    if (recorder_.Recording()) {
+        recorder_.Stop();
+    } else if (indicator_) {
+        indicator_->SetRecordingFailure(QString());  // the notice of the last failure goes
+    }
+}
+
+void WindowActions::ToggleRecording() {
+    if (recorder_.Recording()) {
+        StopRecording();
+    } else {
+        Record();
+    }
+}
+
+void WindowActions::RecordingStopped(const QString& reason) {
+    if (!indicator_) return;
+    if (reason.isEmpty()) {
+        indicator_->SetRecording(false);
+    } else {
+        indicator_->SetRecordingFailure(reason);
+    }
+}
+
+void WindowActions::ToggleHold() {
+    form_.SetHeld(!form_.Held());
+    Notice().SetHeld(form_.Held());
+}
+
+QImage WindowActions::Picture() const {
+    return WindowPicture(form_, indicator_);
+}
+
+QString WindowActions::SavePictureTo(const QString& path) {
+    QImageWriter writer(path, "png");
+    if (writer.write(Picture())) return {};
+    return writer.errorString();
+}
+
+void WindowActions::SavePicture() {
+    // Taken now, not after the dialog, which the traces would have run on behind.
+    const QImage picture = Picture();
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QString path =
+        AskSaveFile(QStringLiteral("Save picture"),
+                    SuggestedFileName(folder, QDateTime::currentDateTime(), QStringLiteral("png")),
+                    QStringLiteral("PNG pictures (*.png)"));
+    if (path.isEmpty()) return;
+    QImageWriter writer(path, "png");
+    if (!writer.write(picture)) {
+        std::fprintf(stderr, "pelidron: cannot save the picture to %s: %s\n", qPrintable(path),
+                     qPrintable(writer.errorString()));
+    }
+}
+
+void WindowActions::CopyPicture() {
+    QGuiApplication::clipboard()->setImage(Picture());
+}

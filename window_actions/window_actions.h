@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the window offers beyond its original form, all reached from its right-button menu and
+// shortcuts: recording (Ctrl+R), hold (Space), saving (Ctrl+S) and copying a picture. Nothing
+// of it shows until it is used: no control is added to the form, only a notice appears while
+// recording or holding.
+//
+// The recording is fed by the window's device handlers with every report read, and ends with
+// the window's Unload, so closing the window (or a signal that closes it) leaves the file
+// complete.
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+#include "recorder.h"
+
+class MainForm;
+class QAction;
+class QMenu;
+class StatusIndicator;
+
+class WindowActions final : public QObject {
+    Q_OBJECT
+  public:
+    explicit WindowActions(MainForm& form);
+    ~WindowActions() override;  // the recording ends; the form no longer reports to it
+
+    // Starts recording into an opened file (--record); `path` names it in messages.
+    void StartRecording(int fd, const QString& path);
+
+    // The menu's actions.
+    void Record();           // "Record…": asks for a file, then records into it
+    void StopRecording();    // "Stop recording"
+    void ToggleRecording();  // Ctrl+R
+    void ToggleHold();       // "Hold", Space
+    void SavePicture();      // "Save picture…", Ctrl+S: asks for a file
+    void CopyPicture();      // "Copy picture"
+
+    // Saves Picture() as PNG; an empty text when it was saved, else why not.
+    QString SavePictureTo(const QString& path);
+    // The window as it is now, without the notice.
+    QImage Picture() const;
+
+    // Where the file dialogs are asked; replaceable, since a modal dialog cannot be answered
+    // in a test. Arguments: caption, suggested path, filter; returns the chosen path or empty.
+    std::function<QString(const QString&, const QString&, const QString&)> AskSaveFile;
+
+    recording::Recorder& Recorder() { return recorder_; }
+    const StatusIndicator* Indicator() const { return indicator_; }
+    QMenu& Menu();  // built on first use
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    StatusIndicator& Notice();  // created on first use
+    void RecordingStopped(const QString& reason);
+
+    MainForm& form_;
+    recording::Recorder recorder_;
+    StatusIndicator* indicator_ = nullptr;  // owned by the form
+    QMenu* menu_ = nullptr;
+    QAction* record_ = nullptr;
+    QAction* stop_ = nullptr;
+    QAction* hold_ = nullptr;
+};

@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Pictures of the window as it is now, at the screen's pixel ratio, with the window's notices
+// left out, and the names suggested for the files the user saves.
+#pragma once
+
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+
+class QWidget;
+
+// Grabs `window` with `leaveOut` hidden for the grab (nullptr: nothing to leave out).
+QImage WindowPicture(QWidget& window, QWidget* leaveOut);
+
+// `folder`/pelidron-YYYYMMDD-HHMMSS.`extension`
+QString SuggestedFileName(const QString& folder, const QDateTime& when, const QString& extension);
