@@ -115,7 +115,9 @@ TEST(CommandLine, TheProgramExitsWithTwoBeforeAnyWindow) {
         EXPECT_NE(outcome.err.find(c.errHas), std::string::npos) << c.arguments << "\n"
                                                                  << outcome.err;
         EXPECT_NE(outcome.out.find(c.outHas), std::string::npos) << c.arguments;
-        if (c.status == 2) EXPECT_EQ(outcome.out, "") << c.arguments;
+        if (c.status == 2) {
+            EXPECT_EQ(outcome.out, "") << c.arguments;
+        }
     }
     std::ifstream in(existing);
     std::string kept;
