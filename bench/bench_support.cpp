@@ -3,6 +3,7 @@
 
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 namespace bench {
 
@@ -44,6 +47,25 @@ std::int64_t NamedThreadsCpuNs(const std::string& name) {
         if (schedstat >> onCpuNs) total += onCpuNs;
     }
     return total;
+}
+
+std::int64_t OtherProcessCpuNs(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The command name (field 2) may hold spaces; the fields after it are plain numbers.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) utime = std::atoll(field.c_str());
+        if (index == 15) {
+            stime = std::atoll(field.c_str());
+            return (utime + stime) * (1'000'000'000 / sysconf(_SC_CLK_TCK));
+        }
+    }
+    return -1;
 }
 
 long PeakRssKiB() {

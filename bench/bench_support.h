@@ -21,6 +21,10 @@ std::int64_t NowNs();
 std::int64_t ThreadCpuNs();
 std::int64_t ProcessCpuNs();
 
+// CPU time of another process (user and system, all its threads) in nanoseconds, from
+// /proc/PID/stat at the kernel's clock-tick resolution; -1 when it cannot be read.
+std::int64_t OtherProcessCpuNs(int pid);
+
 // CPU time in nanoseconds of the process's threads whose name (comm) is `name` now, from
 // /proc/self/task/*/schedstat; threads that have ended are not counted.
 std::int64_t NamedThreadsCpuNs(const std::string& name);

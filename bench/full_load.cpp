@@ -3,7 +3,7 @@
 // second through the real HID library (HidLibrary over a scripted device source, posting
 // through the window layer), the real window hook and OnRead.
 //
-//   full_load --seconds=S [--warmup=S] [--plain]
+//   full_load --seconds=S [--warmup=S] [--plain] [--xserver-pid=PID] [--busy=LABEL]
 //
 // A feeder thread plays the board: on a 1 ms timerfd it pushes one 8-byte report per
 // expiration. Bytes 1 to 3 of each report carry its sequence number (from 1), so that the
@@ -20,6 +20,9 @@
 //             before any sample tick read them; dropped: reports that never reached it.
 // --plain leaves out the measuring window procedure, tick probe and paint counters (the
 // arrays they fill included), for the peak-memory run; CPU and peak RSS are still printed.
+// On X11 (see run-all.sh): --xserver-pid adds the X server's CPU over the measured span, and
+// --busy names the load the machine was under (e.g. nice19), so that the table keeps such runs
+// apart; the record says which Qt platform it ran on.
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -193,6 +196,8 @@ int main(int argc, char** argv) {
     const double seconds = options.Number("seconds", 10);
     const double warmup = options.Number("warmup", 1);
     const bool plain = options.Number("plain", 0) != 0;
+    const int xserver = static_cast<int>(options.Number("xserver-pid", 0));
+    const std::string busy = options.Text("busy", "");
     QApplication app(argc, argv);
 
     auto owned = std::make_unique<hid::testing::ScriptedDeviceSource>();
@@ -264,7 +269,9 @@ int main(int argc, char** argv) {
     const std::int64_t wall0 = bench::NowNs(), process0 = bench::ProcessCpuNs(),
                        gui0 = bench::ThreadCpuNs(), feeder0 = feeder.CpuNs(),
                        pool0 = bench::NamedThreadsCpuNs(kPooled);
+    const std::int64_t xserver0 = xserver > 0 ? bench::OtherProcessCpuNs(xserver) : 0;
     SpinFor(seconds);
+    const std::int64_t xserver1 = xserver > 0 ? bench::OtherProcessCpuNs(xserver) : 0;
     const std::int64_t wall1 = bench::NowNs(), process1 = bench::ProcessCpuNs(),
                        gui1 = bench::ThreadCpuNs(), feeder1 = feeder.CpuNs(),
                        pool1 = bench::NamedThreadsCpuNs(kPooled);
@@ -296,6 +303,9 @@ int main(int argc, char** argv) {
         .Add("cpu_feeder_pct", 100.0 * (feeder1 - feeder0) / (wall1 - wall0))
         .Add("screen_hz", screen ? screen->refreshRate() : 0.0)
         .Add("peak_rss_kib", static_cast<std::int64_t>(bench::PeakRssKiB()));
+    load.Add("platform", QGuiApplication::platformName().toStdString());
+    if (!busy.empty()) load.Add("busy", busy);
+    if (xserver > 0) load.Add("xserver_cpu_pct", 100.0 * (xserver1 - xserver0) / (wall1 - wall0));
     if (trace) {
         std::vector<double> latencyUs;
         std::int64_t delivered = 0, lost = 0, droppedReports = 0;

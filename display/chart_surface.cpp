@@ -27,11 +27,77 @@ void ChartSurface::Clear() {
     image_.fill(background_);
 }
 
+bool ChartSurface::CanStamp(const QPen& pen) const {
+    // Opaque solid colour, aliased, at a whole-number scale: every pixel the stroke touches is
+    // simply set to the colour, so the order and overlap of the lines do not matter. Thinner
+    // pens go through Qt's cosmetic line drawer, which these stamps do not follow.
+    const qreal scale = image_.devicePixelRatio();
+    return pen.style() == Qt::SolidLine && pen.brush().style() == Qt::SolidPattern &&
+           pen.color().alpha() == 255 && pen.widthF() >= 2 && pen.widthF() <= 8 &&
+           scale == std::round(scale) && scale >= 1 && scale <= 4;
+}
+
+const ChartSurface::Stamp& ChartSurface::StampFor(int dx, int dy) {
+    auto it = stamps_.find({dx, dy});
+    if (it != stamps_.end()) return it->second;
+    const qreal scale = image_.devicePixelRatio();
+    const int margin = static_cast<int>(std::ceil(stampPen_.widthF() / 2)) + 1;
+    const QPoint from(margin + std::max(0, -dx), margin + std::max(0, -dy));
+    QImage scratch(QSize(std::abs(dx) + 2 * margin, std::abs(dy) + 2 * margin) * scale,
+                   QImage::Format_ARGB32_Premultiplied);
+    scratch.setDevicePixelRatio(scale);
+    scratch.fill(Qt::transparent);
+    QPainter painter(&scratch);
+    painter.setPen(stampPen_);
+    painter.drawLine(from, from + QPoint(dx, dy));
+    painter.end();
+    Stamp stamp;
+    const int originX = static_cast<int>(from.x() * scale);
+    const int originY = static_cast<int>(from.y() * scale);
+    for (int y = 0; y < scratch.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(scratch.constScanLine(y));
+        for (int x = 0; x < scratch.width(); ++x) {
+            if (qAlpha(row[x]) != 0) stamp.emplace_back(x - originX, y - originY);
+        }
+    }
+    return stamps_.emplace(std::pair{dx, dy}, std::move(stamp)).first->second;
+}
+
 void ChartSurface::DrawLines(std::span<const QLine> lines, const QPen& pen) {
     if (lines.empty()) return;
+    std::vector<QLine> stroked;  // what QPainter has to draw
+    if (CanStamp(pen)) {
+        const qreal scale = image_.devicePixelRatio();
+        if (pen != stampPen_ || scale != stampScale_) {
+            stamps_.clear();
+            stampPen_ = pen;
+            stampScale_ = scale;
+        }
+        const QRgb colour = pen.color().rgba();                 // opaque, so premultiplied alike
+        auto* pixels = reinterpret_cast<QRgb*>(image_.bits());  // detaches a shared copy once
+        const qsizetype stride = image_.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+        const QRect inside(QPoint(0, 0), logicalSize_);
+        for (const QLine& line : lines) {
+            // A line the image's edge cuts is clipped before it is rasterised, which moves its
+            // pixels; so are lines longer than a stamp is worth keeping for.
+            if (!inside.contains(LineBounds(line, pen)) || std::abs(line.dx()) > 64 ||
+                std::abs(line.dy()) > 1024 || line.p1() == line.p2()) {
+                stroked.push_back(line);
+                continue;
+            }
+            const int x0 = static_cast<int>(line.x1() * scale);
+            const int y0 = static_cast<int>(line.y1() * scale);
+            for (const auto& [dx, dy] : StampFor(line.dx(), line.dy())) {
+                pixels[(y0 + dy) * stride + x0 + dx] = colour;
+            }
+        }
+    } else {
+        stroked.assign(lines.begin(), lines.end());
+    }
+    if (stroked.empty()) return;
     QPainter painter(&image_);
     painter.setPen(pen);
-    painter.drawLines(lines.data(), static_cast<int>(lines.size()));
+    painter.drawLines(stroked.data(), static_cast<int>(stroked.size()));
 }
 
 QRect ChartSurface::LineBounds(const QLine& line, const QPen& pen) {

@@ -10,7 +10,10 @@
 #include <QPen>
 #include <QRect>
 #include <QSize>
+#include <map>
 #include <span>
+#include <utility>
+#include <vector>
 
 class QPainter;
 
@@ -21,7 +24,7 @@ class ChartSurface {
     // Fills the whole surface with the background colour.
     void Clear();
 
-    // Draws straight lines, aliased.
+    // Draws straight lines, aliased, exactly as QPainter::drawLines draws them on the image.
     void DrawLines(std::span<const QLine> lines, const QPen& pen);
     // The logical rectangle a line drawn with `pen` touches (pen included), for the caller to
     // schedule a repaint of.
@@ -37,7 +40,21 @@ class ChartSurface {
     const QImage& Image() const { return image_; }
 
   private:
+    // The device pixels one line of a given extent sets, relative to its first end point in
+    // device pixels: what QPainter's stroker and rasteriser make of it, found once by drawing
+    // the line on a small scratch image. Aliased strokes of integer end points at an integer
+    // scale move with their end points pixel for pixel, so setting these pixels gives the same
+    // image as drawing the line, for a fraction of its cost (a painter per tick and the
+    // stroker per segment were most of a tick).
+    using Stamp = std::vector<std::pair<int, int>>;
+    const Stamp& StampFor(int dx, int dy);
+    bool CanStamp(const QPen& pen) const;
+
     QSize logicalSize_;
     QColor background_;
     QImage image_;
+    // Stamps for stampPen_ at the image's scale, by (dx, dy) of the line in logical pixels.
+    QPen stampPen_;
+    qreal stampScale_ = 0;
+    std::map<std::pair<int, int>, Stamp> stamps_;
 };

@@ -20,8 +20,16 @@ LevelBar::LevelBar(RepaintScheduler& repaints, QWidget* parent)
 void LevelBar::setValue(int value) {
     value = std::clamp(value, Minimum, Maximum);
     if (value == value_) return;
+    // The bar shows the filled image left of the split and the empty one right of it, so only
+    // the columns between the old and the new split change: a smaller paint and flush.
+    const int before = SplitAt(value_), after = SplitAt(value);
     value_ = value;
-    repaints_.MarkDirty(this, rect());
+    repaints_.MarkDirty(this,
+                        QRect(std::min(before, after), 0, std::abs(after - before), height()));
+}
+
+int LevelBar::SplitAt(int value) const {
+    return static_cast<int>(static_cast<qint64>(width()) * value / Maximum);
 }
 
 void LevelBar::changeEvent(QEvent* event) {
@@ -67,7 +75,7 @@ void LevelBar::paintEvent(QPaintEvent*) {
         full_ = RenderAt(Maximum);
     }
     // The filled part in logical pixels, as the style divides the bar.
-    const int split = static_cast<int>(static_cast<qint64>(width()) * value_ / Maximum);
+    const int split = SplitAt(value_);
     const qreal dpr = empty_.devicePixelRatio();
     QPainter painter(this);
     painter.drawPixmap(QRectF(0, 0, split, height()), full_,

@@ -33,6 +33,8 @@ class LevelBar final : public QWidget {
 
   private:
     QPixmap RenderAt(int progress) const;
+    // The x (logical) where the filled part of the bar ends at `value`.
+    int SplitAt(int value) const;
 
     RepaintScheduler& repaints_;
     int value_ = Minimum;

@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The surface sets the pixels of a line itself instead of stroking it with QPainter; what it
+// draws must be what QPainter::drawLines draws on the same image, pixel for pixel, for the
+// window's traces and for any other line, pen and scale it may be given.
+#include "chart_surface.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <random>
+
+namespace {
+
+const QColor kBack(214, 223, 247);
+const QSize kSize(120, 90);
+
+QImage Reference(const std::vector<std::vector<QLine>>& batches, const QPen& pen, qreal scale) {
+    QImage image(kSize * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(kBack);
+    for (const auto& lines : batches) {
+        QPainter painter(&image);
+        painter.setPen(pen);
+        painter.drawLines(lines.data(), static_cast<int>(lines.size()));
+    }
+    return image;
+}
+
+// Where two images first differ, or "" when they are the same.
+std::string FirstDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return "sizes differ";
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                return "device pixel " + std::to_string(x) + "," + std::to_string(y);
+            }
+        }
+    }
+    return "";
+}
+
+// Eight traces stepping one pixel right per batch, as the window's ticks draw them, with the
+// jumps a signal makes (full scale up and down), steps at and beyond the edges, and a few
+// odd lines: vertical, leftwards, long.
+std::vector<std::vector<QLine>> Batches(unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> height(-4, kSize.height() + 4);
+    std::vector<std::vector<QLine>> batches;
+    std::vector<int> y(8);
+    for (int& v : y) v = height(random);
+    for (int x = -2; x < kSize.width() + 2; ++x) {
+        std::vector<QLine> lines;
+        for (int& v : y) {
+            const int next = x % 17 == 0 ? (v < kSize.height() / 2 ? kSize.height() : 0)
+                                         : std::clamp(v + height(random) / 8 - 5, -3, 95);
+            lines.emplace_back(x, v, x + 1, next);
+            v = next;
+        }
+        batches.push_back(std::move(lines));
+    }
+    batches.push_back({QLine(30, 10, 30, 80), QLine(90, 40, 20, 45), QLine(0, 0, 119, 89),
+                       QLine(60, 60, 60, 60), QLine(119, 5, 121, 20)});
+    return batches;
+}
+
+struct Case {
+    const char* name;
+    int width;
+    Qt::PenCapStyle cap;
+    qreal scale;
+    QColor colour;
+};
+
+class ChartSurfaceLines : public testing::TestWithParam<Case> {};
+
+TEST_P(ChartSurfaceLines, DrawsWhatQPainterDraws) {
+    const Case& c = GetParam();
+    const QPen pen(c.colour, c.width, Qt::SolidLine, c.cap, Qt::MiterJoin);
+    for (unsigned seed : {1u, 2u, 3u}) {
+        const auto batches = Batches(seed);
+        ChartSurface surface(kSize, c.scale, kBack);
+        for (const auto& lines : batches) surface.DrawLines(lines, pen);
+        EXPECT_EQ(FirstDifference(surface.Image(), Reference(batches, pen, c.scale)), "")
+            << c.name << ", seed " << seed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PensAndScales, ChartSurfaceLines,
+    testing::Values(Case{"the window's traces", 2, Qt::SquareCap, 1, QColor(255, 0, 0)},
+                    Case{"the traces at scale 2", 2, Qt::SquareCap, 2, QColor(255, 0, 0)},
+                    Case{"the traces at scale 3", 2, Qt::SquareCap, 3, QColor(255, 0, 0)},
+                    Case{"one pixel, flat ends", 1, Qt::FlatCap, 1, QColor(0, 0, 255)},
+                    Case{"three pixels, round ends", 3, Qt::RoundCap, 1, QColor(0, 128, 0)},
+                    Case{"scale 1.5 (QPainter draws)", 2, Qt::SquareCap, 1.5, QColor(255, 0, 0)},
+                    Case{"half transparent (QPainter draws)", 2, Qt::SquareCap, 1,
+                         QColor(255, 0, 0, 128)}),
+    [](const testing::TestParamInfo<Case>& info) { return std::to_string(info.index); });
+
+// A copy of the image taken before a draw keeps what it showed.
+TEST(ChartSurface, CopyOfTheImageDoesNotChangeWithLaterDraws) {
+    ChartSurface surface(kSize, 1, kBack);
+    const QImage before = surface.Image();
+    const QLine line(10, 10, 11, 40);
+    surface.DrawLines({&line, 1}, QPen(Qt::red, 2, Qt::SolidLine, Qt::SquareCap));
+    EXPECT_EQ(surface.Image().pixelColor(10, 20), QColor(Qt::red));
+    QImage blank(kSize, QImage::Format_ARGB32_Premultiplied);
+    blank.fill(kBack);
+    EXPECT_EQ(FirstDifference(before, blank), "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
