@@ -113,6 +113,8 @@ TEST(ChartSurface, CopyOfTheImageDoesNotChangeWithLaterDraws) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Also when CTest lists the tests, which it does without the tests' environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
