@@ -54,6 +54,8 @@ run_program_scenarios() {
     [ -f /tmp/window.ppm ] && send_picture /tmp/window.ppm
     report program/traces-and-level-bars "$status" $(($(date +%s) - begin))
 
+    run_replug_scenario "$program"
+
     begin=$(date +%s)
     x11-window close "$title" 10
     status=1

@@ -25,6 +25,7 @@ send_picture() {
 }
 
 . /rig/program.sh
+. /rig/replug.sh
 
 run_scenarios() {
     for scenario in $(rig-library-scenario --list); do
