@@ -40,6 +40,12 @@ bool HidDetach() {
 
 std::int32_t HidWindowHook(win::WindowHandle hWnd, std::uint32_t msg, std::int32_t wParam,
                            std::int32_t lParam) {
+    if (msg == HidNotifyMessage && !MainWindow && wParam == HidEventRead) {
+        // The library posts a bounded number of read notifications and counts one as answered
+        // only by a Read; one passed on unread would hold its place for good.
+        std::uint8_t discarded[hid::kReadBufferSize];
+        Library().Read(static_cast<std::uint32_t>(lParam), discarded);
+    }
     if (msg == HidNotifyMessage && MainWindow) {
         const auto handle = static_cast<std::uint32_t>(lParam);
         switch (wParam) {

@@ -38,7 +38,8 @@ bool HidAttach(win::WindowHandle hostWindow);
 bool HidDetach();
 
 // The hook: dispatches HidNotifyMessage to the handlers, then passes every message on to the
-// previous procedure and returns its result.
+// previous procedure and returns its result. A read notification that comes while no main
+// window is set is answered with a Read whose report is discarded (see hid_library.h).
 std::int32_t HidWindowHook(win::WindowHandle hWnd, std::uint32_t msg, std::int32_t wParam,
                            std::int32_t lParam);
 

@@ -4,8 +4,9 @@
 //
 // Threads: OpenMonitor, Enumerate and Open are called only on the library's monitor thread.
 // A DeviceMonitor waits on that thread; its Wake may be called from any thread. A
-// DeviceConnection is read on exactly one reader thread; its Cancel may be called from any
-// thread, and its destructor runs on the reader thread.
+// DeviceConnection's descriptor is polled and read on exactly one reader thread; the
+// connection is destroyed on that thread, or on the monitor thread when no reader could be
+// started for it.
 #pragma once
 
 #include <cstdint>
@@ -30,22 +31,24 @@ struct DeviceEvent {
 class DeviceMonitor {
   public:
     virtual ~DeviceMonitor() = default;
-    // Blocks until the device set may have changed or Wake() was called. Returns the events
-    // seen (empty when only woken). A wake that comes before the wait is not lost.
-    virtual std::vector<DeviceEvent> Wait() = 0;
+    struct Waited {
+        std::vector<DeviceEvent> events;  // empty when only woken
+        int error = 0;                    // errno when waiting itself failed
+    };
+    // Blocks until the device set may have changed or Wake() was called. A wake that comes
+    // before the wait is not lost. A failed wait returns at once with `error` set; the library
+    // then pauses before it waits again.
+    virtual Waited Wait() = 0;
     virtual void Wake() = 0;
 };
 
+// An open device. Its descriptor does not block, hands out one report per read() (hidraw's
+// way: no report-ID byte for a device without report IDs) and signals POLLHUP or POLLERR once
+// the device is gone. The destructor closes it.
 class DeviceConnection {
   public:
-    enum class ReadStatus { Report, Disconnected, Cancelled };
     virtual ~DeviceConnection() = default;
-    // Blocks until a report arrives (stored in `report`, without a report-ID byte), the device
-    // goes away, or Cancel() is called.
-    virtual ReadStatus ReadReport(std::vector<std::uint8_t>& report) = 0;
-    // Makes a running or later ReadReport return Cancelled. May have to be repeated if the
-    // reader had not yet started waiting (see HidLibrary); repeating it is harmless.
-    virtual void Cancel() = 0;
+    virtual int Descriptor() const = 0;
 };
 
 struct OpenResult {

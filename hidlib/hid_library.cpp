@@ -5,25 +5,22 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <iterator>
 #include <set>
+#include <system_error>
 
 #include "permission_diagnostic.h"
+#include "report_reader.h"
 
 namespace hid {
 
 struct HidLibrary::Reader {
-    std::unique_ptr<DeviceConnection> connection;
+    std::unique_ptr<DeviceConnection> connection;  // the reader thread's own until it ends
+    WakeEvent wake;                                // signalled once, to stop
     std::thread thread;
-    std::atomic<bool> stop{false};
-    // `finished` is set under `lock` before the connection is destroyed, and Cancel is only
-    // called under `lock` while `finished` is false, so Cancel never meets a dead connection.
-    std::mutex lock;
-    std::condition_variable finishedChanged;
-    bool finished = false;
+    std::atomic<bool> finished{false};  // ended on its own: the device went away
 };
 
 struct HidLibrary::Device {
@@ -33,7 +30,9 @@ struct HidLibrary::Device {
     };
     DeviceHandle handle = 0;
     DeviceInfo info;
-    std::deque<QueuedReport> queue;  // guarded by mutex_
+    // Guarded by mutex_:
+    std::deque<QueuedReport> queue;
+    std::size_t notesInFlight = 0;  // read notifications posted and not yet answered by a Read
     // Monitor thread only:
     std::unique_ptr<Reader> reader;
     bool openProblemReported = false;  // one diagnostic per appearance of the device
@@ -49,10 +48,22 @@ namespace {
 void WriteToStderr(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
 }
+
+std::thread StartStdThread(HidLibrary::ThreadRole, std::function<void()> body) {
+    return std::thread(std::move(body));
+}
+
+// After a failed wait for device events the monitor pauses, doubling from the first pause up
+// to the longest, so that an error that persists costs a wake-up a second rather than a core.
+constexpr std::chrono::milliseconds kFirstMonitorPause{10};
+constexpr std::chrono::milliseconds kLongestMonitorPause{1000};
 }  // namespace
 
 HidLibrary::HidLibrary(std::unique_ptr<DeviceSource> source, PostFn post, DiagnosticFn diagnostic)
-    : source_(std::move(source)), post_(std::move(post)), diagnostic_(std::move(diagnostic)) {}
+    : source_(std::move(source)),
+      post_(std::move(post)),
+      diagnostic_(std::move(diagnostic)),
+      startThread_(&StartStdThread) {}
 
 HidLibrary::HidLibrary(std::unique_ptr<DeviceSource> source, PostFn post)
     : HidLibrary(std::move(source), std::move(post), &WriteToStderr) {}
@@ -71,7 +82,14 @@ std::int32_t HidLibrary::Connect(WindowHandle window) {
     }
     auto ready = std::make_shared<std::promise<bool>>();
     std::future<bool> started = ready->get_future();
-    monitorThread_ = std::thread([this, ready] { RunMonitor(ready); });
+    try {
+        monitorThread_ = startThread_(ThreadRole::Monitor, [this, ready] { RunMonitor(ready); });
+    } catch (const std::system_error& error) {
+        diagnostic_(std::string("pelidron: cannot watch HID devices: no thread: ") + error.what());
+        std::lock_guard lock(mutex_);
+        connected_ = false;
+        return 0;
+    }
     if (started.get()) return 1;
 
     monitorThread_.join();
@@ -86,7 +104,7 @@ std::int32_t HidLibrary::Disconnect() {
         if (!connected_ || stopping_) return 0;
         stopping_ = true;
     }
-    monitor_->Wake();
+    WakeMonitor();
     monitorThread_.join();  // the monitor stops every reader before it ends
     monitor_.reset();
     std::lock_guard lock(mutex_);
@@ -108,15 +126,20 @@ DeviceHandle HidLibrary::GetHandle(std::int32_t vendorId, std::int32_t productId
 std::int32_t HidLibrary::SetReadNotify(DeviceHandle handle, std::int32_t enable) {
     auto request = std::make_shared<Request>();
     request->handle = handle;
-    request->enable = enable != 0;
+    request->enable = static_cast<std::int16_t>(enable) != 0;  // flags count by their low 16 bits
     std::future<std::int32_t> result = request->result.get_future();
     {
         std::lock_guard lock(mutex_);
         if (!connected_ || stopping_ || handle == 0 || !devices_.contains(handle)) return 0;
         requests_.push_back(request);
     }
-    monitor_->Wake();
+    WakeMonitor();
     return result.get();
+}
+
+void HidLibrary::WakeMonitor() {
+    monitor_->Wake();
+    monitorWoken_.notify_all();
 }
 
 std::int32_t HidLibrary::Read(DeviceHandle handle, ReadBuffer buffer) {
@@ -129,17 +152,19 @@ std::int32_t HidLibrary::ReadWithInfo(DeviceHandle handle, ReadBuffer buffer, Re
     if (!connected_) return 0;
     auto it = devices_.find(handle);
     if (it == devices_.end() || it->second->queue.empty()) return 0;
-    auto& report = it->second->queue.front();
+    Device& device = *it->second;
+    auto& report = device.queue.front();
     buffer[0] = 0;
     std::copy(report.bytes.begin(), report.bytes.end(), buffer.begin() + 1);
     info = report.info;
-    it->second->queue.pop_front();
+    device.queue.pop_front();
+    if (device.notesInFlight > 0) --device.notesInFlight;
     return 1;
 }
 
-void HidLibrary::Post(std::int32_t code, DeviceHandle handle) {
+bool HidLibrary::Post(std::int32_t code, DeviceHandle handle) {
     // The window is fixed between Connect and Disconnect, and nothing posts outside that span.
-    post_(window_, kNotifyMessage, code, static_cast<std::int32_t>(handle));
+    return post_(window_, kNotifyMessage, code, static_cast<std::int32_t>(handle));
 }
 
 void HidLibrary::RunMonitor(std::shared_ptr<std::promise<bool>> ready) {
@@ -154,8 +179,26 @@ void HidLibrary::RunMonitor(std::shared_ptr<std::promise<bool>> ready) {
     Post(kEventChanged, 0);
     ready->set_value(true);
 
+    std::chrono::milliseconds pause = kFirstMonitorPause;
+    bool waitFailureReported = false;
     for (;;) {
-        std::vector<DeviceEvent> events = monitor_->Wait();
+        auto [events, error] = monitor_->Wait();
+        if (error != 0) {
+            // One line per run of failures; the library keeps serving requests meanwhile.
+            if (!waitFailureReported) {
+                diagnostic_("pelidron: waiting for HID device events failed: " + ErrnoText(error) +
+                            "; trying again after pauses of up to 1 s");
+                waitFailureReported = true;
+            }
+            std::unique_lock lock(mutex_);
+            monitorWoken_.wait_for(lock, pause, [&] { return stopping_ || !requests_.empty(); });
+            pause = std::min(pause * 2, kLongestMonitorPause);
+            // Events may have been missed meanwhile: an empty path makes Rescan enumerate.
+            events.push_back({DeviceEvent::Action::Changed, ""});
+        } else {
+            pause = kFirstMonitorPause;
+            waitFailureReported = false;
+        }
         std::vector<std::shared_ptr<Request>> requests;
         bool stopping;
         {
@@ -252,9 +295,7 @@ void HidLibrary::Rescan(const std::vector<DeviceEvent>& events) {
 
 bool HidLibrary::Enable(Device& device) {
     if (device.reader) {
-        std::unique_lock lock(device.reader->lock);
         if (!device.reader->finished) return true;  // already reading: never open twice
-        lock.unlock();
         StopReader(device);  // it ended on its own (device gone); reopen below
     }
     OpenResult opened = source_->Open(device.info);
@@ -268,44 +309,53 @@ bool HidLibrary::Enable(Device& device) {
         return false;
     }
     auto reader = std::make_unique<Reader>();
+    if (!reader->wake.Valid()) {
+        diagnostic_("pelidron: cannot read " + device.info.path +
+                    ": no wake-up descriptor: " + ErrnoText(reader->wake.CreationError()));
+        return false;  // the connection closes here, unread
+    }
     reader->connection = std::move(opened.connection);
-    Reader& r = *reader;
+    Reader* r = reader.get();
     const DeviceHandle handle = device.handle;
+    try {
+        reader->thread =
+            startThread_(ThreadRole::Reader, [this, r, handle] { ReaderMain(*r, handle); });
+    } catch (const std::system_error& error) {
+        diagnostic_("pelidron: cannot read " + device.info.path + ": no thread: " + error.what());
+        return false;  // nothing ran on the reader or its connection; both go here
+    }
     device.reader = std::move(reader);
-    r.thread = std::thread([this, &r, handle] { ReaderMain(r, handle); });
     return true;
 }
 
 void HidLibrary::StopReader(Device& device) {
     if (!device.reader) return;
-    Reader& r = *device.reader;
-    r.stop = true;
-    {
-        // A cancel that lands just before the reader starts waiting is lost (a signal cannot be
-        // queued for a wait that has not begun), so it is repeated until the reader is out.
-        std::unique_lock lock(r.lock);
-        while (!r.finished) {
-            r.connection->Cancel();
-            r.finishedChanged.wait_for(lock, std::chrono::milliseconds(20));
-        }
-    }
-    r.thread.join();
+    // The wake-up descriptor stays readable once written, so a reader that has not reached its
+    // poll() yet stops there at once: one write is always enough.
+    device.reader->wake.Signal();
+    device.reader->thread.join();
     device.reader.reset();
 }
 
 void HidLibrary::ReaderMain(Reader& reader, DeviceHandle handle) {
-    std::vector<std::uint8_t> report;
-    while (!reader.stop) {
-        report.clear();
-        if (reader.connection->ReadReport(report) != DeviceConnection::ReadStatus::Report) break;
-        // Stamped before the lock, so waiting for the GUI thread's Read adds nothing to it.
+    // hidraw cuts a report to the buffer it is read into; 64 bytes is a full-speed report.
+    std::array<std::uint8_t, 64> buffer;
+    for (;;) {
+        std::size_t length = 0;
+        if (WaitForReport(reader.connection->Descriptor(), reader.wake.Descriptor(), buffer,
+                          length) != ReadOutcome::Report) {
+            break;
+        }
+        // Stamped as read() returns, before the lock, so waiting for the GUI thread's Read adds
+        // nothing to it.
         const auto arrival = std::chrono::steady_clock::now();
-        if (reader.stop) break;
+        bool notify = false;
         {
             std::lock_guard lock(mutex_);
             auto it = devices_.find(handle);
             if (it == devices_.end()) break;
-            auto& queue = it->second->queue;
+            Device& device = *it->second;
+            auto& queue = device.queue;
             std::uint64_t dropped = 0;
             if (queue.size() >= kQueueLimit) {  // drop the oldest, never block
                 dropped = queue.front().info.droppedBefore + 1;
@@ -317,18 +367,22 @@ void HidLibrary::ReaderMain(Reader& reader, DeviceHandle handle) {
                 dropped = 0;
             }
             auto& slot = queue.emplace_back();  // zeros: a short report is padded, a long one cut
-            std::copy_n(report.begin(), std::min(report.size(), slot.bytes.size()),
-                        slot.bytes.begin());
+            std::copy_n(buffer.begin(), std::min(length, slot.bytes.size()), slot.bytes.begin());
             slot.info = {arrival, dropped};
+            if (device.notesInFlight < kQueueLimit) {
+                ++device.notesInFlight;
+                notify = true;
+            }
         }
-        Post(kEventRead, handle);
+        if (notify && !Post(kEventRead, handle)) {
+            // Not delivered, so never answered: it must not hold a place.
+            std::lock_guard lock(mutex_);
+            auto it = devices_.find(handle);
+            if (it != devices_.end() && it->second->notesInFlight > 0) --it->second->notesInFlight;
+        }
     }
-    {
-        std::lock_guard lock(reader.lock);
-        reader.finished = true;
-    }
-    reader.finishedChanged.notify_all();
-    reader.connection.reset();  // closes the device on the thread that read it
+    reader.connection.reset();  // closes a device that is gone at once
+    reader.finished = true;
 }
 
 }  // namespace hid

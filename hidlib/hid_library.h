@@ -9,10 +9,34 @@
 //                   the readers. Requests from the GUI thread (SetReadNotify) are handed to it
 //                   and answered synchronously.
 //   reader threads  one per device being read; each only reads its own connection and queues
-//                   what it reads.
+//                   what it reads. A reader waits in poll() on the device's descriptor and a
+//                   wake-up descriptor of its own; stopping it is a write to the latter and a
+//                   join, so no signal is used and none can get in the way.
 // Nothing here touches Qt; notifications leave only through the post function.
+//
+// Read notifications in flight: each device has at most kQueueLimit read notifications posted
+// and not yet answered by a Read, so a window that stalls holds at most that many messages per
+// device, however fast the device sends. A report that arrives while that many wait is queued
+// (dropping the oldest) without a post. Every Read of the handle that takes a report counts one
+// notification as answered. Why this neither loses reports nor stops the posts for good:
+//   - the count rises only together with the queue (a post per queued report, or none when
+//     the count is at its bound, which only happens with a full queue), and falls with each
+//     report read, so it never exceeds the queue's length: a notification always finds a
+//     report unless the program reads more often than it is told, and then Read returns 0;
+//   - as long as every notification gets its Read, count and queue length stay equal, so the
+//     notifications waiting are exactly enough to read out the whole queue once the window
+//     catches up, and each report read frees room for the next post;
+//   - a notification handled without a Read would leave the count too high for good, and after
+//     kQueueLimit of them no post would come again. The program's hook therefore reads (and
+//     discards) the report of a read notification it has no handler for (HIDDLLInterface.cpp),
+//     and a post that fails (window gone) is not counted.
+//
+// Failures to start a thread (std::thread throws std::system_error when the system refuses one)
+// are results, not exceptions: Connect returns 0 and the library stays disconnected;
+// SetReadNotify returns 0 and prints one line.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -46,6 +70,13 @@ class HidLibrary final : public HidFunctions {
     HidLibrary(const HidLibrary&) = delete;
     HidLibrary& operator=(const HidLibrary&) = delete;
 
+    // Starts the library's threads; `body` is the thread's whole work. A test replaces it to
+    // make starting fail; a program may wrap `body`, e.g. to give the reader a priority. Set it
+    // before Connect.
+    enum class ThreadRole { Monitor, Reader };
+    using ThreadStarter = std::function<std::thread(ThreadRole role, std::function<void()> body)>;
+    void SetThreadStarter(ThreadStarter starter) { startThread_ = std::move(starter); }
+
     std::int32_t Connect(WindowHandle window) override;
     std::int32_t Disconnect() override;
     DeviceHandle GetHandle(std::int32_t vendorId, std::int32_t productId) override;
@@ -63,11 +94,13 @@ class HidLibrary final : public HidFunctions {
     bool Enable(Device& device);
     void StopReader(Device& device);
     void ReaderMain(Reader& reader, DeviceHandle handle);
-    void Post(std::int32_t code, DeviceHandle handle);
+    bool Post(std::int32_t code, DeviceHandle handle);
+    void WakeMonitor();
 
     std::unique_ptr<DeviceSource> source_;
     PostFn post_;
     DiagnosticFn diagnostic_;
+    ThreadStarter startThread_;
 
     // Guards everything below that the GUI thread and the library's threads share.
     std::mutex mutex_;
@@ -77,6 +110,7 @@ class HidLibrary final : public HidFunctions {
     DeviceHandle lastHandle_ = 0;
     std::map<DeviceHandle, std::unique_ptr<Device>> devices_;
     std::vector<std::shared_ptr<Request>> requests_;
+    std::condition_variable monitorWoken_;  // ends the monitor's pause after a failed wait
 
     std::unique_ptr<DeviceMonitor> monitor_;  // created on and owned by the monitor thread
     std::thread monitorThread_;

@@ -174,6 +174,7 @@ TEST_F(HidLibraryTest, ReportLengthsArePaddedOrCut) {
 
 TEST_F(HidLibraryTest, FullQueueDropsTheOldest) {
     const DeviceHandle board = ConnectAndRead();
+    posts_.Refuse(true);  // so that every queued report is told, full queue or not
     const int total = HidLibrary::kQueueLimit + 36;
     for (int i = 0; i < total; ++i) ASSERT_TRUE(source_->Push(kBoard, {std::uint8_t(i)}));
     ASSERT_TRUE(WaitForReads(board, total));  // the reader never blocked on the full queue
@@ -339,6 +340,7 @@ TEST_F(HidLibraryTest, PermissionDeniedIsReportedOncePerAppearance) {
 
 TEST_F(HidLibraryTest, DisconnectWhileStreamingPostsNothingAfterItReturns) {
     const DeviceHandle board = ConnectAndRead();
+    posts_.Refuse(true);  // nothing reads, yet every report is still posted
     std::atomic<bool> pushing{true};
     std::thread pusher([&] {
         std::uint8_t n = 0;

@@ -23,13 +23,22 @@ class PostRecorder {
   public:
     std::function<bool(std::uint32_t, std::uint32_t, std::int32_t, std::int32_t)> Fn() {
         return [this](std::uint32_t w, std::uint32_t m, std::int32_t c, std::int32_t l) {
+            bool accepted;
             {
                 std::lock_guard lock(mutex_);
                 posts_.push_back({w, m, c, l});
+                accepted = !refuse_;
             }
             changed_.notify_all();
-            return true;
+            return accepted;
         };
+    }
+
+    // Posts are still recorded but reported as failed, as for a window that is gone. The
+    // library then holds no read notification in flight, so it tries a post for every report.
+    void Refuse(bool refuse) {
+        std::lock_guard lock(mutex_);
+        refuse_ = refuse;
     }
 
     std::vector<Posted> Take() {
@@ -60,6 +69,7 @@ class PostRecorder {
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Posted> posts_;
+    bool refuse_ = false;
 };
 
 }  // namespace hid::testing

@@ -1,19 +1,35 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scripted_device_source.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace hid::testing {
+
+ScriptedDeviceSource::Channel::~Channel() {
+    if (fd >= 0) close(fd);
+}
 
 class ScriptedDeviceSource::Monitor final : public DeviceMonitor {
   public:
     explicit Monitor(ScriptedDeviceSource& source) : source_(source) {}
-    std::vector<DeviceEvent> Wait() override {
+    Waited Wait() override {
         std::unique_lock lock(source_.mutex_);
+        ++source_.waits_;
+        Waited waited;
+        if (source_.failingWaits_ > 0) {
+            --source_.failingWaits_;
+            waited.error = source_.waitError_;
+            return waited;
+        }
         source_.monitorChanged_.wait(lock,
                                      [&] { return source_.woken_ || !source_.pending_.empty(); });
         source_.woken_ = false;
-        std::vector<DeviceEvent> events;
-        events.swap(source_.pending_);
-        return events;
+        waited.events.swap(source_.pending_);
+        return waited;
     }
     void Wake() override {
         {
@@ -29,37 +45,21 @@ class ScriptedDeviceSource::Monitor final : public DeviceMonitor {
 
 class ScriptedDeviceSource::Connection final : public DeviceConnection {
   public:
-    Connection(ScriptedDeviceSource& source, std::shared_ptr<Channel> channel)
-        : source_(source), channel_(std::move(channel)) {}
+    Connection(ScriptedDeviceSource& source, std::shared_ptr<Channel> channel, int fd)
+        : source_(source), channel_(std::move(channel)), fd_(fd) {}
     ~Connection() override {
+        // Closed first, without the lock: a Push waiting to send then fails at once.
+        close(fd_);
         std::lock_guard lock(source_.mutex_);
         channel_->closed = true;
         --source_.liveConnections_;
     }
-    ReadStatus ReadReport(std::vector<std::uint8_t>& report) override {
-        std::unique_lock lock(source_.mutex_);
-        source_.readersChanged_.wait(lock, [&] {
-            return channel_->cancelled || channel_->disconnected || !channel_->reports.empty();
-        });
-        if (channel_->cancelled) return ReadStatus::Cancelled;
-        if (!channel_->reports.empty()) {
-            report = std::move(channel_->reports.front());
-            channel_->reports.pop_front();
-            return ReadStatus::Report;
-        }
-        return ReadStatus::Disconnected;
-    }
-    void Cancel() override {
-        {
-            std::lock_guard lock(source_.mutex_);
-            channel_->cancelled = true;
-        }
-        source_.readersChanged_.notify_all();
-    }
+    int Descriptor() const override { return fd_; }
 
   private:
     ScriptedDeviceSource& source_;
     std::shared_ptr<Channel> channel_;
+    int fd_;
 };
 
 void ScriptedDeviceSource::AddEvent(DeviceEvent::Action action, const std::string& path) {
@@ -78,10 +78,11 @@ void ScriptedDeviceSource::Unplug(const std::string& path) {
     std::lock_guard lock(mutex_);
     devices_.erase(path);
     auto [first, last] = channels_.equal_range(path);
-    for (auto it = first; it != last; ++it) it->second->disconnected = true;
+    // Both directions shut: the library's end sees POLLHUP, as a hidraw node of a gone device
+    // does. The descriptor itself closes with the last owner of the channel.
+    for (auto it = first; it != last; ++it) shutdown(it->second->fd, SHUT_RDWR);
     channels_.erase(first, last);
     AddEvent(DeviceEvent::Action::Removed, path);
-    readersChanged_.notify_all();
 }
 
 void ScriptedDeviceSource::SetAccess(const std::string& path, bool allowed) {
@@ -95,18 +96,36 @@ void ScriptedDeviceSource::EmitChange(const std::string& path) {
     AddEvent(DeviceEvent::Action::Changed, path);
 }
 
-bool ScriptedDeviceSource::Push(const std::string& path, std::vector<std::uint8_t> report) {
-    bool pushed = false;
+void ScriptedDeviceSource::FailWaits(int count, int error) {
+    std::lock_guard lock(mutex_);
+    failingWaits_ = count;
+    waitError_ = error;
+}
+
+int ScriptedDeviceSource::Waits() const {
+    std::lock_guard lock(mutex_);
+    return waits_;
+}
+
+bool ScriptedDeviceSource::Push(const std::string& path, const std::vector<std::uint8_t>& report) {
+    std::vector<std::shared_ptr<Channel>> open;
     {
         std::lock_guard lock(mutex_);
         auto [first, last] = channels_.equal_range(path);
         for (auto it = first; it != last; ++it) {
-            if (it->second->closed || it->second->cancelled) continue;
-            it->second->reports.push_back(report);
-            pushed = true;
+            if (!it->second->closed) open.push_back(it->second);
         }
     }
-    readersChanged_.notify_all();
+    // Sent without the lock: a full socket waits for its reader, which may need the lock to
+    // close its end. The shared channel keeps the descriptor valid through an Unplug.
+    bool pushed = false;
+    for (const auto& channel : open) {
+        ssize_t sent;
+        do {
+            sent = send(channel->fd, report.data(), report.size(), MSG_NOSIGNAL);
+        } while (sent < 0 && errno == EINTR);
+        pushed = pushed || sent >= 0;
+    }
     return pushed;
 }
 
@@ -164,12 +183,23 @@ OpenResult ScriptedDeviceSource::Open(const DeviceInfo& info) {
         result.detail = "Permission denied";
         return result;
     }
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) < 0) {
+        result.status = OpenResult::Status::Failed;
+        result.detail = "socketpair failed";
+        return result;
+    }
+    // The library's end never blocks, like the hidraw node it opens; the script's end does, so
+    // that a fast Push waits for the reader rather than losing reports.
+    const int flags = fcntl(ends[0], F_GETFL);
+    fcntl(ends[0], F_SETFL, flags | O_NONBLOCK);
     auto channel = std::make_shared<Channel>();
+    channel->fd = ends[1];
     channels_.emplace(info.path, channel);
     ++openCount_[info.path];
     ++liveConnections_;
     result.status = OpenResult::Status::Opened;
-    result.connection = std::make_unique<Connection>(*this, channel);
+    result.connection = std::make_unique<Connection>(*this, channel, ends[0]);
     return result;
 }
 
