@@ -4,9 +4,15 @@
 #include "hid_library.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "post_recorder.h"
@@ -27,6 +33,26 @@ const std::string kKeyboard = "/dev/hidraw0";
 
 Posted Note(std::int32_t code, DeviceHandle handle = 0) {
     return {kWindow, kNotifyMessage, code, static_cast<std::int32_t>(handle)};
+}
+
+// Runs `call` and returns how long it took. A call still running after a second is a hang
+// (a reader that cannot be stopped); the test program then ends at once with a failure
+// rather than waiting for ever.
+std::chrono::microseconds TimeOrDie(const char* what, const std::function<void()>& call) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    const auto start = std::chrono::steady_clock::now();
+    std::thread([call, done] {
+        call();
+        done->set_value();
+    }).detach();
+    if (finished.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+        ADD_FAILURE() << what << " did not return within 1 s";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
 }
 
 class HidLibraryTest : public ::testing::Test {
@@ -372,6 +398,220 @@ TEST_F(HidLibraryTest, ReconnectKeepsHandlesUnique) {
     EXPECT_NE(second, 0u);
     EXPECT_NE(second, first);
     EXPECT_NE(library_->SetReadNotify(second, -1), 0);
+}
+
+// How many read notifications the window would have waiting, when it handles each one with one
+// Read only when it gets to it.
+struct SlowWindow {
+    std::size_t handled = 0;
+    std::size_t mostWaiting = 0;
+    // Handles every read notification posted so far; returns the first bytes of what it read.
+    std::vector<std::uint8_t> CatchUp(HidLibrary& library, PostRecorder& posts,
+                                      std::vector<Posted>& seen) {
+        std::vector<std::uint8_t> read;
+        for (auto& p : posts.Take()) seen.push_back(p);
+        for (; handled < seen.size(); ++handled) {
+            std::array<std::uint8_t, 9> buffer{};
+            if (library.Read(static_cast<DeviceHandle>(seen[handled].handle), buffer) != 0) {
+                read.push_back(buffer[1]);
+            }
+        }
+        return read;
+    }
+};
+
+TEST_F(HidLibraryTest, AStalledWindowHoldsAtMostAQueueOfNotificationsAndReadsItAfterwards) {
+    const DeviceHandle board = ConnectAndRead();
+    // 250 reports while the window does nothing: only the first queue-full are told.
+    constexpr int kReports = 250;
+    for (int i = 0; i < kReports; ++i) ASSERT_TRUE(source_->Push(kBoard, {std::uint8_t(i)}));
+    ASSERT_TRUE(WaitForReads(board, HidLibrary::kQueueLimit));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // room for extra posts to show
+    EXPECT_EQ(posts_.Count(), HidLibrary::kQueueLimit) << "posts beyond the queue's length";
+
+    // The window catches up: one Read per notification reads the queue to the newest report,
+    // in order, and nothing is left waiting on either side.
+    std::vector<Posted> seen;
+    SlowWindow window;
+    std::vector<std::uint8_t> read;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((read.empty() || read.back() != kReports - 1) &&
+           std::chrono::steady_clock::now() < deadline) {
+        posts_.WaitForCount(1, std::chrono::milliseconds(20));
+        auto more = window.CatchUp(*library_, posts_, seen);
+        read.insert(read.end(), more.begin(), more.end());
+    }
+    ASSERT_FALSE(read.empty());
+    EXPECT_EQ(read.back(), kReports - 1) << "the newest report was never read";
+    EXPECT_GE(read.size(), HidLibrary::kQueueLimit);
+    EXPECT_TRUE(std::is_sorted(read.begin(), read.end()));
+    EXPECT_EQ(std::adjacent_find(read.begin(), read.end()), read.end()) << "a report read twice";
+    EXPECT_EQ(window.handled, read.size()) << "a notification found nothing";
+    EXPECT_FALSE(ReadOne(board));
+    EXPECT_EQ(posts_.Count(), 0u);
+}
+
+TEST_F(HidLibraryTest, EveryReadFreesOnePlaceAndANotificationWithNothingLeftIsHarmless) {
+    const DeviceHandle board = ConnectAndRead();
+    for (int i = 0; i < 70; ++i) ASSERT_TRUE(source_->Push(kBoard, {std::uint8_t(i)}));
+    ASSERT_TRUE(WaitForReads(board, HidLibrary::kQueueLimit));
+    // The program reads the whole queue on the first notification; the others find nothing.
+    int taken = 0;
+    while (ReadOne(board)) ++taken;
+    EXPECT_EQ(taken, HidLibrary::kQueueLimit);
+    EXPECT_FALSE(ReadOne(board));
+    // Every place is free again: the next reports are told one by one.
+    posts_.Take();
+    ASSERT_TRUE(source_->Push(kBoard, {200}));
+    ASSERT_TRUE(source_->Push(kBoard, {201}));
+    ASSERT_TRUE(WaitForReads(board, 2));
+    EXPECT_EQ((*ReadOne(board))[1], 200);
+    EXPECT_EQ((*ReadOne(board))[1], 201);
+}
+
+TEST_F(HidLibraryTest, FlagsCountByTheirLow16Bits) {
+    const DeviceHandle board = ConnectAndRead();
+    struct Case {
+        std::int32_t enable;
+        int openNow;
+    };
+    const std::vector<Case> cases = {
+        {0x10000, 0}, {1, 1}, {0x7FFF0000, 0}, {0x10001, 1}, {-1, 1}, {0, 0}, {0xFFFF, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NE(library_->SetReadNotify(board, c.enable), 0) << c.enable;
+        EXPECT_EQ(source_->OpenNow(kBoard), c.openNow) << c.enable;
+    }
+}
+
+TEST_F(HidLibraryTest, AFailedReaderThreadIsARefusalWithOneLine) {
+    source_->Plug(kBoard, kVid, kPid);
+    std::atomic<bool> refuse{true};
+    library_->SetThreadStarter([&](HidLibrary::ThreadRole role, std::function<void()> body) {
+        if (role == HidLibrary::ThreadRole::Reader && refuse) {
+            throw std::system_error(EAGAIN, std::generic_category(), "thread");
+        }
+        return std::thread(std::move(body));
+    });
+    ASSERT_NE(library_->Connect(kWindow), 0);
+    const DeviceHandle board = library_->GetHandle(kVid, kPid);
+    EXPECT_EQ(library_->SetReadNotify(board, -1), 0);
+    ASSERT_EQ(Diagnostics().size(), 1u);
+    EXPECT_NE(Diagnostics()[0].find(kBoard), std::string::npos) << Diagnostics()[0];
+    EXPECT_EQ(source_->OpenNow(kBoard), 0) << "the device is left open";
+    EXPECT_FALSE(source_->Push(kBoard, {1}));
+
+    refuse = false;
+    EXPECT_NE(library_->SetReadNotify(board, -1), 0);
+    ASSERT_TRUE(source_->Push(kBoard, {7}));
+    ASSERT_TRUE(WaitForReads(board, 1));
+    EXPECT_EQ((*ReadOne(board))[1], 7);
+    EXPECT_NE(library_->Disconnect(), 0);
+}
+
+TEST_F(HidLibraryTest, AFailedMonitorThreadLeavesTheLibraryDisconnected) {
+    source_->Plug(kBoard, kVid, kPid);
+    bool refuse = true;
+    library_->SetThreadStarter([&](HidLibrary::ThreadRole, std::function<void()> body) {
+        if (refuse) throw std::system_error(EAGAIN, std::generic_category(), "thread");
+        return std::thread(std::move(body));
+    });
+    EXPECT_EQ(library_->Connect(kWindow), 0);
+    EXPECT_EQ(Diagnostics().size(), 1u);
+    EXPECT_EQ(library_->GetHandle(kVid, kPid), 0u);
+    EXPECT_EQ(library_->SetReadNotify(1, -1), 0);
+    EXPECT_EQ(library_->Disconnect(), 0);  // once dereferenced the monitor that never was
+    EXPECT_EQ(posts_.Count(), 0u);
+
+    refuse = false;
+    ASSERT_NE(library_->Connect(kWindow), 0);
+    EXPECT_NE(library_->GetHandle(kVid, kPid), 0u);
+}
+
+TEST_F(HidLibraryTest, APersistentMonitorErrorPausesWithOneLineAndKeepsServing) {
+    const DeviceHandle board = ConnectAndRead();
+    const int before = source_->Waits();
+    source_->FailWaits(1000000, ENOMEM);
+    source_->EmitChange(kBoard);  // ends the wait in progress
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Pauses of 10, 20, 40, 80 and 160 ms fit in; a spin would wait millions of times.
+    const int failed = source_->Waits() - before;
+    std::printf("monitor waits in 300 ms of failures: %d\n", failed);
+    EXPECT_LE(failed, 10);
+    ASSERT_EQ(Diagnostics().size(), 1u);
+    EXPECT_NE(Diagnostics()[0].find("ENOMEM"), std::string::npos) << Diagnostics()[0];
+    // Requests are answered during the pauses, not after them.
+    const auto took = TimeOrDie("SetReadNotify", [&] { library_->SetReadNotify(board, 0); });
+    EXPECT_LT(took, std::chrono::milliseconds(100)) << took.count() << " us";
+
+    source_->FailWaits(0, 0);
+    source_->Plug(kKeyboard, 0x046d, 0xc31c);  // seen within the longest pause
+    EXPECT_TRUE(posts_.WaitFor(
+        [&](const auto& posts) {
+            return std::find(posts.begin(), posts.end(),
+                             Note(kEventPlugged, library_->GetHandle(0x046d, 0xc31c))) !=
+                   posts.end();
+        },
+        std::chrono::seconds(3)));
+    EXPECT_EQ(Diagnostics().size(), 1u);
+}
+
+// The reader's stop used to be SIGRTMIN sent to its thread; whatever else the process does with
+// that signal must not keep a reader on a quiet device from stopping.
+TEST(HidLibraryStop, AQuietReaderStopsWhateverTheProcessDoesWithSignals) {
+    struct Case {
+        const char* name;
+        void (*arrange)();
+    };
+    static void (*restartingHandler)(int) = [](int) {};
+    const std::vector<Case> cases = {
+        {"SIGRTMIN ignored", [] { std::signal(SIGRTMIN, SIG_IGN); }},
+        {"SIGRTMIN handled with SA_RESTART",
+         [] {
+             struct sigaction action {};
+             action.sa_handler = restartingHandler;
+             action.sa_flags = SA_RESTART;
+             sigemptyset(&action.sa_mask);
+             sigaction(SIGRTMIN, &action, nullptr);
+         }},
+        {"every signal blocked in every thread",
+         [] {
+             sigset_t all;
+             sigfillset(&all);
+             pthread_sigmask(SIG_BLOCK, &all, nullptr);  // the library's threads inherit it
+         }},
+    };
+    for (const auto& c : cases) {
+        struct sigaction saved {};
+        sigaction(SIGRTMIN, nullptr, &saved);
+        sigset_t savedMask;
+        pthread_sigmask(SIG_SETMASK, nullptr, &savedMask);
+        c.arrange();
+        {
+            PostRecorder posts;
+            auto owned = std::make_unique<ScriptedDeviceSource>();
+            ScriptedDeviceSource& source = *owned;
+            HidLibrary library(std::move(owned), posts.Fn(), [](const std::string&) {});
+            source.Plug(kBoard, kVid, kPid);
+            ASSERT_NE(library.Connect(kWindow), 0) << c.name;
+            const DeviceHandle board = library.GetHandle(kVid, kPid);
+            ASSERT_NE(library.SetReadNotify(board, -1), 0) << c.name;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the reader waits
+            const auto stop = TimeOrDie(c.name, [&] { library.SetReadNotify(board, 0); });
+            EXPECT_EQ(source.OpenNow(kBoard), 0) << c.name;
+            ASSERT_NE(library.SetReadNotify(board, -1), 0) << c.name;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const auto disconnect = TimeOrDie(c.name, [&] { library.Disconnect(); });
+            EXPECT_EQ(source.OpenNow(kBoard), 0) << c.name;
+            std::printf("%s: stop %lld us, Disconnect %lld us\n", c.name,
+                        static_cast<long long>(stop.count()),
+                        static_cast<long long>(disconnect.count()));
+            EXPECT_LT(stop, std::chrono::milliseconds(50)) << c.name;
+            EXPECT_LT(disconnect, std::chrono::milliseconds(50)) << c.name;
+        }
+        pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
+        sigaction(SIGRTMIN, &saved, nullptr);
+    }
 }
 
 TEST(HidLibraryMonitor, ConnectFailsWhenDevicesCannotBeWatched) {
