@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is needed, builds, and runs every test: the whole suite through CTest, then the
-# HID library's tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# library's libFuzzer target for 60 s.
+# HID library's tests again under AddressSanitizer and UndefinedBehaviorSanitizer and under
+# ThreadSanitizer, and the library's libFuzzer target for 60 s.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -11,8 +11,13 @@ export QT_QPA_PLATFORM=offscreen
 (cd "$root/build" && ctest --output-on-failure -j"$(nproc)")
 # Only the HID tests are built with the sanitizers; the rest of the tree has no use for them.
 cmake -S "$root" -B "$root/build-sanitize" -G Ninja -DPELIDRON_SANITIZE=ON -DPELIDRON_BUILD_BENCH=OFF >/dev/null
-cmake --build "$root/build-sanitize" -j"$(nproc)" --target hid_library_test device_handlers_test window_hook_test
+cmake --build "$root/build-sanitize" -j"$(nproc)" --target hid_library_test device_handlers_test window_hook_test hidraw_device_source_test
 (cd "$root/build-sanitize" && ctest --output-on-failure -L hid -j"$(nproc)")
+# ThreadSanitizer, for the HID tests only as well (their threads are the program's threads);
+# tests/hid/tsan.supp holds the few suppressions, for Qt's own code.
+cmake -S "$root" -B "$root/build-tsan" -G Ninja -DPELIDRON_SANITIZE=thread -DPELIDRON_BUILD_BENCH=OFF >/dev/null
+cmake --build "$root/build-tsan" -j"$(nproc)" --target hid_library_test device_handlers_test window_hook_test hidraw_device_source_test
+(cd "$root/build-tsan" && ctest --output-on-failure -L hid -j"$(nproc)")
 # The HID library under libFuzzer (clang; tests/fuzz/): 60 s from an empty corpus with a fixed
 # seed. A broken rule of the library's contract aborts with "contract violated"; that, a crash, a
 # sanitizer report or an input that hangs for 10 s fails the run and leaves the input in build-fuzz/.

@@ -453,7 +453,10 @@ TEST_F(HidLibraryTest, AStalledWindowHoldsAtMostAQueueOfNotificationsAndReadsItA
 
 TEST_F(HidLibraryTest, EveryReadFreesOnePlaceAndANotificationWithNothingLeftIsHarmless) {
     const DeviceHandle board = ConnectAndRead();
-    for (int i = 0; i < 70; ++i) ASSERT_TRUE(source_->Push(kBoard, {std::uint8_t(i)}));
+    // Exactly a queue-full, so that the last notification comes after the last report queued.
+    for (std::size_t i = 0; i < HidLibrary::kQueueLimit; ++i) {
+        ASSERT_TRUE(source_->Push(kBoard, {std::uint8_t(i)}));
+    }
     ASSERT_TRUE(WaitForReads(board, HidLibrary::kQueueLimit));
     // The program reads the whole queue on the first notification; the others find nothing.
     int taken = 0;
@@ -533,16 +536,19 @@ TEST_F(HidLibraryTest, APersistentMonitorErrorPausesWithOneLineAndKeepsServing) 
     const int before = source_->Waits();
     source_->FailWaits(1000000, ENOMEM);
     source_->EmitChange(kBoard);  // ends the wait in progress
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // Pauses of 10, 20, 40, 80 and 160 ms fit in; a spin would wait millions of times.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    // Pauses of 10, 20, ... 640 ms fit in, and the monitor is in its longest pause now; a spin
+    // would have waited millions of times.
     const int failed = source_->Waits() - before;
-    std::printf("monitor waits in 300 ms of failures: %d\n", failed);
-    EXPECT_LE(failed, 10);
+    std::printf("monitor waits in 1.3 s of failures: %d\n", failed);
+    EXPECT_LE(failed, 12);
     ASSERT_EQ(Diagnostics().size(), 1u);
     EXPECT_NE(Diagnostics()[0].find("ENOMEM"), std::string::npos) << Diagnostics()[0];
-    // Requests are answered during the pauses, not after them.
+    // A request ends the pause rather than waiting up to a second for it.
     const auto took = TimeOrDie("SetReadNotify", [&] { library_->SetReadNotify(board, 0); });
-    EXPECT_LT(took, std::chrono::milliseconds(100)) << took.count() << " us";
+    std::printf("SetReadNotify during the pause: %lld us\n", static_cast<long long>(took.count()));
+    EXPECT_LT(took, std::chrono::milliseconds(400));
+    EXPECT_EQ(source_->OpenNow(kBoard), 0);
 
     source_->FailWaits(0, 0);
     source_->Plug(kKeyboard, 0x046d, 0xc31c);  // seen within the longest pause

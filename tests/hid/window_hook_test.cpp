@@ -2,15 +2,21 @@
 // The window layer's procedures and posting, and the HID hook installed on a real window
 // handle. Needs a Qt event loop, so this program has its own main.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QObject>
 #include <QThread>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <thread>
 
 #include "HIDDLLInterface.h"
 #include "fake_hid_library.h"
+#include "hid_library.h"
+#include "scripted_device_source.h"
 #include "window_layer.h"
 
 namespace {
@@ -236,6 +242,124 @@ TEST_F(HidHookTest, ResultsCountByTheirLow16BitsAndFailuresChangeNothing) {
         EXPECT_EQ(H::HidDetach(), c.detached) << c.disconnect;
         EXPECT_EQ(win::GetWindowLongA(hwnd_, win::GWL_WNDPROC), &FirstProc);
     }
+}
+
+TEST_F(HidHookTest, AReadNotificationWithNoMainWindowIsAnsweredWithARead) {
+    H::HidAttach(hwnd_);
+    H::MainWindow = nullptr;
+    library_.calls.clear();
+    EXPECT_EQ(H::HidWindowHook(hwnd_, H::HidNotifyMessage, H::HidEventRead, 9), kFirstResult);
+    EXPECT_EQ(H::HidWindowHook(hwnd_, H::HidNotifyMessage, H::HidEventChanged, 0), kFirstResult);
+    EXPECT_EQ(library_.calls, std::vector<std::string>{"Read(9)"});
+    H::HidDetach();
+}
+
+std::size_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The main window over the real library: reads once per notification, as the program does,
+// and keeps what it read (bytes 1 to 4 carry a counter).
+struct CountingHandlers final : DeviceEventHandlers {
+    hid::HidFunctions* library = nullptr;
+    std::atomic<std::size_t> notified{0};
+    std::vector<std::uint32_t> read;
+    void OnPlugged(std::uint32_t) override {}
+    void OnUnplugged(std::uint32_t) override {}
+    void OnChanged() override { library->SetReadNotify(library->GetHandle(0x1784, 0x07d8), -1); }
+    void OnRead(std::uint32_t h) override {
+        ++notified;
+        std::array<std::uint8_t, hid::kReadBufferSize> buffer{};
+        if (library->Read(h, buffer) == 0) return;
+        read.push_back(buffer[1] | buffer[2] << 8 | buffer[3] << 16 |
+                       std::uint32_t(buffer[4]) << 24);
+    }
+};
+
+// A 2 s stall of the GUI thread while the board streams as fast as the reader takes reports.
+// Each report used to post a message that waited in Qt's queue: 303 MB for such a stall.
+TEST_F(WindowLayerTest, AStalledGuiThreadHoldsAtMostAQueueOfReadNotifications) {
+    auto owned = std::make_unique<hid::testing::ScriptedDeviceSource>();
+    hid::testing::ScriptedDeviceSource& source = *owned;
+    CountingHandlers handlers;
+    std::atomic<std::size_t> posted{0};
+    std::atomic<std::size_t> mostInFlight{0};
+    hid::HidLibrary library(
+        std::move(owned),
+        [&](std::uint32_t w, std::uint32_t m, std::int32_t code, std::int32_t l) {
+            const bool ok = win::PostMessageA(w, m, code, l);
+            if (ok && code == hid::kEventRead) {
+                const std::size_t inFlight = ++posted - handlers.notified;
+                std::size_t most = mostInFlight;
+                while (inFlight > most && !mostInFlight.compare_exchange_weak(most, inFlight)) {
+                }
+            }
+            return ok;
+        },
+        [](const std::string&) {});
+    handlers.library = &library;
+    win::SetWindowLongA(hwnd_, win::GWL_WNDPROC, &FirstProc);
+    H::MainWindow = &handlers;
+    H::BindLibrary(&library);
+    source.Plug("/dev/hidraw3", 0x1784, 0x07d8);
+    ASSERT_TRUE(H::HidAttach(hwnd_));
+    Pump();  // "changed": the handlers enable reading
+
+    std::atomic<bool> streaming{true};
+    std::atomic<std::uint32_t> last{0};
+    std::thread board([&] {
+        for (std::uint32_t n = 1; streaming; ++n) {
+            if (!source.Push("/dev/hidraw3", {std::uint8_t(n), std::uint8_t(n >> 8),
+                                              std::uint8_t(n >> 16), std::uint8_t(n >> 24)})) {
+                break;
+            }
+            last = n;
+        }
+    });
+    for (int i = 0; i < 20; ++i) {  // 200 ms of normal running first
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::size_t residentBefore = ResidentBytes();
+    const std::uint32_t sentBefore = last;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1900));  // the stall...
+    streaming = false;
+    board.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // ...2 s in all
+    const std::size_t residentAfter = ResidentBytes();
+    const std::size_t readBeforeCatchUp = handlers.read.size();
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((handlers.read.empty() || handlers.read.back() != last) &&
+           std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    Pump();
+    const long growth = long(residentAfter) - long(residentBefore);
+    std::printf("stall: %u reports sent, at most %zu notifications in flight, memory %+ld kB\n",
+                unsigned(last - sentBefore), std::size_t(mostInFlight), growth / 1024);
+    EXPECT_GT(last - sentBefore, 10000u) << "the board hardly streamed";
+    EXPECT_LE(mostInFlight, hid::HidLibrary::kQueueLimit);
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer keeps freed blocks in quarantine, so resident memory grows with every
+    // report pushed there; the bound on notifications above is what keeps Qt's queue small.
+    EXPECT_LT(growth, 1024 * 1024);
+#endif
+    // Caught up: the newest report was read and the reads after the stall emptied the queue.
+    ASSERT_FALSE(handlers.read.empty());
+    EXPECT_EQ(handlers.read.back(), last);
+    EXPECT_GE(handlers.read.size() - readBeforeCatchUp, hid::HidLibrary::kQueueLimit);
+    EXPECT_TRUE(std::is_sorted(handlers.read.begin(), handlers.read.end()));
+    EXPECT_EQ(handlers.notified, posted);
+    std::array<std::uint8_t, hid::kReadBufferSize> buffer{};
+    EXPECT_EQ(library.Read(library.GetHandle(0x1784, 0x07d8), buffer), 0);
+
+    H::HidDetach();
+    H::BindLibrary(nullptr);
+    H::MainWindow = nullptr;
 }
 
 }  // namespace
