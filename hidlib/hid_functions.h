@@ -9,7 +9,8 @@
 //   1  a device was plugged in        lParam: its handle
 //   2  a device was removed           lParam: its handle
 //   3  the set of devices changed     lParam: 0
-//   4  a device has a report queued   lParam: its handle (one message per report)
+//   4  a device has a report queued   lParam: its handle (one message per report, but no more
+//                                     than a queue-full waiting unanswered; see hid_library.h)
 // Each plug or unplug is followed by one "changed". Right after Connect the library posts
 // "plugged" for each device present and one "changed".
 //

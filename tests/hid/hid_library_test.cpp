@@ -228,6 +228,7 @@ TEST_F(HidLibraryTest, DroppedReportsAreCountedWhereTheGapIs) {
         {5, 5, {}},                       // nothing dropped, nothing reported
     };
     const DeviceHandle board = ConnectAndRead();
+    posts_.Refuse(true);  // so that every queued report is told, full queue or not
     int pushed = 0;
     std::uint64_t droppedTotal = 0;
     std::chrono::steady_clock::time_point previous{};

@@ -55,6 +55,10 @@ class RecorderTest : public ::testing::Test {
 
     // Pushes reports with first byte `first`, `first + 1`, ... and dispatches them all.
     void Stream(int first, int count, bool readEach = true) {
+        // A burst is posted report by report only while the posts count as failed: the library
+        // otherwise stops posting at a queue-full of unanswered notifications, and the test
+        // could not tell when the reader has queued the whole burst.
+        if (!readEach) posts_.Refuse(true);
         for (int i = first; i < first + count; ++i) {
             ASSERT_TRUE(source_->Push(kBoard, {std::uint8_t(i), std::uint8_t(i >> 8), 2, 3, 4, 5, 6,
                                                std::uint8_t(255 - i)}));
@@ -66,6 +70,7 @@ class RecorderTest : public ::testing::Test {
         if (!readEach) {
             ASSERT_TRUE(
                 posts_.WaitFor([&](const auto& p) { return p.size() >= std::size_t(count); }));
+            posts_.Refuse(false);
             Dispatch();
         }
     }
