@@ -115,11 +115,13 @@ MainForm::MainForm(hid::HidFunctions& library)
     Q_INIT_RESOURCE(display);
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(Caption);
-    // A tool window: a title bar with only the close box, and the taskbar skips it.
-    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    // A normal top-level window with only the close box. Not a tool window: metacity and mutter
+    // then neither focus it at open nor offer it in alt-tab, xfwm4 leaves it out of alt-tab. And
+    // not marked to skip the taskbar: openbox, xfwm4, metacity and mutter all take such a window
+    // out of alt-tab too (openbox does not even focus it), and a window nobody can get back is a
+    // lost program. So it is in the taskbar. tests/wm/ runs it under each.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    // Qt lets a tool window close without ending the program; this one is the program.
-    setAttribute(Qt::WA_QuitOnClose, true);
     setFixedSize(ClientSize);
     QIcon icon;
     icon.addFile(QStringLiteral(":/icons/pelidron-16.png"), QSize(16, 16));

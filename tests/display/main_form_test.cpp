@@ -67,7 +67,7 @@ TEST_F(MainFormTest, WindowHasItsCaptionSizeFlagsAndIcon) {
     EXPECT_EQ(form.size(), QSize(1000, 700));
     EXPECT_EQ(form.minimumSize(), form.maximumSize());
     const Qt::WindowFlags flags = form.windowFlags();
-    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Window);
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
     const QList<QSize> sizes = form.windowIcon().availableSizes();
