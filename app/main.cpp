@@ -9,6 +9,7 @@
 #include "command_line.h"
 #include "quit_signals.h"
 #include "record_file.h"
+#include "stream_priority.h"
 #include "window_actions.h"
 
 int main(int argc, char** argv) {
@@ -46,6 +47,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // Lets a Wayland desktop match the window to its desktop entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.mirvok.pelidron"));
+    // Before the window connects to the library: its readers and this thread get a higher
+    // priority while they read, where the system allows it.
+    priority::InstallForStreaming();
 
     MainForm form(HIDDLLInterface::Library());
     if (quitSignalsBlocked) quit_signals::CloseOnQuitSignal(form);

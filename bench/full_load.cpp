@@ -4,6 +4,7 @@
 // through the window layer), the real window hook and OnRead.
 //
 //   full_load --seconds=S [--warmup=S] [--plain] [--xserver-pid=PID] [--busy=LABEL]
+//             [--priority=0]
 //
 // A feeder thread plays the board: on a 1 ms timerfd it pushes one 8-byte report per
 // expiration. Bytes 1 to 3 of each report carry its sequence number (from 1), so that the
@@ -22,7 +23,10 @@
 // arrays they fill included), for the peak-memory run; CPU and peak RSS are still printed.
 // On X11 (see run-all.sh): --xserver-pid adds the X server's CPU over the measured span, and
 // --busy names the load the machine was under (e.g. nice19), so that the table keeps such runs
-// apart; the record says which Qt platform it ran on.
+// apart; the record says which Qt platform it ran on. As the program does, the reader and GUI
+// threads get what priority::InstallForStreaming can get; --priority=0 leaves that out.
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -46,6 +50,7 @@
 #include "level_bar.h"
 #include "sample_clock.h"
 #include "scripted_device_source.h"
+#include "stream_priority.h"
 #include "window_layer.h"
 
 namespace {
@@ -137,9 +142,16 @@ class Feeder {
     std::uint32_t Next() const { return next_; }
     // Pushes that found the board's connection closed.
     std::int64_t FailedPushes() const { return failedPushes_; }
+    bool Realtime() const { return realtime_; }
 
   private:
     void Run() {
+        // The board's reports arrive through the kernel's interrupt handling, which no busy
+        // process delays; so the feeder runs real-time where it may (the busy-machine runs),
+        // or a late feeder would push reports in bursts and count against the program.
+        sched_param param{};
+        param.sched_priority = 3;
+        realtime_ = sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0;
         const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
         const itimerspec period{{0, 1'000'000}, {0, 1'000'000}};
         timerfd_settime(fd, 0, &period, nullptr);
@@ -169,6 +181,7 @@ class Feeder {
     std::atomic<std::int64_t> cpuNs_{0};
     std::atomic<std::uint32_t> next_{1};
     std::atomic<std::int64_t> failedPushes_{0};
+    std::atomic<bool> realtime_{false};
 };
 
 // Runs the event loop until `done` holds or `limitMs` passes; returns whether it held.
@@ -199,6 +212,7 @@ int main(int argc, char** argv) {
     const int xserver = static_cast<int>(options.Number("xserver-pid", 0));
     const std::string busy = options.Text("busy", "");
     QApplication app(argc, argv);
+    if (options.Number("priority", 1) != 0) priority::InstallForStreaming();
 
     auto owned = std::make_unique<hid::testing::ScriptedDeviceSource>();
     hid::testing::ScriptedDeviceSource& source = *owned;
@@ -272,6 +286,9 @@ int main(int argc, char** argv) {
     const std::int64_t xserver0 = xserver > 0 ? bench::OtherProcessCpuNs(xserver) : 0;
     SpinFor(seconds);
     const std::int64_t xserver1 = xserver > 0 ? bench::OtherProcessCpuNs(xserver) : 0;
+    // What the GUI thread ran at while streaming: real time, or the nice value it had.
+    const bool guiRealtime = (sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) == SCHED_FIFO;
+    const int guiNice = getpriority(PRIO_PROCESS, 0);
     const std::int64_t wall1 = bench::NowNs(), process1 = bench::ProcessCpuNs(),
                        gui1 = bench::ThreadCpuNs(), feeder1 = feeder.CpuNs(),
                        pool1 = bench::NamedThreadsCpuNs(kPooled);
@@ -305,6 +322,9 @@ int main(int argc, char** argv) {
         .Add("peak_rss_kib", static_cast<std::int64_t>(bench::PeakRssKiB()));
     load.Add("platform", QGuiApplication::platformName().toStdString());
     if (!busy.empty()) load.Add("busy", busy);
+    load.Add("feeder_sched", std::string(feeder.Realtime() ? "fifo" : "normal"));
+    load.Add("gui_sched", std::string(guiRealtime ? "fifo" : "normal"))
+        .Add("gui_nice", std::int64_t{guiNice});
     if (xserver > 0) load.Add("xserver_cpu_pct", 100.0 * (xserver1 - xserver0) / (wall1 - wall0));
     if (trace) {
         std::vector<double> latencyUs;

@@ -51,6 +51,13 @@
 
 namespace hid {
 
+// Run on every reader thread of every HidLibrary as the thread starts, before its first read;
+// what it returns is released on that thread as the reader ends. The program uses it to give
+// the readers (and, while any reads, its window thread) a higher priority for as long as they
+// read. Install it before readers start; an empty hook (the default) does nothing.
+using ReaderThreadHook = std::function<std::shared_ptr<void>()>;
+void SetReaderThreadHook(ReaderThreadHook hook);
+
 class HidLibrary final : public HidFunctions {
   public:
     // Posts a message to a window from any thread; false when the window is gone.

@@ -320,6 +320,36 @@ TEST_F(HidLibraryTest, UnplugWhileReadingStopsAndForgetsTheDevice) {
     EXPECT_EQ((*ReadOne(again))[1], 42);
 }
 
+// The hook runs on each reader thread as it starts, and what it returned is
+// released on that same thread when the reader ends (here: by the unplug), once per reader.
+TEST_F(HidLibraryTest, ReaderThreadHookRunsAtStartAndIsReleasedAtTheEnd) {
+    std::mutex mutex;
+    std::vector<std::thread::id> started, released;
+    SetReaderThreadHook([&]() -> std::shared_ptr<void> {
+        std::lock_guard lock(mutex);
+        started.push_back(std::this_thread::get_id());
+        return std::shared_ptr<void>(nullptr, [&](void*) {
+            std::lock_guard lock(mutex);
+            released.push_back(std::this_thread::get_id());
+        });
+    });
+    const DeviceHandle board = ConnectAndRead();
+    ASSERT_TRUE(source_->Push(kBoard, {1}));
+    ASSERT_TRUE(WaitForReads(board, 1));
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_NE(started[0], std::this_thread::get_id());
+        EXPECT_TRUE(released.empty()) << "released while the reader still reads";
+    }
+    source_->Unplug(kBoard);
+    ASSERT_TRUE(posts_.WaitForCount(2));
+    library_->Disconnect();
+    SetReaderThreadHook(nullptr);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(released, started);
+}
+
 TEST_F(HidLibraryTest, QuickReplugOnTheSameNodeIsANewDevice) {
     const DeviceHandle board = ConnectAndRead();
     // Both events reach the monitor in one batch; the node is present when it enumerates.
