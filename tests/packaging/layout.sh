@@ -83,7 +83,7 @@ check_documents() {
     local -a pages=(pelidron)
     [ "$with_board" = 1 ] && pages+=(pelidron-board)
     # Programs whose --help lists their options.
-    local -a option_pages=(pelidron-board)
+    local -a option_pages=(pelidron pelidron-board)
     local page file warnings
     for page in "${pages[@]}"; do
         file=$prefix/share/man/man1/$page.1.gz
