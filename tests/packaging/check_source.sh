@@ -24,9 +24,9 @@ else
     tracked=0
 fi
 [ "${#files[@]}" -gt 0 ] || fail "no files found in $source"
-# Files whose format has no comments (the licence text, pictures, Markdown, Debian's changelog)
-# or that name the licence in a field of their own (the copyright file).
-without_line='^(LICENSE|.*\.(md|png|jpg)|packaging/debian/(changelog|copyright))$'
+# Files whose format has no comments (the licence text, pictures, Markdown, Debian's changelog),
+# data (CSV), or that name the licence in a field of their own (the copyright file).
+without_line='^(LICENSE|.*\.(md|png|jpg|csv)|packaging/debian/(changelog|copyright))$'
 unlabelled=()
 for file in "${files[@]}"; do
     [[ $file =~ $without_line ]] && continue
