@@ -48,8 +48,8 @@ ReadOutcome WaitForReport(int deviceFd, int wakeFd, std::span<std::uint8_t> buff
             length = static_cast<std::size_t>(n);
             return ReadOutcome::Report;
         }
-        if (n == 0) continue;  // an empty report
-        if (errno == EAGAIN || errno == EINTR) continue;
+        if (n == 0) continue;                                                     // an empty report
+        if (errno == EAGAIN || errno == EINPROGRESS || errno == EINTR) continue;  // as hidapi
         return ReadOutcome::Gone;
     }
 }

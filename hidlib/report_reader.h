@@ -43,7 +43,7 @@ enum class ReadOutcome {
 // them out (for a device without report IDs the report has no leading ID byte); a longer
 // report is cut to `buffer`'s size, an empty one is skipped. The end of a device is told the way
 // hidapi's hid_read_timeout tells it on Linux: POLLERR, POLLHUP or POLLNVAL, or a read that
-// fails with anything but EAGAIN or EINTR (hidraw answers ENODEV or EIO once the device is
+// fails with anything but EAGAIN, EINPROGRESS or EINTR (hidraw answers EIO once the device is
 // gone).
 ReadOutcome WaitForReport(int deviceFd, int wakeFd, std::span<std::uint8_t> buffer,
                           std::size_t& length);
