@@ -25,6 +25,9 @@
 // --busy names the load the machine was under (e.g. nice19), so that the table keeps such runs
 // apart; the record says which Qt platform it ran on. As the program does, the reader and GUI
 // threads get what priority::InstallForStreaming can get; --priority=0 leaves that out.
+// --record=PATH records every report to PATH (replaced if it exists) as the program's --record
+// does, from before the first report until the window is gone; the record is then load_record,
+// with the writer thread's CPU and the number of reports pushed in all.
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/timerfd.h>
@@ -48,9 +51,11 @@
 #include "bench_support.h"
 #include "hid_library.h"
 #include "level_bar.h"
+#include "record_file.h"
 #include "sample_clock.h"
 #include "scripted_device_source.h"
 #include "stream_priority.h"
+#include "window_actions.h"
 #include "window_layer.h"
 
 namespace {
@@ -211,6 +216,7 @@ int main(int argc, char** argv) {
     const bool plain = options.Number("plain", 0) != 0;
     const int xserver = static_cast<int>(options.Number("xserver-pid", 0));
     const std::string busy = options.Text("busy", "");
+    const std::string recordPath = options.Text("record", "");
     QApplication app(argc, argv);
     if (options.Number("priority", 1) != 0) priority::InstallForStreaming();
 
@@ -228,6 +234,17 @@ int main(int argc, char** argv) {
     HIDDLLInterface::BindLibrary(&library);
     auto form = std::make_unique<MainForm>(library);
     gForm = form.get();
+    std::unique_ptr<WindowActions> actions;
+    if (!recordPath.empty()) {
+        actions = std::make_unique<WindowActions>(*form);
+        recording::OpenedFile file = recording::OpenRecordFile(recordPath, true);
+        if (file.fd < 0) {
+            std::fprintf(stderr, "full_load: cannot record to %s: %s\n", recordPath.c_str(),
+                         file.error.c_str());
+            return 1;
+        }
+        actions->StartRecording(file.fd, QString::fromStdString(recordPath));
+    }
     form->show();
 
     auto* slider = form->findChild<QSlider*>(QStringLiteral("Slider1"));
@@ -280,6 +297,7 @@ int main(int argc, char** argv) {
     // Qt's raster engine hands large fills and image copies to its global thread pool, whose
     // threads are named "Thread (pooled)"; they are painting work of the GUI thread.
     const std::string kPooled = "Thread (pooled)";
+    const std::int64_t writer0 = bench::NamedThreadsCpuNs("pelidron-record");
     const std::int64_t wall0 = bench::NowNs(), process0 = bench::ProcessCpuNs(),
                        gui0 = bench::ThreadCpuNs(), feeder0 = feeder.CpuNs(),
                        pool0 = bench::NamedThreadsCpuNs(kPooled);
@@ -293,6 +311,7 @@ int main(int argc, char** argv) {
                        gui1 = bench::ThreadCpuNs(), feeder1 = feeder.CpuNs(),
                        pool1 = bench::NamedThreadsCpuNs(kPooled);
     const std::uint32_t endSeq = feeder.Next();
+    const std::int64_t writer1 = bench::NamedThreadsCpuNs("pelidron-record");
     const std::int64_t ticks = static_cast<std::int64_t>(timer1->TickCount()) - ticks0;
     const std::int64_t clockDropped = static_cast<std::int64_t>(timer1->DroppedTicks()) - dropped0;
     const std::int64_t updates = paints.updateRequests - updates0;
@@ -308,7 +327,7 @@ int main(int argc, char** argv) {
     const double poolCpu = pool1 - pool0;
     const QScreen* screen = QGuiApplication::primaryScreen();
 
-    bench::Record load(plain ? "load_plain" : "load");
+    bench::Record load(plain ? "load_plain" : recordPath.empty() ? "load" : "load_record");
     load.Add("seconds", wallS)
         .Add("reports", static_cast<std::int64_t>(endSeq - firstSeq))
         .Add("ticks", ticks)
@@ -356,9 +375,14 @@ int main(int argc, char** argv) {
             .Add("reads_without_new_levels", trace->readsWithoutNewLevels)
             .Add("failed_pushes", feeder.FailedPushes());
     }
+    if (actions) {
+        load.Add("cpu_writer_pct", 100.0 * (writer1 - writer0) / (wall1 - wall0))
+            .Add("pushed_total", static_cast<std::int64_t>(feeder.Next()) - 1);
+    }
     load.Print();
 
     if (!plain) win::SetWindowLongA(form->Handle(), win::GWL_WNDPROC, gHook);
+    actions.reset();  // the recording ends with everything written
     form.reset();
     HIDDLLInterface::BindLibrary(nullptr);
     return 0;

@@ -178,6 +178,8 @@ std::string RecordWriter::WriteAll(const std::string& data) {
 }
 
 void RecordWriter::Run() {
+    // Named, so that its CPU time can be told apart (top -H, the benchmarks).
+    pthread_setname_np(pthread_self(), "pelidron-record");
     BlockWriteSignals();
     std::string reason = WriteAll(header_);
     std::vector<Entry> batch;

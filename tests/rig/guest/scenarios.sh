@@ -26,10 +26,12 @@ send_picture() {
 
 . /rig/program.sh
 . /rig/replug.sh
+. /rig/recording.sh
 
 run_scenarios() {
     for scenario in $(rig-library-scenario --list); do
         run_one "library/$scenario" 90 rig-library-scenario "$scenario"
     done
     run_program_scenarios
+    run_recording_scenario
 }
