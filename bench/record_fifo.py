@@ -5,12 +5,14 @@
 everything, except that after --stall-after seconds it stops reading for --stall seconds. The
 sample clock must keep its rate meanwhile and every report must reach the file, in order.
 
-    record_fifo.py FULL_LOAD [--seconds=20] [--stall-after=5] [--stall=5]
+    record_fifo.py FULL_LOAD [--seconds=20] [--stall-after=5] [--stall=5] [--check=1]
 
 Prints one record for bench_table-style reading:
     record_fifo stall_s=... clock_ratio=... rows=... first=... last=... reports_in_span=...
-                out_of_order=... gaps_marked=... pushed_total=... longest_wait_s=...
+                out_of_order=... gaps_marked=... pushed_total=... text_end_ok=...
 clock_ratio is the sample ticks over the ticks a 1 ms clock owes in the measured span.
+--check=1 exits with 1 unless every report from the first on is in the file, in order, with no
+gap marked and the file ending with a whole line (not a figure: a report lost is a fault).
 """
 import os
 import re
@@ -33,6 +35,7 @@ def main():
     seconds = option("seconds", 20)
     stall_after = option("stall-after", 5)
     stall = option("stall", 5)
+    check = option("check", 0) != 0
     folder = tempfile.mkdtemp(prefix="pelidron-fifo-")
     fifo = os.path.join(folder, "record.fifo")
     os.mkfifo(fifo)
@@ -40,7 +43,6 @@ def main():
     reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
     os.set_blocking(reader, True)
     chunks = []
-    waits = []
     finished = threading.Event()  # the program has ended
 
     def read_all():
@@ -50,7 +52,6 @@ def main():
             if not stalled and time.monotonic() - began >= stall_after:
                 stalled = True
                 time.sleep(stall)
-            before = time.monotonic()
             data = os.read(reader, 65536)
             if not data:
                 # No writer: not yet there, or gone for good once the program has ended.
@@ -58,7 +59,6 @@ def main():
                     break
                 time.sleep(0.01)
                 continue
-            waits.append(time.monotonic() - before)
             chunks.append(data)
 
     thread = threading.Thread(target=read_all)
@@ -102,11 +102,13 @@ def main():
     # The measured span's reports are fields["reports"]; all of them, and those before and after
     # it, must be in the file.
     print("record_fifo stall_s=%g clock_ratio=%.4f rows=%d first=%s last=%s reports_in_span=%s "
-          "out_of_order=%d gaps_marked=%d pushed_total=%s longest_wait_s=%.3f text_end_ok=%d" % (
+          "out_of_order=%d gaps_marked=%d pushed_total=%s text_end_ok=%d" % (
               stall, ticks / (span_seconds * 1000), rows, first, last, fields.get("reports"),
-              out_of_order, gaps, fields.get("pushed_total"), max(waits) if waits else 0,
+              out_of_order, gaps, fields.get("pushed_total"),
               int(text.endswith("\n"))))
-    return 0
+    complete = (rows > 0 and first == 1 and out_of_order == 0 and gaps == 0 and
+                text.endswith("\n") and last >= int(fields.get("pushed_total", "0")) - 2)
+    return 1 if check and not complete else 0
 
 
 if __name__ == "__main__":

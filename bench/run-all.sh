@@ -63,7 +63,17 @@ for run in baseline:square baseline:round tick: tick+frame:; do
     echo "callgrind mode=$name ir=$ir ticks=$ticks frame_ticks=$frames" >>"$out/callgrind.txt"
 done
 
+# 6. Recording: its cost at full load and a FIFO whose reader stops (bench/record-bench.sh,
+# about three minutes); in a folder of its own, so that its full-load records stay out of the
+# table's medians.
+say "recording: three pairs without and with, and a FIFO that stops for 5 s"
+"$root/bench/record-bench.sh" "$build" "$out/recording" >"$out/recording.md"
+
 say "records in $out"
 echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) cores, commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown), QT_QPA_PLATFORM=offscreen"
 echo
 "$bin/bench_table" "$out"/*.txt
+echo
+echo "Recording (bench/record-bench.sh):"
+echo
+cat "$out/recording.md"

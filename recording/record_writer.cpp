@@ -104,25 +104,20 @@ bool RecordWriter::Add(const Entry& entry) {
     return added;
 }
 
-void RecordWriter::RequestStop() {
+void RecordWriter::RequestStop(std::chrono::milliseconds drainLimit) {
     {
         std::lock_guard lock(mutex_);
         stopRequested_ = true;
         stopped_ = true;
+        drainDeadline_ = std::min(drainDeadline_, std::chrono::steady_clock::now() + drainLimit);
     }
     changed_.notify_one();
+    Wake();
 }
 
 void RecordWriter::Finish(std::chrono::milliseconds drainLimit) {
     if (!thread_.joinable()) return;
-    {
-        std::lock_guard lock(mutex_);
-        stopRequested_ = true;
-        stopped_ = true;
-        drainDeadline_ = std::chrono::steady_clock::now() + drainLimit;
-    }
-    changed_.notify_one();
-    Wake();
+    RequestStop(drainLimit);
     thread_.join();
 }
 

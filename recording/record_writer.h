@@ -34,6 +34,8 @@ void AppendEntry(std::string& out, const Entry& entry);
 
 class RecordWriter {
   public:
+    static constexpr std::chrono::milliseconds kDrainLimit{3000};
+
     struct Options {
         // At least 10 s of reports at 1000 a second.
         std::size_t capacity = 16384;
@@ -55,12 +57,12 @@ class RecordWriter {
     // buffer is full, which stops the recording with that reason). Never waits for the disk.
     bool Add(const Entry& entry);
 
-    // Asks the writer to write the rest and close, without waiting.
-    void RequestStop();
+    // Asks the writer to write the rest and close, without waiting. A reader that takes nothing
+    // more for `drainLimit` (a stopped FIFO reader) ends it with what was written by then.
+    void RequestStop(std::chrono::milliseconds drainLimit = kDrainLimit);
 
-    // Asks it to stop and waits until the file is closed. A reader that takes nothing more for
-    // `drainLimit` (a stopped FIFO reader) ends it with what was written by then.
-    void Finish(std::chrono::milliseconds drainLimit = std::chrono::milliseconds(3000));
+    // RequestStop, then waits until the file is closed.
+    void Finish(std::chrono::milliseconds drainLimit = kDrainLimit);
 
     // Why it stopped, as given to FinishedFn; valid once Finish has returned.
     const std::string& FinalReason() const { return finalReason_; }

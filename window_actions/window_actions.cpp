@@ -6,7 +6,6 @@
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QImageWriter>
 #include <QMenu>
 #include <QShortcut>
 #include <QStandardPaths>
@@ -41,6 +40,8 @@ WindowActions::WindowActions(MainForm& form) : QObject(&form), form_(form) {
     for (const Key& key : keys) {
         auto* shortcut = new QShortcut(key.keys, &form_);
         shortcut->setContext(Qt::WindowShortcut);
+        // A key held down toggles once, not at the keyboard's repeat rate.
+        shortcut->setAutoRepeat(false);
         connect(shortcut, &QShortcut::activated, this, key.action);
     }
 }
@@ -151,9 +152,7 @@ QImage WindowActions::Picture() const {
 }
 
 QString WindowActions::SavePictureTo(const QString& path) {
-    QImageWriter writer(path, "png");
-    if (writer.write(Picture())) return {};
-    return writer.errorString();
+    return SavePng(Picture(), path);
 }
 
 void WindowActions::SavePicture() {
@@ -165,10 +164,10 @@ void WindowActions::SavePicture() {
                     SuggestedFileName(folder, QDateTime::currentDateTime(), QStringLiteral("png")),
                     QStringLiteral("PNG pictures (*.png)"));
     if (path.isEmpty()) return;
-    QImageWriter writer(path, "png");
-    if (!writer.write(picture)) {
+    const QString error = SavePng(picture, path);
+    if (!error.isEmpty()) {
         std::fprintf(stderr, "pelidron: cannot save the picture to %s: %s\n", qPrintable(path),
-                     qPrintable(writer.errorString()));
+                     qPrintable(error));
     }
 }
 

@@ -2,6 +2,7 @@
 #include "window_picture.h"
 
 #include <QDir>
+#include <QImageWriter>
 #include <QPixmap>
 #include <QWidget>
 
@@ -11,6 +12,11 @@ QImage WindowPicture(QWidget& window, QWidget* leaveOut) {
     QImage picture = window.grab().toImage();
     if (shown) leaveOut->setVisible(true);
     return picture;
+}
+
+QString SavePng(const QImage& picture, const QString& path) {
+    QImageWriter writer(path, "png");
+    return writer.write(picture) ? QString() : writer.errorString();
 }
 
 QString SuggestedFileName(const QString& folder, const QDateTime& when, const QString& extension) {

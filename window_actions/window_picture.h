@@ -12,5 +12,8 @@ class QWidget;
 // Grabs `window` with `leaveOut` hidden for the grab (nullptr: nothing to leave out).
 QImage WindowPicture(QWidget& window, QWidget* leaveOut);
 
+// Writes `picture` to `path` as PNG; an empty text when it did, else why not.
+QString SavePng(const QImage& picture, const QString& path);
+
 // `folder`/pelidron-YYYYMMDD-HHMMSS.`extension`
 QString SuggestedFileName(const QString& folder, const QDateTime& when, const QString& extension);

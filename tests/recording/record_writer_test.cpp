@@ -231,6 +231,23 @@ TEST(RecordWriter, AReaderThatStopsUntilTheBufferIsFullGetsEveryRowBeforeIt) {
     EXPECT_EQ(text.back(), '\n');
 }
 
+TEST(RecordWriter, AReaderThatNeverReadsCannotHoldUpTheEnd) {
+    // Closing the window must not hang on a FIFO nobody empties.
+    ScratchFolder folder;
+    const std::string path = folder.File("fifo");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    OpenedFile file = OpenRecordFile(path, false);
+    ASSERT_GE(file.fd, 0);
+    ::fcntl(file.fd, F_SETPIPE_SZ, 4096);
+    WriterRun run(file.fd, {.capacity = 16384, .flushInterval = std::chrono::milliseconds(10)});
+    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(run.writer.Add(Report(i)));
+    run.writer.Finish(std::chrono::milliseconds(100));
+    EXPECT_EQ(run.Reason(), "the reader took nothing more before the end");
+    ::close(reader);
+}
+
 TEST(RecordFile, OpeningSaysWhyNot) {
     ScratchFolder folder;
     const std::string existing = folder.File("old.csv");
