@@ -97,13 +97,18 @@ void WindowActions::StartRecording(int fd, const QString& path) {
     Notice().SetRecording(true);
 }
 
+QString WindowActions::AskFile(const QString& caption, QStandardPaths::StandardLocation folder,
+                               const QString& extension, const QString& filter) {
+    const QString suggested = SuggestedFileName(QStandardPaths::writableLocation(folder),
+                                                QDateTime::currentDateTime(), extension);
+    return AskSaveFile(caption, suggested, filter);
+}
+
 void WindowActions::Record() {
     if (recorder_.Recording()) return;
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString path =
-        AskSaveFile(QStringLiteral("Record"),
-                    SuggestedFileName(folder, QDateTime::currentDateTime(), QStringLiteral("csv")),
-                    QStringLiteral("CSV files (*.csv);;All files (*)"));
+        AskFile(QStringLiteral("Record"), QStandardPaths::DocumentsLocation, QStringLiteral("csv"),
+                QStringLiteral("CSV files (*.csv);;All files (*)"));
     if (path.isEmpty()) return;
     // The dialog has asked whether to replace an existing file.
     recording::OpenedFile file = recording::OpenRecordFile(path.toStdString(), true);
@@ -158,11 +163,8 @@ QString WindowActions::SavePictureTo(const QString& path) {
 void WindowActions::SavePicture() {
     // Taken now, not after the dialog, which the traces would have run on behind.
     const QImage picture = Picture();
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    const QString path =
-        AskSaveFile(QStringLiteral("Save picture"),
-                    SuggestedFileName(folder, QDateTime::currentDateTime(), QStringLiteral("png")),
-                    QStringLiteral("PNG pictures (*.png)"));
+    const QString path = AskFile(QStringLiteral("Save picture"), QStandardPaths::PicturesLocation,
+                                 QStringLiteral("png"), QStringLiteral("PNG pictures (*.png)"));
     if (path.isEmpty()) return;
     const QString error = SavePng(picture, path);
     if (!error.isEmpty()) {

@@ -11,6 +11,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QStandardPaths>
 #include <QString>
 #include <functional>
 
@@ -56,6 +57,9 @@ class WindowActions final : public QObject {
 
   private:
     StatusIndicator& Notice();  // created on first use
+    // AskSaveFile with pelidron-YYYYMMDD-HHMMSS.`extension` in `folder` suggested.
+    QString AskFile(const QString& caption, QStandardPaths::StandardLocation folder,
+                    const QString& extension, const QString& filter);
     void RecordingStopped(const QString& reason);
 
     MainForm& form_;

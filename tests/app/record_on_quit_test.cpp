@@ -10,6 +10,7 @@
 
 #include "HIDDLLInterface.h"
 #include "MainForm.h"
+#include "bound_library.h"
 #include "fake_hid_library.h"
 #include "quit_signals.h"
 #include "record_file.h"
@@ -22,10 +23,7 @@ using recording::testing::ReadAll;
 using recording::testing::Rows;
 using recording::testing::ScratchFolder;
 
-struct BoundLibrary {
-    explicit BoundLibrary(hid::HidFunctions& library) { HIDDLLInterface::BindLibrary(&library); }
-    ~BoundLibrary() { HIDDLLInterface::BindLibrary(nullptr); }
-};
+using hid::testing::BoundLibrary;
 
 class RecordOnQuitTest : public testing::TestWithParam<int> {};
 

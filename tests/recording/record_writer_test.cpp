@@ -63,6 +63,39 @@ void ExpectRowsInOrder(const std::vector<std::string>& rows, std::size_t atLeast
     }
 }
 
+// A FIFO in a scratch folder with a reader that has not read yet, and the writer's end of it,
+// opened as --record opens it, with the smallest pipe so that a stopped reader matters soon.
+struct Fifo {
+    Fifo() {
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(reader, 0);
+        file = OpenRecordFile(path, false);
+        EXPECT_GE(file.fd, 0) << file.error;
+        ::fcntl(file.fd, F_SETPIPE_SZ, 4096);
+    }
+    ~Fifo() {
+        if (reader >= 0) ::close(reader);
+    }
+    // Reads until every writer has gone.
+    std::string ReadToEnd() {
+        std::string text;
+        char chunk[4096];
+        ::fcntl(reader, F_SETFL, 0);
+        for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;) text.append(chunk, n);
+        return text;
+    }
+    void CloseReader() {
+        ::close(reader);
+        reader = -1;
+    }
+
+    ScratchFolder folder;
+    std::string path = folder.File("fifo");
+    int reader = -1;
+    OpenedFile file;
+};
+
 TEST(RecordWriter, WritesEveryEntryInOrderAndClosesOnFinish) {
     ScratchFolder folder;
     const std::string path = folder.File("a.csv");
@@ -174,15 +207,9 @@ TEST(RecordWriter, DiskFullFromTheStart) {
 }
 
 TEST(RecordWriter, AFifoWhoseReaderHasGoneStopsItAndTheProgramLivesOn) {
-    ScratchFolder folder;
-    const std::string path = folder.File("fifo");
-    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    OpenedFile file = OpenRecordFile(path, false);
-    ASSERT_GE(file.fd, 0) << file.error;
-    WriterRun run(file.fd);
-    ::close(reader);
+    Fifo fifo;
+    WriterRun run(fifo.file.fd);
+    fifo.CloseReader();
     for (int i = 0; i < 2000 && run.writer.Add(Report(i)); ++i) {
     }
     // SIGPIPE would have ended this test program.
@@ -201,16 +228,10 @@ TEST(RecordWriter, ADeletedFileStopsIt) {
 }
 
 TEST(RecordWriter, AReaderThatStopsUntilTheBufferIsFullGetsEveryRowBeforeIt) {
-    ScratchFolder folder;
-    const std::string path = folder.File("fifo");
-    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    OpenedFile file = OpenRecordFile(path, false);
-    ASSERT_GE(file.fd, 0);
-    ::fcntl(file.fd, F_SETPIPE_SZ, 4096);  // the smallest pipe, so the buffer fills first
+    Fifo fifo;
     constexpr std::size_t kCapacity = 200;
-    WriterRun run(file.fd, {.capacity = kCapacity, .flushInterval = std::chrono::milliseconds(10)});
+    WriterRun run(fifo.file.fd,
+                  {.capacity = kCapacity, .flushInterval = std::chrono::milliseconds(10)});
     int added = 0;
     while (added < 100000 && run.writer.Add(Report(added))) {
         ++added;
@@ -219,11 +240,7 @@ TEST(RecordWriter, AReaderThatStopsUntilTheBufferIsFullGetsEveryRowBeforeIt) {
     EXPECT_LT(added, 100000) << "the buffer never filled";
     EXPECT_FALSE(run.writer.Add(Report(added)));
     // The reader reads on: everything that was accepted arrives, then the end of the file.
-    std::string text;
-    char chunk[4096];
-    ::fcntl(reader, F_SETFL, 0);
-    for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;) text.append(chunk, n);
-    ::close(reader);
+    const std::string text = fifo.ReadToEnd();
     EXPECT_NE(run.Reason().find("rows were waiting"), std::string::npos);
     const auto rows = Rows(text);
     EXPECT_EQ(rows.size(), static_cast<std::size_t>(added));
@@ -233,19 +250,12 @@ TEST(RecordWriter, AReaderThatStopsUntilTheBufferIsFullGetsEveryRowBeforeIt) {
 
 TEST(RecordWriter, AReaderThatNeverReadsCannotHoldUpTheEnd) {
     // Closing the window must not hang on a FIFO nobody empties.
-    ScratchFolder folder;
-    const std::string path = folder.File("fifo");
-    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    OpenedFile file = OpenRecordFile(path, false);
-    ASSERT_GE(file.fd, 0);
-    ::fcntl(file.fd, F_SETPIPE_SZ, 4096);
-    WriterRun run(file.fd, {.capacity = 16384, .flushInterval = std::chrono::milliseconds(10)});
+    Fifo fifo;
+    WriterRun run(fifo.file.fd,
+                  {.capacity = 16384, .flushInterval = std::chrono::milliseconds(10)});
     for (int i = 0; i < 2000; ++i) ASSERT_TRUE(run.writer.Add(Report(i)));
     run.writer.Finish(std::chrono::milliseconds(100));
     EXPECT_EQ(run.Reason(), "the reader took nothing more before the end");
-    ::close(reader);
 }
 
 TEST(RecordFile, OpeningSaysWhyNot) {

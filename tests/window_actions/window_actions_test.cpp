@@ -15,6 +15,7 @@
 
 #include "HIDDLLInterface.h"
 #include "MainForm.h"
+#include "bound_library.h"
 #include "fake_hid_library.h"
 #include "recording_files.h"
 #include "sample_clock.h"
@@ -26,10 +27,7 @@ using recording::testing::ReadAll;
 using recording::testing::Rows;
 using recording::testing::ScratchFolder;
 
-struct BoundLibrary {
-    explicit BoundLibrary(hid::HidFunctions& library) { HIDDLLInterface::BindLibrary(&library); }
-    ~BoundLibrary() { HIDDLLInterface::BindLibrary(nullptr); }
-};
+using hid::testing::BoundLibrary;
 
 class WindowActionsTest : public testing::Test {
   protected:
