@@ -21,8 +21,15 @@ say "the recorder alone: 200000 reports into /dev/null and into a file on this d
 rm -f "$out/record-cost.csv"
 for run in 1 2 3; do
     say "full load without and with a recording: pair $run of 3, 2 x 20 s"
-    "$bin/full_load" --seconds=20 >"$out/record-off-$run.txt" 2>/dev/null
-    "$bin/full_load" --seconds=20 --record="$out/record-$run.csv" >"$out/record-on-$run.txt" 2>/dev/null
+    # Which goes first changes from pair to pair, so that a drift of the machine's load or clock
+    # speed over a pair does not always favour the same one.
+    for which in $([ $((run % 2)) = 1 ] && echo "off on" || echo "on off"); do
+        if [ "$which" = off ]; then
+            "$bin/full_load" --seconds=20 >"$out/record-off-$run.txt" 2>/dev/null
+        else
+            "$bin/full_load" --seconds=20 --record="$out/record-$run.csv" >"$out/record-on-$run.txt" 2>/dev/null
+        fi
+    done
     rows=$(grep -vc '^#\|^time_s' "$out/record-$run.csv" || true)
     echo "rows=$rows" >>"$out/record-on-$run.txt"
     rm -f "$out/record-$run.csv"
@@ -58,7 +65,7 @@ done
 echo
 echo "| figure | without recording | with recording | goal |"
 echo "|---|---|---|---|"
-printf '| process CPU at full load, median of 3 x 20 s | %.2f %% | %.2f %% (+%.2f) | at most +2 %% of a core |\n' \
+printf '| process CPU at full load, median of 3 x 20 s | %.2f %% | %.2f %% (%+.2f) | at most +2 %% of a core |\n' \
     "$off" "$on" "$(awk -v a="$on" -v b="$off" 'BEGIN {print a - b}')"
 printf '| of it the GUI thread | %.2f %% | %.2f %% | |\n' "$gui_off" "$gui_on"
 printf '| of it the writer thread | | %.2f %% | |\n' "$writer"

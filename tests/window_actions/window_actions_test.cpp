@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QSignalSpy>
@@ -160,6 +161,8 @@ TEST_F(WindowActionsTest, TheSavedPictureIsTheWindowWithoutTheNotice) {
     EXPECT_EQ(saved.convertToFormat(before.format()),
               before.copy().convertToFormat(before.format()));
     EXPECT_NE(Grab(), before) << "the window itself shows the notice";
+    actions.CopyPicture();
+    EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(before.format()), before);
 
     // Ctrl+S asks for a file in the pictures folder and saves the same picture there.
     answer = QString::fromStdString(folder.File("by-key.png"));
