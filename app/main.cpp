@@ -7,6 +7,7 @@
 #include "HIDDLLInterface.h"
 #include "MainForm.h"
 #include "command_line.h"
+#include "font_check.h"
 #include "quit_signals.h"
 #include "record_file.h"
 #include "stream_priority.h"
@@ -52,6 +53,9 @@ int main(int argc, char** argv) {
     priority::InstallForStreaming();
 
     MainForm form(HIDDLLInterface::Library());
+    const QString fontLine =
+        font_check::MissingFontLine(form.font(), QStringLiteral("fonts-dejavu-core"));
+    if (!fontLine.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(fontLine));
     if (quitSignalsBlocked) quit_signals::CloseOnQuitSignal(form);
     // Its recording ends in the form's Unload, where the quit signals lead too.
     WindowActions actions(form);

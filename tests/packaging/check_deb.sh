@@ -34,10 +34,13 @@ depends=$(dpkg-deb -f "$deb" Depends)
 # Names only: the version bounds are dpkg-shlibdeps' business.
 names=$(echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
 for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libhidapi-hidraw0 libudev1 \
-    qt6-qpa-plugins; do
+    fonts-dejavu-core; do
     grep -qxF "$package" <<<"$names" || fail "Depends lacks $package: $depends"
 done
 echo "ok: Depends: $depends"
+[ "$(dpkg-deb -f "$deb" Recommends)" = qt6-wayland ] ||
+    fail "Recommends is '$(dpkg-deb -f "$deb" Recommends)', not qt6-wayland"
+echo "ok: Recommends: qt6-wayland"
 
 outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -Ev '^\./(usr/.*)?$')
 [ -z "$outside" ] || fail "files outside /usr: $outside"

@@ -75,7 +75,13 @@ note "$(tail -n 1 "$tmp/wm.out"), $(head -n 1 "$tmp/wm.out")"
 xterm -T "$terminal" -geometry 80x24+40+40 -e cat >"$tmp/xterm.log" 2>&1 &
 pids+=($!)
 "$desktop" wait "$terminal" 30 >/dev/null || fail "no terminal window"
-"$desktop" focused "$terminal" 10 >/dev/null || fail "the terminal did not get the focus"
+# A manager still reading its settings may map the terminal without focusing it; the person at
+# the screen would click it then.
+if ! "$desktop" focused "$terminal" 3 >/dev/null 2>&1; then
+    note "the terminal was not focused when it opened; asking for it"
+    "$desktop" activate "$terminal"
+    "$desktop" focused "$terminal" 10 >/dev/null || fail "the terminal did not get the focus"
+fi
 "$desktop" keys text:pelidron Return || fail "typing in the terminal"
 
 QT_QPA_PLATFORM=xcb "$program" >"$tmp/program.log" 2>&1 &
