@@ -13,11 +13,16 @@ export QT_QPA_PLATFORM=offscreen
 cmake -S "$root" -B "$root/build-sanitize" -G Ninja -DPELIDRON_SANITIZE=ON -DPELIDRON_BUILD_BENCH=OFF >/dev/null
 cmake --build "$root/build-sanitize" -j"$(nproc)" --target hid_library_test device_handlers_test window_hook_test hidraw_device_source_test
 (cd "$root/build-sanitize" && ctest --output-on-failure -L hid -j"$(nproc)")
+# The recording's writer thread and the recorder beside it, under the same sanitizers.
+cmake --build "$root/build-sanitize" -j"$(nproc)" --target recording_test
+(cd "$root/build-sanitize" && ctest --output-on-failure -R '^recording[.]' -j"$(nproc)")
 # ThreadSanitizer, for the HID tests only as well (their threads are the program's threads);
 # tests/hid/tsan.supp holds the few suppressions, for Qt's own code.
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DPELIDRON_SANITIZE=thread -DPELIDRON_BUILD_BENCH=OFF >/dev/null
 cmake --build "$root/build-tsan" -j"$(nproc)" --target hid_library_test device_handlers_test window_hook_test hidraw_device_source_test
 (cd "$root/build-tsan" && ctest --output-on-failure -L hid -j"$(nproc)")
+cmake --build "$root/build-tsan" -j"$(nproc)" --target recording_test
+(cd "$root/build-tsan" && ctest --output-on-failure -R '^recording[.]' -j"$(nproc)")
 # The HID library under libFuzzer (clang; tests/fuzz/): 60 s from an empty corpus with a fixed
 # seed. A broken rule of the library's contract aborts with "contract violated"; that, a crash, a
 # sanitizer report or an input that hangs for 10 s fails the run and leaves the input in build-fuzz/.

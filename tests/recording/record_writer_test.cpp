@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "record_file.h"
@@ -144,8 +145,20 @@ struct CutCase {
     const char* reason;
 };
 
+// Puts back what a case changed in the process and the folder, also when the case fails early.
+struct Restore {
+    Restore(std::string mountPoint) : mountPoint(std::move(mountPoint)) {
+        ::getrlimit(RLIMIT_FSIZE, &fileSizeLimit);
+    }
+    ~Restore() {
+        ::setrlimit(RLIMIT_FSIZE, &fileSizeLimit);
+        ::umount2(mountPoint.c_str(), MNT_DETACH);  // fails harmlessly where nothing is mounted
+    }
+    std::string mountPoint;
+    rlimit fileSizeLimit{};
+};
+
 TEST(RecordWriter, AFileThatFillsUpKeepsWholeRowsAndSaysWhy) {
-    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
     const CutCase cases[] = {
         {"small tmpfs",
          [](const ScratchFolder& folder, std::string& skip) {
@@ -161,8 +174,10 @@ TEST(RecordWriter, AFileThatFillsUpKeepsWholeRowsAndSaysWhy) {
         {"file size limit",
          [](const ScratchFolder& folder, std::string&) {
              // 1001 bytes is not a multiple of any row length here.
-             const rlimit small{1001, RLIM_INFINITY};
-             ::setrlimit(RLIMIT_FSIZE, &small);
+             rlimit limit{};
+             ::getrlimit(RLIMIT_FSIZE, &limit);
+             limit.rlim_cur = 1001;
+             ::setrlimit(RLIMIT_FSIZE, &limit);
              return folder.File("a.csv");
          },
          "File too large"},
@@ -171,6 +186,7 @@ TEST(RecordWriter, AFileThatFillsUpKeepsWholeRowsAndSaysWhy) {
         SCOPED_TRACE(c.name);
         ScratchFolder folder;
         std::string skip;
+        std::optional<Restore> restore(folder.File("disk"));
         const std::string path = c.prepare(folder, skip);
         if (path.empty()) {
             std::printf("skipped %s: %s\n", c.name, skip.c_str());
@@ -187,14 +203,13 @@ TEST(RecordWriter, AFileThatFillsUpKeepsWholeRowsAndSaysWhy) {
             }
             reason = run.Reason();
         }
-        ::setrlimit(RLIMIT_FSIZE, &unlimited);
-        EXPECT_EQ(reason, c.reason);
         const std::string text = ReadAll(path);
+        restore.reset();
+        EXPECT_EQ(reason, c.reason);
         ASSERT_FALSE(text.empty());
         EXPECT_EQ(text.back(), '\n') << "the cut row is taken away";
         EXPECT_EQ(text.substr(0, kHeader.size()), kHeader);
         ExpectRowsInOrder(Rows(text), 10);
-        ::umount2(folder.File("disk").c_str(), MNT_DETACH);
     }
 }
 
