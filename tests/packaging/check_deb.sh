@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # check_deb.sh BUILD_DIR SOURCE_DIR SCRATCH VERSION WITH_BOARD CLOSE_WINDOW PRINT_DIAGNOSTIC
-# Builds the .deb with CPack and checks it: its dependencies come from the linked libraries, it
-# unpacks into a fresh root with every file where it belongs and nothing outside /usr, its
-# postinst is harmless without udev, and the unpacked program starts and closes cleanly.
+# Builds the .deb with CPack and checks it: lintian finds no error or warning, its maintainer is
+# the configured one, its dependencies come from the linked libraries, it unpacks into a fresh
+# root with every file where it belongs (manual pages, changelog and copyright among them) and
+# nothing outside /usr, its postinst is harmless without udev, and the unpacked program starts
+# and closes cleanly.
 set -u
 build=$1 source=$2 scratch=$3 version=$4 with_board=$5 x11_window=$6 print_diagnostic=$7
 here=$(cd "$(dirname "$0")" && pwd)
