@@ -17,6 +17,8 @@ namespace recording {
 namespace {
 
 constexpr std::size_t kWakeBatch = 1024;  // about a second at 1000 reports a second
+// Room the two buffers start with, so that at 1000 reports a second neither grows in use.
+constexpr std::size_t kReserved = 4096;
 
 std::string Reason(int error) {
     return std::error_code(error, std::generic_category()).message();
@@ -69,7 +71,7 @@ void AppendEntry(std::string& out, const Entry& entry) {
 RecordWriter::RecordWriter(int fd, std::string header, FinishedFn finished, Options options)
     : fd_(fd), header_(std::move(header)), finished_(std::move(finished)), options_(options) {
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    pending_.reserve(std::min<std::size_t>(options_.capacity, 4096));
+    pending_.reserve(kReserved);
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -178,7 +180,7 @@ void RecordWriter::Run() {
     BlockWriteSignals();
     std::string reason = WriteAll(header_);
     std::vector<Entry> batch;
-    batch.reserve(pending_.capacity());
+    batch.reserve(kReserved);
     std::string text;
     while (reason.empty()) {
         bool last = false;

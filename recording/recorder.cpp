@@ -13,6 +13,11 @@ QString StartTimeIso() {
     const QDateTime now = QDateTime::currentDateTime();
     return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
+
+void PrintStopped(const QString& path, const QString& reason) {
+    std::fprintf(stderr, "pelidron: recording to %s stopped: %s; the rows before are kept\n",
+                 qPrintable(path), qPrintable(reason));
+}
 }  // namespace
 
 Recorder::Recorder(QObject* parent) : QObject(parent) {}
@@ -22,8 +27,7 @@ Recorder::~Recorder() {
     if (!writer_) return;
     writer_->Finish();
     if (!writer_->FinalReason().empty()) {
-        std::fprintf(stderr, "pelidron: recording to %s stopped: %s; the rows before are kept\n",
-                     qPrintable(path_), writer_->FinalReason().c_str());
+        PrintStopped(path_, QString::fromStdString(writer_->FinalReason()));
     }
 }
 
@@ -72,10 +76,7 @@ void Recorder::Finish() {
 }
 
 void Recorder::Report(const QString& reason) {
-    if (!reason.isEmpty()) {
-        std::fprintf(stderr, "pelidron: recording to %s stopped: %s; the rows before are kept\n",
-                     qPrintable(path_), qPrintable(reason));
-    }
+    if (!reason.isEmpty()) PrintStopped(path_, reason);
     emit Stopped(reason);
 }
 
