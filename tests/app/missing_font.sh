@@ -9,28 +9,11 @@ set -u
 set -m  # see quit_signal.sh: background jobs keep SIGTERM's default only with job control
 program=$1 x11_window=$2 title=$3
 dejavu=/usr/share/fonts/truetype/dejavu
-
-tmp=$(mktemp -d)
-xvfb='' app=''
-cleanup() {
-    [ -n "$app" ] && kill -KILL "$app" 2>/dev/null
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    [ -s "$tmp/program.log" ] && { echo "--- program.log"; cat "$tmp/program.log"; } >&2
-    exit 1
-}
+. "$(dirname "$0")/../lib/session.sh"
 [ -f "$dejavu/DejaVuSans-Bold.ttf" ] || fail "DejaVu Sans Bold is missing here: install fonts-dejavu-core"
 
-mkfifo "$tmp/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-xvfb=$!
-read -r -t 30 number <"$tmp/display" || fail "Xvfb did not start"
-export DISPLAY=:$number XDG_RUNTIME_DIR=$tmp/runtime QT_QPA_PLATFORM=xcb
+start_xvfb
+export XDG_RUNTIME_DIR=$tmp/runtime QT_QPA_PLATFORM=xcb
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # A font configuration that knows only the font files $2...; none for no font at all.
@@ -59,11 +42,12 @@ for entry in "${cases[@]}"; do
     font_setup "$name" $files
     FONTCONFIG_FILE=$tmp/$name/fonts.conf "$program" >"$tmp/program.log" 2>&1 &
     app=$!
+    track "$app"
     "$x11_window" wait "$title" 30 >/dev/null || fail "$name: no window"
     kill -TERM "$app"
     wait "$app"
     status=$?
-    app=''
+    untrack "$app"
     [ "$status" -eq 0 ] || fail "$name: the program exited with $status"
     got=$(grep -F "font" "$tmp/program.log" | grep -v "^QFontDatabase:")
     [ "$got" = "$expected" ] || fail "$name: printed '$got', expected '$expected'"

@@ -9,27 +9,9 @@ set -u
 # keeps a signal ignored that it was started with.
 set -m
 program=$1 x11_window=$2 title=$3
+. "$(dirname "$0")/../lib/session.sh"
 
-tmp=$(mktemp -d)
-xvfb='' app=''
-cleanup() {
-    [ -n "$app" ] && kill -KILL "$app" 2>/dev/null
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    for log in "$tmp"/*.log; do [ -s "$log" ] && { echo "--- $(basename "$log")"; cat "$log"; } >&2; done
-    exit 1
-}
-
-mkfifo "$tmp/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-xvfb=$!
-read -r -t 30 number <"$tmp/display" || fail "Xvfb did not start"
-export DISPLAY=:$number
+start_xvfb
 mkdir -m 700 "$tmp/runtime"
 export XDG_RUNTIME_DIR=$tmp/runtime QT_QPA_PLATFORM=xcb
 
@@ -47,6 +29,7 @@ still_running_after() {
 start() {
     "$@" "$program" >"$tmp/program.log" 2>&1 &
     app=$!
+    track "$app"
     "$x11_window" wait "$title" 30 >/dev/null 2>"$tmp/wait.log" || fail "no window of $program"
 }
 
@@ -57,7 +40,7 @@ expect_clean_end() {
     still_running_after "$app" 10 && fail "$program still runs 1 s after SIG$1"
     wait "$app"
     status=$?
-    app=''
+    untrack "$app"
     [ "$status" -eq 0 ] || fail "$program exited with $status after SIG$1"
     echo "ok: SIG$1 ended $program with 0 in $(((${EPOCHREALTIME/./} - began) / 1000)) ms"
 }

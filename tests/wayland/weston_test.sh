@@ -9,21 +9,7 @@
 set -u
 program=$1 module=$2
 title="MIRVOK 18F2550 PELIDRON"
-
-tmp=$(mktemp -d)
-weston='' app=''
-cleanup() {
-    [ -n "$app" ] && kill -KILL "$app" 2>/dev/null
-    [ -n "$weston" ] && kill "$weston" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    for log in "$tmp"/*.log; do [ -s "$log" ] && { echo "--- $(basename "$log")"; tail -n 40 "$log"; } >&2; done
-    exit 1
-}
+. "$(dirname "$0")/../lib/session.sh"
 command -v weston >/dev/null || fail "weston not found: install the Debian package weston"
 ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1 ||
     fail "Qt's Wayland plugin is missing: install the Debian package qt6-wayland"
@@ -36,6 +22,7 @@ socket=pelidron-test
 PELIDRON_TOPLEVELS=$tmp/toplevels weston --backend=headless-backend.so --socket=$socket \
     --no-config --idle-time=0 --modules="$module" --log="$tmp/weston.log" >/dev/null 2>&1 &
 weston=$!
+track "$weston"
 for ((i = 0; i < 1000; i++)); do
     [ -S "$XDG_RUNTIME_DIR/$socket" ] && grep -q "weston-toplevels\|launching" "$tmp/weston.log" 2>/dev/null && break
     kill -0 "$weston" 2>/dev/null || fail "weston did not start"
@@ -45,6 +32,7 @@ done
 
 WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=1 "$program" >"$tmp/program.log" 2>&1 &
 app=$!
+track "$app"
 
 # What weston knows of the toplevel, asked for every 20 ms until it has the title and a size.
 line=''
@@ -83,7 +71,7 @@ for ((i = 0; i < 500; i++)); do kill -0 "$app" 2>/dev/null || break; sleep 0.01;
 kill -0 "$app" 2>/dev/null && fail "the program still runs 5 s after weston closed its window"
 wait "$app"
 status=$?
-app=''
+untrack "$app"
 grep -qx "closed 1" "$tmp/toplevels" || fail "weston closed $(cat "$tmp/toplevels") toplevels, not 1"
 [ "$status" -eq 0 ] || fail "the program exited with $status when weston closed its window"
 grep -q 'xdg_toplevel@[0-9]*\.close()' "$tmp/program.log" || fail "the program got no xdg_toplevel.close"

@@ -15,20 +15,8 @@ wm=$1 program=$2 desktop=$3 picture=$4
 title="MIRVOK 18F2550 PELIDRON"
 terminal="pelidron test terminal"
 
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-    local i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL ($wm): $*" >&2
-    for log in "$tmp"/*.log; do [ -s "$log" ] && { echo "--- $(basename "$log")"; tail -n 30 "$log"; } >&2; done
-    exit 1
-}
+fail_prefix=$wm
+. "$(dirname "$0")/../lib/session.sh"
 note() { echo "$wm: $*"; }
 
 # xfwm4 reads its settings, the alt-tab key among them, from xfconfd on a session bus; metacity
@@ -54,26 +42,22 @@ export NO_AT_BRIDGE=1
 # The session bus, as dbus-run-session would give it, but ended here with all it activated
 # (xfconfd): dbus-run-session leaves its bus running when it is killed itself.
 dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$tmp/bus" 2>"$tmp/bus.log" &
-pids+=($!)
+track $!
 for ((i = 0; i < 500; i++)); do [ -s "$tmp/bus" ] && break; sleep 0.01; done
 [ -s "$tmp/bus" ] || fail "no session bus (dbus-daemon, Debian package dbus)"
 DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$tmp/bus")
 export DBUS_SESSION_BUS_ADDRESS
 
-mkfifo "$tmp/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-pids+=($!)
-read -r -t 30 number <"$tmp/display" || fail "Xvfb did not start"
-export DISPLAY=:$number
+start_xvfb
 
 "${manager[@]}" >"$tmp/manager.log" 2>&1 &
-pids+=($!)
+track $!
 "$desktop" wm 30 >"$tmp/wm.out" || fail "$wm did not come up"
 note "$(tail -n 1 "$tmp/wm.out"), $(head -n 1 "$tmp/wm.out")"
 
 # The terminal: focused by the manager when it maps, then typed in.
 xterm -T "$terminal" -geometry 80x24+40+40 -e cat >"$tmp/xterm.log" 2>&1 &
-pids+=($!)
+track $!
 "$desktop" wait "$terminal" 30 >/dev/null || fail "no terminal window"
 # A manager still reading its settings may map the terminal without focusing it; the person at
 # the screen would click it then.
@@ -86,7 +70,7 @@ fi
 
 QT_QPA_PLATFORM=xcb "$program" >"$tmp/program.log" 2>&1 &
 app=$!
-pids+=($app)
+track "$app"
 "$desktop" wait "$title" 30 >/dev/null || fail "no window of the program"
 "$desktop" props "$title" >"$tmp/props.out"
 grep -qx "size 1000x700" "$tmp/props.out" || fail "mapped at $(grep size "$tmp/props.out")"
