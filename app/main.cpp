@@ -8,6 +8,7 @@
 #include "MainForm.h"
 #include "command_line.h"
 #include "font_check.h"
+#include "platform_check.h"
 #include "quit_signals.h"
 #include "record_file.h"
 #include "stream_priority.h"
@@ -43,6 +44,13 @@ int main(int argc, char** argv) {
                          qPrintable(commandLine.recordPath), record.error.c_str());
             return kBadArgumentsStatus;
         }
+    }
+
+    const QString platformLine = platform_check::MissingWaylandPluginLine(
+        platform_check::FromProcess(), platform_check::PlatformPluginFolders());
+    if (!platformLine.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(platformLine));
+        return 1;
     }
 
     QApplication app(argc, argv);
