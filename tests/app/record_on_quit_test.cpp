@@ -14,6 +14,7 @@
 #include "fake_hid_library.h"
 #include "quit_signals.h"
 #include "record_file.h"
+#include "record_writer.h"
 #include "recording_files.h"
 #include "window_actions.h"
 
@@ -40,9 +41,12 @@ TEST_P(RecordOnQuitTest, TheSignalLeavesACompleteFile) {
     actions.StartRecording(file.fd, QString::fromStdString(path));
     form.show();
 
-    // 20 000 reports as the hook would hand them over, in bursts between events, then the
-    // signal, so that the writer has rows still in its buffer when it comes.
-    constexpr int kReports = 20000;
+    // Reports as the hook would hand them over, in bursts between events, then the signal, so
+    // that the writer has rows still in its buffer when it comes. The bursts come far faster
+    // than a board sends, so they stay below the writer's buffer: on a busy machine its thread
+    // may not run before the last burst, and a full buffer rightly ends the recording.
+    constexpr int kReports = 10000;
+    static_assert(kReports < recording::RecordWriter::Options{}.capacity);
     int fed = 0;
     const int signo = GetParam();
     QTimer feeder;
