@@ -5,7 +5,8 @@
 #   1. full_load (1 ms sample interval, 1000 reports a second) three times without and three
 #      times with --record into a file on this disk, alternated so both meet the same machine;
 #      the medians of their CPU and the recording's writer thread;
-#   2. a recording into a FIFO whose reader stops for 5 s (record_fifo.py).
+#   2. SIGKILL 5 s into a recording: how much before the kill the file's last row is;
+#   3. a recording into a FIFO whose reader stops for 5 s (record_fifo.py).
 #   bench/record-bench.sh BUILD_DIR [OUT_DIR]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -34,6 +35,18 @@ for run in 1 2 3; do
     echo "rows=$rows" >>"$out/record-on-$run.txt"
     rm -f "$out/record-$run.csv"
 done
+say "SIGKILL 5 s into a recording"
+"$bin/full_load" --seconds=20 --record="$out/killed.csv" >/dev/null 2>&1 &
+victim=$!
+sleep 5
+killed_at=$(date +%s.%N)
+kill -KILL "$victim"
+wait "$victim" 2>/dev/null || true
+started_at=$(date -d "$(sed -n 's/^# started: //p' "$out/killed.csv")" +%s.%N)
+last_row=$(grep -v '^#\|^time_s' "$out/killed.csv" | tail -n 1 | cut -d, -f1)
+killed_rows=$(grep -vc '^#\|^time_s' "$out/killed.csv" || true)
+tail_whole=$([ "$(tail -c 1 "$out/killed.csv" | od -An -c | tr -d ' ')" = '\n' ] && echo yes || echo no)
+rm -f "$out/killed.csv"
 say "FIFO whose reader stops for 5 s, 20 s"
 python3 "$here/record_fifo.py" "$bin/full_load" --seconds=20 --stall-after=5 --stall=5 >"$out/record-fifo.txt"
 
@@ -70,6 +83,8 @@ printf '| process CPU at full load, median of 3 x 20 s | %.2f %% | %.2f %% (%+.2
 printf '| of it the GUI thread | %.2f %% | %.2f %% | |\n' "$gui_off" "$gui_on"
 printf '| of it the writer thread | | %.2f %% | |\n' "$writer"
 printf '| sample clock ratio while recording | | %.4f | >= 0.99 |\n' "$(awk -v t="$ratio_on" -v s="$seconds_on" 'BEGIN {print t / (s * 1000)}')"
+printf '| SIGKILL 5 s into a recording: last row this long before the kill | | %.3f s (%s rows, last line whole: %s) | at most 1 s |\n' \
+    "$(awk -v k="$killed_at" -v s="$started_at" -v r="$last_row" 'BEGIN {print k - s - r}')" "$killed_rows" "$tail_whole"
 echo
 echo "| FIFO, reader stopped for $(field stall_s) s | figure | goal |"
 echo "|---|---|---|"
