@@ -229,7 +229,8 @@ class Script {
                 source_->EmitChange(kPaths[node]);
                 break;
             case 6:
-                Push(node, input.ConsumeIntegralInRange<std::size_t>(0, 12));
+                // A hidraw read gives at least one byte; 1 to 12 covers short, exact and long.
+                Push(node, input.ConsumeIntegralInRange<std::size_t>(1, 12));
                 break;
             case 7:
                 SetReadNotify(PickHandle(input), PickFlag(input));
