@@ -3,9 +3,10 @@
 //
 // Each input is read as a list of operations on a fresh HidLibrary over a ScriptedDeviceSource
 // with four nodes: Connect, Disconnect, plug, unplug, deny or grant access, a udev "change",
-// push a report, SetReadNotify, Read, GetHandle, pump the posted messages as the window would
-// (Read on each read notification), and a short wait that lets the library's threads run. The
-// library starts connected and is disconnected at the end.
+// push a report or a burst of them, SetReadNotify, Read or ReadWithInfo, GetHandle, pump the posted
+// messages as the window would (a read on each read notification), refuse the next thread the
+// library starts, and a short wait that lets the library's threads run. The library starts
+// connected and is disconnected at the end.
 //
 // The library's threads post whenever they like, so nothing here predicts when a post comes.
 // Every post is checked as it is made, under one lock, against what was posted before it; the
@@ -14,11 +15,15 @@
 //   - "plugged" once per handle, never handle 0, never a handle seen before (no reuse, also
 //     across a Disconnect and a new Connect);
 //   - "unplugged" only for a plugged handle; no read notification before its "plugged" or
-//     after its "unplugged";
+//     after its "unplugged"; no more read notifications waiting for the window than the
+//     device's queue holds (one more while a Read is under way);
 //   - Read, SetReadNotify and GetHandle never answer for a handle whose "unplugged" was posted
 //     or whose connection ended; a failed Read leaves the buffer untouched;
 //   - what Read returns is byte 0 = 0 and the report cut or padded to 8 bytes, and the reports
-//     of a handle come in the order they were pushed to its node (some may be dropped);
+//     of a handle come in the order they were pushed to its node (some may be dropped, never
+//     more than were pushed in between; arrival times never go back);
+//   - a thread the library cannot start makes Connect fail and leaves it disconnected, or makes
+//     SetReadNotify fail with one diagnostic line and the node closed;
 //   - a node is never open twice, a disable that succeeded leaves it closed, and after
 //     Disconnect no connection is left open.
 // A broken rule prints "hid_library_fuzz: contract violated: ..." and aborts.
@@ -26,6 +31,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +40,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -52,6 +59,9 @@ constexpr std::uint16_t kVendorId = 0x1784;
 constexpr std::uint16_t kFirstProductId = 0x07D8;
 // Waits of one input add up to at most this, so that an input stays quick.
 constexpr auto kWaitBudget = std::chrono::milliseconds(20);
+// Read notifications of one device that may wait for the window: the library's bound, and one
+// more for the post that a Read under way has already made room for.
+constexpr std::int64_t kUnansweredLimit = hid::HidLibrary::kQueueLimit + 1;
 
 const std::array<std::string, kNodes> kPaths = {"/dev/hidraw0", "/dev/hidraw1", "/dev/hidraw2",
                                                 "/dev/hidraw3"};
@@ -66,6 +76,11 @@ std::string Hex(std::uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "%#x", value);
     return text;
+}
+
+// Results and flags count by their low 16 bits.
+bool Ok(std::int32_t result) {
+    return static_cast<std::int16_t>(result) != 0;
 }
 
 struct Posted {
@@ -122,6 +137,11 @@ class Window {
         std::lock_guard lock(mutex_);
         return {ever_.begin(), ever_.end()};
     }
+    // A Read of the handle took a report: one read notification is answered.
+    void Answered(DeviceHandle handle) {
+        std::lock_guard lock(mutex_);
+        --unanswered_[handle];
+    }
 
   private:
     void OnPost(WindowHandle window, std::uint32_t msg, std::int32_t code, DeviceHandle handle) {
@@ -153,6 +173,10 @@ class Window {
                         (retired_.contains(handle) ? "after \"unplugged\"" : "before \"plugged\"") +
                         ": " + what);
                 }
+                if (++unanswered_[handle] > kUnansweredLimit) {
+                    Violation(std::to_string(unanswered_[handle]) +
+                              " read notifications waiting unanswered: " + what);
+                }
                 break;
             default:
                 Violation("unknown notification: " + what);
@@ -170,12 +194,18 @@ class Window {
     std::map<DeviceHandle, std::uint64_t> retired_;
     std::uint64_t posts_ = 0;
     std::vector<Posted> queue_;
+    std::map<DeviceHandle, std::int64_t> unanswered_;  // read notifications less reports read
 };
 
-Report Normalized(const std::vector<std::uint8_t>& report) {
-    Report padded{};
-    std::copy_n(report.begin(), std::min(report.size(), padded.size()), padded.begin());
-    return padded;
+struct Pushed {
+    Report bytes;  // as Read hands it out: cut or padded to 8
+    bool unique;   // no other push of the run has these bytes
+};
+
+Pushed Normalized(const std::vector<std::uint8_t>& report) {
+    Pushed pushed{{}, report.size() >= 3};
+    std::copy_n(report.begin(), std::min(report.size(), pushed.bytes.size()), pushed.bytes.begin());
+    return pushed;
 }
 
 class Script {
@@ -184,11 +214,20 @@ class Script {
         auto source = std::make_unique<hid::testing::ScriptedDeviceSource>();
         source_ = source.get();
         library_ = std::make_unique<hid::HidLibrary>(
-            std::move(source), window_.Fn(), [](const std::string& line) {
+            std::move(source), window_.Fn(), [this](const std::string& line) {
                 if (line.empty() || line.find('\n') != std::string::npos) {
                     Violation("a diagnostic that is not one line: \"" + line + "\"");
                 }
+                ++diagnostics_;
             });
+        library_->SetThreadStarter([this](hid::HidLibrary::ThreadRole, std::function<void()> body) {
+            if (refuse_ > 0) {
+                --refuse_;
+                ++refused_;
+                throw std::system_error(EAGAIN, std::generic_category(), "refused by the script");
+            }
+            return std::thread(std::move(body));
+        });
     }
 
     ~Script() {
@@ -209,7 +248,7 @@ class Script {
   private:
     void Step(FuzzedDataProvider& input) {
         const int node = input.ConsumeIntegralInRange(0, kNodes - 1);
-        switch (input.ConsumeIntegralInRange(0, 11)) {
+        switch (input.ConsumeIntegralInRange(0, 12)) {
             case 0:
                 Connect();
                 break;
@@ -228,24 +267,31 @@ class Script {
             case 5:
                 source_->EmitChange(kPaths[node]);
                 break;
-            case 6:
+            case 6: {
                 // A hidraw read gives at least one byte; 1 to 12 covers short, exact and long.
-                Push(node, input.ConsumeIntegralInRange<std::size_t>(1, 12));
+                const auto length = input.ConsumeIntegralInRange<std::size_t>(1, 12);
+                // Up to a burst of more than a queue-full, so that short inputs fill queues too.
+                const int count = input.ConsumeBool() ? input.ConsumeIntegralInRange(2, 100) : 1;
+                for (int i = 0; i < count; ++i) Push(node, length);
                 break;
+            }
             case 7:
                 SetReadNotify(PickHandle(input), PickFlag(input));
                 break;
             case 8:
-                Read(PickHandle(input));
+                Read(PickHandle(input), input.ConsumeBool());
                 break;
             case 9:
                 GetHandle(node);
                 break;
             case 10:
-                Pump();
+                Pump(input.ConsumeBool());
                 break;
             case 11:
                 Wait(std::chrono::microseconds(input.ConsumeIntegralInRange(0, 2000)));
+                break;
+            case 12:
+                refuse_ = 1;
                 break;
         }
     }
@@ -253,15 +299,28 @@ class Script {
     void Connect() {
         const bool was = connected_;
         if (!was) window_.Open(++lastWindow_);
-        const std::int32_t result = library_->Connect(lastWindow_);
-        if (was && result != 0) Violation("Connect succeeded while connected");
-        if (!was && result == 0) Violation("Connect failed over a working device source");
+        const int refused = refused_, diagnostics = diagnostics_;
+        const bool ok = Ok(library_->Connect(lastWindow_));
+        if (was) {
+            if (ok) Violation("Connect succeeded while connected");
+            return;
+        }
+        if (refused_ != refused) {
+            if (ok) Violation("Connect succeeded without its monitor thread");
+            if (diagnostics_ != diagnostics + 1) {
+                Violation("Connect without its monitor thread printed " +
+                          std::to_string(diagnostics_ - diagnostics) + " lines, not one");
+            }
+            window_.Close();  // it stays disconnected: nothing may be posted
+            return;
+        }
+        if (!ok) Violation("Connect failed over a working device source");
         connected_ = true;
     }
 
     void Disconnect() {
         const std::int32_t result = library_->Disconnect();
-        if (connected_ != (result != 0)) {
+        if (connected_ != Ok(result)) {
             Violation("Disconnect returned " + std::to_string(result) +
                       (connected_ ? " while connected" : " while not connected"));
         }
@@ -292,7 +351,8 @@ class Script {
 
     std::int32_t PickFlag(FuzzedDataProvider& input) {
         // -1 is how the program passes true.
-        static constexpr std::array<std::int32_t, 5> kFlags = {0, -1, 1, 2, 0x8000};
+        static constexpr std::array<std::int32_t, 7> kFlags = {0,      -1,      1,      2,
+                                                               0x8000, 0x10000, 0x10001};
         return kFlags[input.ConsumeIntegralInRange<std::size_t>(0, kFlags.size() - 1)];
     }
 
@@ -304,62 +364,109 @@ class Script {
 
     void SetReadNotify(DeviceHandle handle, std::int32_t enable) {
         const bool mustFail = SureToFail(handle);
-        const std::int32_t result = library_->SetReadNotify(handle, enable);
-        const std::string what =
-            "SetReadNotify(" + Hex(handle) + ", " + std::to_string(enable) + ")";
-        if (mustFail && result != 0) Violation(what + " succeeded for a handle that is gone");
+        const int refused = refused_, diagnostics = diagnostics_;
+        const bool ok = Ok(library_->SetReadNotify(handle, enable));
+        const std::string what = "SetReadNotify(" + Hex(handle) + ", " + Hex(enable) + ")";
+        if (mustFail && ok) Violation(what + " succeeded for a handle that is gone");
         auto node = nodeOf_.find(handle);
-        if (enable == 0 && result != 0 && node != nodeOf_.end() &&
-            source_->OpenNow(kPaths[node->second]) != 0) {
+        const bool nodeOpen = node != nodeOf_.end() && source_->OpenNow(kPaths[node->second]) != 0;
+        if (refused_ != refused) {
+            if (ok) Violation(what + " succeeded without its reader thread");
+            if (diagnostics_ != diagnostics + 1) {
+                Violation(what + " without its reader thread printed " +
+                          std::to_string(diagnostics_ - diagnostics) + " lines, not one");
+            }
+            if (nodeOpen)
+                Violation(what + " failed without its reader thread but left the node open");
+        }
+        if (!Ok(enable) && ok && nodeOpen) {
             Violation(what + " returned but " + kPaths[node->second] + " is still open");
         }
     }
 
-    void Read(DeviceHandle handle) {
+    void Read(DeviceHandle handle, bool withInfo) {
         const bool mustFail = SureToFail(handle);
         std::array<std::uint8_t, hid::kReadBufferSize> buffer;
         buffer.fill(0xEE);
-        const std::int32_t result = library_->Read(handle, buffer);
-        const std::string what = "Read(" + Hex(handle) + ")";
-        if (result == 0) {
+        const hid::ReportInfo untouched{std::chrono::steady_clock::time_point::max(), 12345};
+        hid::ReportInfo info = untouched;
+        const bool ok = Ok(withInfo ? library_->ReadWithInfo(handle, buffer, info)
+                                    : library_->Read(handle, buffer));
+        const auto now = std::chrono::steady_clock::now();
+        const std::string what = (withInfo ? "ReadWithInfo(" : "Read(") + Hex(handle) + ")";
+        if (!ok) {
             if (std::any_of(buffer.begin(), buffer.end(),
                             [](std::uint8_t b) { return b != 0xEE; })) {
                 Violation(what + " failed but wrote into the buffer");
             }
+            if (info.arrival != untouched.arrival ||
+                info.droppedBefore != untouched.droppedBefore) {
+                Violation(what + " failed but wrote the report's information");
+            }
             return;
         }
+        window_.Answered(handle);
         if (mustFail) Violation(what + " returned a report for a handle that is gone");
         if (buffer[0] != 0) Violation(what + " left byte 0 at " + std::to_string(buffer[0]));
-        auto node = nodeOf_.find(handle);
-        if (node == nodeOf_.end()) return;  // not known which node it is on
+        if (withInfo) {
+            if (info.arrival > now) Violation(what + " gave an arrival time after the call");
+            auto& last = lastArrival_[handle];
+            if (info.arrival < last) Violation(what + " gave an arrival time before the last one");
+            last = info.arrival;
+        }
         Report report;
         std::copy(buffer.begin() + 1, buffer.end(), report.begin());
-        const std::vector<Report>& pushed = pushed_[node->second];
+        auto node = nodeOf_.find(handle);
+        if (node == nodeOf_.end()) {
+            // A report that only one push had tells the node; checking starts from there.
+            for (int n = 0; n < kNodes && node == nodeOf_.end(); ++n) {
+                if (std::any_of(pushed_[n].begin(), pushed_[n].end(),
+                                [&](const Pushed& p) { return p.unique && p.bytes == report; })) {
+                    node = nodeOf_.emplace(handle, n).first;
+                }
+            }
+            if (node == nodeOf_.end()) return;
+        }
+        const std::vector<Pushed>& pushed = pushed_[node->second];
         std::size_t& next = nextPush_[handle];
-        auto found =
-            std::find(pushed.begin() + static_cast<std::ptrdiff_t>(next), pushed.end(), report);
+        auto found = std::find_if(pushed.begin() + static_cast<std::ptrdiff_t>(next), pushed.end(),
+                                  [&](const Pushed& p) { return p.bytes == report; });
         if (found == pushed.end()) {
             Violation(what + " returned a report that was not pushed to " + kPaths[node->second] +
                       " after the last one it returned");
         }
+        // Pushed since the report read before: an upper bound on those dropped in between, as
+        // long as this report is the push it looks like.
+        const auto between = static_cast<std::uint64_t>(found - pushed.begin()) - next;
+        if (withInfo && found->unique && info.droppedBefore > between) {
+            Violation(what + " counted " + std::to_string(info.droppedBefore) +
+                      " reports dropped where only " + std::to_string(between) + " were pushed");
+        }
         next = static_cast<std::size_t>(found - pushed.begin()) + 1;
     }
 
-    void GetHandle(int node) {
+    DeviceHandle GetHandle(int node) {
         const std::uint64_t before = window_.Mark();
         const DeviceHandle handle = library_->GetHandle(kVendorId, kFirstProductId + node);
-        if (handle == 0) return;
+        if (handle == 0) return 0;
         if (!connected_) Violation("GetHandle answered while not connected");
         if (window_.RetiredBefore(handle, before)) {
             Violation("GetHandle returned " + Hex(handle) + ", which was gone before the call");
         }
         nodeOf_[handle] = node;
+        return handle;
     }
 
-    // The window's message loop: the program reads once per read notification.
-    void Pump() {
+    // The window's message loop: a read on each read notification, as the program does; with
+    // `likeTheProgram` also what the program does on "changed": look up node 0 (its board) and
+    // switch its read notification on.
+    void Pump(bool likeTheProgram) {
         for (const Posted& posted : window_.TakeQueue()) {
-            if (posted.code == hid::kEventRead) Read(posted.handle);
+            if (posted.code == hid::kEventRead) Read(posted.handle, true);
+            if (posted.code == hid::kEventChanged && likeTheProgram) {
+                const DeviceHandle board = GetHandle(0);
+                if (board != 0) SetReadNotify(board, -1);
+            }
         }
     }
 
@@ -377,10 +484,16 @@ class Script {
     bool connected_ = false;
     WindowHandle lastWindow_ = 0x100;
     std::uint32_t serial_ = 0;
-    std::array<std::vector<Report>, kNodes> pushed_;  // what reached an open connection
+    std::array<std::vector<Pushed>, kNodes> pushed_;  // what reached an open connection
     std::map<DeviceHandle, int> nodeOf_;              // from GetHandle, in this connection
     std::map<DeviceHandle, std::size_t> nextPush_;    // per handle: where its next read may start
+    std::map<DeviceHandle, std::chrono::steady_clock::time_point> lastArrival_;
     std::chrono::microseconds waited_{0};
+    // Thread starts still to refuse, and those refused so far. Threads are started only
+    // inside Connect and SetReadNotify, while this thread waits for them.
+    std::atomic<int> refuse_{0};
+    std::atomic<int> refused_{0};
+    std::atomic<int> diagnostics_{0};
 };
 
 }  // namespace
