@@ -59,6 +59,13 @@ std::map<std::string, Group> Load(int argc, char** argv) {
                 auto it = fields.find(part);
                 if (it != fields.end()) key += " " + it->second;
             }
+            // Runs on another Qt platform than offscreen, or on a busy machine, are their own
+            // groups (section 7): "load xcb", "load xcb nice0".
+            if (auto it = fields.find("platform");
+                it != fields.end() && it->second != "offscreen") {
+                key += " " + it->second;
+            }
+            if (auto it = fields.find("busy"); it != fields.end()) key += " " + it->second;
             groups[key].runs.push_back(std::move(fields));
         }
     }
@@ -225,6 +232,123 @@ void PrintSummary(const std::map<std::string, Group>& groups) {
     std::printf("\n");
 }
 
+// Section 7: the full load next to its floor, offscreen and on X11, and on a busy machine.
+std::string Each(const Group& g, const std::string& key, const char* format) {
+    std::string text;
+    for (const Fields& run : g.runs) {
+        auto it = run.find(key);
+        if (it == run.end()) continue;
+        if (!text.empty()) text += ", ";
+        text += Format(format, std::strtod(it->second.c_str(), nullptr));
+    }
+    return text;
+}
+
+double OneNewPct(const Fields& run) {
+    auto value = [&](const char* key) {
+        auto it = run.find(key);
+        return it == run.end() ? NAN : std::strtod(it->second.c_str(), nullptr);
+    };
+    const double ticks = value("ticks_with_0_new") + value("ticks_with_1_new") +
+                         value("ticks_with_2_new") + value("ticks_with_3plus_new");
+    return 100 * value("ticks_with_1_new") / ticks;
+}
+
+void PrintX11(const std::map<std::string, Group>& groups) {
+    const Group* floorOff = Find(groups, "floor");
+    const Group* floorX = Find(groups, "floor xcb");
+    const Group* loadOff = Find(groups, "load");
+    const Group* loadX = Find(groups, "load xcb");
+    if (!floorX && !loadX) return;
+    std::printf("### 7. Next to the floor, on X11, on a busy machine\n\n");
+    std::printf(
+        "The floor: a shown 1000 x 700 window drawing nothing, a 1 ms timerfd tick and 1000 "
+        "events a second posted from another thread (bench/floor.cpp), run before each "
+        "full-load run. X11: Xvfb, no window manager, QT_QPA_PLATFORM=xcb. Medians of the "
+        "runs.\n\n");
+    std::printf("| measurement | offscreen | X11 | goal | result |\n|---|---:|---:|---|---|\n");
+    auto cell = [](const Group* g, const char* key, const char* format) {
+        return g ? Format(format, g->Value(key)) : std::string("-");
+    };
+    std::printf("| floor: CPU %% of one core (GUI thread + poster thread) | %s | %s | | |\n",
+                cell(floorOff, "cpu_pct", "%.2f").c_str(), cell(floorX, "cpu_pct", "%.2f").c_str());
+    std::printf(
+        "| full load: CPU %% of one core, without the feeder (GUI thread / library threads) | "
+        "%s (%s / %s) | %s (%s / %s) | | |\n",
+        cell(loadOff, "cpu_pct", "%.2f").c_str(), cell(loadOff, "cpu_gui_pct", "%.2f").c_str(),
+        cell(loadOff, "cpu_library_pct", "%.2f").c_str(), cell(loadX, "cpu_pct", "%.2f").c_str(),
+        cell(loadX, "cpu_gui_pct", "%.2f").c_str(), cell(loadX, "cpu_library_pct", "%.2f").c_str());
+    auto ratio = [](const Group* load, const Group* floor) {
+        return load && floor ? load->Value("cpu_pct") / floor->Value("cpu_pct") : NAN;
+    };
+    const double xRatio = ratio(loadX, floorX);
+    std::printf(
+        "| full load / floor (%zu runs each, interleaved) | %.2f | %.2f | <= 1.3 on X11 | %s |\n",
+        loadX ? loadX->Runs() : 0, ratio(loadOff, floorOff), xRatio,
+        std::isnan(xRatio)
+            ? "-"
+            : Verdict(xRatio <= 1.3, Format("by %.0f %%", (xRatio / 1.3 - 1) * 100)).c_str());
+    std::printf("| X server CPU %% of one core: floor / full load | - | %s / %s | | |\n",
+                cell(floorX, "xserver_cpu_pct", "%.2f").c_str(),
+                cell(loadX, "xserver_cpu_pct", "%.2f").c_str());
+    std::printf("| repaint passes per second | %s | %s | <= 60 | |\n",
+                cell(loadOff, "repaints_per_s", "%.1f").c_str(),
+                cell(loadX, "repaints_per_s", "%.1f").c_str());
+    std::printf("| latency report -> ChannelLevel, median / p99 us | %s / %s | %s / %s | | |\n",
+                cell(loadOff, "latency_median_us", "%.0f").c_str(),
+                cell(loadOff, "latency_p99_us", "%.0f").c_str(),
+                cell(loadX, "latency_median_us", "%.0f").c_str(),
+                cell(loadX, "latency_p99_us", "%.0f").c_str());
+    auto oneNew = [](const Group* g) {
+        if (!g) return std::string("-");
+        std::vector<double> v;
+        for (const Fields& run : g->runs) v.push_back(OneNewPct(run));
+        std::sort(v.begin(), v.end());
+        return Format("%.2f", v[v.size() / 2]);
+    };
+    std::printf("| ticks with exactly one new report, %% | %s | %s | | |\n\n",
+                oneNew(loadOff).c_str(), oneNew(loadX).c_str());
+
+    std::printf(
+        "Busy machine, on X11: stress-ng with one CPU worker per core at the nice value given, "
+        "one run at a time; every run listed. \"priority\": the program's reader and GUI "
+        "threads got what they asked for (gui_sched in the records); \"none\": --priority=0, "
+        "what a process that is granted nothing gets.\n\n");
+    std::printf(
+        "| load | priority | runs | p99 latency us, each run | ticks with exactly one new "
+        "report %%, each run | CPU %% | goal | result |\n|---|---|---:|---|---|---:|---|---|\n");
+    for (const char* level : {"nice19", "nice0"}) {
+        for (bool withPriority : {true, false}) {
+            const std::string label = std::string(level) + (withPriority ? "" : "-nopriority");
+            const Group* g = Find(groups, "load xcb " + label);
+            if (!g) continue;
+            double worstP99 = 0, worstOne = 100;
+            std::string ones;
+            for (const Fields& run : g->runs) {
+                worstP99 =
+                    std::max(worstP99, std::strtod(run.at("latency_p99_us").c_str(), nullptr));
+                worstOne = std::min(worstOne, OneNewPct(run));
+                if (!ones.empty()) ones += ", ";
+                ones += Format("%.2f", OneNewPct(run));
+            }
+            const bool met = worstP99 < 1000 && worstOne >= 99;
+            // What the GUI thread ran at in the first run: "fifo" or "normal".
+            auto sched = g->runs[0].find("gui_sched");
+            const std::string priority =
+                !withPriority ? "none"
+                              : "asked, GUI " + (sched == g->runs[0].end() ? "?" : sched->second);
+            std::printf(
+                "| %s | %s | %zu | %s | %s | %.2f | p99 < 1000, >= 99 %%, every run | %s |\n",
+                level, priority.c_str(), g->Runs(), Each(*g, "latency_p99_us", "%.0f").c_str(),
+                ones.c_str(), g->Value("cpu_pct"),
+                Verdict(met,
+                        Format("worst p99 %.0f us", worstP99) + Format(", worst %.2f %%", worstOne))
+                    .c_str());
+        }
+    }
+    std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -239,5 +363,6 @@ int main(int argc, char** argv) {
     }
     PrintClockTable(groups);
     PrintSummary(groups);
+    PrintX11(groups);
     return 0;
 }

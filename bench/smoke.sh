@@ -36,10 +36,13 @@ for f in qtimer sampleclock mainform; do
     expect "$out/$f.txt" clock kind interval ticks rate ratio jitter_median_us jitter_p99_us
 done
 run load "$bin/full_load" --seconds=1 --warmup=0.2
-expect "$out/load.txt" load cpu_pct repaints_per_s lost delivered latency_median_us latency_p99_us
+expect "$out/load.txt" load cpu_pct repaints_per_s lost delivered latency_median_us latency_p99_us platform gui_sched
 # Reports must actually have reached the window, or every other figure is hollow.
 delivered=$(grep -o ' delivered=[0-9]*' "$out/load.txt" | cut -d= -f2)
 [ "${delivered:-0}" -gt 100 ] || fail "only ${delivered:-0} reports reached ChannelLevel in 1 s"
+# The floor, full_load's anchor (bench/run-all.sh section 6).
+run floor "$bin/floor" --seconds=0.5 --warmup=0.2
+expect "$out/floor.txt" floor platform cpu_pct cpu_gui_pct cpu_poster_pct ticks events
 run plain "$bin/full_load" --seconds=0.5 --warmup=0.2 --plain
 expect "$out/plain.txt" load_plain cpu_pct peak_rss_kib
 run bare "$bin/bare_window" --seconds=0.3
