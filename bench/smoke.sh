@@ -58,10 +58,16 @@ for run in baseline:square baseline:round tick: tick+frame:; do
     echo "callgrind mode=$name ir=1000 ticks=50 frame_ticks=16" >>"$out/callgrind.txt"
 done
 
+# Stand-ins for the X11 and busy-machine records (run-all.sh section 6), so that the printer's
+# section 6 is exercised too: the same records as if they came from Xvfb.
+sed 's/platform=offscreen/platform=xcb/' "$out/floor.txt" >"$out/x11-floor.txt"
+sed 's/platform=offscreen/platform=xcb/' "$out/load.txt" >"$out/x11-load.txt"
+sed 's/platform=offscreen/platform=xcb busy=nice19/' "$out/load.txt" >"$out/x11-busy.txt"
+
 "$bin/bench_table" "$out"/*.txt >"$out/table.md"
 grep -qE '^\| 5 \| [0-9]+ \| [0-9]+ \| [0-9.]+ \|' "$out/table.md" ||
     fail "the table has no sample clock row for 5 ms: $(cat "$out/table.md")"
-for row in "| 2 | CPU" "| 2 | window repaint" "| 2 | reports whose" "| 3 | instructions" "| 4 | latency" "| 5 | peak RSS"; do
+for row in "| full load / floor" "| X server CPU" "| nice19 | asked" "| 2 | CPU" "| 2 | window repaint" "| 2 | reports whose" "| 3 | instructions" "| 4 | latency" "| 5 | peak RSS"; do
     grep -qF -- "$row" "$out/table.md" || fail "the table has no row '$row': $(cat "$out/table.md")"
 done
 echo "bench smoke: all benchmark programs ran and printed"
