@@ -304,8 +304,10 @@ int main(int argc, char** argv) {
     const std::int64_t xserver0 = xserver > 0 ? bench::OtherProcessCpuNs(xserver) : 0;
     SpinFor(seconds);
     const std::int64_t xserver1 = xserver > 0 ? bench::OtherProcessCpuNs(xserver) : 0;
-    // What the GUI thread ran at while streaming: real time, or the nice value it had.
-    const bool guiRealtime = (sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) == SCHED_FIFO;
+    // What the GUI thread ran at while streaming: real time (SCHED_FIFO set by the thread's own
+    // right, SCHED_RR from RealtimeKit), or the nice value it had.
+    const int guiPolicy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+    const bool guiRealtime = guiPolicy == SCHED_FIFO || guiPolicy == SCHED_RR;
     const int guiNice = getpriority(PRIO_PROCESS, 0);
     const std::int64_t wall1 = bench::NowNs(), process1 = bench::ProcessCpuNs(),
                        gui1 = bench::ThreadCpuNs(), feeder1 = feeder.CpuNs(),
@@ -342,7 +344,7 @@ int main(int argc, char** argv) {
     load.Add("platform", QGuiApplication::platformName().toStdString());
     if (!busy.empty()) load.Add("busy", busy);
     load.Add("feeder_sched", std::string(feeder.Realtime() ? "fifo" : "normal"));
-    load.Add("gui_sched", std::string(guiRealtime ? "fifo" : "normal"))
+    load.Add("gui_sched", std::string(guiRealtime ? "realtime" : "normal"))
         .Add("gui_nice", std::int64_t{guiNice});
     if (xserver > 0) load.Add("xserver_cpu_pct", 100.0 * (xserver1 - xserver0) / (wall1 - wall0));
     if (trace) {

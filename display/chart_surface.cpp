@@ -111,7 +111,12 @@ QRect ChartSurface::LineBounds(const QLine& line, const QPen& pen) {
 void ChartSurface::CopyTo(QPainter& painter, const QRect& area) const {
     const qreal dpr = image_.devicePixelRatio();
     const QRectF source(area.x() * dpr, area.y() * dpr, area.width() * dpr, area.height() * dpr);
+    // Every pixel of the surface is opaque, so copying is the same as blending over, and
+    // much cheaper: the raster engine's blend of premultiplied pixels was most of a frame.
+    const QPainter::CompositionMode mode = painter.compositionMode();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QRectF(area), image_, source);
+    painter.setCompositionMode(mode);
 }
 
 void ChartSurface::SetDevicePixelRatio(qreal devicePixelRatio) {

@@ -130,12 +130,14 @@ pid_t CurrentTid() {
     return static_cast<pid_t>(syscall(SYS_gettid));
 }
 
+// Back to SCHED_OTHER keeps SCHED_RESET_ON_FORK: the kernel refuses an unprivileged thread
+// the clearing of that flag (EPERM), and RealtimeKit sets it too.
 void DemoteRaisedThreads() {
     for (auto& slot : gRaised) {
         const pid_t tid = slot.exchange(0);
         if (tid == 0) continue;
         sched_param param{};
-        sched_setscheduler(tid, SCHED_OTHER, &param);
+        sched_setscheduler(tid, SCHED_OTHER | SCHED_RESET_ON_FORK, &param);
     }
 }
 
@@ -159,7 +161,7 @@ Backend SystemBackend() {
     backend.restore = [](pid_t tid) {
         Forget(tid);
         sched_param param{};
-        sched_setscheduler(tid, SCHED_OTHER, &param);
+        sched_setscheduler(tid, SCHED_OTHER | SCHED_RESET_ON_FORK, &param);
         setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 0);
     };
     backend.runOnGui = [](std::function<void()> job) {

@@ -4,9 +4,14 @@
 #include "stream_priority.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <map>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -158,24 +163,55 @@ TEST(StreamPriority, UserIsToldOnceAcrossReaders) {
     EXPECT_NE(system.said[0].find("refused"), std::string::npos) << system.said[0];
 }
 
+// Drops CAP_SYS_NICE from the calling thread alone (capabilities are per thread), so that what
+// follows runs as a program without privileges does.
+void DropSysNiceOfThisThread() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    ASSERT_EQ(syscall(SYS_capget, &header, data), 0);
+    data[0].effective &= ~(1u << CAP_SYS_NICE);
+    ASSERT_EQ(syscall(SYS_capset, &header, data), 0);
+}
+
 // The real backend on a real thread: whatever it grants (nothing, where the test runs without
 // the right and without RealtimeKit), restore and the SIGXCPU path put the thread back to
-// SCHED_OTHER.
+// SCHED_OTHER, also once the thread has no privilege left (the kernel then refuses a change
+// that clears SCHED_RESET_ON_FORK).
 TEST(SystemBackend, RaisedThreadGoesBackToNormalScheduling) {
     Backend backend = SystemBackend();
     std::string error;
+    std::atomic<pid_t> worker{0};
+    std::binary_semaphore raised{0}, checked{0};
+    std::atomic<bool> skip{false};
     std::thread thread([&] {
-        const pid_t tid = CurrentTid();
-        if (!backend.realtime(tid, StreamPriority::kReaderPriority, error)) return;
-        EXPECT_EQ(sched_getscheduler(0) & ~SCHED_RESET_ON_FORK, SCHED_FIFO);
-        DemoteRaisedThreads();
-        EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
-        ASSERT_TRUE(backend.realtime(tid, StreamPriority::kReaderPriority, error));
-        backend.restore(tid);
-        EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
+        DropSysNiceOfThisThread();
+        worker = CurrentTid();
+        for (int round = 0; round < 2; ++round) {
+            raised.acquire();  // raised by the main thread, which keeps its privilege
+            if (skip) return;
+            EXPECT_EQ(sched_getscheduler(0) & ~SCHED_RESET_ON_FORK, SCHED_FIFO);
+            if (round == 0) {
+                DemoteRaisedThreads();
+            } else {
+                backend.restore(CurrentTid());
+            }
+            EXPECT_EQ(sched_getscheduler(0) & ~SCHED_RESET_ON_FORK, SCHED_OTHER)
+                << (round == 0 ? "demoted" : "restored");
+            checked.release();
+        }
     });
+    while (worker == 0) std::this_thread::yield();
+    for (int round = 0; round < 2; ++round) {
+        if (!backend.realtime(worker, StreamPriority::kReaderPriority, error)) {
+            skip = true;
+            raised.release();
+            break;
+        }
+        raised.release();
+        checked.acquire();
+    }
     thread.join();
-    if (!error.empty()) GTEST_SKIP() << "no real-time right here: " << error;
+    if (skip) GTEST_SKIP() << "no real-time right here: " << error;
 }
 
 }  // namespace
