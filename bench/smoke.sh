@@ -40,7 +40,7 @@ expect "$out/load.txt" load cpu_pct repaints_per_s lost delivered latency_median
 # Reports must actually have reached the window, or every other figure is hollow.
 delivered=$(grep -o ' delivered=[0-9]*' "$out/load.txt" | cut -d= -f2)
 [ "${delivered:-0}" -gt 100 ] || fail "only ${delivered:-0} reports reached ChannelLevel in 1 s"
-# The floor, full_load's anchor (bench/run-all.sh section 6).
+# The floor, full_load's anchor (bench/run-all.sh section 7).
 run floor "$bin/floor" --seconds=0.5 --warmup=0.2
 expect "$out/floor.txt" floor platform cpu_pct cpu_gui_pct cpu_poster_pct ticks events
 run plain "$bin/full_load" --seconds=0.5 --warmup=0.2 --plain
