@@ -90,9 +90,9 @@ Backend SystemBackend();
 // The calling thread's id.
 pid_t CurrentTid();
 
-// Puts every thread raised through SystemBackend back to normal scheduling; what the SIGXCPU
-// handler does (async-signal-safe).
-void DemoteRaisedThreads();
+// Puts every thread raised to real time through SystemBackend back to normal scheduling and
+// says how many there were; what the SIGXCPU handler does (async-signal-safe).
+int DemoteRaisedThreads();
 
 // Installs the HID library's reader hook for the program: readers and the calling (GUI)
 // thread get what StreamPriority can get while reading. Call on the GUI thread, once, after

@@ -49,7 +49,12 @@ void Forget(pid_t tid) {
 
 void OnSigxcpu(int) {
     const int saved = errno;
-    DemoteRaisedThreads();
+    // Nothing of ours was real-time: the signal is RLIMIT_CPU's (ulimit -t), whose default
+    // action, ending the program, is left to it.
+    if (DemoteRaisedThreads() == 0) {
+        signal(SIGXCPU, SIG_DFL);
+        raise(SIGXCPU);
+    }
     errno = saved;
 }
 
@@ -132,13 +137,16 @@ pid_t CurrentTid() {
 
 // Back to SCHED_OTHER keeps SCHED_RESET_ON_FORK: the kernel refuses an unprivileged thread
 // the clearing of that flag (EPERM), and RealtimeKit sets it too.
-void DemoteRaisedThreads() {
+int DemoteRaisedThreads() {
+    int demoted = 0;
     for (auto& slot : gRaised) {
         const pid_t tid = slot.exchange(0);
         if (tid == 0) continue;
         sched_param param{};
         sched_setscheduler(tid, SCHED_OTHER | SCHED_RESET_ON_FORK, &param);
+        ++demoted;
     }
+    return demoted;
 }
 
 Backend SystemBackend() {

@@ -7,9 +7,12 @@
 #include <linux/capability.h>
 #include <sched.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <map>
 #include <semaphore>
 #include <thread>
@@ -212,6 +215,39 @@ TEST(SystemBackend, RaisedThreadGoesBackToNormalScheduling) {
     }
     thread.join();
     if (skip) GTEST_SKIP() << "no real-time right here: " << error;
+}
+
+}  // namespace
+}  // namespace priority
+
+namespace priority {
+namespace {
+
+// SIGXCPU with a thread of ours real-time: the thread goes back to normal scheduling and the
+// program goes on. With none (RLIMIT_CPU's signal, ulimit -t): the signal's default, the end.
+TEST(SystemBackendDeathTest, SigxcpuDemotesOrEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::string error;
+            if (!SystemBackend().realtime(CurrentTid(), 1, error)) std::_Exit(3);
+            raise(SIGXCPU);
+            std::_Exit((sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) == SCHED_OTHER ? 0 : 4);
+        },
+        // 3: no real-time right here, nothing to show.
+        [](int status) {
+            return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3);
+        },
+        "");
+    EXPECT_EXIT(
+        {
+            std::string error;
+            SystemBackend().realtime(CurrentTid(), 1, error);  // installs the handler
+            DemoteRaisedThreads();
+            raise(SIGXCPU);
+            std::_Exit(0);
+        },
+        testing::KilledBySignal(SIGXCPU), "");
 }
 
 }  // namespace
