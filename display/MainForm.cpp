@@ -254,10 +254,19 @@ void MainForm::paintEvent(QPaintEvent* event) {
     // The exposed region is a few narrow strips (one per trace); its bounding rectangle would
     // be most of the window.
     for (const QRect& area : event->region()) {
+        // A level bar is opaque: what lies wholly under one is not drawn.
+        const auto under = std::find_if(ProgressBar.begin(), ProgressBar.end(), [&](LevelBar* bar) {
+            return bar->geometry().contains(area);
+        });
+        if (under != ProgressBar.end()) {
+            (*under)->PaintOn(painter, area);
+            continue;
+        }
         surface_.CopyTo(painter, area);
         for (const LineShape& line : kLineShapes) {
             const QRect pixels = line.Pixels() & area;
             if (!pixels.isEmpty()) painter.fillRect(pixels, line.color);
         }
+        for (LevelBar* bar : ProgressBar) bar->PaintOn(painter, area);
     }
 }

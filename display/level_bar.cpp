@@ -12,9 +12,8 @@
 LevelBar::LevelBar(RepaintScheduler& repaints, QWidget* parent)
     : QWidget(parent), repaints_(repaints) {
     setFocusPolicy(Qt::NoFocus);
-    // The bar covers its whole rectangle, as a control on top of the drawing does; without this
-    // every bar repaint also repaints the window beneath it.
-    setAttribute(Qt::WA_OpaquePaintEvent);
+    // Explicitly hidden, so showing the parent does not show it: the parent paints it.
+    hide();
 }
 
 void LevelBar::setValue(int value) {
@@ -24,8 +23,10 @@ void LevelBar::setValue(int value) {
     // the columns between the old and the new split change: a smaller paint and flush.
     const int before = SplitAt(value_), after = SplitAt(value);
     value_ = value;
-    repaints_.MarkDirty(this,
-                        QRect(std::min(before, after), 0, std::abs(after - before), height()));
+    if (QWidget* parent = parentWidget()) {
+        repaints_.MarkDirty(
+            parent, QRect(x() + std::min(before, after), y(), std::abs(after - before), height()));
+    }
 }
 
 int LevelBar::SplitAt(int value) const {
@@ -69,17 +70,23 @@ QPixmap LevelBar::RenderAt(int progress) const {
     return pixmap;
 }
 
-void LevelBar::paintEvent(QPaintEvent*) {
+void LevelBar::PaintOn(QPainter& painter, const QRect& area) {
+    const QRect place = geometry() & area;
+    if (place.isEmpty()) return;
     if (empty_.isNull() || empty_.devicePixelRatio() != devicePixelRatioF()) {
         empty_ = RenderAt(Minimum);
         full_ = RenderAt(Maximum);
     }
     // The filled part in logical pixels, as the style divides the bar.
-    const int split = SplitAt(value_);
+    const int split = x() + SplitAt(value_);
     const qreal dpr = empty_.devicePixelRatio();
-    QPainter painter(this);
-    painter.drawPixmap(QRectF(0, 0, split, height()), full_,
-                       QRectF(0, 0, split * dpr, height() * dpr));
-    painter.drawPixmap(QRectF(split, 0, width() - split, height()), empty_,
-                       QRectF(split * dpr, 0, (width() - split) * dpr, height() * dpr));
+    const auto copy = [&](const QRect& part, const QPixmap& pixmap) {
+        if (part.isEmpty()) return;
+        const QRect source = part.translated(-pos());
+        painter.drawPixmap(QRectF(part), pixmap,
+                           QRectF(source.x() * dpr, source.y() * dpr, source.width() * dpr,
+                                  source.height() * dpr));
+    };
+    copy(place & QRect(x(), y(), split - x(), height()), full_);
+    copy(place & QRect(split, y(), x() + width() - split, height()), empty_);
 }

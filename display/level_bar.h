@@ -7,11 +7,18 @@
 // Painting goes through the style only when the look changes: an empty and a full bar are
 // rendered once, and a paint copies the full one left of the value and the empty one right of
 // it. Drawing the Fusion bar itself took 0.4 ms a paint (offscreen), eight bars 3.5 ms a frame.
+//
+// The bar is a hidden child that its parent window paints (PaintOn, from the window's own
+// paint). As a widget of its own, each bar that changed cost a paint pass of Qt's repaint
+// manager (a QPainter on the backing store, its region added to the frame's twice): 1000 ticks
+// with their frames took 28.9 M instructions that way and 25.7 M this way.
 #pragma once
 
 #include <QPixmap>
+#include <QRect>
 #include <QWidget>
 
+class QPainter;
 class RepaintScheduler;
 
 class LevelBar final : public QWidget {
@@ -26,9 +33,12 @@ class LevelBar final : public QWidget {
     // Clamped to 0..255.
     void setValue(int value);
 
+    // Draws the part of the bar inside `area` (the parent's coordinates) with `painter`, which
+    // paints the parent; the parent calls it after its own drawing, where the bar lies on top.
+    void PaintOn(QPainter& painter, const QRect& area);
+
   protected:
     void changeEvent(QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:

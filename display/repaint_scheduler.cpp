@@ -15,14 +15,25 @@ void RepaintScheduler::MarkDirty(QWidget* widget, const QRect& area) {
     auto it = std::find_if(dirty_.begin(), dirty_.end(),
                            [widget](const Dirty& d) { return d.widget == widget; });
     if (it == dirty_.end()) it = dirty_.insert(dirty_.end(), Dirty{widget, {}});
-    auto touching = std::find_if(it->areas.begin(), it->areas.end(), [&area](const QRect& r) {
-        return r.adjusted(-1, -1, 1, 1).intersects(area);
-    });
-    if (touching == it->areas.end()) {
-        it->areas.push_back(area);
-    } else {
-        *touching |= area;
+    // The marks of a tick come in the same order every tick, so the search starts after the
+    // rectangle the last mark grew: with sixteen rectangles (eight traces, eight level bars) it
+    // then finds the one it grows at the first look.
+    std::vector<QRect>& areas = it->areas;
+    const std::size_t n = areas.size();
+    std::size_t found = n;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t k = (it->next + i) % n;
+        if (areas[k].adjusted(-1, -1, 1, 1).intersects(area)) {
+            found = k;
+            break;
+        }
     }
+    if (found == n) {
+        areas.push_back(area);
+    } else {
+        areas[found] |= area;
+    }
+    it->next = found + 1;
     // The timer keeps running while marks keep coming, so frames stay a period apart; the first
     // mark after a quiet frame waits at most one period.
     if (!frame_.isActive()) frame_.start();

@@ -34,6 +34,7 @@ class RepaintScheduler final : public QObject {
     struct Dirty {
         QPointer<QWidget> widget;
         std::vector<QRect> areas;
+        std::size_t next = 0;  // where the next mark's search starts
     };
 
     void OnFrame();

@@ -212,6 +212,34 @@ TEST_F(MainFormTest, SampleTickSetsTheLevelBars) {
     }
 }
 
+// The window paints its level bars: filled left of the level, empty right of it, at every bar's
+// place.
+TEST_F(MainFormTest, GrabShowsEachLevelBarFilledUpToItsLevel) {
+    const int levels[] = {0, 255, 128, 1, 254, 64, 200, 30};
+    for (int k = 1; k <= 8; ++k) form.ChannelLevel[k] = levels[k - 1];
+    form.Timer1Timer();
+    const QImage image = Grab(form);
+    const auto place = [this](int k) {
+        return Control<LevelBar>(("ProgressBar" + std::to_string(k)).c_str())->geometry();
+    };
+    const QRect empty = place(1), full = place(2);
+    const int middle = empty.height() / 2;
+    ASSERT_NE(At(image, empty.x() + 200, empty.y() + middle),
+              At(image, full.x() + 200, full.y() + middle));
+    for (int k = 1; k <= 8; ++k) {
+        const QRect bar = place(k);
+        const int split = bar.width() * levels[k - 1] / 255;
+        for (int dx : {-4, 4}) {
+            const int x = split + dx;
+            if (x < 6 || x > bar.width() - 6) continue;  // the rounded ends
+            const QRect& look = dx < 0 ? full : empty;
+            EXPECT_EQ(At(image, bar.x() + x, bar.y() + middle),
+                      At(image, look.x() + x, look.y() + middle))
+                << "bar " << k << " at " << x << (dx < 0 ? " (filled)" : " (empty)");
+        }
+    }
+}
+
 TEST_F(MainFormTest, GrabShowsBackgroundAndLineShapes) {
     const QImage image = Grab(form);
     ASSERT_EQ(image.size(), QSize(1000, 700) * image.devicePixelRatio());
