@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The whole program through 200 re-plugs, sourced by scenarios.sh and run by program.sh while
 # pelidron reads the board: its open descriptors, threads and memory must be the same after as
-# before (descriptors: the same numbers on the same files; threads: the same names; VmRSS within
+# before (descriptors: the same files; threads: the same names; VmRSS within
 # 2 MB), and it must have opened the board at every plug-in.
 
 replug_cycles=200
@@ -14,7 +14,9 @@ replug_rss_limit_kib=2048
 
 # What the program holds, as lines "fd N TARGET", "thread NAME" (sorted) and "rss KIB". The
 # board's node may come back under another number; Qt's global thread pool starts and retires
-# its "Thread (pooled)" workers by itself (30 s idle), so they are counted apart.
+# its "Thread (pooled)" workers by itself (30 s idle, started by the raster engine for large
+# paints), so they are counted apart, and so is the eventfd each of them holds for its event
+# dispatcher.
 replug_snapshot() {  # replug_snapshot PID FILE
     {
         for fd in /proc/"$1"/fd/*; do
@@ -27,6 +29,16 @@ replug_snapshot() {  # replug_snapshot PID FILE
         awk '/^VmRSS:/ { print "rss " $2 }' /proc/"$1"/status
     } >"$2"
     grep -lx 'Thread (pooled)' /proc/"$1"/task/*/comm 2>/dev/null | wc -l >"$2.pool"
+}
+
+# What a snapshot must keep across the re-plugs: each file held (by what it is, since the pool's
+# eventfds shift the numbers), the eventfds less one per pool thread, and the threads' names.
+replug_held() {  # replug_held SNAPSHOT
+    awk -v pool="$(cat "$1.pool")" '
+        $1 == "fd" && $3 == "anon_inode:[eventfd]" { eventfds++; next }
+        $1 == "fd" { print "fd " $3; next }
+        $1 == "thread" { print }
+        END { print "eventfds besides the pool threads " eventfds - pool }' "$1" | sort
 }
 
 # Waits until the board's log, from line FROM on, says the node was opened.
@@ -77,8 +89,8 @@ run_replug_scenario() {
         sed 's/^/rig:   /' /tmp/replug-after
         rss_before=$(awk '$1 == "rss" { print $2 }' /tmp/replug-before)
         rss_after=$(awk '$1 == "rss" { print $2 }' /tmp/replug-after)
-        grep -v '^rss ' /tmp/replug-before >/tmp/replug-before.held
-        grep -v '^rss ' /tmp/replug-after >/tmp/replug-after.held
+        replug_held /tmp/replug-before >/tmp/replug-before.held
+        replug_held /tmp/replug-after >/tmp/replug-after.held
         growth=$((rss_after - rss_before))
         echo "rig: VmRSS $rss_before -> $rss_after KiB ($growth KiB)"
         held_same=0
