@@ -254,6 +254,10 @@ void MainForm::paintEvent(QPaintEvent* event) {
     // The exposed region is a few narrow strips (one per trace); its bounding rectangle would
     // be most of the window.
     for (const QRect& area : event->region()) {
+        // One rectangle as the clip: the raster engine then copies by its path for a clip that
+        // is a rectangle instead of clipping every span against the whole region (1000 ticks with
+        // their frames: 25.7 M -> 23.0 M instructions).
+        painter.setClipRect(area);
         // A level bar is opaque: what lies wholly under one is not drawn.
         const auto under = std::find_if(ProgressBar.begin(), ProgressBar.end(), [&](LevelBar* bar) {
             return bar->geometry().contains(area);
