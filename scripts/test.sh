@@ -16,6 +16,9 @@ cmake --build "$root/build-sanitize" -j"$(nproc)" --target hid_library_test devi
 # The recording's writer thread and the recorder beside it, under the same sanitizers.
 cmake --build "$root/build-sanitize" -j"$(nproc)" --target recording_test
 (cd "$root/build-sanitize" && ctest --output-on-failure -R '^recording[.]' -j"$(nproc)")
+# The replay's file reader, under the same sanitizers.
+cmake --build "$root/build-sanitize" -j"$(nproc)" --target recording_reader_test
+(cd "$root/build-sanitize" && ctest --output-on-failure -R '^replay[.]' -j"$(nproc)")
 # ThreadSanitizer, for the HID tests only as well (their threads are the program's threads);
 # tests/hid/tsan.supp holds the few suppressions, for Qt's own code.
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DPELIDRON_SANITIZE=thread -DPELIDRON_BUILD_BENCH=OFF >/dev/null
@@ -37,3 +40,13 @@ if ! "$fuzz/tests/fuzz/hid_library_fuzz" -max_total_time=60 -seed=1 -timeout=10 
     exit 1
 fi
 echo "fuzz: hid_library_fuzz ran $(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) .*/\1 inputs in \2 s/p' "$fuzz/fuzz.log"), no contract violated"
+# The recording reader (replay/) under libFuzzer as well, in the same build: 60 s on any file.
+cmake --build "$fuzz" -j"$(nproc)" --target recording_reader_fuzz
+rm -rf "$fuzz/corpus-recording" && mkdir "$fuzz/corpus-recording"
+if ! "$fuzz/tests/fuzz/recording_reader_fuzz" -max_total_time=60 -seed=1 -timeout=10 -print_final_stats=1 \
+        -artifact_prefix="$fuzz/" "$fuzz/corpus-recording" >"$fuzz/fuzz-recording.log" 2>&1; then
+    grep -E 'contract violated|ERROR|SUMMARY|Test unit written' "$fuzz/fuzz-recording.log" || tail -40 "$fuzz/fuzz-recording.log"
+    echo "fuzz: recording_reader_fuzz failed (log: $fuzz/fuzz-recording.log)" >&2
+    exit 1
+fi
+echo "fuzz: recording_reader_fuzz ran $(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) .*/\1 inputs in \2 s/p' "$fuzz/fuzz-recording.log"), no contract violated"

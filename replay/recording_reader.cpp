@@ -1,0 +1,436 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "recording_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace replay {
+
+namespace {
+
+constexpr std::string_view kColumnHeader = "time_s,A,B,C,D,E,F,G,H";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr int kRowFields = 9;
+constexpr int kMaxWholeDigits = 12;  // 31 700 years of seconds; far inside int64 microseconds
+constexpr int kMaxCountDigits = 18;  // inside uint64
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+std::string_view WithoutCr(std::string_view text) {
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    return text;
+}
+
+// `[-]digits[.digits]` in seconds, rounded to the nearest microsecond.
+bool ParseSeconds(std::string_view text, std::int64_t& micros) {
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) ++i;
+    const std::size_t wholeStart = i;
+    std::int64_t whole = 0;
+    for (; i < text.size() && IsDigit(text[i]); ++i) {
+        if (i - wholeStart == kMaxWholeDigits) return false;
+        whole = whole * 10 + (text[i] - '0');
+    }
+    if (i == wholeStart) return false;
+    std::int64_t fraction = 0;
+    int digits = 0;
+    bool roundUp = false;
+    if (i < text.size() && text[i] == '.') {
+        const std::size_t fractionStart = ++i;
+        for (; i < text.size() && IsDigit(text[i]); ++i) {
+            if (digits < 6) {
+                fraction = fraction * 10 + (text[i] - '0');
+            } else if (digits == 6) {
+                roundUp = text[i] >= '5';
+            }
+            if (digits <= 6) ++digits;
+        }
+        if (i == fractionStart) return false;
+    }
+    if (i != text.size()) return false;
+    for (int d = std::min(digits, 6); d < 6; ++d) fraction *= 10;
+    micros = whole * 1000000 + fraction + (roundUp ? 1 : 0);
+    if (negative) micros = -micros;
+    return true;
+}
+
+enum class LevelParse { Ok, NotANumber, TooHigh };
+
+LevelParse ParseLevel(std::string_view text, std::uint8_t& level) {
+    if (text.empty()) return LevelParse::NotANumber;
+    unsigned value = 0;
+    bool tooHigh = false;
+    for (char c : text) {
+        if (!IsDigit(c)) return LevelParse::NotANumber;
+        if (!tooHigh) value = value * 10 + static_cast<unsigned>(c - '0');
+        tooHigh = tooHigh || value > 255;
+    }
+    if (tooHigh) return LevelParse::TooHigh;
+    level = static_cast<std::uint8_t>(value);
+    return LevelParse::Ok;
+}
+
+// "5 reports missing here..." or "1 report missing here...": the count, else 0.
+std::uint64_t MissingCount(std::string_view text) {
+    std::size_t i = 0;
+    std::uint64_t count = 0;
+    for (; i < text.size() && IsDigit(text[i]); ++i) {
+        if (i == kMaxCountDigits) return 0;
+        count = count * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    }
+    if (i == 0) return 0;
+    const std::string_view rest = text.substr(i);
+    const bool marked =
+        rest.starts_with(" reports missing here") || rest.starts_with(" report missing here");
+    return marked ? count : 0;
+}
+
+// A comment of the body: a mark, a note, or (false) nothing to hand over.
+bool ParseComment(std::string_view text, Line& line) {
+    text.remove_prefix(1);  // '#'
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    const std::size_t space = text.find(' ');
+    if (!ParseSeconds(text.substr(0, space), line.micros)) return false;
+    const std::string_view said = space == std::string_view::npos ? "" : text.substr(space + 1);
+    line.text = said;
+    if (said == "board plugged in") {
+        line.kind = Line::Kind::Plugged;
+    } else if (said == "board unplugged") {
+        line.kind = Line::Kind::Unplugged;
+    } else if ((line.count = MissingCount(said)) != 0) {
+        line.kind = Line::Kind::Missing;
+    } else {
+        line.kind = Line::Kind::Note;
+    }
+    return true;
+}
+
+void ParseFields(std::string_view text, Line& line) {
+    line.kind = Line::Kind::Bad;
+    std::uint32_t fields = 1;
+    for (char c : text) fields += c == ',' ? 1 : 0;
+    if (fields != kRowFields) {
+        line.error = LineError::FieldCount;
+        line.fields = fields;
+        return;
+    }
+    std::size_t start = 0;
+    for (int field = 0; field < kRowFields; ++field) {
+        const std::size_t comma = text.find(',', start);
+        const std::string_view value = text.substr(start, comma - start);
+        start = comma + 1;
+        line.field = static_cast<std::uint8_t>(field);
+        if (field == 0) {
+            if (!ParseSeconds(value, line.micros)) {
+                line.error = LineError::NotANumber;
+                return;
+            }
+            continue;
+        }
+        switch (ParseLevel(value, line.levels[field - 1])) {
+            case LevelParse::Ok:
+                break;
+            case LevelParse::NotANumber:
+                line.error = LineError::NotANumber;
+                return;
+            case LevelParse::TooHigh:
+                line.error = LineError::LevelTooHigh;
+                return;
+        }
+    }
+    line.field = 0;
+    line.kind = Line::Kind::Row;
+}
+
+// A row, or a bad line whose time and levels stay 0.
+void ParseRow(std::string_view text, Line& line) {
+    ParseFields(text, line);
+    if (line.kind == Line::Kind::Bad) {
+        line.micros = 0;
+        line.levels = {};
+    }
+}
+
+std::string FieldName(std::uint8_t field) {
+    if (field == 0) return "time_s";
+    return std::string(1, static_cast<char>('A' + field - 1));
+}
+
+std::string SystemReason(int error) {
+    return std::strerror(error);
+}
+
+}  // namespace
+
+std::string Describe(const Line& bad) {
+    std::string out = "line " + std::to_string(bad.number) + ": ";
+    switch (bad.error) {
+        case LineError::None:
+            return out + "read";
+        case LineError::FieldCount:
+            return out + std::to_string(bad.fields) + (bad.fields == 1 ? " field" : " fields") +
+                   ", where a row has 9 (time_s and A to H)";
+        case LineError::NotANumber:
+            return out + FieldName(bad.field) + " is not a number" +
+                   (bad.field == 0 ? " of seconds" : " (0 to 255)");
+        case LineError::LevelTooHigh:
+            return out + FieldName(bad.field) + " is over 255";
+        case LineError::TimeGoesBack:
+            return out + "its time is earlier than the row before it";
+        case LineError::TooLong:
+            return out + "longer than " + std::to_string(RecordingReader::kMaxLineLength) +
+                   " bytes";
+        case LineError::NulByte:
+            return out + "holds a NUL byte";
+        case LineError::NoLineEnd:
+            return out + "the last line has no line end (cut off?)";
+    }
+    return out;
+}
+
+RecordingReader::RecordingReader(const RecordingFile& file)
+    : RecordingReader(file.Descriptor(), file.BodyStart()) {}
+
+RecordingReader::RecordingReader(int fd, const Position& from) : fd_(fd), buffer_(kBufferSize) {
+    Seek(from);
+}
+
+void RecordingReader::Seek(const Position& at) {
+    here_ = at;
+    readOffset_ = at.offset;
+    begin_ = end_ = searched_ = 0;
+    atEnd_ = false;
+    skipping_ = false;
+    readError_.clear();
+}
+
+bool RecordingReader::Fill() {
+    // What is left is part of one line no longer than kMaxLineLength: moving it is cheap.
+    if (begin_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        searched_ -= begin_;
+        begin_ = 0;
+    }
+    for (;;) {
+        const ssize_t n = pread(fd_, buffer_.data() + end_, buffer_.size() - end_,
+                                static_cast<off_t>(readOffset_));
+        if (n > 0) {
+            end_ += static_cast<std::size_t>(n);
+            readOffset_ += static_cast<std::uint64_t>(n);
+            return true;
+        }
+        if (n == 0) {
+            atEnd_ = true;
+            return true;
+        }
+        if (errno == EINTR) continue;
+        readError_ = SystemReason(errno);
+        return false;
+    }
+}
+
+RecordingReader::Raw RecordingReader::NextRaw(std::string_view& text, std::uint64_t& offset) {
+    for (;;) {
+        if (searched_ < end_) {
+            const char* from = buffer_.data() + searched_;
+            const auto* lineEnd =
+                static_cast<const char*>(std::memchr(from, '\n', end_ - searched_));
+            if (lineEnd) {
+                const std::size_t at = static_cast<std::size_t>(lineEnd - buffer_.data());
+                examined_ += at + 1 - searched_;
+                const std::uint64_t next = readOffset_ - (end_ - at) + 1;
+                offset = here_.offset;
+                const bool tooLong = skipping_ || at - begin_ > kMaxLineLength;
+                text = std::string_view(buffer_.data() + begin_, at - begin_);
+                begin_ = searched_ = at + 1;
+                here_.offset = next;
+                ++here_.line;
+                skipping_ = false;
+                return tooLong ? Raw::TooLong : Raw::Line;
+            }
+            examined_ += end_ - searched_;
+            searched_ = end_;
+        }
+        if (!skipping_ && end_ - begin_ > kMaxLineLength) skipping_ = true;
+        if (skipping_) begin_ = searched_ = end_;  // the long line is not kept, only passed
+        if (atEnd_) {
+            if (!skipping_ && begin_ == end_) return Raw::End;
+            offset = here_.offset;
+            text = std::string_view(buffer_.data() + begin_, end_ - begin_);
+            const Raw raw = skipping_ ? Raw::TooLong : Raw::NoLineEnd;
+            begin_ = searched_ = end_;
+            here_.offset = readOffset_;
+            ++here_.line;
+            skipping_ = false;
+            return raw;
+        }
+        if (!Fill()) return Raw::End;
+    }
+}
+
+bool RecordingReader::Next(Line& line) {
+    for (;;) {
+        std::string_view text;
+        std::uint64_t offset = 0;
+        const Raw raw = NextRaw(text, offset);
+        if (raw == Raw::End) return false;
+        line = Line{};
+        line.number = here_.line - 1;
+        line.offset = offset;
+        if (raw == Raw::TooLong || raw == Raw::NoLineEnd) {
+            line.error = raw == Raw::TooLong ? LineError::TooLong : LineError::NoLineEnd;
+            return true;
+        }
+        examined_ += text.size();
+        if (std::memchr(text.data(), '\0', text.size())) {
+            line.error = LineError::NulByte;
+            return true;
+        }
+        text = WithoutCr(text);
+        if (text.empty()) continue;
+        if (text.front() == '#') {
+            if (ParseComment(text, line)) return true;
+            continue;
+        }
+        ParseRow(text, line);
+        if (line.kind != Line::Kind::Row) return true;
+        if (here_.hasRow && line.micros < here_.lastRowMicros) {
+            line.kind = Line::Kind::Bad;
+            line.error = LineError::TimeGoesBack;
+            return true;
+        }
+        here_.hasRow = true;
+        here_.lastRowMicros = line.micros;
+        return true;
+    }
+}
+
+// RecordingFile
+
+RecordingFile RecordingFile::Open(const std::string& path) {
+    // O_NONBLOCK: opening a FIFO with no writer would wait for one.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        RecordingFile failed;
+        failed.error_ = SystemReason(errno);
+        return failed;
+    }
+    return FromDescriptor(fd);
+}
+
+RecordingFile RecordingFile::FromDescriptor(int fd) {
+    RecordingFile file;
+    auto fail = [&](std::string error) {
+        ::close(fd);
+        file.error_ = std::move(error);
+        return std::move(file);
+    };
+    struct stat status {};
+    if (fstat(fd, &status) != 0) return fail(SystemReason(errno));
+    if (S_ISDIR(status.st_mode)) return fail("it is a directory");
+    if (S_ISFIFO(status.st_mode)) return fail("it is a FIFO, not a file");
+    if (!S_ISREG(status.st_mode)) return fail("it is not a regular file");
+    if (status.st_size == 0) return fail("the file is empty");
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+    const std::string notRecording = "it is not a recording: ";
+    const std::string noHeader = "no column header " + std::string(kColumnHeader) +
+                                 " in its first " + std::to_string(kHeadLimit / 1024) + " KiB";
+    RecordingReader reader(fd, Position{0, 1, false, 0});
+    RecordingHead head;
+    bool firstComment = true;
+    for (;;) {
+        std::string_view text;
+        std::uint64_t offset = 0;
+        const RecordingReader::Raw raw = reader.NextRaw(text, offset);
+        const std::uint64_t number = reader.here_.line - 1;
+        const std::string lineName = "line " + std::to_string(number);
+        if (raw == RecordingReader::Raw::End) {
+            if (!reader.readError_.empty()) return fail(reader.readError_);
+            return fail(notRecording + noHeader);
+        }
+        if (offset >= kHeadLimit) return fail(notRecording + noHeader);
+        if (raw == RecordingReader::Raw::TooLong) {
+            return fail(notRecording + lineName + " is longer than " +
+                        std::to_string(RecordingReader::kMaxLineLength) + " bytes");
+        }
+        if (std::memchr(text.data(), '\0', text.size())) {
+            return fail(notRecording + "it holds binary data (a NUL byte in " + lineName + ")");
+        }
+        if (number == 1 && text.starts_with(kByteOrderMark)) text.remove_prefix(3);
+        head.crlf = !text.empty() && text.back() == '\r';
+        text = WithoutCr(text);
+        if (text == kColumnHeader) {
+            head.headerLine = number;
+            head.bodyOffset = reader.here_.offset;
+            break;
+        }
+        if (text.empty()) continue;
+        if (text.front() != '#') {
+            return fail(notRecording + lineName +
+                        " is neither a comment (#) nor the column header " +
+                        std::string(kColumnHeader));
+        }
+        std::string_view comment = text.substr(1);
+        while (comment.starts_with(' ')) comment.remove_prefix(1);
+        if (comment.starts_with("board: USB ")) {
+            unsigned vendor = 0;
+            unsigned product = 0;
+            const std::string ids(comment.substr(11));
+            if (std::sscanf(ids.c_str(), "%4x:%4x", &vendor, &product) == 2) {
+                head.vendorId = static_cast<std::uint16_t>(vendor);
+                head.productId = static_cast<std::uint16_t>(product);
+            }
+        } else if (comment.starts_with("started: ")) {
+            head.startedAt = std::string(comment.substr(9));
+        } else if (firstComment) {
+            // "# pelidron 1.0.0"
+            const std::size_t space = comment.find(' ');
+            if (space != std::string_view::npos && comment.find(' ', space + 1) == comment.npos) {
+                head.program = std::string(comment.substr(0, space));
+                head.version = std::string(comment.substr(space + 1));
+            }
+        }
+        firstComment = false;
+    }
+    file.fd_ = fd;
+    file.head_ = std::move(head);
+    file.size_ = static_cast<std::uint64_t>(status.st_size);
+    return file;
+}
+
+RecordingFile::RecordingFile(RecordingFile&& other) noexcept {
+    *this = std::move(other);
+}
+
+RecordingFile& RecordingFile::operator=(RecordingFile&& other) noexcept {
+    if (this == &other) return *this;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+    error_ = std::move(other.error_);
+    head_ = std::move(other.head_);
+    size_ = other.size_;
+    return *this;
+}
+
+RecordingFile::~RecordingFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Position RecordingFile::BodyStart() const {
+    return Position{head_.bodyOffset, head_.headerLine + 1, false, 0};
+}
+
+}  // namespace replay

@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Reads a recording, the CSV file the program's recorder writes (recording/csv_format.h), line
+// by line from a file descriptor. It holds one buffer of kBufferSize bytes whatever the file
+// holds, examines each byte a bounded number of times, and has no Qt and no thread of its own,
+// so every program that reads recordings (the replay, the sigrok export) reads them with it.
+//
+// What a recording is, as this reader takes it:
+//   head  an optional UTF-8 byte order mark, comment lines (`#`) and empty lines, then the
+//         column header `time_s,A,B,C,D,E,F,G,H`, all within the first kHeadLimit bytes. The
+//         recorder's comments `# pelidron 1.0.0`, `# board: USB 1784:07d8` and
+//         `# started: ...` fill RecordingHead; other comments there are passed over.
+//   body  every line after the column header is one of
+//           a row      `12.345678,0,127,255,3,200,1,128,254`: seconds, then the eight levels
+//                      of channels A to H, each 0 to 255;
+//           a mark     `# 12.345678 board plugged in`, `# ... board unplugged`,
+//                      `# ... 5 reports missing here: ...` (`1 report missing here`);
+//           a note     any other comment that starts with a time, e.g. a later program's
+//                      marks; handed over with its text, to be passed over;
+//           nothing    an empty line, or a comment without a time.
+//         Anything else is a bad line, handed over as such (Line::Kind::Bad) with what is
+//         wrong and its line number, and reading goes on with the next line.
+// Line ends are LF; a CR before the LF (a file a spreadsheet saved again) is read as if it
+// were not there. Times have up to 12 digits before the point and any number after it, and
+// are rounded to whole microseconds; a minus sign is allowed. Rows' times never go back: a row
+// earlier than the row before it is bad. Marks and notes are not compared with the rows, since
+// the recorder stamps them on another thread than the rows (a plug mark can be a few
+// microseconds later than the first row after it).
+//
+// Errors of the file as a whole (it cannot be opened or read, it is a directory or a FIFO, it
+// is empty, it is not a recording) are text for one line of the form
+// "cannot replay FILE: <text>"; see RecordingFile::Open.
+//
+// Threads: a RecordingFile may be shared by several readers on several threads (they read
+// with pread, so none moves another's place); each RecordingReader belongs to one thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace replay {
+
+using Levels = std::array<std::uint8_t, 8>;  // "KANAL A" to "KANAL H"
+
+// What the head of a recording says. Strings are empty and ids 0 when the head lacks them.
+struct RecordingHead {
+    std::string program;  // "pelidron"
+    std::string version;  // "1.0.0"
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::string startedAt;         // as written: ISO 8601 with the zone
+    bool crlf = false;             // the column header ends in CRLF (a spreadsheet saved the file)
+    std::uint64_t headerLine = 0;  // line number (from 1) of `time_s,A,B,C,D,E,F,G,H`
+    std::uint64_t bodyOffset = 0;  // byte offset of the line after it
+};
+
+// Where a reader is in the body: the next line's start, its number, and the time of the last
+// good row before it (so that a reader put there checks the next row's time as one that read
+// everything before would).
+struct Position {
+    std::uint64_t offset = 0;
+    std::uint64_t line = 0;
+    bool hasRow = false;  // a good row came before
+    std::int64_t lastRowMicros = 0;
+    bool operator==(const Position&) const = default;
+};
+
+enum class LineError : std::uint8_t {
+    None,
+    FieldCount,    // a row without exactly nine fields; `fields` says how many it has
+    NotANumber,    // `field` (0 is time_s, 1 to 8 are A to H) is empty or not a number
+    LevelTooHigh,  // `field` is a level over 255
+    TimeGoesBack,  // earlier than the row before it
+    TooLong,       // longer than kMaxLineLength bytes; the whole line is passed over unread
+    NulByte,       // holds a NUL byte
+    NoLineEnd,     // the file's last line has no line end: it may have been cut off mid-row
+};
+
+// One line of the body. `text` points into the reader's buffer and is valid until the next
+// call of Next or Seek.
+struct Line {
+    enum class Kind : std::uint8_t { Row, Plugged, Unplugged, Missing, Note, Bad };
+    Kind kind = Kind::Bad;
+    // The line's time. A bad line has 0, but for TimeGoesBack the row's own time.
+    std::int64_t micros = 0;
+    Levels levels{};                    // Row; also a TimeGoesBack row's levels
+    std::uint64_t count = 0;            // Missing: how many reports
+    std::string_view text;              // Note: the comment after its time
+    std::uint64_t number = 0;           // line number in the file, from 1
+    std::uint64_t offset = 0;           // byte offset of the line's start
+    LineError error = LineError::None;  // Bad: what is wrong
+    std::uint8_t field = 0;             // Bad, NotANumber and LevelTooHigh: which field
+    std::uint32_t fields = 0;           // Bad, FieldCount: how many fields the line has
+};
+
+// "line 17: 12 fields, where a row has 9 (time_s and A to H)" and the like: what is wrong with
+// a bad line, for one line on standard error.
+std::string Describe(const Line& bad);
+
+// An open recording whose head has been read. Movable, not copyable; closes the file.
+class RecordingFile {
+  public:
+    // The first bytes read from the file. Its column header must lie within them.
+    static constexpr std::size_t kHeadLimit = 64 * 1024;
+
+    // Opens `path` for reading and reads its head. Never blocks on a FIFO. When it fails,
+    // Ok() is false and Error() says why in a few words: the system's reason ("No such file or
+    // directory"), "it is a directory", "it is a FIFO, not a file", "it is not a regular
+    // file", "the file is empty", or "it is not a recording: ..." with the line that shows it.
+    static RecordingFile Open(const std::string& path);
+    // The same for a descriptor already open for reading, which it takes over (closed on
+    // failure too).
+    static RecordingFile FromDescriptor(int fd);
+
+    RecordingFile(RecordingFile&& other) noexcept;
+    RecordingFile& operator=(RecordingFile&& other) noexcept;
+    RecordingFile(const RecordingFile&) = delete;
+    RecordingFile& operator=(const RecordingFile&) = delete;
+    ~RecordingFile();
+
+    bool Ok() const { return fd_ >= 0; }
+    const std::string& Error() const { return error_; }
+    int Descriptor() const { return fd_; }  // -1 unless Ok
+    const RecordingHead& Head() const { return head_; }
+    std::uint64_t Size() const { return size_; }  // bytes, when it was opened
+    // The position of the body's first line.
+    Position BodyStart() const;
+
+  private:
+    RecordingFile() = default;
+    int fd_ = -1;
+    std::string error_;
+    RecordingHead head_;
+    std::uint64_t size_ = 0;
+};
+
+class RecordingReader {
+  public:
+    static constexpr std::size_t kMaxLineLength = 4096;  // bytes before the line end
+    static constexpr std::size_t kBufferSize = 64 * 1024;
+
+    // Reads `file`'s body from its first line. `file` must be Ok and outlive the reader.
+    explicit RecordingReader(const RecordingFile& file);
+    // Reads `fd` from `from` on, e.g. a position the seek index kept.
+    RecordingReader(int fd, const Position& from);
+
+    // The next line that says something (rows, marks, notes, bad lines; empty lines and
+    // comments without a time are passed over). False at the end of the file, or when reading
+    // failed: then ReadError() says why.
+    bool Next(Line& line);
+
+    // Continues at `at` (from Here() or from the seek index), forgetting what was buffered.
+    void Seek(const Position& at);
+    // The position of the next line Next would look at.
+    const Position& Here() const { return here_; }
+
+    // Empty unless a read(2) failed: the system's reason.
+    const std::string& ReadError() const { return readError_; }
+    // Bytes looked at so far, counting a byte once per look; at most a small multiple of the
+    // bytes read (the fuzz target checks it to prove linear time).
+    std::uint64_t BytesExamined() const { return examined_; }
+
+  private:
+    friend class RecordingFile;  // reads the head with NextRaw
+    enum class Raw { Line, TooLong, NoLineEnd, End };
+    Raw NextRaw(std::string_view& text, std::uint64_t& offset);
+    bool Fill();
+
+    int fd_;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0;  // the unread bytes are buffer_[begin_, end_)
+    std::size_t end_ = 0;
+    std::size_t searched_ = 0;      // buffer_[begin_, searched_) holds no line end
+    std::uint64_t readOffset_ = 0;  // file offset of buffer_[end_]
+    bool atEnd_ = false;
+    bool skipping_ = false;  // inside a line longer than kMaxLineLength
+    Position here_;
+    std::string readError_;
+    std::uint64_t examined_ = 0;
+};
+
+}  // namespace replay

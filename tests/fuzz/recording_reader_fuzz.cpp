@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// libFuzzer target: the recording reader on any file.
+//
+// Input: byte 0 chooses whether a recorder's head is put before the rest (so that most inputs
+// reach the body), byte 1 how often the rest is repeated (so that files grow past the reader's
+// buffer and lines cross its edges); the rest is the file's text. The file is a memfd.
+// Checks, each of which aborts with "recording_reader_fuzz: contract violated: ..." when broken:
+//   - a file that opens has its body after its head, inside the file;
+//   - every line handed over lies inside the file, after the one before it, with a larger
+//     line number;
+//   - every row is a valid report: its line in the file is nine fields of which the first is
+//     its time in seconds and the others its eight levels (an independent parse with strtod
+//     and strtoul), and no row's time is earlier than the row before it;
+//   - the reader looks at each byte a bounded number of times (linear time);
+//   - a reader put at a position kept half-way reads on exactly as the first did.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "recording_reader.h"
+
+namespace {
+
+const char kHead[] =
+    "# pelidron 1.0.0\n# board: USB 1784:07d8\n# started: 2026-12-22T07:01:02.345+01:00\n"
+    "time_s,A,B,C,D,E,F,G,H\n";
+constexpr int kMaxRepeats = 40;
+
+[[noreturn]] void Violation(const std::string& what) {
+    std::fprintf(stderr, "recording_reader_fuzz: contract violated: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+struct Seen {
+    replay::Line::Kind kind;
+    std::int64_t micros;
+    replay::Levels levels;
+    std::uint64_t count;
+    replay::LineError error;
+    std::uint64_t number;
+    std::uint64_t offset;
+    bool operator==(const Seen&) const = default;
+};
+
+Seen SeenOf(const replay::Line& line) {
+    return {line.kind, line.micros, line.levels, line.count, line.error, line.number, line.offset};
+}
+
+// The row's line as another parser reads it.
+void CheckRow(const std::string& file, const replay::Line& row) {
+    std::size_t end = file.find('\n', row.offset);
+    if (end == std::string::npos) Violation("a row without a line end");
+    std::string text = file.substr(row.offset, end - row.offset);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        fields.push_back(text.substr(start, comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    if (fields.size() != 9) Violation("a row of " + std::to_string(fields.size()) + " fields");
+    char* stop = nullptr;
+    const double seconds = std::strtod(fields[0].c_str(), &stop);
+    if (fields[0].empty() || *stop != '\0') Violation("a row whose time is " + fields[0]);
+    const double micros = static_cast<double>(row.micros);
+    if (std::fabs(seconds * 1e6 - micros) > 1.0 + std::fabs(micros) * 1e-12) {
+        Violation("row time " + fields[0] + " read as " + std::to_string(row.micros) + " us");
+    }
+    for (int i = 1; i <= 8; ++i) {
+        const std::string& field = fields[i];
+        const unsigned long level = std::strtoul(field.c_str(), &stop, 10);
+        if (field.empty() || *stop != '\0' || field[0] < '0' || field[0] > '9' ||
+            level != row.levels[i - 1]) {
+            Violation("level " + field + " read as " + std::to_string(row.levels[i - 1]));
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    std::string file;
+    if (data[0] % 2 == 0) file = kHead;
+    const std::string rest(reinterpret_cast<const char*>(data + 2), size - 2);
+    const int repeats = 1 + data[1] % kMaxRepeats;
+    for (int i = 0; i < repeats; ++i) file += rest;
+
+    const int fd = memfd_create("recording", MFD_CLOEXEC);
+    if (fd < 0) Violation(std::string("no memfd: ") + std::strerror(errno));
+    if (!file.empty() && write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size())) {
+        Violation("memfd not written");
+    }
+    const replay::RecordingFile recording = replay::RecordingFile::FromDescriptor(fd);
+    if (!recording.Ok()) {
+        if (recording.Error().empty()) Violation("a file refused without a reason");
+        return 0;
+    }
+    if (recording.Head().bodyOffset > file.size() || recording.Head().headerLine == 0) {
+        Violation("the body starts outside the file");
+    }
+
+    replay::RecordingReader reader(recording);
+    std::vector<Seen> seen;
+    std::vector<replay::Position> before;  // the reader's position before each line
+    replay::Line line;
+    std::uint64_t lastNumber = recording.Head().headerLine;
+    std::uint64_t lastOffset = 0;
+    bool hasRow = false;
+    std::int64_t lastRow = 0;
+    for (;;) {
+        const replay::Position here = reader.Here();
+        if (!reader.Next(line)) break;
+        if (line.number <= lastNumber || line.offset >= file.size() ||
+            (!seen.empty() && line.offset <= lastOffset) || line.offset < here.offset) {
+            Violation("line " + std::to_string(line.number) + " at byte " +
+                      std::to_string(line.offset) + " out of order");
+        }
+        lastNumber = line.number;
+        lastOffset = line.offset;
+        if (line.kind == replay::Line::Kind::Row) {
+            CheckRow(file, line);
+            if (hasRow && line.micros < lastRow) Violation("a row's time went back");
+            hasRow = true;
+            lastRow = line.micros;
+        }
+        if (line.kind == replay::Line::Kind::Bad && line.error == replay::LineError::None) {
+            Violation("a bad line without an error");
+        }
+        before.push_back(here);
+        seen.push_back(SeenOf(line));
+    }
+    if (!reader.ReadError().empty()) Violation("read error on a memfd: " + reader.ReadError());
+    // memchr over each byte once, the parse once, a short line's rest once more per buffer.
+    if (reader.BytesExamined() > 3 * file.size() + replay::RecordingReader::kMaxLineLength) {
+        Violation("examined " + std::to_string(reader.BytesExamined()) + " bytes of " +
+                  std::to_string(file.size()));
+    }
+
+    if (!seen.empty()) {
+        const std::size_t from = seen.size() / 2;
+        replay::RecordingReader again(recording.Descriptor(), before[from]);
+        for (std::size_t i = from; i < seen.size(); ++i) {
+            if (!again.Next(line) || !(SeenOf(line) == seen[i])) {
+                Violation("reading on from line " + std::to_string(seen[from].number) +
+                          " differs at line " + std::to_string(seen[i].number));
+            }
+        }
+        if (again.Next(line)) Violation("reading on gives more lines");
+    }
+    return 0;
+}

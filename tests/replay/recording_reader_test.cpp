@@ -1,0 +1,338 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The recording reader: what each line of a body gives, the head, files that are not
+// recordings, and reading on from a kept position.
+#include "recording_reader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace replay {
+namespace {
+
+const std::string kHead =
+    "# pelidron 1.0.0\n"
+    "# board: USB 1784:07d8\n"
+    "# started: 2026-12-22T07:01:02.345+01:00\n"
+    "# time_s: seconds since the start, monotonic clock, when the report arrived\n"
+    "time_s,A,B,C,D,E,F,G,H\n";
+constexpr std::uint64_t kFirstBodyLine = 6;
+
+// A file in memory with `text` in it, opened as a recording.
+RecordingFile FileWith(const std::string& text) {
+    const int fd = memfd_create("recording", MFD_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    return RecordingFile::FromDescriptor(fd);
+}
+
+std::vector<Line> ReadAll(RecordingReader& reader) {
+    std::vector<Line> lines;
+    Line line;
+    while (reader.Next(line)) {
+        line.text = {};  // points into the reader's buffer
+        lines.push_back(line);
+    }
+    EXPECT_EQ(reader.ReadError(), "");
+    return lines;
+}
+
+Line Row(std::int64_t micros, Levels levels) {
+    Line line;
+    line.kind = Line::Kind::Row;
+    line.micros = micros;
+    line.levels = levels;
+    return line;
+}
+
+Line Mark(Line::Kind kind, std::int64_t micros, std::uint64_t count = 0) {
+    Line line;
+    line.kind = kind;
+    line.micros = micros;
+    line.count = count;
+    return line;
+}
+
+Line Bad(LineError error, std::uint8_t field = 0, std::uint32_t fields = 0,
+         std::int64_t micros = 0) {
+    Line line;
+    line.micros = micros;
+    line.error = error;
+    line.field = field;
+    line.fields = fields;
+    return line;
+}
+
+void ExpectSame(const Line& got, const Line& want, const std::string& context) {
+    EXPECT_EQ(got.kind, want.kind) << context;
+    EXPECT_EQ(got.micros, want.micros) << context;
+    EXPECT_EQ(got.levels, want.levels) << context;
+    EXPECT_EQ(got.count, want.count) << context;
+    EXPECT_EQ(got.error, want.error) << context;
+    EXPECT_EQ(got.field, want.field) << context;
+    EXPECT_EQ(got.fields, want.fields) << context;
+}
+
+TEST(RecordingReader, EachKindOfLine) {
+    struct Case {
+        std::string line;         // without its line end
+        std::vector<Line> gives;  // empty: passed over
+    };
+    const Levels some{127, 64, 255, 3, 141, 128, 127, 255};
+    const Case cases[] = {
+        {"0.004711,127,64,255,3,141,128,127,255", {Row(4711, some)}},
+        {"0.004711,127,64,255,3,141,128,127,255\r", {Row(4711, some)}},
+        {"12,0,0,0,0,0,0,0,0", {Row(12000000, {})}},
+        {"0.0000005,0,0,0,0,0,0,0,007", {Row(1, {0, 0, 0, 0, 0, 0, 0, 7})}},
+        {"1.9999996,0,0,0,0,0,0,0,0", {Row(2000000, {})}},
+        {"1.2345674999,0,0,0,0,0,0,0,0", {Row(1234567, {})}},
+        {"-0.5,0,0,0,0,0,0,0,0", {Row(-500000, {})}},
+        {"999999999999.999999,0,0,0,0,0,0,0,0", {Row(999999999999999999, {})}},
+        {"# 3.200114 board unplugged", {Mark(Line::Kind::Unplugged, 3200114)}},
+        {"# 5.0 board plugged in\r", {Mark(Line::Kind::Plugged, 5000000)}},
+        {"# 0.146927 5 reports missing here: the HID library's queue was full",
+         {Mark(Line::Kind::Missing, 146927, 5)}},
+        {"# 1.5 1 report missing here: the HID library's queue was full",
+         {Mark(Line::Kind::Missing, 1500000, 1)}},
+        {"# 2.0 possible loss: no report for 1.2 s", {Mark(Line::Kind::Note, 2000000)}},
+        {"# 2.0 0 reports missing here", {Mark(Line::Kind::Note, 2000000)}},
+        {"# 2.0 board plugged in twice", {Mark(Line::Kind::Note, 2000000)}},
+        {"# a comment without a time", {}},
+        {"#", {}},
+        {"", {}},
+        {"\r", {}},
+        {"1.0,1,2,3", {Bad(LineError::FieldCount, 0, 4)}},
+        {"1.0,1,2,3,4,5,6,7,8,9", {Bad(LineError::FieldCount, 0, 10)}},
+        {"hello", {Bad(LineError::FieldCount, 0, 1)}},
+        {"x,1,2,3,4,5,6,7,8", {Bad(LineError::NotANumber, 0)}},
+        {",1,2,3,4,5,6,7,8", {Bad(LineError::NotANumber, 0)}},
+        {"1.,1,2,3,4,5,6,7,8", {Bad(LineError::NotANumber, 0)}},
+        {".5,1,2,3,4,5,6,7,8", {Bad(LineError::NotANumber, 0)}},
+        {"1e-3,1,2,3,4,5,6,7,8", {Bad(LineError::NotANumber, 0)}},
+        {" 1.0,1,2,3,4,5,6,7,8", {Bad(LineError::NotANumber, 0)}},
+        {"1000000000000,1,2,3,4,5,6,7,8", {Bad(LineError::NotANumber, 0)}},
+        {"1.0,1,2,3,,5,6,7,8", {Bad(LineError::NotANumber, 4)}},
+        {"1.0,1,2,3,4,5,6,7,-1", {Bad(LineError::NotANumber, 8)}},
+        {"1.0,1,2,3,4,5,6,7,8 ", {Bad(LineError::NotANumber, 8)}},
+        {"1.0,1,2,3,4,5,6,7,256", {Bad(LineError::LevelTooHigh, 8)}},
+        {"1.0,99999999999999999999,2,3,4,5,6,7,8", {Bad(LineError::LevelTooHigh, 1)}},
+        {std::string("1.0,1,2,3,4\0,5,6,7,8", 20), {Bad(LineError::NulByte)}},
+        {std::string(RecordingReader::kMaxLineLength + 1, '7'), {Bad(LineError::TooLong)}},
+        {std::string(3 * 1024 * 1024, ','), {Bad(LineError::TooLong)}},
+    };
+    for (const Case& c : cases) {
+        const std::string context = "line: " + c.line.substr(0, 60);
+        // A good row after each line shows that reading goes on, and at the right line.
+        RecordingFile file = FileWith(kHead + c.line + "\n2000000000000.0,1,1,1,1,1,1,1,1\n" +
+                                      "999999999999.9999995,1,1,1,1,1,1,1,1\n");
+        ASSERT_TRUE(file.Ok()) << file.Error();
+        RecordingReader reader(file);
+        const std::vector<Line> lines = ReadAll(reader);
+        ASSERT_EQ(lines.size(), c.gives.size() + 2) << context;
+        for (std::size_t i = 0; i < c.gives.size(); ++i) {
+            ExpectSame(lines[i], c.gives[i], context);
+            EXPECT_EQ(lines[i].number, kFirstBodyLine) << context;
+            EXPECT_EQ(lines[i].offset, kHead.size()) << context;
+        }
+        // 2000000000000 has 13 digits before the point: bad, and the last row is read.
+        EXPECT_EQ(lines[c.gives.size()].error, LineError::NotANumber) << context;
+        const Line& last = lines.back();
+        EXPECT_EQ(last.kind, Line::Kind::Row) << context;
+        EXPECT_EQ(last.number, kFirstBodyLine + 2) << context;
+    }
+}
+
+TEST(RecordingReader, NotesKeepTheirTextAndTheLastLineNeedsItsEnd) {
+    RecordingFile file = FileWith(kHead + "# 2.0 possible loss: no report for 1.2 s\r\n" +
+                                  "1.0,1,2,3,4,5,6,7,8\n2.0,1,2,3,4,5,6,7,8");
+    ASSERT_TRUE(file.Ok());
+    RecordingReader reader(file);
+    Line line;
+    ASSERT_TRUE(reader.Next(line));
+    EXPECT_EQ(line.text, "possible loss: no report for 1.2 s");
+    ASSERT_TRUE(reader.Next(line));
+    EXPECT_EQ(line.kind, Line::Kind::Row);
+    // A row cut off as the recorder was killed looks whole; without its line end it is not
+    // trusted.
+    ASSERT_TRUE(reader.Next(line));
+    ExpectSame(line, Bad(LineError::NoLineEnd), "last line");
+    EXPECT_EQ(line.number, kFirstBodyLine + 2);
+    EXPECT_FALSE(reader.Next(line));
+    EXPECT_EQ(reader.Here().offset, file.Size());
+}
+
+TEST(RecordingReader, RowsTimesNeverGoBackAcrossBadRowsAndMarks) {
+    RecordingFile file = FileWith(kHead +
+                                  "2.0,0,0,0,0,0,0,0,0\n"
+                                  "# 3.0 board unplugged\n"  // marks are not compared with rows
+                                  "# 1.0 board plugged in\n"
+                                  "1.5,0,0,0,0,0,0,0,0\n"  // earlier than 2.0
+                                  "2.0,0,0,0,0,0,0,0,0\n"  // as early as the last good row
+                                  "1.9,0,0,0,0,0,0,0,0\n");
+    ASSERT_TRUE(file.Ok());
+    RecordingReader reader(file);
+    const std::vector<Line> lines = ReadAll(reader);
+    ASSERT_EQ(lines.size(), 6u);
+    ExpectSame(lines[0], Row(2000000, {}), "first row");
+    ExpectSame(lines[1], Mark(Line::Kind::Unplugged, 3000000), "unplug");
+    ExpectSame(lines[2], Mark(Line::Kind::Plugged, 1000000), "plug");
+    ExpectSame(lines[3], Bad(LineError::TimeGoesBack, 0, 0, 1500000), "1.5");
+    ExpectSame(lines[4], Row(2000000, {}), "2.0 again");
+    ExpectSame(lines[5], Bad(LineError::TimeGoesBack, 0, 0, 1900000), "1.9");
+}
+
+TEST(RecordingReader, APositionKeptReadsOnAsBeforeAndChecksTimesAsBefore) {
+    std::string body;
+    for (int i = 0; i < 5000; ++i) {  // several buffers' worth
+        body += std::to_string(i) + ".5," + std::to_string(i % 256) + ",0,0,0,0,0,0,0\n";
+    }
+    body += "10.0,0,0,0,0,0,0,0,0\n";  // goes back: 10 is before 4999.5
+    RecordingFile file = FileWith(kHead + body);
+    ASSERT_TRUE(file.Ok());
+    RecordingReader reader(file);
+    Line line;
+    for (int i = 0; i < 3000; ++i) ASSERT_TRUE(reader.Next(line));
+    const Position kept = reader.Here();
+    const std::vector<Line> rest = ReadAll(reader);
+    ASSERT_EQ(rest.size(), 2001u);
+
+    RecordingReader again(file.Descriptor(), kept);
+    const std::vector<Line> restAgain = ReadAll(again);
+    ASSERT_EQ(restAgain.size(), rest.size());
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        ExpectSame(restAgain[i], rest[i], "line " + std::to_string(rest[i].number));
+        EXPECT_EQ(restAgain[i].number, rest[i].number);
+        EXPECT_EQ(restAgain[i].offset, rest[i].offset);
+    }
+    EXPECT_EQ(rest.back().error, LineError::TimeGoesBack);
+    // Each byte looked at a bounded number of times.
+    EXPECT_LE(reader.BytesExamined(), 3 * file.Size());
+}
+
+TEST(RecordingReader, TheHeadSaysWhatTheRecorderWrote) {
+    struct Case {
+        std::string text;
+        RecordingHead head;
+    };
+    const Case cases[] = {
+        {kHead, {"pelidron", "1.0.0", 0x1784, 0x07D8, "2026-12-22T07:01:02.345+01:00", false, 5}},
+        // Saved again by a spreadsheet: a byte order mark and CRLF.
+        {"\xEF\xBB\xBF# pelidron 1.0.0\r\n# board: USB 1784:07d8\r\ntime_s,A,B,C,D,E,F,G,H\r\n",
+         {"pelidron", "1.0.0", 0x1784, 0x07D8, "", true, 3}},
+        // Only the column header, without its line end.
+        {"time_s,A,B,C,D,E,F,G,H", {"", "", 0, 0, "", false, 1}},
+        {"\n# odd\n\ntime_s,A,B,C,D,E,F,G,H\n", {"", "", 0, 0, "", false, 4}},
+    };
+    for (const Case& c : cases) {
+        RecordingFile file = FileWith(c.text);
+        ASSERT_TRUE(file.Ok()) << file.Error();
+        const RecordingHead& head = file.Head();
+        EXPECT_EQ(head.program, c.head.program);
+        EXPECT_EQ(head.version, c.head.version);
+        EXPECT_EQ(head.vendorId, c.head.vendorId);
+        EXPECT_EQ(head.productId, c.head.productId);
+        EXPECT_EQ(head.startedAt, c.head.startedAt);
+        EXPECT_EQ(head.crlf, c.head.crlf);
+        EXPECT_EQ(head.headerLine, c.head.headerLine);
+        EXPECT_EQ(head.bodyOffset, c.text.size());  // the column header is the last line
+    }
+}
+
+class ScratchFolder {
+  public:
+    ScratchFolder() {
+        char pattern[] = "/tmp/pelidron-replay-XXXXXX";
+        path_ = ::mkdtemp(pattern);
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+  private:
+    std::filesystem::path path_;
+};
+
+TEST(RecordingFile, WhatIsNotARecordingSaysWhy) {
+    ScratchFolder folder;
+    const std::string fifo = folder.File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;  // or, below, the file's text
+        std::string error;
+    };
+    const Case paths[] = {
+        {folder.File("missing.csv"), "No such file or directory"},
+        {folder.File(""), "it is a directory"},
+        {fifo, "it is a FIFO, not a file"},
+        {"/dev/null", "it is not a regular file"},
+    };
+    for (const Case& c : paths) {
+        const RecordingFile file = RecordingFile::Open(c.path);
+        EXPECT_FALSE(file.Ok()) << c.path;
+        EXPECT_EQ(file.Error(), c.error) << c.path;
+        EXPECT_EQ(file.Descriptor(), -1);
+    }
+
+    const std::string noHeader =
+        "it is not a recording: no column header time_s,A,B,C,D,E,F,G,H in its first 64 KiB";
+    const Case texts[] = {
+        {"", "the file is empty"},
+        {std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16),
+         "it is not a recording: line 1 is neither a comment (#) nor the column header "
+         "time_s,A,B,C,D,E,F,G,H"},
+        {std::string("# ok\nGIF89a\0\0", 13),
+         "it is not a recording: it holds binary data (a NUL byte in line 2)"},
+        {"time,value\n0.1,3\n",
+         "it is not a recording: line 1 is neither a comment (#) nor the column header "
+         "time_s,A,B,C,D,E,F,G,H"},
+        {kHead.substr(0, kHead.size() - 23) + "0.004711,1,2,3,4,5,6,7,8\n",
+         "it is not a recording: line 5 is neither a comment (#) nor the column header "
+         "time_s,A,B,C,D,E,F,G,H"},
+        {"# only comments\n# and nothing else\n", noHeader},
+        {std::string(70000, '\n') + "time_s,A,B,C,D,E,F,G,H\n", noHeader},
+        {std::string(5000, 'x') + "\n", "it is not a recording: line 1 is longer than 4096 bytes"},
+    };
+    for (const Case& c : texts) {
+        const RecordingFile file = FileWith(c.path);
+        EXPECT_FALSE(file.Ok()) << c.error;
+        EXPECT_EQ(file.Error(), c.error);
+    }
+}
+
+TEST(RecordingReader, BadLinesAreToldInAFewWords) {
+    struct Case {
+        Line bad;
+        const char* text;
+    };
+    auto numbered = [](Line line, std::uint64_t number) {
+        line.number = number;
+        return line;
+    };
+    const Case cases[] = {
+        {numbered(Bad(LineError::FieldCount, 0, 4), 7),
+         "line 7: 4 fields, where a row has 9 (time_s and A to H)"},
+        {numbered(Bad(LineError::FieldCount, 0, 1), 8),
+         "line 8: 1 field, where a row has 9 (time_s and A to H)"},
+        {numbered(Bad(LineError::NotANumber, 0), 9), "line 9: time_s is not a number of seconds"},
+        {numbered(Bad(LineError::NotANumber, 3), 9), "line 9: C is not a number (0 to 255)"},
+        {numbered(Bad(LineError::LevelTooHigh, 8), 10), "line 10: H is over 255"},
+        {numbered(Bad(LineError::TimeGoesBack), 11),
+         "line 11: its time is earlier than the row before it"},
+        {numbered(Bad(LineError::TooLong), 12), "line 12: longer than 4096 bytes"},
+        {numbered(Bad(LineError::NulByte), 13), "line 13: holds a NUL byte"},
+        {numbered(Bad(LineError::NoLineEnd), 14),
+         "line 14: the last line has no line end (cut off?)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Describe(c.bad), c.text);
+}
+
+}  // namespace
+}  // namespace replay
