@@ -13,6 +13,15 @@ const char* const kShortcuts =
     "  Ctrl+S          save a picture of the window (PNG)\n"
     "  Copy picture    (menu only) put that picture on the clipboard\n"
     "\n"
+    "While held, over the plot bands:\n"
+    "  wheel, drag     scroll back and forth through the history\n"
+    "  Ctrl+wheel      zoom the time axis about the mouse\n"
+    "  mouse           a line and the read-out of each channel there\n"
+    "  click           fix a first line; the read-out adds the differences\n"
+    "  Escape          clear the lines\n"
+    "  Ctrl+0          back to the frozen sweep\n"
+    "  Ctrl+Shift+S    save the reports on view as CSV\n"
+    "\n"
     "A recording is a CSV file: comment lines starting with #, the header\n"
     "time_s,A,B,C,D,E,F,G,H and one row per input report of the board.\n";
 
@@ -41,7 +50,13 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         QStringLiteral("FILE"));
     const QCommandLineOption overwrite(QStringLiteral("overwrite"),
                                        QStringLiteral("Let --record replace an existing FILE."));
+    const QCommandLineOption history(
+        QStringLiteral("history"),
+        QStringLiteral("Keep the last MINUTES minutes of reports (at 1000 a second, about 1 MiB "
+                       "a minute) to look back at while held; 0 keeps none. Default 10."),
+        QStringLiteral("MINUTES"));
     parser.addOption(help);
+    parser.addOption(history);
     parser.addOption(version);
     parser.addOption(record);
     parser.addOption(overwrite);
@@ -94,6 +109,22 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         result.action = CommandLine::Action::Fail;
         result.text = name + QStringLiteral(": --overwrite goes with --record FILE\n\n") + usage;
         return result;
+    }
+    if (parser.isSet(history)) {
+        bool ok = false;
+        const int minutes = parser.value(history).toInt(&ok);
+        if (!ok || minutes < 0 || minutes > CommandLine::kMaxHistoryMinutes ||
+            parser.values(history).size() > 1) {
+            result.action = CommandLine::Action::Fail;
+            result.text = name + QStringLiteral(
+                                     ": --history takes one whole number of minutes "
+                                     "from 0 to %1, not '%2'\n\n")
+                                     .arg(CommandLine::kMaxHistoryMinutes)
+                                     .arg(parser.values(history).join(QStringLiteral(" ")));
+            result.text += usage;
+            return result;
+        }
+        result.historyMinutes = minutes;
     }
     result.recordPath = parser.value(record);
     result.overwrite = parser.isSet(overwrite);

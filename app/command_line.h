@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The program's command line: --help, --version, --record FILE, --overwrite. Parsed before the
-// window (and before Qt's application object), so that a bad argument never opens one.
+// The program's command line: --help, --version, --record FILE, --overwrite, --history MINUTES.
+// Parsed before the window (and before Qt's application object), so that a bad argument never opens
+// one.
 #pragma once
 
 #include <QString>
@@ -14,6 +15,10 @@ struct CommandLine {
     QString text;
     QString recordPath;  // empty: no recording at start-up
     bool overwrite = false;
+    // How many minutes of reports (at 1000 a second) the look back keeps; 0 keeps none.
+    int historyMinutes = kDefaultHistoryMinutes;
+    static constexpr int kDefaultHistoryMinutes = 10;
+    static constexpr int kMaxHistoryMinutes = 600;
 };
 
 inline constexpr int kBadArgumentsStatus = 2;

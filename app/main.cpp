@@ -8,6 +8,7 @@
 #include "MainForm.h"
 #include "command_line.h"
 #include "font_check.h"
+#include "lookback.h"
 #include "platform_check.h"
 #include "quit_signals.h"
 #include "record_file.h"
@@ -67,6 +68,10 @@ int main(int argc, char** argv) {
     if (quitSignalsBlocked) quit_signals::CloseOnQuitSignal(form);
     // Its recording ends in the form's Unload, where the quit signals lead too.
     WindowActions actions(form);
+    // After the actions (it feeds beside their recording and adds to their menu), gone before.
+    lookback::Lookback lookback(form, actions,
+                                static_cast<std::size_t>(commandLine.historyMinutes) *
+                                    lookback::Lookback::kReportsPerMinute);
     // Before the message loop runs, so the recording has every report the library posts.
     if (record.fd >= 0) actions.StartRecording(record.fd, commandLine.recordPath);
     form.show();

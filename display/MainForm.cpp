@@ -266,7 +266,7 @@ void MainForm::paintEvent(QPaintEvent* event) {
             (*under)->PaintOn(painter, area);
             continue;
         }
-        surface_.CopyTo(painter, area);
+        (shown_ ? *shown_ : surface_).CopyTo(painter, area);
         for (const LineShape& line : kLineShapes) {
             const QRect pixels = line.Pixels() & area;
             if (!pixels.isEmpty()) painter.fillRect(pixels, line.color);

@@ -54,6 +54,11 @@ class MainForm final : public QWidget, public DeviceHandlers {
     void SetHeld(bool held) { held_ = held; }
     bool Held() const { return held_; }
 
+    // A picture to show in the surface's place (a held view of another stretch of time); the
+    // labels, lines, level bars and controls stay on top as ever. nullptr: the sweep's own.
+    // The caller keeps it alive while it is shown and repaints the window when it changes.
+    void ShowInstead(const ChartSurface* picture) { shown_ = picture; }
+
   signals:
     // Unload has run: the library is disconnected, no report comes any more.
     void Unloaded();
@@ -73,6 +78,7 @@ class MainForm final : public QWidget, public DeviceHandlers {
 
     RepaintScheduler repaints_;
     ChartSurface surface_;
+    const ChartSurface* shown_ = nullptr;
     std::array<LevelBar*, 8> ProgressBar{};  // ProgressBar[0] is ProgressBar1
     QLineEdit* Text2 = nullptr;
     QLineEdit* Text3 = nullptr;

@@ -38,6 +38,8 @@ class ChartSurface {
     qreal DevicePixelRatio() const { return image_.devicePixelRatio(); }
 
     const QImage& Image() const { return image_; }
+    // For what is not a line (fills, text): paint on it with a QPainter of your own.
+    QImage& Canvas() { return image_; }
 
   private:
     // The device pixels one line of a given extent sets, relative to its first end point in

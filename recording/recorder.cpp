@@ -8,17 +8,24 @@
 namespace recording {
 
 namespace {
-QString StartTimeIso() {
-    // With an explicit offset Qt writes it (or Z for UTC); in local time it would leave it out.
-    const QDateTime now = QDateTime::currentDateTime();
-    return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs);
-}
 
 void PrintStopped(const QString& path, const QString& reason) {
     std::fprintf(stderr, "pelidron: recording to %s stopped: %s; the rows before are kept\n",
                  qPrintable(path), qPrintable(reason));
 }
 }  // namespace
+
+RecordingHeader HeaderStartedAt(const QDateTime& start) {
+    RecordingHeader header;
+    header.program = "pelidron";
+    header.version = PELIDRON_VERSION;
+    header.vendorId = DeviceVendorID;
+    header.productId = DeviceProductID;
+    // With an explicit offset Qt writes it (or Z for UTC); in local time it would leave it out.
+    header.startedAt =
+        start.toOffsetFromUtc(start.offsetFromUtc()).toString(Qt::ISODateWithMs).toStdString();
+    return header;
+}
 
 Recorder::Recorder(QObject* parent) : QObject(parent) {}
 
@@ -33,12 +40,7 @@ Recorder::~Recorder() {
 
 void Recorder::Start(int fd, const QString& path) {
     Finish();
-    RecordingHeader header;
-    header.program = "pelidron";
-    header.version = PELIDRON_VERSION;
-    header.vendorId = DeviceVendorID;
-    header.productId = DeviceProductID;
-    header.startedAt = StartTimeIso().toStdString();
+    const RecordingHeader header = HeaderStartedAt(QDateTime::currentDateTime());
     start_ = std::chrono::steady_clock::now();
     path_ = path;
     ending_ = false;

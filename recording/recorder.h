@@ -12,7 +12,12 @@
 #include "device_handlers.h"
 #include "record_writer.h"
 
+class QDateTime;
+
 namespace recording {
+
+// The program's header for a recording that starts at `start` (wall clock).
+RecordingHeader HeaderStartedAt(const QDateTime& start);
 
 class Recorder final : public QObject, public ReportObserver {
     Q_OBJECT

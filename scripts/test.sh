@@ -19,6 +19,9 @@ cmake --build "$root/build-sanitize" -j"$(nproc)" --target recording_test
 # The replay's file reader, under the same sanitizers.
 cmake --build "$root/build-sanitize" -j"$(nproc)" --target recording_reader_test
 (cd "$root/build-sanitize" && ctest --output-on-failure -R '^replay[.]' -j"$(nproc)")
+# The history's ring and summary, and the held view's arithmetic over it.
+cmake --build "$root/build-sanitize" -j"$(nproc)" --target history_test lookback_view_test
+(cd "$root/build-sanitize" && ctest --output-on-failure -R '^(ReportHistory|HistoryFeed|HistoryCsv|ViewSpan|SpanTraces)Test[.]' -j"$(nproc)")
 # ThreadSanitizer, for the HID tests only as well (their threads are the program's threads);
 # tests/hid/tsan.supp holds the few suppressions, for Qt's own code.
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DPELIDRON_SANITIZE=thread -DPELIDRON_BUILD_BENCH=OFF >/dev/null

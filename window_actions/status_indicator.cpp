@@ -31,7 +31,22 @@ void StatusIndicator::SetRecording(bool recording) {
 
 void StatusIndicator::SetHeld(bool held) {
     held_ = held;
+    if (!held) {
+        holdWhere_.clear();
+        holdAcross_.clear();
+    }
     Refresh();
+}
+
+void StatusIndicator::SetHoldPlace(const QString& place) {
+    const qsizetype comma = place.indexOf(QLatin1Char(','));
+    holdWhere_ = comma < 0 ? place : place.left(comma);
+    holdAcross_ = comma < 0 ? QString() : place.mid(comma + 1).trimmed();
+    Refresh();
+}
+
+QString StatusIndicator::HoldText() const {
+    return holdWhere_.isEmpty() ? QStringLiteral("HOLD") : QStringLiteral("HOLD ") + holdWhere_;
 }
 
 void StatusIndicator::SetRecordingFailure(const QString& reason) {
@@ -44,11 +59,12 @@ QString StatusIndicator::FirstLine() const {
     QStringList parts;
     if (recording_) parts << QStringLiteral("● REC");
     if (!failure_.isEmpty()) parts << QStringLiteral("REC STOPPED");
-    if (held_) parts << QStringLiteral("HOLD");
+    if (held_) parts << HoldText();
     return parts.join(QStringLiteral("  "));
 }
 
 QString StatusIndicator::SecondLine() const {
+    if (failure_.isEmpty() && held_) return holdAcross_;
     return failure_;
 }
 
@@ -70,10 +86,13 @@ void StatusIndicator::paintEvent(QPaintEvent*) {
     };
     if (recording_) draw(QStringLiteral("● REC"), kRecording);
     if (!failure_.isEmpty()) draw(QStringLiteral("REC STOPPED"), kRecording);
-    if (held_) draw(QStringLiteral("HOLD"), kHeld);
+    if (held_) draw(HoldText(), kHeld);
     if (!failure_.isEmpty()) {
         painter.setPen(kRecording);
         painter.drawText(0, kLineHeight + metrics.ascent(),
                          metrics.elidedText(failure_, Qt::ElideRight, width()));
+    } else if (held_ && !holdAcross_.isEmpty()) {
+        painter.setPen(kHeld);
+        painter.drawText(0, kLineHeight + metrics.ascent(), holdAcross_);
     }
 }

@@ -19,6 +19,10 @@ class StatusIndicator final : public QWidget {
 
     void SetRecording(bool recording);
     void SetHeld(bool held);
+    // Where a held view is, e.g. "-12.50 s, 5.00 s across": the part up to the comma follows
+    // "HOLD", the rest takes the second line unless a recording's failure has it. Empty while
+    // the frozen sweep shows.
+    void SetHoldPlace(const QString& place);
     // Why the last recording stopped; an empty text takes the notice away.
     void SetRecordingFailure(const QString& reason);
 
@@ -31,8 +35,11 @@ class StatusIndicator final : public QWidget {
 
   private:
     void Refresh();
+    QString HoldText() const;
 
     bool recording_ = false;
     bool held_ = false;
+    QString holdWhere_;   // "-12.50 s"
+    QString holdAcross_;  // "5.00 s across"
     QString failure_;
 };

@@ -21,7 +21,8 @@ WindowActions::WindowActions(MainForm& form) : QObject(&form), form_(form) {
         // Qt's dialog asks before it replaces a file.
         return QFileDialog::getSaveFileName(&form_, caption, suggested, filter);
     };
-    form_.SetReportObserver(&recorder_);
+    reports_.Add(&recorder_);
+    form_.SetReportObserver(&reports_);
     connect(&form_, &MainForm::Unloaded, &recorder_, &recording::Recorder::Finish);
     connect(&recorder_, &recording::Recorder::Stopped, this, &WindowActions::RecordingStopped);
     form_.installEventFilter(this);
@@ -150,6 +151,7 @@ void WindowActions::RecordingStopped(const QString& reason) {
 void WindowActions::ToggleHold() {
     form_.SetHeld(!form_.Held());
     Notice().SetHeld(form_.Held());
+    emit HoldChanged(form_.Held());
 }
 
 QImage WindowActions::Picture() const {

@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "recorder.h"
+#include "report_fan_out.h"
 
 class MainForm;
 class QAction;
@@ -49,14 +50,21 @@ class WindowActions final : public QObject {
     std::function<QString(const QString&, const QString&, const QString&)> AskSaveFile;
 
     recording::Recorder& Recorder() { return recorder_; }
+    // Everything the window's handlers read goes here: the recording, then whoever else adds
+    // itself (the history).
+    ReportFanOut& Reports() { return reports_; }
     const StatusIndicator* Indicator() const { return indicator_; }
-    QMenu& Menu();  // built on first use
+    StatusIndicator& Notice();  // created on first use
+    QMenu& Menu();              // built on first use
+
+  signals:
+    // Hold was toggled (Space or the menu); the form's Held() is already `held`.
+    void HoldChanged(bool held);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    StatusIndicator& Notice();  // created on first use
     // AskSaveFile with pelidron-YYYYMMDD-HHMMSS.`extension` in `folder` suggested.
     QString AskFile(const QString& caption, QStandardPaths::StandardLocation folder,
                     const QString& extension, const QString& filter);
@@ -64,6 +72,7 @@ class WindowActions final : public QObject {
 
     MainForm& form_;
     recording::Recorder recorder_;
+    ReportFanOut reports_;
     StatusIndicator* indicator_ = nullptr;  // owned by the form
     QMenu* menu_ = nullptr;
     QAction* record_ = nullptr;

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Hands what the handlers tell one ReportObserver to several (the recording and the history),
+// in the order they were added; no allocation once they are added.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+#include "device_handlers.h"
+
+class ReportFanOut final : public ReportObserver {
+  public:
+    static constexpr std::size_t kMaxObservers = 4;
+
+    // False when kMaxObservers are already listening.
+    bool Add(ReportObserver* observer) {
+        if (count_ == kMaxObservers) return false;
+        observers_[count_++] = observer;
+        return true;
+    }
+    void Remove(ReportObserver* observer) {
+        auto* end = std::remove(observers_.begin(), observers_.begin() + count_, observer);
+        count_ = static_cast<std::size_t>(end - observers_.begin());
+    }
+
+    void OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>& report,
+                  const hid::ReportInfo& info) override {
+        for (std::size_t i = 0; i < count_; ++i) observers_[i]->OnReport(report, info);
+    }
+    void OnBoardPlugged() override {
+        for (std::size_t i = 0; i < count_; ++i) observers_[i]->OnBoardPlugged();
+    }
+    void OnBoardUnplugged() override {
+        for (std::size_t i = 0; i < count_; ++i) observers_[i]->OnBoardUnplugged();
+    }
+
+  private:
+    std::array<ReportObserver*, kMaxObservers> observers_{};
+    std::size_t count_ = 0;
+};

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A stretch of the history as the entries of a recording (rows and marks, in their order), with
+// times counted from the stretch's start, for a RecordWriter or recording::AppendEntry.
+#pragma once
+
+#include <vector>
+
+#include "record_writer.h"
+#include "report_history.h"
+
+namespace history {
+
+// The reports and marks that arrived in [fromMicros, toMicros), times relative to fromMicros.
+std::vector<recording::Entry> SpanEntries(const ReportHistory& history, std::int64_t fromMicros,
+                                          std::int64_t toMicros);
+
+}  // namespace history

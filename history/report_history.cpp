@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "report_history.h"
+
+#include <algorithm>
+
+namespace history {
+
+namespace {
+void Merge(Envelope& into, const Envelope& from) {
+    for (std::size_t k = 0; k < 8; ++k) {
+        into.min[k] = std::min(into.min[k], from.min[k]);
+        into.max[k] = std::max(into.max[k], from.max[k]);
+    }
+}
+
+void Merge(Envelope& into, const Levels& levels) {
+    for (std::size_t k = 0; k < 8; ++k) {
+        into.min[k] = std::min(into.min[k], levels[k]);
+        into.max[k] = std::max(into.max[k], levels[k]);
+    }
+}
+}  // namespace
+
+ReportHistory::ReportHistory(std::size_t capacity, std::size_t markCapacity)
+    : capacity_(capacity),
+      // Not value-initialised: the pages stay untouched (and out of the resident set) until a
+      // report is written to them.
+      reports_(std::make_unique_for_overwrite<Report[]>(capacity_)),
+      marks_(std::max<std::size_t>(markCapacity, 1)) {
+    for (std::uint64_t step = kSummaryStep; step <= capacity_; step *= kSummaryStep) {
+        // An entry whose first reports are gone may still be needed for its last ones' place
+        // in the ring, so one more than the capacity covers.
+        const std::size_t size = static_cast<std::size_t>(capacity_ / step) + 2;
+        levels_.push_back({step, size, std::make_unique_for_overwrite<Envelope[]>(size)});
+    }
+}
+
+void ReportHistory::AddReport(std::int64_t micros, const Levels& levels) {
+    if (capacity_ == 0) return;
+    const std::uint64_t seq = end_;
+    if (size_ != 0) micros = std::max(micros, At(seq - 1).micros);
+    reports_[seq % capacity_] = {micros, levels};
+    for (Level& level : levels_) {
+        Envelope& entry = level.entries[(seq / level.step) % level.size];
+        if (seq % level.step == 0) {
+            entry = {levels, levels};
+        } else {
+            Merge(entry, levels);
+        }
+    }
+    ++end_;
+    if (size_ < capacity_) {
+        ++size_;
+    }
+    while (markCount_ != 0 && MarkAt(0).before < Begin()) {
+        markFirst_ = (markFirst_ + 1) % marks_.size();
+        --markCount_;
+    }
+}
+
+void ReportHistory::AddMark(MarkKind kind, std::int64_t micros, std::uint64_t count) {
+    if (capacity_ == 0) return;
+    if (markCount_ == marks_.size()) {
+        markFirst_ = (markFirst_ + 1) % marks_.size();
+        --markCount_;
+    }
+    marks_[(markFirst_ + markCount_) % marks_.size()] = {kind, micros, count, end_};
+    ++markCount_;
+}
+
+std::uint64_t ReportHistory::FirstAtOrAfter(std::int64_t micros) const {
+    std::uint64_t lo = Begin();
+    std::uint64_t hi = end_;
+    while (lo < hi) {
+        const std::uint64_t mid = lo + (hi - lo) / 2;
+        if (At(mid).micros < micros) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
+
+Envelope ReportHistory::Range(std::uint64_t from, std::uint64_t to) const {
+    Envelope result;
+    result.min.fill(255);
+    result.max.fill(0);
+    std::uint64_t seq = from;
+    while (seq < to) {
+        // The coarsest entry that starts here and ends within the stretch: the steps grow
+        // toward the middle of the stretch and shrink toward its end, at most 15 of each size.
+        const Level* best = nullptr;
+        for (const Level& level : levels_) {
+            if (seq % level.step != 0 || seq + level.step > to) break;
+            best = &level;
+        }
+        if (best) {
+            Merge(result, best->entries[(seq / best->step) % best->size]);
+            seq += best->step;
+        } else {
+            Merge(result, At(seq).levels);
+            ++seq;
+        }
+    }
+    return result;
+}
+
+std::size_t ReportHistory::FirstMarkAtOrAfter(std::uint64_t before) const {
+    std::size_t lo = 0;
+    std::size_t hi = markCount_;
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (MarkAt(mid).before < before) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
+
+bool ReportHistory::MarkBefore(std::uint64_t seq) const {
+    const std::size_t i = FirstMarkAtOrAfter(seq);
+    return i < markCount_ && MarkAt(i).before == seq;
+}
+
+std::size_t ReportHistory::AllocatedBytes() const {
+    std::size_t bytes = capacity_ * sizeof(Report) + marks_.size() * sizeof(Mark);
+    for (const Level& level : levels_) bytes += level.size * sizeof(Envelope);
+    return bytes;
+}
+
+}  // namespace history

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The last N input reports the program read, whether or not a recording runs, with the marks a
+// recording writes between them (board unplugged, plugged in again, reports missing), and a
+// min/max summary of the levels at coarser steps, so that the envelope of any stretch is found
+// in a few dozen steps instead of one per report.
+//
+// Plain data, no Qt: a ring of reports allocated once, each report numbered by a sequence
+// number that only grows (the oldest held is Begin(), the next to come End()). A summary level
+// of step 16^L keeps the minimum and maximum of each channel over the reports numbered
+// [j * 16^L, (j + 1) * 16^L), updated as each report comes (as PulseView keeps an envelope for
+// its analog segments), so a spike of one report shows at every zoom.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "record_writer.h"
+
+namespace history {
+
+using Levels = std::array<std::uint8_t, 8>;  // "KANAL A" to "KANAL H"
+
+struct Report {
+    std::int64_t micros = 0;  // arrival, microseconds on the monotonic clock
+    Levels levels{};
+};
+
+// What a recording writes between two rows; `count` only for Kind::Dropped.
+using MarkKind = recording::Entry::Kind;
+struct Mark {
+    MarkKind kind = MarkKind::Dropped;
+    std::int64_t micros = 0;
+    std::uint64_t count = 0;
+    std::uint64_t before = 0;  // the sequence number of the report after the mark
+};
+
+struct Envelope {
+    Levels min{};
+    Levels max{};
+};
+
+class ReportHistory {
+  public:
+    // 16 bytes a report and about one more for the summary: 600,000 reports (10 minutes at
+    // 1000 a second) take about 10.2 MB. The memory is taken from the system as it is written.
+    static constexpr std::size_t kDefaultCapacity = 600000;
+    static constexpr std::size_t kDefaultMarkCapacity = 4096;
+    static constexpr std::size_t kSummaryStep = 16;
+
+    // A capacity of 0 keeps nothing.
+    explicit ReportHistory(std::size_t capacity = kDefaultCapacity,
+                           std::size_t markCapacity = kDefaultMarkCapacity);
+
+    // Keeps one report, dropping the oldest once the ring is full. A time earlier than the
+    // last one is taken as the last one, so that the reports stay sorted by time.
+    void AddReport(std::int64_t micros, const Levels& levels);
+    // A mark just before the next report. The oldest mark goes once `markCapacity` are held.
+    void AddMark(MarkKind kind, std::int64_t micros, std::uint64_t count = 0);
+
+    std::size_t Capacity() const { return capacity_; }
+    std::uint64_t Begin() const { return end_ - size_; }
+    std::uint64_t End() const { return end_; }
+    bool Empty() const { return size_ == 0; }
+    // Begin() <= seq < End().
+    const Report& At(std::uint64_t seq) const { return reports_[seq % capacity_]; }
+
+    // The first report held that arrived at or after `micros` (End() when none did).
+    std::uint64_t FirstAtOrAfter(std::int64_t micros) const;
+    // The minimum and maximum of each channel over the reports [from, to), Begin() <= from <
+    // to <= End().
+    Envelope Range(std::uint64_t from, std::uint64_t to) const;
+
+    // The marks that lie just before a report numbered from `from` to `to` (both included),
+    // oldest first. A mark before an evicted report goes with it.
+    template <typename Fn>
+    void ForEachMark(std::uint64_t from, std::uint64_t to, Fn&& fn) const {
+        for (std::size_t i = FirstMarkAtOrAfter(from); i < markCount_; ++i) {
+            const Mark& mark = MarkAt(i);
+            if (mark.before > to) break;
+            fn(mark);
+        }
+    }
+    // Whether a mark lies between report seq - 1 and report seq.
+    bool MarkBefore(std::uint64_t seq) const;
+
+    // What the ring and the summary hold allocated, whether written yet or not.
+    std::size_t AllocatedBytes() const;
+
+  private:
+    struct Level {
+        std::uint64_t step = 0;  // reports per entry
+        std::size_t size = 0;    // entries in the ring
+        std::unique_ptr<Envelope[]> entries;
+    };
+    const Mark& MarkAt(std::size_t i) const { return marks_[(markFirst_ + i) % marks_.size()]; }
+    std::size_t FirstMarkAtOrAfter(std::uint64_t before) const;
+
+    std::size_t capacity_;
+    std::unique_ptr<Report[]> reports_;
+    std::uint64_t end_ = 0;
+    std::size_t size_ = 0;
+    std::vector<Level> levels_;  // step 16, 256, ... while a step fits the capacity
+    std::vector<Mark> marks_;    // a ring of markCapacity, sorted by `before`
+    std::size_t markFirst_ = 0;
+    std::size_t markCount_ = 0;
+};
+
+}  // namespace history

@@ -1,0 +1,433 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "held_view.h"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QShortcut>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "MainForm.h"
+#include "channel_value.h"
+#include "history_csv.h"
+#include "record_file.h"
+#include "recorder.h"
+
+namespace lookback {
+
+namespace {
+
+// The red lines above and below each row of two bands; a band's baseline is its lower line.
+constexpr int kRowTop[] = {32, 192, 344, 504};
+constexpr int kRowBottom[] = {160, 312, 472, 632};
+constexpr QColor kGap{188, 194, 214};    // a shade darker than the window
+constexpr QColor kHoverLine{0, 0, 160};  // the notice's "HOLD" blue
+constexpr QColor kFixedLine{0, 130, 0};
+constexpr QColor kReadOutBack{250, 250, 240};
+constexpr QColor kReadOutText{0, 0, 0};
+constexpr int kReadOutLine = 11;  // pixels a line
+// A wheel notch (120 eighths of a degree) moves a tenth of the band; Ctrl zooms by 1.25.
+constexpr double kColumnsPerNotch = kColumns / 10.0;
+constexpr double kZoomPerNotch = 1.25;
+// A press and release closer than this is a click, not a drag.
+constexpr int kClickSlop = 3;
+
+int RowOf(int channel) {
+    return (channel - 1) / 2;
+}
+
+int RowAtY(int y) {
+    for (int r = 0; r < 4; ++r) {
+        if (y > kRowTop[r] && y < kRowBottom[r]) return r;
+    }
+    return -1;
+}
+
+bool OnBands(QPoint p) {
+    return ColumnAtX(p.x()) >= 0 && p.y() > kRowTop[0] && p.y() < kRowBottom[3];
+}
+
+QFont ReadOutFont() {
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(10);
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
+}  // namespace
+
+HeldView::HeldView(MainForm& form, const history::ReportHistory& history)
+    : QObject(&form),
+      form_(form),
+      history_(history),
+      picture_(MainForm::ClientSize, form.Surface().DevicePixelRatio(), MainForm::BackColor),
+      shown_(MainForm::ClientSize, form.Surface().DevicePixelRatio(), MainForm::BackColor) {
+    form_.installEventFilter(this);
+    struct Key {
+        QKeySequence keys;
+        std::function<void()> action;
+    };
+    // None of them is a key of the slider (arrows, page keys, Home, End).
+    const Key keys[] = {
+        {QKeySequence(Qt::Key_Escape), [this] { ClearCursors(); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_0), [this] { BackToSweep(); }},
+    };
+    for (const Key& key : keys) {
+        auto* shortcut = new QShortcut(key.keys, &form_);
+        shortcut->setContext(Qt::WindowShortcut);
+        shortcut->setEnabled(false);
+        connect(shortcut, &QShortcut::activated, this, key.action);
+        keys_.push_back(shortcut);
+    }
+}
+
+HeldView::~HeldView() {
+    form_.ShowInstead(nullptr);
+    FinishSaving();
+}
+
+void HeldView::Hold(std::int64_t holdMicros, const QDateTime& holdWall,
+                    std::int64_t sweepSpanMicros) {
+    held_ = true;
+    moved_ = false;
+    holdMicros_ = holdMicros;
+    holdWall_ = holdWall;
+    sweepSpan_ = std::max<std::int64_t>(sweepSpanMicros, 1);
+    span_ = SweepSpan();
+    hover_.reset();
+    fixed_.reset();
+    dragFromX_.reset();
+    form_.setMouseTracking(true);
+    for (QShortcut* key : keys_) key->setEnabled(true);
+    emit PlaceChanged(Place());
+}
+
+void HeldView::Release() {
+    if (!held_) return;
+    held_ = false;
+    moved_ = false;
+    hover_.reset();
+    fixed_.reset();
+    dragFromX_.reset();
+    form_.setMouseTracking(false);
+    for (QShortcut* key : keys_) key->setEnabled(false);
+    form_.ShowInstead(nullptr);
+    form_.update();
+    emit PlaceChanged(QString());
+}
+
+ViewSpan HeldView::SweepSpan() const {
+    return {holdMicros_, sweepSpan_};
+}
+
+ViewLimits HeldView::Limits() const {
+    ViewLimits limits;
+    limits.latest = holdMicros_;
+    limits.earliest = history_.Empty() ? holdMicros_ : history_.At(history_.Begin()).micros;
+    // Down to one report per column (on average over the history), but no further in than the
+    // sweep's own scale where reports come more slowly than the sweep samples.
+    std::int64_t perReport = 1000;
+    if (history_.End() - history_.Begin() >= 2) {
+        const std::int64_t across =
+            history_.At(history_.End() - 1).micros - history_.At(history_.Begin()).micros;
+        perReport = std::max<std::int64_t>(
+            1, across / static_cast<std::int64_t>(history_.End() - history_.Begin() - 1));
+    }
+    limits.minSpan = std::min(sweepSpan_, perReport * kColumns);
+    limits.maxSpan = std::max(sweepSpan_, limits.latest - limits.earliest);
+    return limits;
+}
+
+void HeldView::ShowSpan(const ViewSpan& span) {
+    if (!held_) return;
+    span_ = Clamp(span, Limits());
+    moved_ = true;
+    Changed();
+}
+
+void HeldView::ScrollBy(double columns) {
+    ShowSpan(Scroll(span_, columns, Limits()));
+}
+
+void HeldView::ZoomBy(double factor, double aboutColumn) {
+    ShowSpan(Zoom(span_, factor, aboutColumn, Limits()));
+}
+
+void HeldView::BackToSweep() {
+    if (!held_ || !moved_) return;
+    moved_ = false;
+    span_ = SweepSpan();
+    hover_.reset();
+    fixed_.reset();
+    form_.ShowInstead(nullptr);
+    form_.update();
+    emit PlaceChanged(Place());
+}
+
+void HeldView::ClearCursors() {
+    if (!hover_ && !fixed_) return;
+    hover_.reset();
+    fixed_.reset();
+    Compose();
+}
+
+std::int64_t HeldView::CursorMicros(int column) const {
+    return ColumnStart(span_, column + 1) - 1;
+}
+
+int HeldView::CursorColumn(std::int64_t micros) const {
+    return ColumnOf(span_, micros);
+}
+
+void HeldView::HoverAt(QPoint at) {
+    if (!held_ || !moved_) return;
+    std::optional<std::int64_t> hover;
+    if (OnBands(at)) {
+        hover = CursorMicros(ColumnAtX(at.x()));
+        hoverX_ = at.x();
+        hoverY_ = at.y();
+    }
+    if (hover == hover_) return;
+    hover_ = hover;
+    Compose();
+}
+
+void HeldView::FixCursorAt(int x) {
+    if (!held_ || !moved_) return;
+    const int column = ColumnAtX(x);
+    if (column < 0) return;
+    fixed_ = CursorMicros(column);
+    Compose();
+}
+
+QString HeldView::SecondsText(std::int64_t micros, int decimals) const {
+    QString text = QString::number(static_cast<double>(micros) / 1e6, 'f', decimals);
+    // -0.00 says nothing a plain 0.00 does not.
+    if (text.startsWith(QLatin1Char('-')) && text.count(QLatin1Char('0')) == text.size() - 2) {
+        text.remove(0, 1);
+    }
+    return text + QStringLiteral(" s");
+}
+
+QString HeldView::Place() const {
+    if (!held_ || !moved_) return QString();
+    return SecondsText(span_.rightMicros - holdMicros_, 2) + QStringLiteral(", ") +
+           SecondsText(span_.spanMicros, 2) + QStringLiteral(" across");
+}
+
+QStringList HeldView::ReadOut() const {
+    QStringList lines;
+    if (!hover_) return lines;
+    const std::int64_t at = *hover_;
+    const QDateTime wall = holdWall_.addMSecs((at - holdMicros_) / 1000);
+    lines << SecondsText(at - holdMicros_, 3) + QStringLiteral("  ") +
+                 wall.toString(QStringLiteral("HH:mm:ss.zzz"));
+    const std::optional<std::uint64_t> here = LatestAtOrBefore(history_, at);
+    std::optional<std::uint64_t> there;
+    if (fixed_) {
+        there = LatestAtOrBefore(history_, *fixed_);
+        lines << QStringLiteral("Δt ") + SecondsText(at - *fixed_, 3) + QStringLiteral(" from ") +
+                     SecondsText(*fixed_ - holdMicros_, 3);
+    }
+    for (int k = 1; k <= 8; ++k) {
+        QString line = QChar(u'A' + (k - 1));
+        if (!here) {
+            lines << line + QStringLiteral("   -");
+            continue;
+        }
+        const std::uint8_t level = history_.At(*here).levels[k - 1];
+        const ChannelValue value = ValueOfLevel(k, level);
+        line += QStringLiteral(" %1 %2 %3")
+                    .arg(level, 3)
+                    .arg(value.value, 6, 'f', value.decimals)
+                    .arg(QString::fromUtf8(value.unit));
+        if (there) {
+            const std::uint8_t from = history_.At(*there).levels[k - 1];
+            const ChannelValue fromValue = ValueOfLevel(k, from);
+            const int delta = int{level} - int{from};
+            const double change = value.value - fromValue.value;
+            line += QStringLiteral("  Δ %1%2 %3%4 %5")
+                        .arg(delta >= 0 ? QStringLiteral("+") : QString())
+                        .arg(delta)
+                        .arg(change >= 0 ? QStringLiteral("+") : QString())
+                        .arg(change, 0, 'f', value.decimals)
+                        .arg(QString::fromUtf8(value.unit));
+        }
+        lines << line;
+    }
+    return lines;
+}
+
+void HeldView::Render() {
+    const qreal dpr = form_.Surface().DevicePixelRatio();
+    if (picture_.DevicePixelRatio() != dpr) {
+        picture_ = ChartSurface(MainForm::ClientSize, dpr, MainForm::BackColor);
+        shown_ = ChartSurface(MainForm::ClientSize, dpr, MainForm::BackColor);
+    }
+    picture_.Clear();
+    TraceSpan(history_, span_, traces_);
+    if (!traces_.gaps.empty()) {
+        QPainter painter(&picture_.Canvas());
+        for (const GapColumns& gap : traces_.gaps) {
+            for (int channel = 1; channel <= 8; ++channel) {
+                const int row = RowOf(channel);
+                painter.fillRect(ColumnX(channel, gap.first), kRowTop[row],
+                                 gap.last - gap.first + 1, kRowBottom[row] - kRowTop[row], kGap);
+            }
+        }
+    }
+    const QPen pen(MainForm::TraceColor, MainForm::TracePenWidth, Qt::SolidLine, Qt::SquareCap,
+                   Qt::MiterJoin);
+    std::vector<QLine> lines;
+    for (const auto& segments : traces_.segments) {
+        for (const TraceSegment& s : segments) lines.emplace_back(s.x1, s.y1, s.x2, s.y2);
+    }
+    picture_.DrawLines(lines, pen);
+}
+
+void HeldView::Compose() {
+    shown_.Canvas() = picture_.Image();
+    if (hover_ || fixed_) {
+        QPainter painter(&shown_.Canvas());
+        auto line = [&](std::int64_t micros, QColor color) {
+            const int column = CursorColumn(micros);
+            if (column < 0 || column >= kColumns) return;
+            for (int channel : {1, 2}) {
+                painter.fillRect(ColumnX(channel, column), kRowTop[0], 1,
+                                 kRowBottom[3] - kRowTop[0], color);
+            }
+        };
+        if (fixed_) line(*fixed_, kFixedLine);
+        if (hover_) line(*hover_, kHoverLine);
+        const QStringList text = ReadOut();
+        if (!text.isEmpty()) {
+            // In the half of the window the mouse is in, beside the line, in a row of bands
+            // the mouse is not over.
+            painter.setFont(ReadOutFont());
+            const QFontMetrics metrics(painter.font());
+            int width = 0;
+            for (const QString& t : text) width = std::max(width, metrics.horizontalAdvance(t));
+            const QSize box(width + 8, static_cast<int>(text.size()) * kReadOutLine + 4);
+            const int column = CursorColumn(*hover_);
+            const int half = hoverX_ > SweepWidth ? 2 : 1;
+            const int lineX = ColumnX(half, column);
+            const int halfLeft = SweepStartX(half) + 2;
+            const int halfRight = SweepStartX(half) + SweepWidth - 2;
+            int x = lineX + 6;
+            if (x + box.width() > halfRight) x = std::max(halfLeft, lineX - 6 - box.width());
+            const int row = RowAtY(hoverY_) == 0 ? 1 : 0;
+            const int y = kRowTop[row] + 3;
+            painter.fillRect(QRect(QPoint(x, y), box), kReadOutBack);
+            painter.setPen(kReadOutText);
+            painter.drawRect(QRect(QPoint(x, y), box - QSize(1, 1)));
+            for (int i = 0; i < text.size(); ++i) {
+                painter.drawText(x + 4, y + 2 + i * kReadOutLine + metrics.ascent(), text[i]);
+            }
+        }
+    }
+    form_.ShowInstead(&shown_);
+    form_.update();
+}
+
+void HeldView::Changed() {
+    Render();
+    // A cursor keeps its time; one that scrolled off the band goes.
+    if (hover_ && (CursorColumn(*hover_) < 0 || CursorColumn(*hover_) >= kColumns)) hover_.reset();
+    Compose();
+    emit PlaceChanged(Place());
+}
+
+bool HeldView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != &form_ || !held_) return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::Wheel: {
+            auto* wheel = static_cast<QWheelEvent*>(event);
+            const QPoint at = wheel->position().toPoint();
+            if (!OnBands(at)) break;
+            const QPoint delta = wheel->angleDelta();
+            const double notches = (delta.y() != 0 ? delta.y() : delta.x()) / 120.0;
+            if (notches == 0) break;
+            if (wheel->modifiers() & Qt::ControlModifier) {
+                // Forward (away from the user) zooms in, as in maps and browsers.
+                ZoomBy(std::pow(kZoomPerNotch, -notches), ColumnAtX(at.x()) + 0.5);
+            } else {
+                // Forward goes back in time, as a page scrolls up toward its beginning.
+                ScrollBy(-notches * kColumnsPerNotch);
+            }
+            HoverAt(at);
+            return true;
+        }
+        case QEvent::MouseButtonPress: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton || !OnBands(mouse->position().toPoint())) break;
+            dragFromX_ = mouse->position().toPoint().x();
+            dragFromSpan_ = span_;
+            dragged_ = false;
+            return true;
+        }
+        case QEvent::MouseMove: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            const QPoint at = mouse->position().toPoint();
+            if (dragFromX_ && (mouse->buttons() & Qt::LeftButton)) {
+                const int moved = at.x() - *dragFromX_;
+                if (std::abs(moved) >= kClickSlop) dragged_ = true;
+                // The picture follows the mouse: dragging right brings earlier times in.
+                if (dragged_) ShowSpan(Scroll(dragFromSpan_, -moved, Limits()));
+            }
+            HoverAt(at);
+            break;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton || !dragFromX_) break;
+            dragFromX_.reset();
+            if (!dragged_) FixCursorAt(mouse->position().toPoint().x());
+            return true;
+        }
+        case QEvent::Leave:
+            HoverAt(QPoint(-1, -1));
+            break;
+        default:
+            break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QString HeldView::SaveViewTo(const QString& path) {
+    FinishSaving();
+    const ViewSpan span = moved_ ? span_ : SweepSpan();
+    std::vector<recording::Entry> entries =
+        history::SpanEntries(history_, span.LeftMicros(), span.rightMicros);
+    recording::OpenedFile file = recording::OpenRecordFile(path.toLocal8Bit().toStdString(), true);
+    if (file.fd < 0) return QString::fromStdString(file.error);
+    const QDateTime start = holdWall_.addMSecs((span.LeftMicros() - holdMicros_) / 1000);
+    recording::RecordWriter::Options options;
+    options.capacity = entries.size() + 1;
+    savingTo_ = path;
+    saver_ = std::make_unique<recording::RecordWriter>(
+        file.fd, recording::FormatHeader(recording::HeaderStartedAt(start)),
+        [path](const std::string& reason) {
+            // On the writer's thread; one line, as for a picture that cannot be saved.
+            if (!reason.empty()) {
+                std::fprintf(stderr, "pelidron: cannot save the view to %s: %s\n", qPrintable(path),
+                             reason.c_str());
+            }
+        },
+        options);
+    for (const recording::Entry& entry : entries) saver_->Add(entry);
+    saver_->RequestStop();
+    return QString();
+}
+
+QString HeldView::FinishSaving() {
+    if (!saver_) return QString();
+    saver_->Finish();
+    const QString reason = QString::fromStdString(saver_->FinalReason());
+    saver_.reset();
+    return reason;
+}
+
+}  // namespace lookback

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The look back while held: the window's traces stay as they froze until the user scrolls
+// (wheel, left-button drag) or zooms (Ctrl+wheel) over the plot bands; from then on the bands
+// show a stretch of the history, drawn with the sweep's colour, pen and heights, in a picture
+// the window shows in its surface's place. Hovering shows a line across the eight bands and a
+// read-out of each channel there; a click fixes a first line, and the read-out then also gives
+// the differences. Ctrl+0 brings back the frozen sweep, Escape clears the lines, Ctrl+Shift+S
+// saves the stretch on view in the recording's format. Leaving hold puts the window's own
+// surface back, which nothing here has touched.
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QPoint>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "chart_surface.h"
+#include "record_writer.h"
+#include "report_history.h"
+#include "span_traces.h"
+#include "view_span.h"
+
+class MainForm;
+class QShortcut;
+
+namespace lookback {
+
+class HeldView final : public QObject {
+    Q_OBJECT
+  public:
+    HeldView(MainForm& form, const history::ReportHistory& history);
+    ~HeldView() override;  // waits for a CSV still being written
+
+    // Hold began or ended. `holdMicros` and `holdWall` name the moment of holding (monotonic
+    // microseconds and the wall clock); `sweepSpanMicros` is 500 samples at the slider's pace.
+    void Hold(std::int64_t holdMicros, const QDateTime& holdWall, std::int64_t sweepSpanMicros);
+    void Release();
+    bool Held() const { return held_; }
+
+    // A stretch of the history on view (true) or the frozen sweep (false).
+    bool Moved() const { return moved_; }
+    const ViewSpan& Span() const { return span_; }
+    ViewLimits Limits() const;
+
+    // What the mouse and keys do, callable by themselves.
+    void ShowSpan(const ViewSpan& span);  // clamped to Limits()
+    void ScrollBy(double columns);
+    void ZoomBy(double factor, double aboutColumn);
+    void BackToSweep();       // Ctrl+0
+    void ClearCursors();      // Escape
+    void HoverAt(QPoint at);  // off the bands: the mouse left them
+    void FixCursorAt(int x);
+
+    // "-12.50 s, 5.00 s across" while a stretch is on view, else empty.
+    QString Place() const;
+    // The read-out's lines; empty without a line under the mouse.
+    QStringList ReadOut() const;
+    const ChartSurface& Picture() const { return shown_; }
+
+    // Writes the reports on view (the frozen sweep: the sweep's span before the moment of
+    // holding) to `path` in the recording's format, from a thread of its own. Returns why it
+    // cannot when the file cannot be opened; a later failure is printed as one line on stderr.
+    QString SaveViewTo(const QString& path);
+    // Waits until that file is written and closed; the reason it stopped, empty when whole.
+    QString FinishSaving();
+
+    // Renders the stretch on view now (the benchmark's frame).
+    void Render();
+
+  signals:
+    void PlaceChanged(const QString& place);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    ViewSpan SweepSpan() const;  // what the frozen sweep covers
+    // The time a cursor line at column `column` stands for: the column's last microsecond.
+    std::int64_t CursorMicros(int column) const;
+    int CursorColumn(std::int64_t micros) const;
+    void Compose();  // the traces, then the cursor lines and the read-out
+    void Changed();  // the span moved: render, compose, repaint, notice
+    QString SecondsText(std::int64_t micros, int decimals) const;
+
+    MainForm& form_;
+    const history::ReportHistory& history_;
+    bool held_ = false;
+    bool moved_ = false;
+    std::int64_t holdMicros_ = 0;
+    QDateTime holdWall_;
+    std::int64_t sweepSpan_ = 0;
+    ViewSpan span_;
+    SpanTraces traces_;
+    ChartSurface picture_;  // the traces of the span
+    ChartSurface shown_;    // with the cursors and the read-out
+    std::optional<std::int64_t> hover_;
+    std::optional<std::int64_t> fixed_;
+    int hoverX_ = 0;  // where the mouse was last over the window
+    int hoverY_ = 0;
+    // A left-button drag: where it began and the span then.
+    std::optional<int> dragFromX_;
+    ViewSpan dragFromSpan_;
+    bool dragged_ = false;
+    std::unique_ptr<recording::RecordWriter> saver_;
+    QString savingTo_;
+    std::vector<QShortcut*> keys_;
+};
+
+}  // namespace lookback

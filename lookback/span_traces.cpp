@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "span_traces.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lookback {
+
+namespace {
+
+// Where a report lies on the band, in fractional columns: column c spans [c, c + 1).
+double ColumnPosition(const ViewSpan& view, std::int64_t micros) {
+    return static_cast<double>(micros - view.LeftMicros()) * kColumns /
+           static_cast<double>(view.spanMicros);
+}
+
+// y where the line from (x1, y1) to (x2, y2) crosses x.
+std::int16_t YAt(double x1, double y1, double x2, double y2, double x) {
+    if (x2 == x1) return static_cast<std::int16_t>(std::lround(y2));
+    return static_cast<std::int16_t>(std::lround(y1 + (y2 - y1) * (x - x1) / (x2 - x1)));
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> LatestAtOrBefore(const history::ReportHistory& history,
+                                              std::int64_t micros) {
+    const std::uint64_t after = history.FirstAtOrAfter(micros + 1);
+    if (after == history.Begin()) return std::nullopt;
+    return after - 1;
+}
+
+void TraceSpan(const history::ReportHistory& history, const ViewSpan& view, SpanTraces& out) {
+    for (auto& segments : out.segments) segments.clear();
+    out.gaps.clear();
+    out.from = out.to = history.End();
+    if (history.Empty()) return;
+
+    std::array<std::uint64_t, kColumns + 1> bounds;
+    bounds[0] = history.FirstAtOrAfter(ColumnStart(view, 0));
+    for (int c = 1; c <= kColumns; ++c) {
+        const std::int64_t start = ColumnStart(view, c);
+        // Most columns start where the last one ended; a search only where it does not.
+        bounds[c] = bounds[c - 1] == history.End() || history.At(bounds[c - 1]).micros >= start
+                        ? bounds[c - 1]
+                        : history.FirstAtOrAfter(start);
+    }
+    out.from = bounds[0];
+    out.to = bounds[kColumns];
+
+    // The end of the line so far, per channel, in window coordinates (x may lie left of the
+    // band for the report before the view).
+    std::array<double, 8> lastX{};
+    std::array<double, 8> lastY{};
+    bool have = false;
+    if (bounds[0] > history.Begin() && !history.MarkBefore(bounds[0])) {
+        const history::Report& before = history.At(bounds[0] - 1);
+        const double position = ColumnPosition(view, before.micros);
+        for (int k = 1; k <= 8; ++k) {
+            lastX[k - 1] = ColumnX(k, 0) + std::floor(position);
+            lastY[k - 1] = TraceY(k, before.levels[k - 1]);
+        }
+        have = true;
+    }
+    for (int c = 0; c < kColumns; ++c) {
+        const std::uint64_t lo = bounds[c];
+        const std::uint64_t hi = bounds[c + 1];
+        if (lo == hi) continue;
+        const bool joined = have && !history.MarkBefore(lo);
+        const history::Envelope envelope = history.Range(lo, hi);
+        const history::Levels& first = history.At(lo).levels;
+        const history::Levels& last = history.At(hi - 1).levels;
+        for (int k = 1; k <= 8; ++k) {
+            auto& segments = out.segments[k - 1];
+            const auto x = static_cast<std::int16_t>(ColumnX(k, c));
+            const std::int16_t y = TraceY(k, first[k - 1]);
+            if (joined) {
+                double x1 = lastX[k - 1];
+                double y1 = lastY[k - 1];
+                const double edge = SweepStartX(k);
+                if (x1 < edge) {
+                    y1 = YAt(x1, y1, x, y, edge);
+                    x1 = edge;
+                }
+                segments.push_back(
+                    {static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1), x, y});
+            } else {
+                // The first report after a gap: a dot one pixel wide, so that even a lone
+                // report between two gaps shows.
+                segments.push_back({static_cast<std::int16_t>(x - 1), y, x, y});
+            }
+            if (envelope.min[k - 1] != envelope.max[k - 1]) {
+                segments.push_back(
+                    {x, TraceY(k, envelope.max[k - 1]), x, TraceY(k, envelope.min[k - 1])});
+            }
+            lastX[k - 1] = x;
+            lastY[k - 1] = TraceY(k, last[k - 1]);
+        }
+        have = true;
+    }
+    // Toward the report after the view, up to the band's right edge.
+    if (have && out.to < history.End() && !history.MarkBefore(out.to)) {
+        const history::Report& after = history.At(out.to);
+        const double position = ColumnPosition(view, after.micros);
+        for (int k = 1; k <= 8; ++k) {
+            const double edge = SweepStartX(k) + SweepWidth;
+            if (lastX[k - 1] >= edge) continue;
+            const double x2 = ColumnX(k, 0) + std::floor(position);
+            const double y2 = TraceY(k, after.levels[k - 1]);
+            out.segments[k - 1].push_back(
+                {static_cast<std::int16_t>(lastX[k - 1]), static_cast<std::int16_t>(lastY[k - 1]),
+                 static_cast<std::int16_t>(edge), YAt(lastX[k - 1], lastY[k - 1], x2, y2, edge)});
+        }
+    }
+
+    // The gaps: between the report before each mark and the report after it.
+    std::uint64_t lastBefore = history.End() + 1;
+    history.ForEachMark(out.from, out.to, [&](const history::Mark& mark) {
+        if (mark.before == lastBefore) return;  // unplugged and plugged again: one gap
+        lastBefore = mark.before;
+        const int from = mark.before > history.Begin()
+                             ? ColumnOf(view, history.At(mark.before - 1).micros) + 1
+                             : 0;
+        int to = mark.before < history.End() ? ColumnOf(view, history.At(mark.before).micros) - 1
+                                             : kColumns - 1;
+        // Reports on both sides in neighbouring columns: the column after the gap is marked.
+        if (to < from) to = from;
+        const GapColumns gap{std::max(from, 0), std::min(to, kColumns - 1)};
+        if (gap.first <= gap.last) out.gaps.push_back(gap);
+    });
+}
+
+}  // namespace lookback

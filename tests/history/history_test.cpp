@@ -1,0 +1,252 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The history: its ring at the bound, the marks between reports, the summary against a direct
+// minimum and maximum, the memory it takes, the feed from the handlers and a stretch as the
+// text of a recording.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "history_csv.h"
+#include "history_feed.h"
+#include "report_history.h"
+
+namespace {
+
+std::atomic<long> allocations{0};
+
+}  // namespace
+
+// Counts every allocation of the test program, so a test can tell that a loop made none.
+void* operator new(std::size_t size) {
+    ++allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using history::Levels;
+using history::MarkKind;
+using history::ReportHistory;
+
+// Levels that differ from report to report and from channel to channel.
+Levels Noise(std::uint64_t seq) {
+    Levels levels;
+    for (std::size_t k = 0; k < 8; ++k) {
+        std::uint64_t x = seq * 0x9E3779B97F4A7C15ull + k * 0xBF58476D1CE4E5B9ull;
+        x ^= x >> 29;
+        // Kept in the middle, so that the spike below is the only report at 0 or 255.
+        levels[k] = static_cast<std::uint8_t>(20 + x % 200);
+    }
+    return levels;
+}
+
+TEST(ReportHistoryTest, KeepsTheLastCapacityReportsInOrder) {
+    ReportHistory history(100);
+    for (std::uint64_t i = 0; i < 250; ++i) {
+        history.AddReport(static_cast<std::int64_t>(1000 + 10 * i), Noise(i));
+    }
+    EXPECT_EQ(history.Begin(), 150u);
+    EXPECT_EQ(history.End(), 250u);
+    for (std::uint64_t seq = history.Begin(); seq < history.End(); ++seq) {
+        ASSERT_EQ(history.At(seq).levels, Noise(seq)) << seq;
+        ASSERT_EQ(history.At(seq).micros, static_cast<std::int64_t>(1000 + 10 * seq));
+    }
+    // Searches stay inside what is held.
+    EXPECT_EQ(history.FirstAtOrAfter(0), 150u);
+    EXPECT_EQ(history.FirstAtOrAfter(1000 + 10 * 200), 200u);
+    EXPECT_EQ(history.FirstAtOrAfter(1000 + 10 * 200 + 1), 201u);
+    EXPECT_EQ(history.FirstAtOrAfter(1000000), 250u);
+}
+
+TEST(ReportHistoryTest, ATimeThatGoesBackIsTakenAsTheLastOne) {
+    ReportHistory history(10);
+    history.AddReport(500, Noise(0));
+    history.AddReport(400, Noise(1));
+    history.AddReport(600, Noise(2));
+    EXPECT_EQ(history.At(1).micros, 500);
+    EXPECT_EQ(history.FirstAtOrAfter(501), 2u);
+}
+
+TEST(ReportHistoryTest, CapacityZeroKeepsNothing) {
+    ReportHistory history(0);
+    history.AddReport(1, Noise(0));
+    history.AddMark(MarkKind::Unplugged, 2);
+    EXPECT_TRUE(history.Empty());
+    EXPECT_EQ(history.AllocatedBytes(),
+              ReportHistory::kDefaultMarkCapacity * sizeof(history::Mark));
+}
+
+TEST(ReportHistoryTest, SummaryGivesTheDirectMinimumAndMaximum) {
+    struct Case {
+        std::size_t capacity;
+        std::uint64_t added;
+        std::uint64_t spike;  // the one report at 255 on A and 0 on B
+        std::uint64_t from;   // offsets from Begin()
+        std::uint64_t to;
+    };
+    const Case cases[] = {
+        {5000, 3000, 1000, 0, 3000},        // all of it, not yet wrapped
+        {5000, 3000, 1000, 1000, 1001},     // the spike alone
+        {5000, 3000, 1000, 999, 1000},      // just before it
+        {5000, 3000, 1000, 1001, 2999},     // just after it
+        {5000, 12345, 9000, 0, 5000},       // wrapped: the whole ring
+        {5000, 12345, 9000, 7, 4093},       // edges inside summary entries at every level
+        {5000, 12345, 9000, 1655, 1656},    // the spike at Begin() + 1655
+        {5000, 12345, 9000, 255, 257},      // across a step of 256
+        {5000, 12345, 9000, 4095, 4097},    // across a step of 4096
+        {70000, 200000, 131071, 0, 70000},  // four levels, the spike at a step's last report
+        {70000, 200000, 131071, 1071, 1072}, {70000, 200000, 131071, 3, 69999},
+    };
+    for (const Case& c : cases) {
+        ReportHistory history(c.capacity);
+        for (std::uint64_t i = 0; i < c.added; ++i) {
+            Levels levels = Noise(i);
+            if (i == c.spike) {
+                levels[0] = 255;
+                levels[1] = 0;
+            }
+            history.AddReport(static_cast<std::int64_t>(i), levels);
+        }
+        const std::uint64_t from = history.Begin() + c.from;
+        const std::uint64_t to = history.Begin() + c.to;
+        history::Envelope direct;
+        direct.min.fill(255);
+        direct.max.fill(0);
+        for (std::uint64_t seq = from; seq < to; ++seq) {
+            for (std::size_t k = 0; k < 8; ++k) {
+                direct.min[k] = std::min(direct.min[k], history.At(seq).levels[k]);
+                direct.max[k] = std::max(direct.max[k], history.At(seq).levels[k]);
+            }
+        }
+        const history::Envelope summary = history.Range(from, to);
+        EXPECT_EQ(summary.min, direct.min) << c.capacity << " " << c.from << ".." << c.to;
+        EXPECT_EQ(summary.max, direct.max) << c.capacity << " " << c.from << ".." << c.to;
+        const bool spikeInside = c.spike >= from && c.spike < to;
+        EXPECT_EQ(summary.max[0] == 255, spikeInside) << c.from << ".." << c.to;
+        EXPECT_EQ(summary.min[1] == 0, spikeInside) << c.from << ".." << c.to;
+    }
+}
+
+TEST(ReportHistoryTest, MarksLieBetweenReportsAndGoWithThem) {
+    ReportHistory history(10, 3);
+    history.AddReport(0, Noise(0));
+    history.AddMark(MarkKind::Unplugged, 5);
+    history.AddMark(MarkKind::Plugged, 8);
+    history.AddReport(10, Noise(1));
+    history.AddMark(MarkKind::Dropped, 20, 7);
+    history.AddReport(20, Noise(2));
+    EXPECT_FALSE(history.MarkBefore(0));
+    EXPECT_TRUE(history.MarkBefore(1));
+    EXPECT_TRUE(history.MarkBefore(2));
+
+    std::vector<history::Mark> seen;
+    history.ForEachMark(0, 2, [&](const history::Mark& m) { seen.push_back(m); });
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].kind, MarkKind::Unplugged);
+    EXPECT_EQ(seen[1].kind, MarkKind::Plugged);
+    EXPECT_EQ(seen[1].before, 1u);
+    EXPECT_EQ(seen[2].kind, MarkKind::Dropped);
+    EXPECT_EQ(seen[2].count, 7u);
+    EXPECT_EQ(seen[2].before, 2u);
+
+    // A fourth mark pushes out the oldest of three.
+    history.AddMark(MarkKind::Unplugged, 25);
+    seen.clear();
+    history.ForEachMark(0, 100, [&](const history::Mark& m) { seen.push_back(m); });
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].kind, MarkKind::Plugged);
+    EXPECT_EQ(seen[2].before, 3u);
+
+    // Once the reports after them are gone, so are the marks.
+    for (int i = 3; i < 12; ++i) history.AddReport(10 * i, Noise(i));
+    EXPECT_EQ(history.Begin(), 2u);
+    seen.clear();
+    history.ForEachMark(0, 100, [&](const history::Mark& m) { seen.push_back(m); });
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].kind, MarkKind::Dropped);  // before report 2, the oldest held
+    history.AddReport(120, Noise(12));
+    seen.clear();
+    history.ForEachMark(0, 100, [&](const history::Mark& m) { seen.push_back(m); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].before, 3u);
+}
+
+TEST(ReportHistoryTest, TenMinutesAtTheBoardsFastestFitSixteenMiB) {
+    const ReportHistory history;
+    EXPECT_GE(history.Capacity(), 10u * 60 * 1000);
+    EXPECT_LE(history.AllocatedBytes(), 16u << 20);
+    std::printf("history: %zu reports in %zu bytes\n", history.Capacity(),
+                history.AllocatedBytes());
+}
+
+TEST(ReportHistoryTest, AReportAllocatesNothing) {
+    ReportHistory history(1000);
+    history::HistoryFeed feed(history);
+    std::array<std::uint8_t, hid::kReadBufferSize> report{};
+    const auto t0 = std::chrono::steady_clock::now();
+    const long before = allocations.load();
+    for (int i = 0; i < 5000; ++i) {  // wraps five times
+        report[1] = static_cast<std::uint8_t>(i);
+        feed.OnReport(report, {t0 + std::chrono::milliseconds(i), i % 100 == 0 ? 3u : 0u});
+        if (i % 500 == 0) {
+            feed.OnBoardUnplugged();
+            feed.OnBoardPlugged();
+        }
+    }
+    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(history.End(), 5000u);
+}
+
+TEST(HistoryFeedTest, TakesReportsAndMarksAsARecordingDoes) {
+    ReportHistory history(100);
+    history::HistoryFeed feed(history);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::array<std::uint8_t, hid::kReadBufferSize> report{99, 1, 2, 3, 4, 5, 6, 7, 255};
+    feed.OnReport(report, {t0, 0});
+    feed.OnBoardUnplugged();
+    feed.OnBoardPlugged();
+    feed.OnReport(report, {t0 + std::chrono::microseconds(1500), 4});
+    ASSERT_EQ(history.End(), 2u);
+    EXPECT_EQ(history.At(0).levels, (Levels{1, 2, 3, 4, 5, 6, 7, 255}));  // byte 0 left out
+    EXPECT_EQ(history.At(1).micros - history.At(0).micros, 1500);
+    std::vector<history::Mark> marks;
+    history.ForEachMark(0, 2, [&](const history::Mark& m) { marks.push_back(m); });
+    ASSERT_EQ(marks.size(), 3u);
+    EXPECT_EQ(marks[0].kind, MarkKind::Unplugged);
+    EXPECT_EQ(marks[1].kind, MarkKind::Plugged);
+    EXPECT_EQ(marks[2].kind, MarkKind::Dropped);
+    EXPECT_EQ(marks[2].count, 4u);
+    EXPECT_EQ(marks[2].micros, history.At(1).micros);
+    for (const history::Mark& m : marks) EXPECT_EQ(m.before, 1u);
+}
+
+TEST(HistoryCsvTest, AStretchIsTheRowsAndMarksOfARecordingFromItsStart) {
+    ReportHistory history(100);
+    history.AddReport(1000000, {1, 1, 1, 1, 1, 1, 1, 1});  // before the stretch
+    history.AddReport(2000000, {0, 127, 255, 3, 200, 1, 128, 254});
+    history.AddMark(MarkKind::Dropped, 2500000, 2);
+    history.AddReport(2500000, {9, 8, 7, 6, 5, 4, 3, 2});
+    history.AddMark(MarkKind::Unplugged, 2700000);
+    history.AddReport(3000000, {1, 2, 3, 4, 5, 6, 7, 8});  // at its end, not in it
+    std::string text;
+    for (const recording::Entry& entry : history::SpanEntries(history, 2000000, 3000000)) {
+        recording::AppendEntry(text, entry);
+    }
+    EXPECT_EQ(text,
+              "0.000000,0,127,255,3,200,1,128,254\n"
+              "# 0.500000 2 reports missing here: the HID library's queue was full\n"
+              "0.500000,9,8,7,6,5,4,3,2\n"
+              "# 0.700000 board unplugged\n");
+    EXPECT_TRUE(history::SpanEntries(history, 3000001, 4000000).empty());
+}
+
+}  // namespace

@@ -1,0 +1,312 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The held view in the window on the offscreen platform: the picture of a known history, the
+// wheel, drag and keys, the notice, the cursors' read-out, "Save view as CSV…", and that
+// leaving hold gives the window the pixels it would have had without any of it.
+#include "held_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "MainForm.h"
+#include "bound_library.h"
+#include "fake_hid_library.h"
+#include "lookback.h"
+#include "recorder.h"
+#include "recording_files.h"
+#include "sample_clock.h"
+#include "status_indicator.h"
+#include "window_actions.h"
+
+namespace {
+
+using history::Levels;
+using lookback::ViewSpan;
+
+constexpr std::int64_t kHold = 9'000'000'000;  // the moment of holding, monotonic µs
+const QDateTime kHoldWall(QDate(2026, 12, 22), QTime(7, 1, 2, 345), Qt::OffsetFromUTC, 3600);
+constexpr std::int64_t kSweep = 5'000'000;  // 500 samples at 10 ms
+constexpr QColor kTrace = MainForm::TraceColor;
+
+class HeldViewTest : public testing::Test {
+  protected:
+    HeldViewTest() {
+        // The ticks are the test's: a real one would move the trace by a pixel.
+        StopClock(form);
+        form.show();
+        form.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+        actions.AskSaveFile = [this](const QString&, const QString&, const QString&) {
+            return answer;
+        };
+    }
+
+    // Twenty seconds before the hold at 1000 reports a second: A a square wave of 200 ms
+    // (40 and 200), B a ramp, C at 128 with one report at 255 at -12.345 s, the rest at
+    // 10 * channel; the board unplugged from -8 s to -7 s (reports -8.000 s to -7.000 s
+    // missing).
+    void FillHistory() {
+        history::ReportHistory& history = look.History();
+        for (std::int64_t i = 0; i < 20'000; ++i) {
+            const std::int64_t t = kHold - 20'000'000 + i * 1000;
+            if (t == kHold - 8'000'000) {
+                history.AddMark(history::MarkKind::Unplugged, t);
+                history.AddMark(history::MarkKind::Plugged, t + 1'000'000);
+                i += 1000;
+                continue;
+            }
+            Levels levels;
+            for (std::size_t k = 0; k < 8; ++k) levels[k] = static_cast<std::uint8_t>(10 * (k + 1));
+            levels[0] = (i / 100) % 2 ? 200 : 40;
+            levels[1] = static_cast<std::uint8_t>(i % 256);
+            levels[2] = t == kHold - 12'345'000 ? 255 : 128;
+            history.AddReport(t, levels);
+        }
+    }
+
+    void Hold() {
+        actions.ToggleHold();
+        view().Hold(kHold, kHoldWall, kSweep);
+    }
+
+    static void StopClock(MainForm& window) {
+        window.findChild<SampleClock*>(QStringLiteral("Timer1"))->stop();
+    }
+    lookback::HeldView& view() { return look.View(); }
+    QImage Grab() { return form.grab().toImage(); }
+    void Tick(std::uint8_t level, int times) {
+        for (int k = 1; k <= 8; ++k) form.ChannelLevel[k] = level;
+        for (int i = 0; i < times; ++i) form.Timer1Timer();
+    }
+    void Wheel(QPoint at, int delta, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWheelEvent event(at, form.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&form, &event);
+    }
+    // The rows of channel k's band in column x that are the trace's red.
+    std::vector<int> RedRows(const QImage& image, int channel, int x) {
+        std::vector<int> rows;
+        const int base = TraceBaseline[channel - 1];
+        for (int y = base - 130; y <= base; ++y) {
+            if (image.pixelColor(x, y) == kTrace) rows.push_back(y);
+        }
+        return rows;
+    }
+
+    hid::testing::FakeHidLibrary library;
+    hid::testing::BoundLibrary bound{library};
+    MainForm form{library};
+    WindowActions actions{form};
+    lookback::Lookback look{form, actions};
+    QString answer;
+    recording::testing::ScratchFolder folder;
+};
+
+TEST_F(HeldViewTest, TheFrozenSweepStaysUntilScrolledThenTheBandsShowTheHistory) {
+    FillHistory();
+    Tick(60, 50);
+    Hold();
+    const QImage frozen = Grab();
+    QTest::mouseMove(&form, QPoint(300, 100));
+    EXPECT_EQ(Grab(), frozen) << "hovering alone leaves the frozen sweep";
+    EXPECT_FALSE(view().Moved());
+
+    Wheel(QPoint(300, 100), 120);  // one notch forward: a tenth of the band back
+    ASSERT_TRUE(view().Moved());
+    EXPECT_EQ(view().Span(), (ViewSpan{kHold - 500'000, kSweep}));
+    EXPECT_EQ(actions.Indicator()->FirstLine(), QStringLiteral("HOLD -0.50 s"));
+    EXPECT_EQ(actions.Indicator()->SecondLine(), QStringLiteral("5.00 s across"));
+
+    QTest::keyClick(&form, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_FALSE(view().Moved());
+    EXPECT_EQ(Grab(), frozen) << "Ctrl+0 brings back the frozen sweep";
+    EXPECT_EQ(actions.Indicator()->FirstLine(), QStringLiteral("HOLD"));
+}
+
+TEST_F(HeldViewTest, WheelDragAndCtrlWheelMoveAndZoomAboutTheMouse) {
+    FillHistory();
+    Hold();
+    Wheel(QPoint(600, 400), -120);  // backward: later, but never past the moment of holding
+    EXPECT_EQ(view().Span(), (ViewSpan{kHold, kSweep}));
+    Wheel(QPoint(600, 400), 10 * 120);
+    EXPECT_EQ(view().Span(), (ViewSpan{kHold - kSweep, kSweep}));
+
+    // Column 99 (x 600 in the right bands) keeps its time through a zoom in.
+    const std::int64_t before = lookback::ColumnStart(view().Span(), 99) + kSweep / 1000;
+    Wheel(QPoint(600, 400), 120, Qt::ControlModifier);
+    EXPECT_EQ(view().Span().spanMicros, 4'000'000);
+    EXPECT_NEAR(lookback::ColumnStart(view().Span(), 99) + 4'000, before, 2);
+    // Out to the whole history (from the oldest report, 20 s before the hold), in to one
+    // report a column on average (the gap of a second makes that 1.05 ms).
+    for (int i = 0; i < 30; ++i) Wheel(QPoint(600, 400), -120, Qt::ControlModifier);
+    EXPECT_EQ(view().Span(), (ViewSpan{kHold, 20'000'000}));
+    for (int i = 0; i < 30; ++i) Wheel(QPoint(600, 400), 120, Qt::ControlModifier);
+    const std::int64_t perReport = (20'000'000 - 1000) / (20'000 - 1001 - 1);
+    EXPECT_EQ(view().Span().spanMicros, perReport * 500);
+
+    // Dragging 100 pixels right brings a fifth of the band's time in from the left.
+    const ViewSpan dragged = view().Span();
+    QTest::mousePress(&form, Qt::LeftButton, Qt::NoModifier, QPoint(300, 400));
+    QTest::mouseMove(&form, QPoint(350, 400));
+    QTest::mouseMove(&form, QPoint(400, 400));
+    QTest::mouseRelease(&form, Qt::LeftButton, Qt::NoModifier, QPoint(400, 400));
+    EXPECT_EQ(view().Span().rightMicros, dragged.rightMicros - 100 * dragged.spanMicros / 500);
+    EXPECT_EQ(view().ReadOut().size(), 9) << "a drag fixes no cursor";
+}
+
+TEST_F(HeldViewTest, AKnownHistoryIsDrawnWithTheSweepsHeightsEnvelopesAndGaps) {
+    FillHistory();
+    Hold();
+    // -14 s to -6 s: A's square wave, C's spike, the gap from -8 s to -7 s.
+    view().ShowSpan({kHold - 6'000'000, 8'000'000});
+    const QImage picture = view().Picture().Image();
+    picture.save(QStringLiteral(PELIDRON_PICTURES "/held_view.png"));
+    const QImage window = Grab();
+    window.save(QStringLiteral(PELIDRON_PICTURES "/held_view_window.png"));
+
+    // 16 ms a column: A's square wave of 200 ms shows its two levels, joined by vertical
+    // lines at each change.
+    const int level40 = TraceY(1, 40);
+    const int level200 = TraceY(1, 200);
+    int both = 0;
+    for (int c = 0; c < 500; ++c) {
+        const std::vector<int> rows = RedRows(picture, 1, lookback::ColumnX(1, c));
+        if (c >= 375 && c <= 437) {  // the gap, -8 s to -7 s, and its edges
+            continue;
+        }
+        ASSERT_FALSE(rows.empty()) << c;
+        EXPECT_GE(rows.front(), level200 - 1) << c;
+        EXPECT_LE(rows.back(), level40 + 1) << c;
+        if (rows.front() <= level200 && rows.back() >= level40) ++both;
+    }
+    EXPECT_GE(both, 70) << "about one column in six holds a change";
+    // C's one report at 255 among 128s: the envelope of its column reaches 255's height.
+    const int spike = lookback::ColumnOf(view().Span(), kHold - 12'345'000);
+    EXPECT_EQ(RedRows(picture, 3, lookback::ColumnX(3, spike)).front(), TraceY(3, 255) - 1);
+    EXPECT_EQ(RedRows(picture, 3, lookback::ColumnX(3, spike + 3)).front(), TraceY(3, 128) - 1);
+    // The gap: shaded in every band, no trace across it.
+    const int gap = lookback::ColumnOf(view().Span(), kHold - 7'500'000);
+    for (int k = 1; k <= 8; ++k) {
+        EXPECT_TRUE(RedRows(picture, k, lookback::ColumnX(k, gap)).empty()) << k;
+        EXPECT_NE(picture.pixelColor(lookback::ColumnX(k, gap), TraceBaseline[k - 1] - 60),
+                  MainForm::BackColor);
+    }
+    // The window shows the picture under its own lines, labels and level bars.
+    EXPECT_EQ(window.pixelColor(lookback::ColumnX(3, spike + 3), TraceY(3, 128)), kTrace);
+    EXPECT_EQ(window.pixelColor(300, 32), QColor(255, 0, 0));
+}
+
+TEST_F(HeldViewTest, CursorsReadLevelsVoltsAndDifferences) {
+    FillHistory();
+    Hold();
+    view().ShowSpan({kHold - 10'000'000, 1'000'000});  // -11 s to -10 s, 2 ms a column
+    // Column 99 ends at -10.800001 s: the report of -10.801 s (number 9199) is the latest at or
+    // before it.
+    view().FixCursorAt(100);
+    view().HoverAt(QPoint(600, 400));  // column 99 of the right bands: the same time
+    QStringList lines = view().ReadOut();
+    ASSERT_EQ(lines.size(), 10);
+    EXPECT_EQ(lines[0], QStringLiteral("-10.800 s  07:00:51.545"));  // the hold at 07:01:02.345
+    EXPECT_EQ(lines[1], QStringLiteral("Δt 0.000 s from -10.800 s"));
+    EXPECT_EQ(lines[2], QStringLiteral("A 200  3.922 V  Δ +0 +0.000 V"));
+
+    view().HoverAt(QPoint(401, 400));  // column 400: the report of -10.199 s, number 9801
+    lines = view().ReadOut();
+    ASSERT_EQ(lines.size(), 10);
+    EXPECT_EQ(lines[0], QStringLiteral("-10.198 s  07:00:52.147"));
+    EXPECT_EQ(lines[1], QStringLiteral("Δt 0.602 s from -10.800 s"));
+    // A's square wave went down at -10.2 s; B's ramp went from 9199 % 256 to 9801 % 256.
+    EXPECT_EQ(lines[2], QStringLiteral("A  40  0.784 V  Δ -160 -3.137 V"));
+    EXPECT_EQ(lines[3], QStringLiteral("B  73  1.431 V  Δ -166 -3.255 V"));
+    EXPECT_EQ(lines[9], QStringLiteral("H  80  1.569 V  Δ +0 +0.000 V"));
+
+    const QImage shown = view().Picture().Image();
+    shown.save(QStringLiteral(PELIDRON_PICTURES "/held_view_cursors.png"));
+    EXPECT_EQ(shown.pixelColor(401, 400), QColor(0, 0, 160)) << "the line under the mouse";
+    EXPECT_EQ(shown.pixelColor(100, 400), QColor(0, 130, 0)) << "the fixed line";
+
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_TRUE(view().ReadOut().isEmpty());
+    EXPECT_NE(view().Picture().Image().pixelColor(100, 400), QColor(0, 130, 0));
+}
+
+TEST_F(HeldViewTest, SaveViewWritesTheReportsOnViewAsARecording) {
+    FillHistory();
+    Hold();
+    QMenu& menu = actions.Menu();
+    emit menu.aboutToShow();
+    QAction* save = menu.actions().last();
+    EXPECT_EQ(save->text() + "|" + save->shortcut().toString(),
+              QStringLiteral("Save view as CSV…|Ctrl+Shift+S"));
+    EXPECT_TRUE(save->isEnabled());
+
+    view().ShowSpan({kHold - 7'000'000, 1'004'000});  // -8.004 s to -7 s: 4 reports, then the gap
+    answer = QString::fromStdString(folder.File("view.csv"));
+    QTest::keyClick(&form, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(view().FinishSaving(), QString());
+    const std::string text = recording::testing::ReadAll(folder.File("view.csv"));
+    EXPECT_EQ(text, recording::FormatHeader(recording::HeaderStartedAt(kHoldWall.addMSecs(-8004))) +
+                        "0.000000,200,220,128,40,50,60,70,80\n"
+                        "0.001000,200,221,128,40,50,60,70,80\n"
+                        "0.002000,200,222,128,40,50,60,70,80\n"
+                        "0.003000,200,223,128,40,50,60,70,80\n"
+                        "# 0.004000 board unplugged\n");
+
+    answer = QString::fromStdString(folder.File("missing/view.csv"));
+    EXPECT_EQ(view().SaveViewTo(answer), QStringLiteral("No such file or directory"));
+
+    actions.ToggleHold();
+    emit menu.aboutToShow();
+    EXPECT_FALSE(save->isEnabled());
+}
+
+TEST_F(HeldViewTest, LeavingHoldGivesTheWindowItsLivePixels) {
+    FillHistory();
+    Tick(90, 120);
+    Hold();
+    Tick(200, 30);  // what the clock does while held: nothing shows
+    Wheel(QPoint(300, 100), 3 * 120);
+    Wheel(QPoint(300, 100), 120, Qt::ControlModifier);
+    QTest::mouseClick(&form, Qt::LeftButton, Qt::NoModifier, QPoint(200, 400));
+    QTest::mouseMove(&form, QPoint(250, 400));
+    ASSERT_EQ(view().ReadOut().size(), 10);
+    actions.ToggleHold();
+    EXPECT_FALSE(actions.Indicator()->isVisible());
+    Tick(30, 40);
+    const QImage after = Grab();
+
+    // The same ticks in a window whose hold was only a hold.
+    form.hide();
+    hid::testing::FakeHidLibrary otherLibrary;
+    MainForm plain(otherLibrary);
+    StopClock(plain);
+    WindowActions plainActions(plain);
+    plain.show();
+    plain.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&plain));
+    for (int k = 1; k <= 8; ++k) plain.ChannelLevel[k] = 90;
+    for (int i = 0; i < 120; ++i) plain.Timer1Timer();
+    plainActions.ToggleHold();
+    for (int i = 0; i < 30; ++i) plain.Timer1Timer();
+    plainActions.ToggleHold();
+    for (int k = 1; k <= 8; ++k) plain.ChannelLevel[k] = 30;
+    for (int i = 0; i < 40; ++i) plain.Timer1Timer();
+    const QImage live = plain.grab().toImage();
+    EXPECT_EQ(after, live);
+    if (after != live) {
+        after.save(QStringLiteral(PELIDRON_PICTURES "/leaving_hold_after.png"));
+        live.save(QStringLiteral(PELIDRON_PICTURES "/leaving_hold_live.png"));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The held view's arithmetic without a screen: times on the band's columns against the live
+// sweep's pixels, zoom and scroll within their bounds, the traces of a stretch (heights,
+// envelopes that keep a one-report spike at every zoom, gaps broken and listed) and the value
+// a cursor reads.
+#include <gtest/gtest.h>
+
+#include "channel_value.h"
+#include "span_traces.h"
+#include "view_span.h"
+
+namespace {
+
+using history::Levels;
+using history::ReportHistory;
+using lookback::ViewSpan;
+
+constexpr std::int64_t kT0 = 5'000'000'000;  // some moment on the monotonic clock, in µs
+
+Levels Same(std::uint8_t level) {
+    Levels levels;
+    levels.fill(level);
+    return levels;
+}
+
+TEST(ViewSpanTest, ColumnsFallWhereTheSweepDrawsItsSamples) {
+    // The sweep draws its n-th sample (n = 1..500) of channel k at x = start + n; column c is
+    // sample c + 1.
+    TraceStates traces;
+    ChannelLevels levels;
+    for (int n = 1; n <= SweepWidth; ++n) {
+        const SweepStep step = AdvanceSweep(traces, levels);
+        for (int k = 1; k <= 8; ++k) {
+            ASSERT_EQ(step.segments[k - 1].x2, lookback::ColumnX(k, n - 1)) << k << " " << n;
+            ASSERT_EQ(lookback::ColumnAtX(step.segments[k - 1].x2), n - 1);
+        }
+    }
+    EXPECT_EQ(lookback::ColumnAtX(0), -1);
+    EXPECT_EQ(lookback::ColumnAtX(1001), -1);
+}
+
+TEST(ViewSpanTest, TimesMapToColumnsAndBack) {
+    struct Case {
+        std::int64_t span;
+        std::int64_t offset;  // from the left edge
+        int column;
+    };
+    const Case cases[] = {
+        {500'000, 0, 0},
+        {500'000, 999, 0},
+        {500'000, 1000, 1},
+        {500'000, 499'999, 499},
+        {500'000, 500'000, 500},
+        {500'000, -1, -1},
+        {5'000'000, 9'999, 0},
+        {5'000'000, 10'000, 1},
+        {600'000'000, 1'199'999, 0},
+        {777, 776, 499},
+        {777, 1, 0},
+        {777, 2, 1},
+    };
+    for (const Case& c : cases) {
+        const ViewSpan view{kT0 + c.span, c.span};
+        const std::int64_t at = view.LeftMicros() + c.offset;
+        EXPECT_EQ(lookback::ColumnOf(view, at), c.column) << c.span << " " << c.offset;
+        if (c.column >= 0 && c.column < lookback::kColumns) {
+            EXPECT_LE(lookback::ColumnStart(view, c.column), at);
+            EXPECT_GT(lookback::ColumnStart(view, c.column + 1), at);
+        }
+    }
+}
+
+TEST(ViewSpanTest, ZoomKeepsTheTimeUnderTheMouseWithinItsBounds) {
+    const lookback::ViewLimits limits{kT0 - 600'000'000, kT0, 500'000, 600'000'000};
+    const ViewSpan sweep{kT0, 5'000'000};
+    const double column = 123.5;
+    const auto timeAt = [&](const ViewSpan& v) {
+        return v.LeftMicros() + static_cast<std::int64_t>(column * v.spanMicros / 500);
+    };
+    const ViewSpan in = lookback::Zoom(lookback::Scroll(sweep, -2000, limits), 0.5, column, limits);
+    const ViewSpan scrolled = lookback::Scroll(sweep, -2000, limits);
+    EXPECT_EQ(in.spanMicros, 2'500'000);
+    EXPECT_NEAR(timeAt(in), timeAt(scrolled), 1);
+    // No further in than one report a column, no further out than the whole history, never
+    // after the moment of holding nor before the oldest report.
+    EXPECT_EQ(lookback::Zoom(sweep, 1e-6, column, limits).spanMicros, 500'000);
+    const ViewSpan all = lookback::Zoom(sweep, 1e6, column, limits);
+    EXPECT_EQ(all, (ViewSpan{kT0, 600'000'000}));
+    EXPECT_EQ(lookback::Scroll(sweep, 100, limits), sweep);
+    EXPECT_EQ(lookback::Scroll(sweep, -1e9, limits).LeftMicros(), limits.earliest);
+}
+
+// A history of reports one millisecond apart from kT0 on.
+ReportHistory Evenly(std::size_t count, const std::function<Levels(std::size_t)>& levels) {
+    ReportHistory history(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        history.AddReport(kT0 + static_cast<std::int64_t>(i) * 1000, levels(i));
+    }
+    return history;
+}
+
+TEST(SpanTracesTest, OneReportAColumnIsTheLiveSweepsTrace) {
+    auto wave = [](std::size_t i) {
+        Levels levels;
+        for (std::size_t k = 0; k < 8; ++k) levels[k] = static_cast<std::uint8_t>(i * (k + 3));
+        return levels;
+    };
+    const ReportHistory history = Evenly(2000, wave);
+    // Reports 700..1199 on the columns 0..499.
+    const ViewSpan view{kT0 + 1200 * 1000, 500 * 1000};
+    lookback::SpanTraces traces;
+    lookback::TraceSpan(history, view, traces);
+    EXPECT_EQ(traces.from, 700u);
+    EXPECT_EQ(traces.to, 1200u);
+    EXPECT_TRUE(traces.gaps.empty());
+
+    TraceStates sweep;
+    for (int n = 1; n <= SweepWidth; ++n) {
+        ChannelLevels levels;
+        for (int k = 1; k <= 8; ++k) levels[k] = wave(700 + n - 1)[k - 1];
+        const SweepStep step = AdvanceSweep(sweep, levels);
+        // The sweep's first segment starts at its baseline; the view's at the report before.
+        if (n == 1) continue;
+        for (int k = 1; k <= 8; ++k) {
+            ASSERT_EQ(traces.segments[k - 1][n - 1], step.segments[k - 1]) << k << " " << n;
+        }
+    }
+    for (const auto& segments : traces.segments) {
+        // One join a column and no envelope; the last column lies on the band's edge, so
+        // nothing more goes toward the report after the view.
+        EXPECT_EQ(segments.size(), 500u);
+    }
+}
+
+TEST(SpanTracesTest, ASpikeOfOneReportShowsAtEveryZoom) {
+    constexpr std::size_t kReports = 600'000;  // ten minutes at 1000 a second
+    constexpr std::size_t kSpike = 345'678;
+    const ReportHistory history =
+        Evenly(kReports, [](std::size_t i) { return Same(i == kSpike ? 255 : 40); });
+    const std::int64_t spikeAt = kT0 + static_cast<std::int64_t>(kSpike) * 1000;
+    struct Case {
+        std::int64_t span;
+        std::int64_t right;
+    };
+    const Case cases[] = {
+        {600'000'000, kT0 + 600'000'000},  // the whole history
+        {60'000'000, spikeAt + 1'000},     // a minute, the spike at the right edge
+        {60'000'000, spikeAt + 59'999'000}, {5'000'000, spikeAt + 2'345'678},
+        {500'000, spikeAt + 250'000},  // one report a column
+    };
+    for (const Case& c : cases) {
+        const ViewSpan view{c.right, c.span};
+        lookback::SpanTraces traces;
+        lookback::TraceSpan(history, view, traces);
+        const int column = lookback::ColumnOf(view, spikeAt);
+        ASSERT_GE(column, 0);
+        ASSERT_LT(column, lookback::kColumns);
+        for (int k = 1; k <= 8; ++k) {
+            const int x = lookback::ColumnX(k, column);
+            bool reaches = false;
+            std::int16_t highest = TraceBaseline[k - 1];  // the least y drawn anywhere
+            for (const TraceSegment& s : traces.segments[k - 1]) {
+                highest = std::min({highest, s.y1, s.y2});
+                if ((s.x1 == x || s.x2 == x) && std::min(s.y1, s.y2) == TraceY(k, 255)) {
+                    reaches = true;
+                }
+            }
+            EXPECT_TRUE(reaches) << "span " << c.span << " channel " << k;
+            EXPECT_EQ(highest, TraceY(k, 255));
+        }
+    }
+}
+
+TEST(SpanTracesTest, GapsBreakTheTraceAndAreListed) {
+    ReportHistory history(1000);
+    for (int i = 0; i < 100; ++i) history.AddReport(kT0 + i * 1000, Same(100));
+    history.AddMark(history::MarkKind::Unplugged, kT0 + 150'000);
+    history.AddMark(history::MarkKind::Plugged, kT0 + 250'000);
+    for (int i = 300; i < 400; ++i) history.AddReport(kT0 + i * 1000, Same(100));
+    history.AddMark(history::MarkKind::Dropped, kT0 + 450'000, 50);
+    for (int i = 450; i < 500; ++i) history.AddReport(kT0 + i * 1000, Same(100));
+
+    const ViewSpan view{kT0 + 500'000, 500'000};
+    lookback::SpanTraces traces;
+    lookback::TraceSpan(history, view, traces);
+    // Unplugged and plugged again before the same report: one gap.
+    EXPECT_EQ(traces.gaps, (std::vector<lookback::GapColumns>{{100, 299}, {400, 449}}));
+    for (int k = 1; k <= 8; ++k) {
+        for (const TraceSegment& s : traces.segments[k - 1]) {
+            const int from = lookback::ColumnAtX(std::min(s.x1, s.x2));
+            const int to = lookback::ColumnAtX(std::max(s.x1, s.x2));
+            for (const lookback::GapColumns& gap : traces.gaps) {
+                EXPECT_FALSE(from < gap.first && to > gap.last)
+                    << "a line across the gap " << gap.first << ".." << gap.last;
+            }
+        }
+    }
+}
+
+TEST(SpanTracesTest, ACursorReadsTheLatestReportAtOrBeforeIt) {
+    ReportHistory history(10);
+    history.AddReport(1000, Same(10));
+    history.AddReport(2000, Same(20));
+    EXPECT_EQ(lookback::LatestAtOrBefore(history, 999), std::nullopt);
+    EXPECT_EQ(lookback::LatestAtOrBefore(history, 1000), 0u);
+    EXPECT_EQ(lookback::LatestAtOrBefore(history, 1999), 0u);
+    EXPECT_EQ(lookback::LatestAtOrBefore(history, 2000), 1u);
+    EXPECT_EQ(lookback::LatestAtOrBefore(history, 99999), 1u);
+    EXPECT_DOUBLE_EQ(lookback::ValueOfLevel(1, 255).value, 5.0);
+    EXPECT_DOUBLE_EQ(lookback::ValueOfLevel(8, 51).value, 1.0);
+}
+
+}  // namespace
