@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -141,3 +142,16 @@ void Record::Print() const {
 }
 
 }  // namespace bench
+
+double bench::SteadyNowNs(int calls) {
+    const std::int64_t cpu0 = ThreadCpuNs();
+    std::int64_t sink = 0;
+    for (int i = 0; i < calls; ++i) {
+        sink += std::chrono::steady_clock::now().time_since_epoch().count() & 1;
+    }
+    const double ns = static_cast<double>(ThreadCpuNs() - cpu0) / calls;
+    // Kept, so that the calls cannot be taken away.
+    volatile std::int64_t keep = sink;
+    (void)keep;
+    return ns;
+}

@@ -29,6 +29,10 @@ std::int64_t OtherProcessCpuNs(int pid);
 // /proc/self/task/*/schedstat; threads that have ended are not counted.
 std::int64_t NamedThreadsCpuNs(const std::string& name);
 
+// The thread CPU time one steady_clock::now() takes, the HID library reader's one addition per
+// report (the anchor of the per-report costs), over `calls` calls.
+double SteadyNowNs(int calls = 1000000);
+
 // The process's peak resident set (VmHWM) in KiB, -1 when /proc cannot tell.
 long PeakRssKiB();
 

@@ -55,12 +55,7 @@ int main(int argc, char** argv) {
     const bool stillRecording = recorder.Recording();
     recorder.Finish();
 
-    constexpr int kNowCalls = 1000000;
-    const std::int64_t now0 = bench::ThreadCpuNs();
-    std::int64_t sink = 0;
-    for (int i = 0; i < kNowCalls; ++i)
-        sink += std::chrono::steady_clock::now().time_since_epoch().count() & 1;
-    const double nowNs = static_cast<double>(bench::ThreadCpuNs() - now0) / kNowCalls;
+    const double nowNs = bench::SteadyNowNs();
 
     const double gui = static_cast<double>(guiNs) / reports;
     const double writer = static_cast<double>(writer1 - writer0) / reports;
@@ -70,7 +65,6 @@ int main(int argc, char** argv) {
         .Add("gui_ns_per_report", gui)
         .Add("writer_ns_per_report", writer)
         .Add("now_ns", nowNs)
-        .Add("now_sink", sink & 1)
         .Add("pct_of_core_at_1000_per_s", (gui + writer + nowNs) * 1000 / 1e9 * 100)
         .Print();
     return stillRecording ? 0 : 1;

@@ -120,6 +120,11 @@ done
 kill "$xvfb" 2>/dev/null || true
 wait "$xvfb" 2>/dev/null || true
 
+# 8. The look back: the history's share of a report and a held view's frame over 600,000
+# reports (bench/lookback_cost.cpp); not a .txt, so the table printer leaves it to the end.
+say "look back"
+"$bin/lookback_cost" >"$out/lookback.records" 2>/dev/null
+
 say "records in $out"
 echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) cores, commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown), QT_QPA_PLATFORM=offscreen (section 7: xcb on Xvfb)"
 echo
@@ -128,3 +133,7 @@ echo
 echo "Recording (bench/record-bench.sh):"
 echo
 cat "$out/recording.md"
+echo
+echo "Look back (bench/lookback_cost):"
+echo
+sed 's/^/    /' "$out/lookback.records"

@@ -58,6 +58,14 @@ for run in baseline:square baseline:round tick: tick+frame:; do
     echo "callgrind mode=$name ir=1000 ticks=50 frame_ticks=16" >>"$out/callgrind.txt"
 done
 
+run lookback "$bin/lookback_cost" --reports=20000 --frames=3
+expect "$out/lookback.txt" lookback_history ns_per_report now_ns ratio pct_of_core_at_1000_per_s
+for span in whole minute per_pixel; do
+    grep -q "^lookback_frame span=$span .*ms_median=.* ratio=" "$out/lookback.txt" ||
+        fail "no lookback_frame record for span=$span: $(cat "$out/lookback.txt")"
+done
+mv "$out/lookback.txt" "$out/lookback.records"  # not for the table printer
+
 # Stand-ins for the X11 and busy-machine records (run-all.sh section 6), so that the printer's
 # section 6 is exercised too: the same records as if they came from Xvfb.
 sed 's/platform=offscreen/platform=xcb/' "$out/floor.txt" >"$out/x11-floor.txt"

@@ -30,6 +30,7 @@ class Lookback final : public QObject {
     ~Lookback() override;
 
     history::ReportHistory& History() { return history_; }
+    history::HistoryFeed& Feed() { return feed_; }
     HeldView& View() { return *view_; }
 
     // "Save view as CSV…": asks for a file (the window's file dialog), then writes it.

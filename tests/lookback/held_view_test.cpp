@@ -10,6 +10,9 @@
 #include <QMenu>
 #include <QTest>
 #include <QWheelEvent>
+#include <cmath>
+#include <fstream>
+#include <sstream>
 
 #include "MainForm.h"
 #include "bound_library.h"
@@ -300,6 +303,52 @@ TEST_F(HeldViewTest, LeavingHoldGivesTheWindowItsLivePixels) {
         after.save(QStringLiteral(PELIDRON_PICTURES "/leaving_hold_after.png"));
         live.save(QStringLiteral(PELIDRON_PICTURES "/leaving_hold_live.png"));
     }
+}
+
+// The README's picture: a recording of the virtual board read into the history, zoomed in on
+// 1.2 s of it with two cursors; the read-out gives the rows of the file at the lines.
+TEST_F(HeldViewTest, ARecordingReadIntoTheHistoryReadsBackItsRowsAtTheCursors) {
+    std::ifstream file(PELIDRON_SOURCE_DIR "/docs/recording-example.csv");
+    ASSERT_TRUE(file) << "docs/recording-example.csv";
+    std::vector<std::pair<std::int64_t, std::string>> rows;  // time from the hold, the levels
+    std::string line;
+    constexpr std::int64_t kStart = kHold - 6'500'000;  // the recording's 0 s
+    while (std::getline(file, line)) {
+        if (line.empty() || line[0] == '#' || line.rfind("time_s", 0) == 0) continue;
+        const std::size_t comma = line.find(',');
+        const auto micros =
+            static_cast<std::int64_t>(std::llround(std::stod(line.substr(0, comma)) * 1e6));
+        Levels levels;
+        std::istringstream fields(line.substr(comma + 1));
+        for (auto& level : levels) {
+            int value = 0;
+            fields >> value;
+            fields.ignore(1);
+            level = static_cast<std::uint8_t>(value);
+        }
+        look.History().AddReport(kStart + micros, levels);
+        rows.emplace_back(kStart + micros, line.substr(comma + 1));
+    }
+    ASSERT_GT(rows.size(), 1000u);
+    Hold();
+    view().ShowSpan({kStart + 3'200'000, 1'200'000});  // 2.0 s to 3.2 s of the recording
+    view().FixCursorAt(141);
+    view().HoverAt(QPoint(763, 420));
+    form.repaint();
+    const QImage window = Grab();
+    window.save(QStringLiteral(PELIDRON_PICTURES "/held_view_recording.png"));
+
+    const QStringList lines = view().ReadOut();
+    ASSERT_EQ(lines.size(), 10);
+    // Each channel's level at the line under the mouse is the file's last row at or before it.
+    const std::int64_t at = lookback::ColumnStart(view().Span(), 263) - 1;
+    auto row = std::upper_bound(rows.begin(), rows.end(), at,
+                                [](std::int64_t t, const auto& r) { return t < r.first; });
+    ASSERT_NE(row, rows.begin());
+    --row;
+    QStringList levels;
+    for (int k = 0; k < 8; ++k) levels << lines[2 + k].mid(2, 3).trimmed();
+    EXPECT_EQ(levels.join(QLatin1Char(',')).toStdString(), row->second);
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 //   x11-desktop front TITLE SECONDS        waits until it has the focus and is stacked on top
 //   x11-desktop frame TITLE FILE.ppm       the window with the frame around it, as on the screen
 //   x11-desktop resize TITLE WxH           asks for another size, prints the size it then has
+//   x11-desktop focus TITLE                gives it the keyboard focus itself (no manager needed)
+//   x11-desktop wheel TITLE X,Y NOTCHES    moves the pointer to X,Y in the window and turns the
+//                                          wheel: forward (button 4) for NOTCHES > 0, else back
 //   x11-desktop ink TITLE X,Y,WxH MIN-MAX SECONDS
 //                                          waits until the dark pixels in that part of the
 //                                          window span MIN to MAX columns (the ink of a text),
@@ -25,7 +28,9 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <sstream>
@@ -40,7 +45,8 @@ using x11::Clock;
 
 constexpr const char* kUsage =
     "usage: x11-desktop wm SECONDS | wait TITLE SECONDS | props TITLE | keys KEY... |\n"
-    "       activate TITLE | close TITLE | frame TITLE FILE.ppm | focused TITLE SECONDS | front "
+    "       activate TITLE | close TITLE | focus TITLE | wheel TITLE X,Y NOTCHES |\n"
+    "       frame TITLE FILE.ppm | focused TITLE SECONDS | front "
     "TITLE SECONDS | resize "
     "TITLE WxH |\n"
     "       ink TITLE X,Y,WxH MIN-MAX SECONDS";
@@ -330,6 +336,30 @@ int InkWidth(Display* display, Window window, int x, int y, int w, int h) {
 
 }  // namespace
 
+// The pointer to (x, y) in the window, then one press and release of the wheel's button a notch.
+int Wheel(Display* display, Window window, int x, int y, int notches) {
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &event, &error, &major, &minor)) {
+        return Fail(3, "the X server has no XTest extension");
+    }
+    int rootX = 0, rootY = 0;
+    Window child = None;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY,
+                          &child);
+    XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
+    XSync(display, False);
+    const unsigned button = notches > 0 ? 4 : 5;
+    for (int i = 0; i < std::abs(notches); ++i) {
+        XTestFakeButtonEvent(display, button, True, CurrentTime);
+        XTestFakeButtonEvent(display, button, False, CurrentTime);
+        XSync(display, False);
+        // One notch at a time, as a hand turns it; Qt would not merge them, but a busy
+        // emulated machine should not see a burst.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) return Fail(3, kUsage);
     const std::string command = argv[1];
@@ -373,6 +403,16 @@ int main(int argc, char** argv) {
             status = PollUntil(
                 seconds(3), [&] { return HasFocus(display, window) && OnTop(display, window); },
                 "in front");
+        } else if (command == "focus" && argc == 3) {
+            XSetInputFocus(display, window, RevertToParent, CurrentTime);
+            XSync(display, False);
+            status = 0;
+        } else if (command == "wheel" && argc == 5) {
+            int x = 0, y = 0, notches = 0;
+            if (std::sscanf(argv[3], "%d,%d", &x, &y) == 2 &&
+                std::sscanf(argv[4], "%d", &notches) == 1) {
+                status = Wheel(display, window, x, y, notches);
+            }
         } else if (command == "frame" && argc == 4) {
             status = Frame(display, window, argv[3]);
         } else if (command == "resize" && argc == 4) {

@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the look back costs: the history's share of each report at full load, and the time a
+// held view takes to draw a frame of the whole history (600,000 reports), of one minute and of
+// one report per pixel, each beside an anchor of the same run.
+//
+//   lookback_cost [--reports=N] [--frames=N]
+//
+// The history is fed as the handlers feed it (HistoryFeed::OnReport); its anchor is
+// steady_clock::now(), the library reader's one addition per report, as for the recording. A
+// frame is HeldView::ShowSpan: the traces of the span, the cursor line with its read-out, and
+// the window's repaint asked for; its anchor is copying the window's whole surface once (1000 x
+// 700 pixels), which no frame of the window can do without.
+// Prints: lookback_history ns_per_report=... now_ns=... ratio=... pct_of_core_at_1000_per_s=...
+//         lookback_frame span=whole|minute|per_pixel ms_median=... ms_p99=... ratio=...
+#include <QApplication>
+#include <QPainter>
+#include <chrono>
+
+#include "HIDDLLInterface.h"
+#include "MainForm.h"
+#include "bench_support.h"
+#include "fake_hid_library.h"
+#include "held_view.h"
+#include "history_feed.h"
+#include "lookback.h"
+#include "window_actions.h"
+
+namespace {
+
+double MedianMs(std::vector<double> ns) {
+    return bench::Percentile(std::move(ns), 50) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bench::Options options(argc, argv);
+    const auto reports = static_cast<std::int64_t>(options.Number("reports", 600000));
+    const int frames = static_cast<int>(options.Number("frames", 200));
+    QApplication app(argc, argv);
+
+    hid::testing::FakeHidLibrary library;
+    HIDDLLInterface::BindLibrary(&library);
+    {
+        MainForm form(library);
+        WindowActions actions(form);
+        lookback::Lookback look(form, actions);
+        form.show();
+        history::HistoryFeed& feed = look.Feed();
+
+        // The history at 1000 reports a second: a sine-like ramp on every channel, each its own.
+        std::array<std::uint8_t, hid::kReadBufferSize> report{};
+        const auto start = std::chrono::steady_clock::now();
+        const std::int64_t cpu0 = bench::ThreadCpuNs();
+        for (std::int64_t i = 0; i < reports; ++i) {
+            for (std::size_t k = 1; k < report.size(); ++k) {
+                report[k] = static_cast<std::uint8_t>((i * k) / 7);
+            }
+            feed.OnReport(report, {start + std::chrono::milliseconds(i), 0});
+        }
+        const double perReport = static_cast<double>(bench::ThreadCpuNs() - cpu0) / reports;
+        const double nowNs = bench::SteadyNowNs();
+        bench::Record("lookback_history")
+            .Add("reports", reports)
+            .Add("ns_per_report", perReport)
+            .Add("now_ns", nowNs)
+            .Add("ratio", perReport / nowNs)
+            .Add("pct_of_core_at_1000_per_s", perReport * 1000 / 1e9 * 100)
+            .Add("history_bytes", static_cast<std::int64_t>(look.History().AllocatedBytes()))
+            .Print();
+
+        // Held at the last report, the mouse over the bands.
+        const std::int64_t hold = history::Micros(start) + (reports - 1) * 1000 + 1;
+        lookback::HeldView& view = look.View();
+        form.SetHeld(true);
+        view.Hold(hold, QDateTime::currentDateTime(), 5'000'000);
+
+        // The anchor: one copy of the whole surface, as a full repaint of the window does.
+        QImage window(form.Surface().Image().size(), QImage::Format_ARGB32_Premultiplied);
+        std::vector<double> anchor;
+        for (int i = 0; i < frames; ++i) {
+            const std::int64_t t0 = bench::NowNs();
+            QPainter painter(&window);
+            form.Surface().CopyTo(painter, form.rect());
+            painter.end();
+            anchor.push_back(static_cast<double>(bench::NowNs() - t0));
+        }
+        const double anchorMs = MedianMs(anchor);
+
+        struct Span {
+            const char* name;
+            std::int64_t micros;
+        };
+        const Span spans[] = {{"whole", reports * 1000}, {"minute", 60'000'000}, {"per_pixel", 0}};
+        for (const Span& span : spans) {
+            const std::int64_t across = span.micros ? span.micros : view.Limits().minSpan;
+            std::vector<double> times;
+            for (int i = 0; i < frames; ++i) {
+                // Each frame a little further back, as a drag moves it.
+                const lookback::ViewSpan at{hold - (i % 50) * across / 100, across};
+                const std::int64_t t0 = bench::NowNs();
+                view.ShowSpan(at);
+                if (i == 0) view.HoverAt(QPoint(700, 400));
+                times.push_back(static_cast<double>(bench::NowNs() - t0));
+            }
+            bench::Record("lookback_frame")
+                .Add("span", std::string(span.name))
+                .Add("span_s", static_cast<double>(view.Span().spanMicros) / 1e6)
+                .Add("frames", static_cast<std::int64_t>(frames))
+                .Add("ms_median", MedianMs(times))
+                .Add("ms_p99", bench::Percentile(times, 99) / 1e6)
+                .Add("anchor_ms", anchorMs)
+                .Add("ratio", MedianMs(times) / anchorMs)
+                .Print();
+        }
+        form.SetHeld(false);
+        view.Release();
+    }
+    HIDDLLInterface::BindLibrary(nullptr);
+    return 0;
+}
