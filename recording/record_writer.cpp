@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "record_writer.h"
 
+#include <limits.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -10,7 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
+#include <vector>
 
 namespace recording {
 
@@ -19,6 +23,8 @@ namespace {
 constexpr std::size_t kWakeBatch = 1024;  // about a second at 1000 reports a second
 // Room the two buffers start with, so that at 1000 reports a second neither grows in use.
 constexpr std::size_t kReserved = 4096;
+// The page the kernel copies a write to a file in; a fatal signal can end a write between two.
+constexpr std::int64_t kPage = 4096;
 
 std::string Reason(int error) {
     return std::error_code(error, std::generic_category()).message();
@@ -46,6 +52,13 @@ void DiscardPendingWriteSignals() {
     }
 }
 
+// Milliseconds with three decimals: 1500 us -> "1.500".
+std::string Millis(std::uint64_t micros) {
+    std::string out = std::to_string(micros / 1000) + ".";
+    const std::string fraction = std::to_string(1000 + micros % 1000);
+    return out + fraction.substr(1);
+}
+
 }  // namespace
 
 void AppendEntry(std::string& out, const Entry& entry) {
@@ -65,108 +78,225 @@ void AppendEntry(std::string& out, const Entry& entry) {
         case Entry::Kind::Plugged:
             AppendComment(out, entry.micros, "board plugged in");
             break;
+        case Entry::Kind::Silence:
+            AppendComment(out, entry.micros,
+                          "no report for " + Millis(entry.count) +
+                              " ms, the stream's interval is " + Millis(entry.interval) +
+                              " ms: reports may be missing here");
+            break;
     }
 }
 
-RecordWriter::RecordWriter(int fd, std::string header, FinishedFn finished, Options options)
-    : fd_(fd), header_(std::move(header)), finished_(std::move(finished)), options_(options) {
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    pending_.reserve(kReserved);
-    thread_ = std::thread([this] { Run(); });
+std::size_t NextWriteLength(std::string_view text, std::size_t done, std::int64_t offset) {
+    if (done >= text.size()) return 0;
+    std::size_t limit = std::min<std::size_t>(text.size() - done, PIPE_BUF);
+    if (offset >= 0) {
+        limit = std::min<std::size_t>(limit, static_cast<std::size_t>(kPage - offset % kPage));
+    }
+    // The last line end within the limit; without one, the whole first line.
+    const std::size_t newline = text.rfind('\n', done + limit - 1);
+    if (newline != std::string_view::npos && newline >= done) return newline - done + 1;
+    const std::size_t end = text.find('\n', done);
+    return (end == std::string_view::npos ? text.size() : end + 1) - done;
 }
 
-RecordWriter::RecordWriter(int fd, std::string header, FinishedFn finished)
-    : RecordWriter(fd, std::move(header), std::move(finished), Options{}) {}
+struct RecordWriter::Core {
+    int fd = -1;
+    int wakeFd = -1;  // eventfd: wakes the thread from waiting for a pipe's reader
+    std::string header;
+    FinishedFn finished;
+    Options options;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::condition_variable doneChanged;
+    std::vector<Entry> pending;  // filled by Add, taken by the thread
+    std::size_t unwritten = 0;   // entries added but not yet written
+    bool stopRequested = false;
+    bool stopped = false;  // Add refuses
+    std::string overflowReason;
+    std::chrono::steady_clock::time_point drainDeadline =
+        std::chrono::steady_clock::time_point::max();
+    bool done = false;       // the thread has closed the file
+    bool abandoned = false;  // Finish stopped waiting for it
+    std::string reason;      // valid once done
+
+    // Writer thread only.
+    std::int64_t offset = -1;  // where the next byte goes in a regular file; -1 for others
+    std::int64_t lineEnd = 0;  // offset just after the last whole line written
+
+    ~Core() {
+        if (wakeFd >= 0) ::close(wakeFd);
+    }
+
+    void Wake() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
+    }
+
+    void Run();
+    // Writes all of `data`; empty when it did, else the reason it could not.
+    std::string WriteAll(const std::string& data);
+    // Waits for a pipe to take more; empty when it may, else why the end has come.
+    std::string WaitForRoom();
+};
+
+std::unique_ptr<RecordWriter> RecordWriter::Start(int fd, std::string header, FinishedFn finished,
+                                                  Options options, std::string& error) {
+    auto core = std::make_shared<Core>();
+    core->fd = fd;
+    core->header = std::move(header);
+    core->finished = std::move(finished);
+    core->options = options;
+    core->pending.reserve(kReserved);
+    core->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (core->wakeFd < 0) {
+        error = "no wake-up descriptor for the writer: " + Reason(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    std::thread thread;
+    try {
+        thread = std::thread([core] { core->Run(); });
+    } catch (const std::system_error& failure) {
+        // RLIMIT_NPROC reached, or no memory for a stack.
+        error = std::string("no thread for the writer: ") + failure.what();
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<RecordWriter>(new RecordWriter(std::move(core), std::move(thread)));
+}
+
+std::unique_ptr<RecordWriter> RecordWriter::Start(int fd, std::string header, FinishedFn finished,
+                                                  std::string& error) {
+    return Start(fd, std::move(header), std::move(finished), Options{}, error);
+}
+
+RecordWriter::RecordWriter(std::shared_ptr<Core> core, std::thread thread)
+    : core_(std::move(core)), thread_(std::move(thread)) {}
 
 RecordWriter::~RecordWriter() {
     Finish();
-    if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
 bool RecordWriter::Add(const Entry& entry) {
+    Core& core = *core_;
     bool wake = false;
-    bool added = false;
+    bool overflow = false;
     {
-        std::lock_guard lock(mutex_);
-        if (stopped_) return false;
-        if (unwritten_ >= options_.capacity) {
-            stopped_ = true;
-            overflowReason_ = "the file took too little for too long (" +
-                              std::to_string(unwritten_) + " rows were waiting)";
-            wake = true;
+        std::lock_guard lock(core.mutex);
+        if (core.stopped) return false;
+        if (core.unwritten >= core.options.capacity) {
+            core.stopped = true;
+            core.overflowReason = "buffer full: the file took too little for too long (" +
+                                  std::to_string(core.unwritten) + " rows were waiting)";
+            // The thread may be waiting for a stopped reader with no limit: give it one.
+            core.drainDeadline =
+                std::min(core.drainDeadline, std::chrono::steady_clock::now() + kDrainLimit);
+            overflow = true;
         } else {
-            pending_.push_back(entry);
-            ++unwritten_;
-            added = true;
+            core.pending.push_back(entry);
+            ++core.unwritten;
             // One wake-up per batch, not per report; the flush interval covers the rest.
-            wake = pending_.size() == kWakeBatch;
+            wake = core.pending.size() == kWakeBatch;
         }
     }
-    if (wake) changed_.notify_one();
-    return added;
+    if (overflow) {
+        core.changed.notify_one();
+        core.Wake();
+        return false;
+    }
+    if (wake) core.changed.notify_one();
+    return true;
+}
+
+std::string RecordWriter::OverflowReason() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->overflowReason;
 }
 
 void RecordWriter::RequestStop(std::chrono::milliseconds drainLimit) {
+    Core& core = *core_;
     {
-        std::lock_guard lock(mutex_);
-        stopRequested_ = true;
-        stopped_ = true;
-        drainDeadline_ = std::min(drainDeadline_, std::chrono::steady_clock::now() + drainLimit);
+        std::lock_guard lock(core.mutex);
+        core.stopRequested = true;
+        core.stopped = true;
+        core.drainDeadline =
+            std::min(core.drainDeadline, std::chrono::steady_clock::now() + drainLimit);
     }
-    changed_.notify_one();
-    Wake();
+    core.changed.notify_one();
+    core.Wake();
 }
 
 void RecordWriter::Finish(std::chrono::milliseconds drainLimit) {
     if (!thread_.joinable()) return;
     RequestStop(drainLimit);
+    Core& core = *core_;
+    const auto limit = std::chrono::steady_clock::now() + drainLimit + kCloseLimit;
+    std::unique_lock lock(core.mutex);
+    if (!core.doneChanged.wait_until(lock, limit, [&] { return core.done; })) {
+        // Blocked in write, fdatasync or close on storage that does not answer; nothing here
+        // can end that. The thread keeps the core (and its descriptor) for as long as it lives.
+        core.abandoned = true;
+        lock.unlock();
+        thread_.detach();
+        finalReason_ = "the file did not finish writing within " +
+                       std::to_string((drainLimit + kCloseLimit).count() / 1000) +
+                       " s (storage that does not answer?); its last rows are left to the system";
+        return;
+    }
+    finalReason_ = core.reason;
+    lock.unlock();
     thread_.join();
 }
 
-void RecordWriter::Wake() {
-    if (wakeFd_ < 0) return;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
+std::string RecordWriter::Core::WaitForRoom() {
+    std::chrono::steady_clock::time_point deadline;
+    {
+        std::lock_guard lock(mutex);
+        deadline = drainDeadline;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return "the reader took nothing more before the end";
+    int timeout = -1;
+    if (deadline != std::chrono::steady_clock::time_point::max()) {
+        timeout =
+            static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
+    }
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+    if (::poll(fds, 2, timeout) < 0 && errno != EINTR) return Reason(errno);
+    if (fds[1].revents & POLLIN) {
+        std::uint64_t count;
+        [[maybe_unused]] auto r = ::read(wakeFd, &count, sizeof count);
+    }
+    // POLLERR on a pipe means the reader has gone; the next write says EPIPE.
+    return {};
 }
 
-std::string RecordWriter::WriteAll(const std::string& data) {
+std::string RecordWriter::Core::WriteAll(const std::string& data) {
     std::size_t done = 0;
+    std::size_t chunk = 0;  // what is left of the current write
     while (done < data.size()) {
-        const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+        if (chunk == 0) chunk = NextWriteLength(data, done, offset);
+        const ssize_t n = ::write(fd, data.data() + done, chunk);
         if (n > 0) {
-            // Only whole lines count as kept; a failure after this point cuts back to them.
-            const auto newline = data.rfind('\n', done + static_cast<std::size_t>(n) - 1);
-            if (newline != std::string::npos && newline >= done) {
-                lineEnd_ = offset_ + (newline - done) + 1;
+            const auto written = static_cast<std::size_t>(n);
+            if (offset >= 0) {
+                // Only whole lines count as kept; a failure after this point cuts back to them.
+                const auto newline = data.rfind('\n', done + written - 1);
+                if (newline != std::string::npos && newline >= done) {
+                    lineEnd = offset + static_cast<std::int64_t>(newline - done) + 1;
+                }
+                offset += n;
             }
-            offset_ += static_cast<std::uint64_t>(n);
-            done += static_cast<std::size_t>(n);
+            done += written;
+            chunk -= written;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A pipe whose reader is slow: wait for room, or for Finish.
-            std::chrono::steady_clock::time_point deadline;
-            {
-                std::lock_guard lock(mutex_);
-                deadline = drainDeadline_;
-            }
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= deadline) return "the reader took nothing more before the end";
-            int timeout = -1;
-            if (deadline != std::chrono::steady_clock::time_point::max()) {
-                timeout = static_cast<int>(
-                    std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
-            }
-            pollfd fds[2] = {{fd_, POLLOUT, 0}, {wakeFd_, POLLIN, 0}};
-            if (::poll(fds, wakeFd_ >= 0 ? 2 : 1, timeout) < 0 && errno != EINTR) {
-                return Reason(errno);
-            }
-            if (fds[1].revents & POLLIN) {
-                std::uint64_t count;
-                [[maybe_unused]] auto r = ::read(wakeFd_, &count, sizeof count);
-            }
-            // POLLERR on a pipe means the reader has gone; the next write says EPIPE.
+            // A pipe whose reader is slow: wait for room, or for the end.
+            if (std::string reason = WaitForRoom(); !reason.empty()) return reason;
             continue;
         }
         return n < 0 ? Reason(errno) : "the file took no more bytes";
@@ -174,52 +304,71 @@ std::string RecordWriter::WriteAll(const std::string& data) {
     return {};
 }
 
-void RecordWriter::Run() {
+void RecordWriter::Core::Run() {
     // Named, so that its CPU time can be told apart (top -H, the benchmarks).
     pthread_setname_np(pthread_self(), "pelidron-record");
     BlockWriteSignals();
-    std::string reason = WriteAll(header_);
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular) {
+        // Standard output may be a file that already holds something (>>): count from there.
+        offset = std::max<off_t>(::lseek(fd, 0, SEEK_CUR), 0);
+        lineEnd = offset;
+    }
+    std::string failure = WriteAll(header);
     std::vector<Entry> batch;
     batch.reserve(kReserved);
     std::string text;
-    while (reason.empty()) {
+    while (failure.empty()) {
         bool last = false;
         {
-            std::unique_lock lock(mutex_);
-            changed_.wait_for(lock, options_.flushInterval, [this] {
-                return stopRequested_ || !overflowReason_.empty() || pending_.size() >= kWakeBatch;
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, options.flushInterval, [this] {
+                return stopRequested || !overflowReason.empty() || pending.size() >= kWakeBatch;
             });
-            batch.swap(pending_);
-            last = stopRequested_ || !overflowReason_.empty();
+            batch.swap(pending);
+            last = stopRequested || !overflowReason.empty();
         }
         text.clear();
         for (const Entry& entry : batch) AppendEntry(text, entry);
-        if (!text.empty()) reason = WriteAll(text);
+        if (!text.empty()) failure = WriteAll(text);
         {
-            std::lock_guard lock(mutex_);
-            unwritten_ -= batch.size();
-            if (reason.empty() && last) reason = overflowReason_;
+            std::lock_guard lock(mutex);
+            unwritten -= batch.size();
+            if (failure.empty() && last) failure = overflowReason;
         }
         batch.clear();
-        struct stat st {};
-        if (reason.empty() && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0) {
-            reason = "the file was deleted";
+        if (failure.empty() && regular && ::fstat(fd, &st) == 0 && st.st_nlink == 0) {
+            failure = "the file was deleted";
         }
         if (last) break;
     }
     {
-        std::lock_guard lock(mutex_);
-        stopped_ = true;
+        std::lock_guard lock(mutex);
+        stopped = true;
+        // An overflow is what ended it, whatever the reader did after.
+        if (!overflowReason.empty()) failure = overflowReason;
     }
-    struct stat st {};
-    if (lineEnd_ != offset_ && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (regular && lineEnd != offset) {
         // A row cut by the failure goes; the file ends with the last whole line.
-        [[maybe_unused]] int ignored = ::ftruncate(fd_, static_cast<off_t>(lineEnd_));
+        [[maybe_unused]] int ignored = ::ftruncate(fd, static_cast<off_t>(lineEnd));
     }
-    if (::close(fd_) != 0 && reason.empty()) reason = Reason(errno);
+    // close(2) may succeed for data the disk later fails to write back; the sync is where a
+    // lost recording shows.
+    if (regular && ::fdatasync(fd) != 0 && failure.empty()) {
+        failure = "the disk did not keep it: " + Reason(errno);
+    }
+    if (::close(fd) != 0 && failure.empty()) failure = Reason(errno);
     DiscardPendingWriteSignals();
-    finalReason_ = reason;
-    if (finished_) finished_(reason);
+    FinishedFn call;
+    {
+        std::lock_guard lock(mutex);
+        reason = failure;
+        done = true;
+        if (!abandoned) call = finished;
+    }
+    doneChanged.notify_all();
+    if (call) call(failure);
 }
 
 }  // namespace recording

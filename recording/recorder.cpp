@@ -31,6 +31,7 @@ Recorder::Recorder(QObject* parent) : QObject(parent) {}
 
 Recorder::~Recorder() {
     // As Finish, but nobody is left to hear Stopped.
+    FinishWriter(draining_, drainingPath_);
     if (!writer_) return;
     writer_->Finish();
     if (!writer_->FinalReason().empty()) {
@@ -38,15 +39,30 @@ Recorder::~Recorder() {
     }
 }
 
-void Recorder::Start(int fd, const QString& path) {
+void Recorder::FinishWriter(std::unique_ptr<RecordWriter>& writer, const QString& path) {
+    if (!writer) return;
+    writer->Finish();
+    // Its end was told already; only a writer that had to be left behind says more.
+    const std::string& reason = writer->FinalReason();
+    if (reason.rfind("the file did not finish", 0) == 0) {
+        PrintStopped(path, QString::fromStdString(reason));
+    }
+    writer.reset();
+}
+
+QString Recorder::Start(int fd, const QString& path) {
     Finish();
+    FinishWriter(draining_, drainingPath_);
     const RecordingHeader header = HeaderStartedAt(QDateTime::currentDateTime());
     start_ = std::chrono::steady_clock::now();
     path_ = path;
     ending_ = false;
+    gaps_.Restart();
     const unsigned generation = ++generation_;
-    writer_ = std::make_unique<RecordWriter>(
-        fd, FormatHeader(header), [this, generation](const std::string& reason) {
+    std::string error;
+    writer_ = RecordWriter::Start(
+        fd, FormatHeader(header),
+        [this, generation](const std::string& reason) {
             // On the writer's thread: only a queued call reaches the GUI thread. It is dropped
             // if this object is gone by then.
             QMetaObject::invokeMethod(
@@ -55,8 +71,16 @@ void Recorder::Start(int fd, const QString& path) {
                     WriterFinished(generation, text);
                 },
                 Qt::QueuedConnection);
-        });
+        },
+        error);
+    if (!writer_) {
+        const QString reason = QString::fromStdString(error);
+        std::fprintf(stderr, "pelidron: cannot record to %s: %s\n", qPrintable(path),
+                     qPrintable(reason));
+        return reason;
+    }
     emit Started(path_);
+    return {};
 }
 
 void Recorder::Stop() {
@@ -66,6 +90,7 @@ void Recorder::Stop() {
 }
 
 void Recorder::Finish() {
+    FinishWriter(draining_, drainingPath_);
     if (!writer_) return;
     ending_ = true;
     writer_->Finish();
@@ -86,12 +111,19 @@ std::int64_t Recorder::MicrosSinceStart(std::chrono::steady_clock::time_point t)
     return std::chrono::duration_cast<std::chrono::microseconds>(t - start_).count();
 }
 
-void Recorder::Add(Entry::Kind kind, std::int64_t micros, std::uint64_t count) {
-    Entry entry;
-    entry.kind = kind;
-    entry.micros = micros;
-    entry.count = count;
-    if (!writer_->Add(entry)) ending_ = true;
+void Recorder::Add(const Entry& entry) {
+    if (writer_->Add(entry)) return;
+    ending_ = true;
+    const std::string overflow = writer_->OverflowReason();
+    if (overflow.empty()) return;  // it failed or was stopped: its own end says why
+    // A reader that stopped taking anything may never let the writer end: the recording ends
+    // now, and the writer empties its buffer into the file for as long as the file takes it.
+    writer_->RequestStop();
+    draining_ = std::move(writer_);
+    drainingPath_ = path_;
+    ++generation_;
+    ending_ = false;
+    Report(QString::fromStdString(overflow));
 }
 
 void Recorder::OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>& report,
@@ -99,26 +131,44 @@ void Recorder::OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>& re
     if (!writer_ || ending_) return;
     // Reports queued before the start belong to no recording.
     if (info.arrival < start_) return;
-    const std::int64_t micros = MicrosSinceStart(info.arrival);
-    if (info.droppedBefore != 0) {
-        Add(Entry::Kind::Dropped, micros, info.droppedBefore);
-        if (ending_) return;
-    }
     Entry entry;
+    entry.micros = MicrosSinceStart(info.arrival);
+    if (info.droppedBefore != 0) {
+        entry.kind = Entry::Kind::Dropped;
+        entry.count = info.droppedBefore;
+        Add(entry);
+        if (!writer_ || ending_) return;
+    }
+    if (const auto silence = gaps_.Arrived(info.arrival)) {
+        entry.kind = Entry::Kind::Silence;
+        entry.count = silence->micros;
+        entry.interval = silence->interval;
+        Add(entry);
+        if (!writer_ || ending_) return;
+    }
     entry.kind = Entry::Kind::Report;
-    entry.micros = micros;
+    entry.count = 0;
+    entry.interval = 0;
     std::copy(report.begin() + 1, report.end(), entry.levels.begin());
-    if (!writer_->Add(entry)) ending_ = true;
+    Add(entry);
 }
 
 void Recorder::OnBoardPlugged() {
     if (!writer_ || ending_) return;
-    Add(Entry::Kind::Plugged, MicrosSinceStart(std::chrono::steady_clock::now()), 0);
+    gaps_.Restart();
+    Entry entry;
+    entry.kind = Entry::Kind::Plugged;
+    entry.micros = MicrosSinceStart(std::chrono::steady_clock::now());
+    Add(entry);
 }
 
 void Recorder::OnBoardUnplugged() {
     if (!writer_ || ending_) return;
-    Add(Entry::Kind::Unplugged, MicrosSinceStart(std::chrono::steady_clock::now()), 0);
+    gaps_.Restart();
+    Entry entry;
+    entry.kind = Entry::Kind::Unplugged;
+    entry.micros = MicrosSinceStart(std::chrono::steady_clock::now());
+    Add(entry);
 }
 
 void Recorder::WriterFinished(unsigned generation, const QString& reason) {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "device_handlers.h"
+#include "gap_watch.h"
 #include "record_writer.h"
 
 class QDateTime;
@@ -26,8 +27,10 @@ class Recorder final : public QObject, public ReportObserver {
     ~Recorder() override;  // Finish
 
     // Starts a recording into `fd` (taken over; from OpenRecordFile); `path` names it in
-    // messages. A recording still running is finished first.
-    void Start(int fd, const QString& path);
+    // messages. A recording still running is finished first. Returns an empty text, or why the
+    // recording could not start (no thread for the writer), with `fd` closed and one line on
+    // stderr.
+    QString Start(int fd, const QString& path);
     // Ends the recording without waiting for the disk; Stopped follows with an empty reason.
     void Stop();
     // Ends it, waits until everything is written and the file closed (the window's Unload).
@@ -43,17 +46,25 @@ class Recorder final : public QObject, public ReportObserver {
 
   signals:
     void Started(const QString& path);
-    // The recording has ended and its file is closed. `reason` is empty when it was asked to
-    // end, else why it stopped (also printed as one line on stderr).
+    // The recording has ended. `reason` is empty when it was asked to end, else why it stopped
+    // (also printed as one line on stderr). Its file is closed by then, except after a full
+    // buffer, which is told at once while the writer empties what it holds into the file.
     void Stopped(const QString& reason);
 
   private:
-    void Add(Entry::Kind kind, std::int64_t micros, std::uint64_t count);
+    void Add(const Entry& entry);
     void WriterFinished(unsigned generation, const QString& reason);
+    // Waits (bounded) for a writer that was told to end.
+    static void FinishWriter(std::unique_ptr<RecordWriter>& writer, const QString& path);
     void Report(const QString& reason);  // stderr line and Stopped
     std::int64_t MicrosSinceStart(std::chrono::steady_clock::time_point t) const;
 
     std::unique_ptr<RecordWriter> writer_;
+    // A writer whose buffer overflowed, still emptying it into its file after the recording
+    // was told to have stopped; finished before the next one starts.
+    std::unique_ptr<RecordWriter> draining_;
+    QString drainingPath_;
+    GapWatch gaps_;
     bool ending_ = false;  // Stop was asked or Add was refused; Stopped is on its way
     unsigned generation_ = 0;
     QString path_;

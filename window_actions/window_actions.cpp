@@ -94,8 +94,12 @@ StatusIndicator& WindowActions::Notice() {
 }
 
 void WindowActions::StartRecording(int fd, const QString& path) {
-    recorder_.Start(fd, path);
-    Notice().SetRecording(true);
+    const QString error = recorder_.Start(fd, path);
+    if (error.isEmpty()) {
+        Notice().SetRecording(true);
+    } else {
+        Notice().SetRecordingFailure(error);
+    }
 }
 
 QString WindowActions::AskFile(const QString& caption, QStandardPaths::StandardLocation folder,

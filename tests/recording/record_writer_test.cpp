@@ -9,6 +9,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <future>
@@ -45,15 +46,19 @@ std::string RowText(int i) {
 // Runs a writer into `fd`; its reason arrives in `reason` once it has closed the file.
 struct WriterRun {
     explicit WriterRun(int fd, RecordWriter::Options options = {})
-        : writer(
-              fd, kHeader, [this](const std::string& r) { reason.set_value(r); }, options) {}
+        : owned(RecordWriter::Start(
+              fd, kHeader, [this](const std::string& r) { reason.set_value(r); }, options,
+              startError)),
+          writer(*owned) {}
     std::string Reason() {
         auto done = reason.get_future();
         EXPECT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         return done.get();
     }
     std::promise<std::string> reason;
-    RecordWriter writer;
+    std::string startError;
+    std::unique_ptr<RecordWriter> owned;
+    RecordWriter& writer;
 };
 
 // Rows must be Report(0), Report(1), ... with none missing and none repeated.
@@ -271,6 +276,165 @@ TEST(RecordWriter, AReaderThatNeverReadsCannotHoldUpTheEnd) {
     for (int i = 0; i < 2000; ++i) ASSERT_TRUE(run.writer.Add(Report(i)));
     run.writer.Finish(std::chrono::milliseconds(100));
     EXPECT_EQ(run.Reason(), "the reader took nothing more before the end");
+}
+
+TEST(RecordWriter, AFullBufferEndsItInBoundedTimeWhateverTheReaderDoes) {
+    // The reader keeps the FIFO open and reads nothing (less without scrolling, Ctrl-S on a
+    // terminal): the writer waits for room with no end of its own in sight.
+    Fifo fifo;
+    constexpr std::size_t kCapacity = 300;
+    WriterRun run(fifo.file.fd,
+                  {.capacity = kCapacity, .flushInterval = std::chrono::milliseconds(5)});
+    int added = 0;
+    while (added < 100000 && run.writer.Add(Report(added))) {
+        ++added;
+        if (added % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_LT(added, 100000) << "the buffer never filled";
+    EXPECT_EQ(run.writer.OverflowReason().rfind("buffer full: ", 0), 0u)
+        << run.writer.OverflowReason();
+    const auto overflowed = std::chrono::steady_clock::now();
+    auto done = run.reason.get_future();
+    ASSERT_EQ(done.wait_for(RecordWriter::kDrainLimit + std::chrono::seconds(2)),
+              std::future_status::ready)
+        << "the writer still waits for a reader that reads nothing";
+    EXPECT_GE(std::chrono::steady_clock::now() - overflowed,
+              RecordWriter::kDrainLimit - std::chrono::milliseconds(100))
+        << "it gave the reader its time to take what was accepted";
+    const std::string reason = done.get();
+    EXPECT_EQ(reason, run.writer.OverflowReason()) << "the reason is the full buffer";
+    // What the reader finds later is what was written, in order, ending with a whole line.
+    const std::string text = fifo.ReadToEnd();
+    EXPECT_EQ(text.substr(0, kHeader.size()), kHeader);
+    EXPECT_EQ(text.back(), '\n');
+    ExpectRowsInOrder(Rows(text), 0);
+}
+
+TEST(RecordWriter, StorageThatStopsAnsweringIsLeftBehindInBoundedTime) {
+    // A write that blocks in the kernel and never returns, as on a hung network folder: a
+    // FIFO opened blocking, whose reader reads nothing.
+    Fifo fifo;
+    const int blocking = ::open(fifo.path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(blocking, 0);
+    ::fcntl(blocking, F_SETPIPE_SZ, 4096);
+    std::string startError;
+    bool called = false;
+    auto writer = RecordWriter::Start(
+        blocking, kHeader, [&called](const std::string&) { called = true; },
+        {.capacity = 16384, .flushInterval = std::chrono::milliseconds(5)}, startError);
+    ASSERT_TRUE(writer) << startError;
+    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(writer->Add(Report(i)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // it is in write(2) by now
+    const auto asked = std::chrono::steady_clock::now();
+    writer->Finish(std::chrono::milliseconds(100));
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    EXPECT_LT(waited, std::chrono::milliseconds(100) + RecordWriter::kCloseLimit +
+                          std::chrono::milliseconds(500));
+    EXPECT_EQ(writer->FinalReason().rfind("the file did not finish writing within 2 s", 0), 0u)
+        << writer->FinalReason();
+    writer.reset();
+    // The thread left behind ends when its write does, without the writer it came from.
+    fifo.CloseReader();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(called) << "a writer left behind tells nobody";
+}
+
+TEST(RecordWriter, EachWriteIsWholeLinesSoAPipeReaderNeverSeesHalfARow) {
+    Fifo fifo;
+    WriterRun run(fifo.file.fd, {.capacity = 16384, .flushInterval = std::chrono::milliseconds(1)});
+    std::thread feeder([&] {
+        for (int i = 0; i < 20000; ++i) {
+            ASSERT_TRUE(run.writer.Add(Report(i)));
+            if (i % 500 == 499) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        run.writer.Finish();
+    });
+    // Reads whatever the pipe holds, a little at a time, so writes meet a full pipe often.
+    std::string text;
+    int pieces = 0;
+    int cut = 0;
+    char chunk[65536];
+    ::fcntl(fifo.reader, F_SETFL, 0);
+    for (ssize_t n; (n = ::read(fifo.reader, chunk, sizeof chunk)) > 0;) {
+        ++pieces;
+        if (chunk[n - 1] != '\n') ++cut;
+        text.append(chunk, static_cast<std::size_t>(n));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    feeder.join();
+    EXPECT_EQ(run.Reason(), "");
+    EXPECT_GT(pieces, 10);
+    EXPECT_EQ(cut, 0) << "of " << pieces << " reads";
+    ExpectRowsInOrder(Rows(text), 20000);
+}
+
+TEST(RecordWriter, WritesStopAtLineEndsWithinAPipeBufferAndAFilePage) {
+    const std::string line(99, 'x');  // 100 bytes with its '\n'
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += line + "\n";
+    const std::string longLine = std::string(5000, 'y') + "\nz\n";
+    struct Case {
+        const char* name;
+        const std::string* text;
+        std::size_t done;
+        std::int64_t offset;  // -1: not a regular file
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {"a pipe takes up to PIPE_BUF in whole lines", &text, 0, -1, 4000},
+        {"the rest of the text when it is shorter", &text, 9500, -1, 500},
+        {"a file write ends before the page boundary", &text, 0, 3950, 100},
+        {"a file write from a page start", &text, 0, 8192, 4000},
+        {"a line across a page boundary goes alone", &text, 0, 4090, 100},
+        {"a line longer than a pipe buffer goes alone", &longLine, 0, -1, 5001},
+        {"after it, the next line", &longLine, 5001, -1, 2},
+        {"nothing left", &text, 10000, -1, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NextWriteLength(*c.text, c.done, c.offset), c.expected) << c.name;
+    }
+}
+
+// A writer that cannot get what it runs on says why and closes the file; nothing throws.
+TEST(RecordWriter, NoThreadOrNoDescriptorIsAResult) {
+    struct Case {
+        const char* name;
+        int resource;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"processes and threads of the user at their limit", RLIMIT_NPROC,
+         "no thread for the writer: "},
+        {"descriptors at their limit", RLIMIT_NOFILE, "no wake-up descriptor for the writer: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const std::string path = folder.File("a.csv");
+        // In a child: the limits would hold up the rest of this test program.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            OpenedFile file = OpenRecordFile(path, false);
+            if (file.fd < 0) ::_exit(10);
+            // Root is not held to RLIMIT_NPROC; an ordinary user is.
+            if (::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0) ::_exit(11);
+            rlimit limit{};
+            if (c.resource == RLIMIT_NOFILE) limit.rlim_cur = limit.rlim_max = file.fd + 1;
+            if (::setrlimit(c.resource, &limit) != 0) ::_exit(12);
+            std::string error;
+            auto writer = RecordWriter::Start(file.fd, kHeader, nullptr, error);
+            if (writer) ::_exit(13);
+            if (error.rfind(c.reason, 0) != 0) ::_exit(14);
+            if (::fcntl(file.fd, F_GETFD) != -1) ::_exit(15);  // the file is closed
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << "10 open, 11 setresuid, 12 setrlimit, 13 started, 14 reason, 15 file open";
+    }
 }
 
 TEST(RecordFile, OpeningSaysWhyNot) {

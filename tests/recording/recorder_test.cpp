@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -169,6 +170,36 @@ TEST_F(RecorderTest, AFailedFileStopsTheRecordingAndSaysWhyButReadingGoesOn) {
     EXPECT_FALSE(recorder_.Recording());
     Stream(5, 5);  // the handlers go on; nothing waits for the recorder
     EXPECT_EQ(handlers_->ChannelLevel[1], 9);
+}
+
+TEST_F(RecorderTest, AFullBufferBehindAStalledReaderIsToldAtOnceAndOnlyOnce) {
+    const std::string path = folder_.File("fifo");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    // The reader keeps the FIFO open and reads nothing.
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    OpenedFile file = OpenRecordFile(path, false);
+    ASSERT_GE(file.fd, 0) << file.error;
+    QSignalSpy stopped(&recorder_, &Recorder::Stopped);
+    ASSERT_EQ(recorder_.Start(file.fd, QString::fromStdString(path)), QString());
+    std::array<std::uint8_t, hid::kReadBufferSize> report{};
+    const std::size_t capacity = RecordWriter::Options{}.capacity;
+    std::size_t fed = 0;
+    for (; fed < 4 * capacity && recorder_.Recording(); ++fed) {
+        report[1] = static_cast<std::uint8_t>(fed);
+        recorder_.OnReport(report, {std::chrono::steady_clock::now(), 0});
+    }
+    EXPECT_FALSE(recorder_.Recording()) << "the recorder still takes rows nobody writes";
+    ASSERT_EQ(stopped.count(), 1) << "told at the overflow, without waiting for the writer";
+    EXPECT_TRUE(stopped.at(0).at(0).toString().startsWith(QStringLiteral("buffer full: ")))
+        << stopped.at(0).at(0).toString().toStdString();
+    ::close(reader);  // the reader goes after all: nothing more is said
+    const auto asked = std::chrono::steady_clock::now();
+    recorder_.Finish();
+    QCoreApplication::processEvents();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked,
+              RecordWriter::kDrainLimit + RecordWriter::kCloseLimit);
+    EXPECT_EQ(stopped.count(), 1);
 }
 
 }  // namespace
