@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <string>
 
 struct CommandLine {
     enum class Action { Run, ShowText, Fail };
@@ -13,7 +14,7 @@ struct CommandLine {
     // ShowText: what to print on standard output (help or version), then exit 0.
     // Fail: the message and the usage for standard error, then exit 2.
     QString text;
-    QString recordPath;  // empty: no recording at start-up
+    QString recordPath;  // empty: no recording at start-up; "-": standard output
     bool overwrite = false;
     // How many minutes of reports (at 1000 a second) the look back keeps; 0 keeps none.
     int historyMinutes = kDefaultHistoryMinutes;
@@ -26,3 +27,10 @@ inline constexpr int kBadArgumentsStatus = 2;
 // `arguments` as in main, the program's name first. Qt's own options (-platform NAME and the
 // like) are accepted and left for QApplication.
 CommandLine ParseCommandLine(const QStringList& arguments);
+
+// An argument as the program got it, without losing a byte: UTF-8 is read as such, and each
+// byte that is not part of valid UTF-8 (a file name in another encoding) becomes one of the
+// code units U+DC80 to U+DCFF, which ArgumentBytes turns back into that byte. Lets a file name
+// pass through the parser unchanged.
+QString ArgumentText(const char* bytes);
+std::string ArgumentBytes(const QString& text);

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QApplication>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "HIDDLLInterface.h"
 #include "MainForm.h"
@@ -15,9 +17,19 @@
 #include "stream_priority.h"
 #include "window_actions.h"
 
+namespace {
+// The file in messages: its name as given, or what "-" stands for.
+std::string RecordName(const std::string& path) {
+    return path == recording::kStandardOutput ? "standard output" : path;
+}
+}  // namespace
+
 int main(int argc, char** argv) {
+    // A line on standard error into a pipe whose reader has gone (2>&1 | head) must not end
+    // the program in the middle of a recording: the write fails with EPIPE instead.
+    std::signal(SIGPIPE, SIG_IGN);
     QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    for (int i = 0; i < argc; ++i) arguments << ArgumentText(argv[i]);
     const CommandLine commandLine = ParseCommandLine(arguments);
     if (commandLine.action == CommandLine::Action::ShowText) {
         std::fputs(qPrintable(commandLine.text), stdout);
@@ -35,14 +47,16 @@ int main(int argc, char** argv) {
                      std::strerror(errno));
     }
 
-    // Before Qt starts, so that a bad file is told also where no display can be opened.
-    recording::OpenedFile record;
-    if (!commandLine.recordPath.isEmpty()) {
-        record = recording::OpenRecordFile(commandLine.recordPath.toLocal8Bit().toStdString(),
-                                           commandLine.overwrite);
-        if (record.fd < 0) {
+    // Before Qt starts, so that a bad file is told also where no display can be opened; the
+    // file itself is made only once the window is about to run, so a start-up that fails
+    // leaves none behind.
+    const std::string recordPath = ArgumentBytes(commandLine.recordPath);
+    recording::CheckedRecordFile record;
+    if (!recordPath.empty()) {
+        record = recording::CheckedRecordFile::Check(recordPath, commandLine.overwrite);
+        if (!record.Error().empty()) {
             std::fprintf(stderr, "pelidron: cannot record to %s: %s\n",
-                         qPrintable(commandLine.recordPath), record.error.c_str());
+                         RecordName(recordPath).c_str(), record.Error().c_str());
             return kBadArgumentsStatus;
         }
     }
@@ -73,7 +87,15 @@ int main(int argc, char** argv) {
                                 static_cast<std::size_t>(commandLine.historyMinutes) *
                                     lookback::Lookback::kReportsPerMinute);
     // Before the message loop runs, so the recording has every report the library posts.
-    if (record.fd >= 0) actions.StartRecording(record.fd, commandLine.recordPath);
+    if (!recordPath.empty()) {
+        const recording::OpenedFile file = record.Open();
+        if (file.fd < 0) {
+            std::fprintf(stderr, "pelidron: cannot record to %s: %s\n",
+                         RecordName(recordPath).c_str(), file.error.c_str());
+            return kBadArgumentsStatus;
+        }
+        actions.StartRecording(file.fd, QString::fromStdString(RecordName(recordPath)));
+    }
     form.show();
     return app.exec();
 }

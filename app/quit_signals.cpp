@@ -55,8 +55,13 @@ bool CloseOnQuitSignal(QWidget& window) {
     const int fd = signalfd(-1, &gBlocked, SFD_NONBLOCK | SFD_CLOEXEC);
     if (fd < 0) {
         std::fprintf(stderr,
-                     "pelidron: no signalfd (%s); SIGTERM, SIGINT and SIGHUP are not handled\n",
+                     "pelidron: no signalfd (%s); SIGTERM, SIGINT and SIGHUP end the program at "
+                     "once, without closing the window\n",
                      std::strerror(errno));
+        // Blocked and never read they would be lost: the program could not be stopped with
+        // them at all. Threads started since still block them, so this thread takes them.
+        pthread_sigmask(SIG_UNBLOCK, &gBlocked, nullptr);
+        gBlockedValid = false;
         return false;
     }
     // Owned by the window, so it goes (and closes the descriptor) with it.

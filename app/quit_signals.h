@@ -22,7 +22,8 @@ bool Block();
 // From now on a quit signal closes `window` and then ends the event loop with status 0. Call
 // after Block(), on the GUI thread, once the QApplication exists. A signal that came after
 // Block() and before this call is taken at once, when the event loop runs. Returns false, after
-// printing why on stderr, if the signalfd could not be made; the program then runs without.
+// printing why on stderr, if the signalfd could not be made; the signals are then unblocked on
+// the calling thread, so that they end the program at once (their default) instead of never.
 bool CloseOnQuitSignal(QWidget& window);
 
 }  // namespace quit_signals

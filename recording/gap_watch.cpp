@@ -26,11 +26,12 @@ std::optional<GapWatch::Silence> GapWatch::Arrived(std::chrono::steady_clock::ti
     if (count_ >= kEnough) {
         // The median is worked out again now and then, and whenever it would mark a silence, so
         // that a stream whose rate changed is judged by its present rate.
-        if (sinceMedian_ >= kKept || micros > kFactor * median_) {
+        const auto limit = [this] { return kFactor * std::max(median_, kShortestIntervalMicros); };
+        if (sinceMedian_ >= kKept || micros > limit()) {
             median_ = Median();
             sinceMedian_ = 0;
         }
-        if (median_ > 0 && micros > kFactor * median_) silence = Silence{micros, median_};
+        if (micros > limit()) silence = Silence{micros, median_};
     }
     intervals_[next_] = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(micros, std::numeric_limits<std::uint32_t>::max()));

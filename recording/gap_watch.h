@@ -18,6 +18,10 @@ class GapWatch {
     // A silence is marked when it lasts this many times the stream's interval: the kernel's
     // queue covers anything shorter.
     static constexpr std::uint64_t kFactor = 64;
+    // The interval is taken as at least this: a full-speed USB device's interrupt endpoint is
+    // polled at most once a millisecond, so no board loses a report to a shorter silence than
+    // 64 ms, however close together a burst of reports came.
+    static constexpr std::uint64_t kShortestIntervalMicros = 1000;
 
     struct Silence {
         std::uint64_t micros = 0;    // how long no report came

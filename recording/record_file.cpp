@@ -7,55 +7,199 @@
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 namespace recording {
 
 namespace {
+
+constexpr const char* kExists = "it exists (--overwrite replaces it)";
+
 std::string Reason(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
+
+OpenedFile Failed(std::string error, bool exists = false) {
+    OpenedFile result;
+    result.error = std::move(error);
+    result.exists = exists;
+    return result;
+}
+
+OpenedFile Refused(int fd, std::string error, bool exists = false) {
+    ::close(fd);
+    return Failed(std::move(error), exists);
+}
+
+// What a recording is never written to, in the words that say what it is.
+std::string KindRefusal(mode_t mode) {
+    if (S_ISDIR(mode)) return "it is a folder";
+    const char* what = S_ISBLK(mode)    ? "a block device"
+                       : S_ISSOCK(mode) ? "a socket"
+                                        : "neither a file, a FIFO nor a character device";
+    return std::string("it is ") + what +
+           "; a recording goes to a file, a FIFO or a character device such as a terminal";
+}
+
+OpenedFile OpenFailed(int error, const std::string& path) {
+    if (error == EEXIST) return Failed(kExists, true);
+    if (error == EISDIR) return Failed("it is a folder");
+    if (error == ENXIO) {
+        // A FIFO that nobody reads, a socket, or a device that is not there all say ENXIO.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) {
+            if (S_ISFIFO(st.st_mode)) return Failed("no program reads this FIFO");
+            if (S_ISSOCK(st.st_mode)) return Failed(KindRefusal(st.st_mode));
+        }
+    }
+    return Failed(Reason(error));
+}
+
+// Takes an opened descriptor if it is something a recording may go to.
+OpenedFile Accept(int fd, bool regularAllowed, const char* regularRefusal, bool regularExists) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return Refused(fd, Reason(errno));
+    if (S_ISREG(st.st_mode) && !regularAllowed) return Refused(fd, regularRefusal, regularExists);
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) {
+        return Refused(fd, KindRefusal(st.st_mode));
+    }
+    OpenedFile result;
+    result.fd = fd;
+    return result;
+}
+
+OpenedFile OpenStandardOutput() {
+    struct stat st {};
+    if (::fstat(STDOUT_FILENO, &st) != 0) return Failed("standard output is closed");
+    if (S_ISBLK(st.st_mode) || S_ISDIR(st.st_mode)) return Failed(KindRefusal(st.st_mode));
+    int fd = -1;
+    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
+        // A descriptor of its own, so that it does not block without changing the shell's
+        // (O_NONBLOCK on a shared terminal would stay after the program).
+        fd = ::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat reopened {};
+        if (fd >= 0 && (::fstat(fd, &reopened) != 0 || reopened.st_dev != st.st_dev ||
+                        reopened.st_ino != st.st_ino)) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    // A file keeps the shell's offset and append mode; the end's limit covers a blocking pipe.
+    if (fd < 0) fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return Failed(Reason(errno));
+    OpenedFile result;
+    result.fd = fd;
+    return result;
+}
+
+// OpenRecordFile, with the emptying of a replaced file left to the caller when `empty` is
+// false (the file then is open, whole).
+OpenedFile OpenPath(const std::string& path, bool overwrite, bool empty) {
+    if (path.empty()) return Failed("no file name given");
+    if (path == kStandardOutput) return OpenStandardOutput();
+    // O_EXCL makes only a new file and never follows a symbolic link.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        OpenedFile result;
+        result.fd = fd;
+        result.created = true;
+        return result;
+    }
+    if (errno != EEXIST) return OpenFailed(errno, path);
+    // Something is there. Without --overwrite only a FIFO or a character device is written to;
+    // with it, also a regular file, but not through a symbolic link, which another user may
+    // have put in a shared folder.
+    constexpr int kExisting = O_WRONLY | O_NONBLOCK | O_CLOEXEC;
+    if (!overwrite) {
+        fd = ::open(path.c_str(), kExisting);
+        if (fd < 0) return OpenFailed(errno, path);
+        return Accept(fd, false, kExists, true);
+    }
+    fd = ::open(path.c_str(), kExisting | O_NOFOLLOW);
+    if (fd < 0 && errno == ELOOP) {
+        fd = ::open(path.c_str(), kExisting);
+        if (fd < 0) return OpenFailed(errno, path);
+        return Accept(fd, false,
+                      "it is a symbolic link to a file; --overwrite replaces only a file named "
+                      "as it is",
+                      false);
+    }
+    if (fd < 0) return OpenFailed(errno, path);
+    OpenedFile result = Accept(fd, true, "", false);
+    if (result.fd < 0 || !empty) return result;
+    struct stat st {};
+    if (::fstat(result.fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(result.fd, 0) != 0) {
+        return Refused(result.fd, Reason(errno));
+    }
+    return result;
+}
+
 }  // namespace
 
 OpenedFile OpenRecordFile(const std::string& path, bool overwrite) {
-    OpenedFile result;
-    if (path.empty()) {
-        result.error = "no file name given";
-        return result;
-    }
-    struct stat st {};
-    const bool present = ::stat(path.c_str(), &st) == 0;
-    if (present && S_ISDIR(st.st_mode)) {
-        result.error = "it is a folder";
-        return result;
-    }
-    // FIFOs, terminals and /dev/null are written to, not replaced; only a regular file that is
-    // already there needs --overwrite.
-    const bool regular = !present || S_ISREG(st.st_mode);
-    if (present && regular && !overwrite) {
-        result.error = "it exists (--overwrite replaces it)";
-        result.exists = true;
-        return result;
-    }
-    int flags = O_WRONLY | O_CLOEXEC;
-    if (regular)
-        flags |= O_CREAT | (overwrite ? O_TRUNC : O_EXCL);
-    else
-        flags |= O_NONBLOCK;
-    const int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == EEXIST) {
-            result.error = "it exists (--overwrite replaces it)";
-            result.exists = true;
-        } else if (error == ENXIO) {
-            result.error = "no program reads this FIFO";
-        } else {
-            result.error = Reason(error);
+    return OpenPath(path, overwrite, true);
+}
+
+CheckedRecordFile CheckedRecordFile::Check(const std::string& path, bool overwrite) {
+    CheckedRecordFile checked;
+    checked.path_ = path;
+    checked.overwrite_ = overwrite;
+    checked.file_ = OpenPath(path, overwrite, false);
+    const int fd = checked.file_.fd;
+    if (fd < 0) return checked;
+    struct stat opened {};
+    struct stat named {};
+    if (checked.file_.created) {
+        // It could be made; it is made again when the window runs. Only what this check made
+        // is taken away.
+        if (::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+            ::unlink(path.c_str());
         }
-        return result;
+        ::close(fd);
+        checked.file_.fd = -1;
+        checked.file_.created = false;
+        checked.createLater_ = true;
+    } else if (path != kStandardOutput && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+        checked.emptyLater_ = true;  // --overwrite: emptied when the recording starts
     }
-    result.fd = fd;
-    return result;
+    return checked;
+}
+
+OpenedFile CheckedRecordFile::Open() {
+    if (createLater_) {
+        createLater_ = false;
+        return OpenRecordFile(path_, overwrite_);
+    }
+    OpenedFile file = std::exchange(file_, OpenedFile{});
+    if (file.fd >= 0 && emptyLater_ && ::ftruncate(file.fd, 0) != 0) {
+        return Refused(file.fd, Reason(errno));
+    }
+    emptyLater_ = false;
+    return file;
+}
+
+CheckedRecordFile::CheckedRecordFile(CheckedRecordFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      overwrite_(other.overwrite_),
+      createLater_(std::exchange(other.createLater_, false)),
+      emptyLater_(std::exchange(other.emptyLater_, false)),
+      file_(std::exchange(other.file_, OpenedFile{})) {}
+
+CheckedRecordFile& CheckedRecordFile::operator=(CheckedRecordFile&& other) noexcept {
+    if (this != &other) {
+        if (file_.fd >= 0) ::close(file_.fd);
+        path_ = std::move(other.path_);
+        overwrite_ = other.overwrite_;
+        createLater_ = std::exchange(other.createLater_, false);
+        emptyLater_ = std::exchange(other.emptyLater_, false);
+        file_ = std::exchange(other.file_, OpenedFile{});
+    }
+    return *this;
+}
+
+CheckedRecordFile::~CheckedRecordFile() {
+    if (file_.fd >= 0) ::close(file_.fd);
 }
 
 }  // namespace recording

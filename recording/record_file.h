@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Opening the file a recording goes to: a regular file, or a FIFO or terminal that a program
-// reads. The file is opened once, before the recording starts, so that every reason it cannot
-// be written is known at once.
+// Opening the file a recording goes to: a regular file, or a FIFO, terminal or other character
+// device that a program reads; "-" is standard output. What is written to is decided from the
+// descriptor that was opened, not from a look at the name before, so nothing put in its place
+// meanwhile (a block device, a file in place of a FIFO, a symbolic link) is written over.
 #pragma once
 
 #include <string>
@@ -9,14 +10,49 @@
 namespace recording {
 
 struct OpenedFile {
-    int fd = -1;          // -1 when it could not be opened
-    std::string error;    // why not, in words, e.g. "it exists (--overwrite replaces it)"
-    bool exists = false;  // the error is only that the file exists
+    int fd = -1;           // -1 when it could not be opened
+    std::string error;     // why not, in words, e.g. "it exists (--overwrite replaces it)"
+    bool exists = false;   // the error is only that the file exists
+    bool created = false;  // a new regular file was made at the path
 };
 
-// Creates `path` for writing. An existing file is refused unless `overwrite` is set; a FIFO is
-// opened without blocking and refused when no program reads it (open would wait for one).
-// The descriptor is non-blocking for FIFOs and sockets and close-on-exec.
+// The name that stands for standard output.
+inline constexpr const char* kStandardOutput = "-";
+
+// Opens `path` for writing:
+//   - a name that is free becomes a new file;
+//   - an existing regular file is refused, or with `overwrite` emptied and written, but only
+//     when the name is the file itself, not a symbolic link to it;
+//   - a FIFO or a character device (a terminal, /dev/null) is written to as it is, also through
+//     a symbolic link; a FIFO that no program reads is refused (opening it would wait);
+//   - block devices, sockets and folders are refused, each in its own words;
+//   - "-" is standard output, whatever the shell made of it, except a block device.
+// The descriptor does not block for FIFOs and terminals and is close-on-exec.
 OpenedFile OpenRecordFile(const std::string& path, bool overwrite);
+
+// For --record at start-up, where the window may still fail to open (no display): Check tells
+// now every reason OpenRecordFile would give, yet leaves no new file behind and empties no file
+// yet; Open does the rest once the window is about to run.
+class CheckedRecordFile {
+  public:
+    CheckedRecordFile() = default;
+    CheckedRecordFile(CheckedRecordFile&& other) noexcept;
+    CheckedRecordFile& operator=(CheckedRecordFile&& other) noexcept;
+    ~CheckedRecordFile();  // closes what Open did not hand out
+
+    static CheckedRecordFile Check(const std::string& path, bool overwrite);
+    // Why the check failed; empty when it passed.
+    const std::string& Error() const { return file_.error; }
+    bool Exists() const { return file_.exists; }
+    // The file to record into; an error when the name was taken meanwhile. Once only.
+    OpenedFile Open();
+
+  private:
+    std::string path_;
+    bool overwrite_ = false;
+    bool createLater_ = false;
+    bool emptyLater_ = false;
+    OpenedFile file_;
+};
 
 }  // namespace recording

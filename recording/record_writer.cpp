@@ -82,7 +82,7 @@ void AppendEntry(std::string& out, const Entry& entry) {
             AppendComment(out, entry.micros,
                           "no report for " + Millis(entry.count) +
                               " ms, the stream's interval is " + Millis(entry.interval) +
-                              " ms: reports may be missing here");
+                              " ms: a possible loss");
             break;
     }
 }
@@ -143,18 +143,19 @@ struct RecordWriter::Core {
 
 std::unique_ptr<RecordWriter> RecordWriter::Start(int fd, std::string header, FinishedFn finished,
                                                   Options options, std::string& error) {
-    auto core = std::make_shared<Core>();
-    core->fd = fd;
-    core->header = std::move(header);
-    core->finished = std::move(finished);
-    core->options = options;
-    core->pending.reserve(kReserved);
-    core->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (core->wakeFd < 0) {
+    const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0) {
         error = "no wake-up descriptor for the writer: " + Reason(errno);
         ::close(fd);
         return nullptr;
     }
+    auto core = std::make_shared<Core>();
+    core->fd = fd;
+    core->wakeFd = wakeFd;
+    core->header = std::move(header);
+    core->finished = std::move(finished);
+    core->options = options;
+    core->pending.reserve(kReserved);
     std::thread thread;
     try {
         thread = std::thread([core] { core->Run(); });

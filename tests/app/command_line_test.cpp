@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +30,14 @@ TEST(CommandLine, ArgumentListsAndWhatTheyLeadTo) {
         {{"--record=a.csv", "--overwrite"}, Action::Run, "a.csv", true, ""},
         {{"--overwrite", "--record", "/tmp/b c.csv"}, Action::Run, "/tmp/b c.csv", true, ""},
         {{"-platform", "offscreen", "--record", "a.csv"}, Action::Run, "a.csv", false, ""},
+        {{"--record", "-"}, Action::Run, "-", false, ""},
+        // Qt's own X11 options, which QApplication takes from argv after this.
+        {{"-geometry", "+10+10", "-title", "T", "-name", "n", "-display", ":1", "-icon", "i",
+          "-visual", "TrueColor", "-qmljsdebugger=port:1", "-widgetcount", "-sync"},
+         Action::Run,
+         "",
+         false,
+         ""},
         {{"--help"}, Action::ShowText, "", false, "Ctrl+R"},
         {{"-h"}, Action::ShowText, "", false, "--record <FILE>"},
         {{"--help", "--bogus"}, Action::Fail, "", false, "Unknown option 'bogus'"},
@@ -55,6 +64,24 @@ TEST(CommandLine, ArgumentListsAndWhatTheyLeadTo) {
     }
 }
 
+TEST(CommandLine, FileNamesKeepTheirBytes) {
+    const char* const names[] = {
+        "plain.csv",
+        "\xc3\x96L\xc3\x87\xc3\x9cM.csv",  // UTF-8
+        "x\xff\xfe.csv",                   // ISO 8859-1 or garbage
+        "\xc0\x80.csv",                    // an overlong NUL
+        "\xed\xa0\x80.csv",                // a UTF-8 surrogate
+        "\xf0\x9f\x93\x88.csv",            // outside the BMP
+        "cut\xe2\x82",                     // a sequence cut short
+        "\xf4\x90\x80\x80",                // past U+10FFFF
+    };
+    for (const char* name : names) {
+        const CommandLine result = ParseCommandLine({"pelidron", "--record", ArgumentText(name)});
+        EXPECT_EQ(ArgumentBytes(result.recordPath), name);
+    }
+    EXPECT_EQ(ArgumentText("\xc3\x96"), QStringLiteral("Ö")) << "UTF-8 is read as such";
+}
+
 TEST(CommandLine, HelpListsTheShortcuts) {
     const QString help = ParseCommandLine({"pelidron", "--help"}).text;
     for (const char* part : {"Ctrl+R", "Space", "Ctrl+S", "Copy picture", "--overwrite",
@@ -78,7 +105,10 @@ Outcome RunProgram(const std::string& arguments) {
         std::string(PELIDRON_PROGRAM) + " " + arguments + " >" + out + " 2>" + err + " </dev/null";
     const int raw = std::system(command.c_str());
     Outcome outcome;
-    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    // As a shell tells it: 128 + the signal that ended the program.
+    outcome.status = WIFEXITED(raw)     ? WEXITSTATUS(raw)
+                     : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw)
+                                        : -1;
     auto read = [](const std::string& path) {
         std::ifstream in(path);
         std::stringstream text;
@@ -106,6 +136,9 @@ TEST(CommandLine, TheProgramExitsWithTwoBeforeAnyWindow) {
         {"--record " + existing, 2, "it exists (--overwrite replaces it)", ""},
         {"--record " + dir + "/missing/a.csv", 2, "No such file or directory", ""},
         {"--record " + dir, 2, "it is a folder", ""},
+        {"--record " + dir + "/\xff/a.csv", 2, "/\xff/a.csv: No such file or directory", ""},
+        // Qt gives up without a platform (status 134); the file is not made before the window.
+        {"-platform nonexistent --record " + dir + "/made.csv", 134, "", ""},
         {"--help", 0, "", "Ctrl+S"},
         {"--version", 0, "", "pelidron " PELIDRON_TEST_VERSION},
     };
@@ -119,11 +152,32 @@ TEST(CommandLine, TheProgramExitsWithTwoBeforeAnyWindow) {
             EXPECT_EQ(outcome.out, "") << c.arguments;
         }
     }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/made.csv")) << "a start-up that failed";
     std::ifstream in(existing);
     std::string kept;
     std::getline(in, kept);
     EXPECT_EQ(kept, "keep me") << "an existing file is never touched without --overwrite";
     std::filesystem::remove_all(dir);
+}
+
+TEST(CommandLine, AStandardErrorWhoseReaderHasGoneEndsNothing) {
+    // 2>&1 | head, once head has ended: every line the program writes there fails with EPIPE.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(ends[1], STDERR_FILENO);
+        ::execl(PELIDRON_PROGRAM, PELIDRON_PROGRAM, "--record", "/no/such/folder/a.csv",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -84,6 +86,31 @@ TEST_P(QuitSignalTest, OtherThreadsWaitOnUninterrupted) {
     EXPECT_EQ(polled, 1) << "poll failed: " << std::strerror(pollErrno);
     close(pipeFds[0]);
     close(pipeFds[1]);
+}
+
+TEST(QuitSignals, WithoutASignalfdTheSignalsStillEndTheProgram) {
+    // Blocked and never read, SIGTERM would be lost for good and the program could not be
+    // stopped with it.
+    hid::testing::FakeHidLibrary library;
+    BoundLibrary bound{library};
+    MainForm form{library};
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // No descriptor left for the signalfd.
+        const int lowestFree = dup(0);
+        close(lowestFree);
+        rlimit limit{static_cast<rlim_t>(lowestFree), static_cast<rlim_t>(lowestFree)};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(10);
+        if (quit_signals::CloseOnQuitSignal(form)) _exit(11);
+        raise(SIGTERM);
+        _exit(12);  // still alive
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status)
+                                     << ": 10 setrlimit, 11 a signalfd after all, 12 alive";
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachQuitSignal, QuitSignalTest, testing::Values(SIGINT, SIGTERM, SIGHUP),

@@ -49,11 +49,11 @@ TEST(CsvFormat, EntriesBecomeRowsAndComments) {
         {{Entry::Kind::Unplugged, {}, 3000000, 0}, "# 3.000000 board unplugged\n"},
         {{Entry::Kind::Plugged, {}, 4500000, 0}, "# 4.500000 board plugged in\n"},
         {{Entry::Kind::Silence, {}, 7000000, 250500, 1000},
-         "# 7.000000 no report for 250.500 ms, the stream's interval is 1.000 ms: reports may be "
-         "missing here\n"},
+         "# 7.000000 no report for 250.500 ms, the stream's interval is 1.000 ms: a possible "
+         "loss\n"},
         {{Entry::Kind::Silence, {}, 1, 64001, 999},
-         "# 0.000001 no report for 64.001 ms, the stream's interval is 0.999 ms: reports may be "
-         "missing here\n"},
+         "# 0.000001 no report for 64.001 ms, the stream's interval is 0.999 ms: a possible "
+         "loss\n"},
     };
     for (const Case& c : cases) {
         std::string out = "before\n";

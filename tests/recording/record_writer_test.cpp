@@ -8,10 +8,17 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
@@ -437,34 +444,204 @@ TEST(RecordWriter, NoThreadOrNoDescriptorIsAResult) {
     }
 }
 
-TEST(RecordFile, OpeningSaysWhyNot) {
+TEST(RecordFile, OpeningSaysWhyNotAndWritesOnlyWhereItMay) {
     ScratchFolder folder;
     const std::string existing = folder.File("old.csv");
     { std::ofstream(existing) << "keep me\n"; }
     const std::string fifo = folder.File("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A UNIX socket, bound and left.
+    const std::string socketPath = folder.File("socket");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // A block device node of our own (root only), and links another user might leave.
+    const std::string block = folder.File("block");
+    const bool haveBlock = ::mknod(block.c_str(), S_IFBLK | 0600, makedev(7, 0)) == 0;
+    const auto link = [&](const std::string& target, const char* name) {
+        const std::string path = folder.File(name);
+        EXPECT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+        return path;
+    };
+    const std::string linkToFile = link(existing, "to-file.csv");
+    const std::string linkToNull = link("/dev/null", "to-null");
+    const std::string linkToFifo = link(fifo, "to-fifo");
+    const std::string linkToBlock = link(block, "to-block");
+    const std::string kRecordingGoes =
+        "; a recording goes to a file, a FIFO or a character device such as a terminal";
     struct Case {
         std::string path;
         bool overwrite;
-        const char* error;  // empty: opens
+        std::string error;  // empty: opens
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {folder.File("new.csv"), false, ""},
         {existing, false, "it exists (--overwrite replaces it)"},
         {folder.File("missing/a.csv"), false, "No such file or directory"},
         {folder.Path().string(), false, "it is a folder"},
         {folder.Path().string(), true, "it is a folder"},
         {fifo, false, "no program reads this FIFO"},
+        {linkToFifo, true, "no program reads this FIFO"},
+        {socketPath, false, "it is a socket" + kRecordingGoes},
+        {socketPath, true, "it is a socket" + kRecordingGoes},
+        {linkToFile, false, "it exists (--overwrite replaces it)"},
+        {linkToFile, true,
+         "it is a symbolic link to a file; --overwrite replaces only a file named as it is"},
+        {"/dev/null", false, ""},
+        {linkToNull, true, ""},
         {"", false, "no file name given"},
-        {existing, true, ""},
     };
+    if (haveBlock) {
+        cases.push_back({block, false, "it is a block device" + kRecordingGoes});
+        cases.push_back({block, true, "it is a block device" + kRecordingGoes});
+        cases.push_back({linkToBlock, true, "it is a block device" + kRecordingGoes});
+    } else {
+        std::printf("skipped the block device cases: mknod needs root\n");
+    }
     for (const Case& c : cases) {
         OpenedFile file = OpenRecordFile(c.path, c.overwrite);
-        EXPECT_EQ(file.error, c.error) << c.path;
-        EXPECT_EQ(file.fd >= 0, std::string(c.error).empty()) << c.path;
+        EXPECT_EQ(file.error, c.error) << c.path << (c.overwrite ? " --overwrite" : "");
+        EXPECT_EQ(file.fd >= 0, c.error.empty()) << c.path;
         if (file.fd >= 0) ::close(file.fd);
     }
+    EXPECT_EQ(ReadAll(existing), "keep me\n") << "a link to it replaces nothing";
+    OpenedFile replaced = OpenRecordFile(existing, true);
+    ASSERT_GE(replaced.fd, 0) << replaced.error;
+    ::close(replaced.fd);
     EXPECT_EQ(ReadAll(existing), "") << "--overwrite empties it";
+    ::close(listener);
+}
+
+TEST(RecordFile, WhatWasOpenedDecidesNotWhatWasThereBefore) {
+    // Another program swaps a FIFO (read by a program) and a regular file at the name while
+    // recordings are opened there: a regular file must never be opened without --overwrite.
+    ScratchFolder folder;
+    const std::string path = folder.File("target");
+    const std::string fifo = folder.File("fifo");
+    const std::string file = folder.File("file");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    { std::ofstream(file) << "keep me\n"; }
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        for (int i = 0; !done; ++i) {
+            // Both names stay; only what "target" is changes, atomically, back and forth.
+            ::link(i % 2 ? fifo.c_str() : file.c_str(), (path + ".new").c_str());
+            ::rename((path + ".new").c_str(), path.c_str());
+        }
+    });
+    int regularOpened = 0, fifoOpened = 0;
+    // The check before the open that this replaced opened the file 300 to 800 times in 30000.
+    for (int i = 0; i < 20000; ++i) {
+        OpenedFile opened = OpenRecordFile(path, false);
+        if (opened.fd < 0) continue;
+        struct stat st {};
+        ::fstat(opened.fd, &st);
+        // Before the first swap the name is free, and a new file of our own is made there.
+        if (!opened.created) S_ISREG(st.st_mode) ? ++regularOpened : ++fifoOpened;
+        ::close(opened.fd);
+    }
+    done = true;
+    swapper.join();
+    ::close(reader);
+    EXPECT_EQ(regularOpened, 0);
+    EXPECT_GT(fifoOpened, 0) << "the FIFO was opened at times";
+    EXPECT_EQ(ReadAll(file), "keep me\n");
+}
+
+// Standard output as the shell made it: "-" must write where the shell points it, appending to
+// a file opened for appending and leaving the shell's own descriptor as it was.
+TEST(RecordFile, DashIsStandardOutput) {
+    ScratchFolder folder;
+    struct Case {
+        const char* name;
+        std::function<int()> stdoutFd;  // what becomes standard output in the child; -1: closed
+        const char* error;
+    };
+    const std::string appended = folder.File("appended.csv");
+    { std::ofstream(appended) << "before\n"; }
+    int pipeEnds[2] = {-1, -1};
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const Case cases[] = {
+        {"a file opened to append (>>)",
+         [&] { return ::open(appended.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC); }, ""},
+        {"a pipe", [&] { return pipeEnds[1]; }, ""},
+        {"closed", [] { return -1; }, "standard output is closed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int fd = c.stdoutFd();
+            if (fd >= 0) {
+                ::dup2(fd, STDOUT_FILENO);
+            } else {
+                ::close(STDOUT_FILENO);
+            }
+            OpenedFile opened = OpenRecordFile(kStandardOutput, false);
+            if (opened.error != c.error) ::_exit(10);
+            if (opened.fd < 0) ::_exit(0);
+            if (::write(opened.fd, "row\n", 4) != 4) ::_exit(11);
+            // The shell's descriptor keeps blocking, whatever the recording's does.
+            if (::fcntl(STDOUT_FILENO, F_GETFL) & O_NONBLOCK) ::_exit(12);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "status " << status << ": 10 error, 11 write, 12 the shell's descriptor changed";
+    }
+    ::close(pipeEnds[1]);
+    char got[16] = {};
+    EXPECT_EQ(::read(pipeEnds[0], got, sizeof got), 4);
+    EXPECT_STREQ(got, "row\n");
+    ::close(pipeEnds[0]);
+    EXPECT_EQ(ReadAll(appended), "before\nrow\n");
+}
+
+// Checked at start-up, opened when the window runs: a start-up that fails between the two
+// leaves no file behind and empties none.
+TEST(RecordFile, ACheckedFileIsMadeOrEmptiedOnlyWhenOpened) {
+    ScratchFolder folder;
+    const std::string fresh = folder.File("new.csv");
+    const std::string old = folder.File("old.csv");
+    const std::string taken = folder.File("taken.csv");
+    { std::ofstream(old) << "keep me\n"; }
+    {
+        CheckedRecordFile checked = CheckedRecordFile::Check(fresh, false);
+        EXPECT_EQ(checked.Error(), "");
+        EXPECT_FALSE(std::filesystem::exists(fresh)) << "the check leaves nothing behind";
+        OpenedFile file = checked.Open();
+        ASSERT_GE(file.fd, 0) << file.error;
+        ::close(file.fd);
+        EXPECT_TRUE(std::filesystem::exists(fresh));
+    }
+    {
+        CheckedRecordFile checked = CheckedRecordFile::Check(old, true);
+        EXPECT_EQ(checked.Error(), "");
+        EXPECT_EQ(ReadAll(old), "keep me\n") << "not emptied before the window runs";
+        OpenedFile file = checked.Open();
+        ASSERT_GE(file.fd, 0) << file.error;
+        ::close(file.fd);
+        EXPECT_EQ(ReadAll(old), "");
+    }
+    {
+        CheckedRecordFile checked = CheckedRecordFile::Check(taken, false);
+        EXPECT_EQ(checked.Error(), "");
+        { std::ofstream(taken) << "someone else's\n"; }  // made meanwhile
+        OpenedFile file = checked.Open();
+        EXPECT_EQ(file.fd, -1);
+        EXPECT_EQ(file.error, "it exists (--overwrite replaces it)");
+        EXPECT_EQ(ReadAll(taken), "someone else's\n");
+    }
+    // The check says at once what the open would.
+    EXPECT_EQ(CheckedRecordFile::Check(old, false).Error(), "it exists (--overwrite replaces it)");
+    EXPECT_EQ(CheckedRecordFile::Check(folder.File("no/such.csv"), false).Error(),
+              "No such file or directory");
 }
 
 }  // namespace

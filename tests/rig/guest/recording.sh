@@ -10,6 +10,8 @@ record_rate=1000
 check_pattern_recording() {  # check_pattern_recording FILE COUNT
     awk -F, -v count="$2" '
         /^# [0-9.]+ .*missing here/ { gaps++ }
+        # A silence in the stream: no loss by itself (the sequence numbers tell), only shown.
+        /^# [0-9.]+ .*a possible loss$/ { silences++; print "rig: " $0 }
         /^#/ { next }
         /^time_s,A,B,C,D,E,F,G,H$/ { header++; next }
         {
@@ -25,7 +27,7 @@ check_pattern_recording() {  # check_pattern_recording FILE COUNT
             last = $1 + 0
         }
         END {
-            printf "rig: %d rows, sequences up to %d of %d, %d out of order, %d malformed, %d gaps marked, %d times back, header %d, last at %s s\n", rows, expected - 1, count - 1, wrong, malformed, gaps, back, header, last
+            printf "rig: %d rows, sequences up to %d of %d, %d out of order, %d malformed, %d gaps marked, %d silences, %d times back, header %d, last at %s s\n", rows, expected - 1, count - 1, wrong, malformed, gaps, silences, back, header, last
             exit !(header == 1 && rows == count && expected == count && wrong == 0 && malformed == 0 && gaps == 0 && back == 0)
         }' "$1"
 }
