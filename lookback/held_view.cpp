@@ -407,7 +407,8 @@ QString HeldView::SaveViewTo(const QString& path) {
     recording::RecordWriter::Options options;
     options.capacity = entries.size() + 1;
     savingTo_ = path;
-    saver_ = std::make_unique<recording::RecordWriter>(
+    std::string error;
+    saver_ = recording::RecordWriter::Start(
         file.fd, recording::FormatHeader(recording::HeaderStartedAt(start)),
         [path](const std::string& reason) {
             // On the writer's thread; one line, as for a picture that cannot be saved.
@@ -416,7 +417,8 @@ QString HeldView::SaveViewTo(const QString& path) {
                              reason.c_str());
             }
         },
-        options);
+        options, error);
+    if (!saver_) return QString::fromStdString(error);
     for (const recording::Entry& entry : entries) saver_->Add(entry);
     saver_->RequestStop();
     return QString();
