@@ -82,10 +82,43 @@ TEST(CommandLine, FileNamesKeepTheirBytes) {
     EXPECT_EQ(ArgumentText("\xc3\x96"), QStringLiteral("Ö")) << "UTF-8 is read as such";
 }
 
+TEST(CommandLine, HistoryTakesWholeMinutesWithinItsBounds) {
+    struct Case {
+        QStringList arguments;
+        int minutes;  // -1: refused
+    };
+    const Case cases[] = {
+        {{}, CommandLine::kDefaultHistoryMinutes},
+        {{"--history", "0"}, 0},
+        {{"--history=30"}, 30},
+        {{"--history", "600"}, 600},
+        {{"--history", "601"}, -1},
+        {{"--history", "-1"}, -1},
+        {{"--history", "2.5"}, -1},
+        {{"--history", "ten"}, -1},
+        {{"--history", "1", "--history", "2"}, -1},
+    };
+    for (const Case& c : cases) {
+        const CommandLine result = ParseCommandLine(QStringList{"pelidron"} + c.arguments);
+        if (c.minutes < 0) {
+            EXPECT_EQ(result.action, CommandLine::Action::Fail)
+                << c.arguments.join(' ').toStdString();
+            EXPECT_TRUE(
+                result.text.contains("--history takes one whole number of minutes from 0 to 600"))
+                << result.text.toStdString();
+        } else {
+            EXPECT_EQ(result.action, CommandLine::Action::Run)
+                << c.arguments.join(' ').toStdString();
+            EXPECT_EQ(result.historyMinutes, c.minutes);
+        }
+    }
+}
+
 TEST(CommandLine, HelpListsTheShortcuts) {
     const QString help = ParseCommandLine({"pelidron", "--help"}).text;
     for (const char* part : {"Ctrl+R", "Space", "Ctrl+S", "Copy picture", "--overwrite",
-                             "--version", "time_s,A,B,C,D,E,F,G,H"}) {
+                             "--version", "time_s,A,B,C,D,E,F,G,H", "--history <MINUTES>",
+                             "Ctrl+wheel", "Escape", "Ctrl+0", "Ctrl+Shift+S"}) {
         EXPECT_TRUE(help.contains(part)) << part;
     }
     EXPECT_FALSE(help.contains("platform")) << "Qt's own options stay out of the help";

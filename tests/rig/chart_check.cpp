@@ -5,6 +5,11 @@
 //
 // usage: rig-chart-check FILE.ppm L1 L2 L3 L4 L5 L6 L7 L8
 // Prints one line per check; exit status 0 when all held.
+//
+// usage: rig-chart-check --levels-at FILE.ppm CHANNEL X
+// Prints "levels MIN-MAX": the levels the red of channel CHANNEL's band in column X stands for
+// (a held view's trace or envelope there), to within one level; exit status 1 when no red.
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
@@ -93,7 +98,33 @@ std::pair<int, int> RedRun(const Picture& picture, const Channel& channel, int x
 
 }  // namespace
 
+// The levels the red rows top..bottom stand for: a row y is the pen's lower row of a level
+// whose TraceY is y, and its upper row of one a row lower.
+int LevelsAt(const Picture& picture, int channel, int x) {
+    const Channel& band = kChannels[channel - 1];
+    const auto [top, bottom] = RedRun(picture, band, x);
+    if (top < 0) {
+        std::printf("levels none\n");
+        return 1;
+    }
+    const int highest = 2 * (band.baseline - (top - kPenTop));
+    const int lowest = 2 * (band.baseline - (bottom - kPenBottom));
+    std::printf("levels %d-%d\n", std::max(0, lowest), std::min(255, highest));
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--levels-at") {
+        Picture picture;
+        const int channel = std::atoi(argv[3]);
+        const int x = std::atoi(argv[4]);
+        if (!LoadPpm(argv[2], picture) || picture.width < 1000 || picture.height < 700 ||
+            channel < 1 || channel > 8 || x < 0 || x >= 1000) {
+            std::fprintf(stderr, "usage: rig-chart-check --levels-at FILE.ppm CHANNEL X\n");
+            return 2;
+        }
+        return LevelsAt(picture, channel, x);
+    }
     if (argc != 10) {
         std::fprintf(stderr, "usage: rig-chart-check FILE.ppm L1 L2 L3 L4 L5 L6 L7 L8\n");
         return 2;

@@ -55,6 +55,7 @@ cp "$kernel"/*.ko "$tree/modules/"
 
 add_ours "$build/tools/board/pelidron-board"
 add_ours "$build/tests/x11/x11-window"
+add_ours "$build/tests/x11/x11-desktop"
 for program in "$build"/tests/rig/rig-*; do
     [ -x "$program" ] && [ -f "$program" ] && add_ours "$program"
 done

@@ -27,6 +27,7 @@ send_picture() {
 . /rig/program.sh
 . /rig/replug.sh
 . /rig/recording.sh
+. /rig/lookback.sh
 
 run_scenarios() {
     for scenario in $(rig-library-scenario --list); do
@@ -34,4 +35,5 @@ run_scenarios() {
     done
     run_program_scenarios
     run_recording_scenario
+    run_lookback_scenario
 }

@@ -1,0 +1,57 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The look back, sourced by scenarios.sh: the virtual board sends pattern reports (channel B is
+# the sequence number's second byte, F its complement), the window is held after 20 s of them and
+# scrolled back 15 s with the wheel; channel B at the view's right edge must then show the
+# reports of 5 s in (sequence about 5000, B about 19), not those at the hold (B about 78).
+
+lookback_rate=1000
+
+run_lookback_scenario() {
+    begin=$(date +%s)
+    if ! command -v pelidron >/dev/null || ! command -v x11-desktop >/dev/null; then
+        report program/look-back 1 0
+        return
+    fi
+    Xvfb :3 -screen 0 1280x1024x24 -nolisten tcp -ac >/tmp/xvfb-lookback.log 2>&1 &
+    xvfb=$!
+    for i in $(seq 50); do [ -e /tmp/.X11-unix/X3 ] && break; sleep 0.2; done
+    pelidron-board --pattern --rate "$lookback_rate" --start-on-signal >/tmp/board-lookback.log 2>&1 &
+    board=$!
+    sleep 1
+    mkdir -p -m 700 /tmp/runtime-lookback
+    DISPLAY=:3 QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=/tmp/runtime-lookback pelidron \
+        >/tmp/pelidron-lookback.out 2>/tmp/pelidron-lookback.err &
+    program=$!
+    status=1
+    if DISPLAY=:3 x11-window wait "$title" 60; then
+        for i in $(seq 50); do grep -q 'opened at' /tmp/board-lookback.log && break; sleep 0.1; done
+        sleep 1
+        kill -USR1 "$board"
+        sleep 20
+        # No window manager: the window is given the focus, then Space holds it. Thirty notches
+        # of the wheel forward at the sweep's 5 s across (10 ms interval) go 15 s back.
+        DISPLAY=:3 x11-desktop focus "$title"
+        sleep 0.5
+        DISPLAY=:3 x11-desktop keys space
+        sleep 1
+        DISPLAY=:3 x11-desktop wheel "$title" 300,400 30
+        sleep 2
+        DISPLAY=:3 x11-window shot "$title" /tmp/lookback.ppm
+        b=$(rig-chart-check --levels-at /tmp/lookback.ppm 2 990)
+        f=$(rig-chart-check --levels-at /tmp/lookback.ppm 6 990)
+        echo "rig: at the held view's right edge channel B $b, channel F $f"
+        # 15 s back from 20 s of reports at 1000 a second: sequence 5000 +- 500, B 17 to 21;
+        # F = 255 - B. The pen's rows give the level to within one either way.
+        lo=${b#levels }; hi=${lo#*-}; lo=${lo%-*}
+        flo=${f#levels }; fhi=${flo#*-}; flo=${flo%-*}
+        [ "$lo" -ge 15 ] 2>/dev/null && [ "$hi" -le 23 ] && [ "$flo" -ge 232 ] && [ "$fhi" -le 240 ]
+        status=$?
+    fi
+    echo "rig: the program's messages:"; cat /tmp/pelidron-lookback.err
+    [ -f /tmp/lookback.ppm ] && [ "$status" -ne 0 ] && send_picture /tmp/lookback.ppm
+    report program/look-back "$status" $(($(date +%s) - begin))
+    DISPLAY=:3 x11-window close "$title" 10
+    kill -9 "$program" 2>/dev/null
+    kill "$board" "$xvfb" 2>/dev/null
+    wait
+}
