@@ -17,6 +17,7 @@ std::vector<recording::Entry> SpanEntries(const ReportHistory& history, std::int
             entry.kind = mark.kind;
             entry.micros = mark.micros - fromMicros;
             entry.count = mark.count;
+            entry.interval = mark.interval;
             entries.push_back(entry);
         });
     };

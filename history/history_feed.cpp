@@ -13,12 +13,16 @@ void HistoryFeed::OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>&
                            const hid::ReportInfo& info) {
     const std::int64_t micros = Micros(info.arrival);
     if (info.droppedBefore != 0) history_.AddMark(MarkKind::Dropped, micros, info.droppedBefore);
+    if (const auto silence = gaps_.Arrived(info.arrival)) {
+        history_.AddMark(MarkKind::Silence, micros, silence->micros, silence->interval);
+    }
     Levels levels;
     std::copy(report.begin() + 1, report.end(), levels.begin());
     history_.AddReport(micros, levels);
 }
 
 void HistoryFeed::OnBoardPlugged() {
+    gaps_.Restart();
     history_.AddMark(MarkKind::Plugged, Micros(std::chrono::steady_clock::now()));
 }
 

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds a ReportHistory from the window's handlers, as a recording is fed: every report read,
-// "N reports missing" where the HID library dropped some, and the board going and coming.
+// "N reports missing" where the HID library dropped some, a silence far beyond the stream's
+// interval as a possible loss (the recording's own GapWatch), and the board going and coming.
 #pragma once
 
 #include "device_handlers.h"
+#include "gap_watch.h"
 #include "report_history.h"
 
 namespace history {
@@ -22,6 +24,7 @@ class HistoryFeed final : public ReportObserver {
 
   private:
     ReportHistory& history_;
+    recording::GapWatch gaps_;
 };
 
 }  // namespace history

@@ -58,13 +58,14 @@ void ReportHistory::AddReport(std::int64_t micros, const Levels& levels) {
     }
 }
 
-void ReportHistory::AddMark(MarkKind kind, std::int64_t micros, std::uint64_t count) {
+void ReportHistory::AddMark(MarkKind kind, std::int64_t micros, std::uint64_t count,
+                            std::uint64_t interval) {
     if (capacity_ == 0) return;
     if (markCount_ == marks_.size()) {
         markFirst_ = (markFirst_ + 1) % marks_.size();
         --markCount_;
     }
-    marks_[(markFirst_ + markCount_) % marks_.size()] = {kind, micros, count, end_};
+    marks_[(markFirst_ + markCount_) % marks_.size()] = {kind, micros, count, interval, end_};
     ++markCount_;
 }
 

@@ -28,12 +28,16 @@ struct Report {
     Levels levels{};
 };
 
-// What a recording writes between two rows; `count` only for Kind::Dropped.
+// What a recording writes between two rows, with its entry's meaning of `count` and
+// `interval` (Dropped: reports missing; Silence: how long none came and the stream's interval,
+// in microseconds). Any mark breaks the trace between the reports on either side, whatever
+// its kind.
 using MarkKind = recording::Entry::Kind;
 struct Mark {
     MarkKind kind = MarkKind::Dropped;
     std::int64_t micros = 0;
     std::uint64_t count = 0;
+    std::uint64_t interval = 0;
     std::uint64_t before = 0;  // the sequence number of the report after the mark
 };
 
@@ -58,7 +62,8 @@ class ReportHistory {
     // last one is taken as the last one, so that the reports stay sorted by time.
     void AddReport(std::int64_t micros, const Levels& levels);
     // A mark just before the next report. The oldest mark goes once `markCapacity` are held.
-    void AddMark(MarkKind kind, std::int64_t micros, std::uint64_t count = 0);
+    void AddMark(MarkKind kind, std::int64_t micros, std::uint64_t count = 0,
+                 std::uint64_t interval = 0);
 
     std::size_t Capacity() const { return capacity_; }
     std::uint64_t Begin() const { return end_ - size_; }

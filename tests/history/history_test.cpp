@@ -229,6 +229,42 @@ TEST(HistoryFeedTest, TakesReportsAndMarksAsARecordingDoes) {
     for (const history::Mark& m : marks) EXPECT_EQ(m.before, 1u);
 }
 
+TEST(HistoryFeedTest, ASilenceFarBeyondTheStreamsIntervalIsMarkedAsAPossibleLoss) {
+    ReportHistory history(100);
+    history::HistoryFeed feed(history);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::array<std::uint8_t, hid::kReadBufferSize> report{};
+    auto at = [&](int ms) { feed.OnReport(report, {t0 + std::chrono::milliseconds(ms), 0}); };
+    for (int i = 0; i < 30; ++i) at(i);  // a stream of 1 ms
+    at(29 + 63);                         // within the kernel's 64 reports: nothing marked
+    at(29 + 63 + 200);                   // 200 ms: far beyond
+    std::vector<history::Mark> marks;
+    history.ForEachMark(0, 100, [&](const history::Mark& m) { marks.push_back(m); });
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0].kind, MarkKind::Silence);
+    EXPECT_EQ(marks[0].before, 31u);
+    EXPECT_EQ(marks[0].count, 200000u);
+    EXPECT_EQ(marks[0].interval, 1000u);
+    // As a recording writes it.
+    std::string text;
+    for (const recording::Entry& entry :
+         history::SpanEntries(history, history.At(31).micros, history.At(31).micros + 1)) {
+        recording::AppendEntry(text, entry);
+    }
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1).rfind("# 0.000000 no report for 200", 0), 0u)
+        << text;
+
+    // A re-plugged board starts a new stream: its first report follows no silence.
+    feed.OnBoardUnplugged();
+    feed.OnBoardPlugged();
+    at(5000);
+    marks.clear();
+    history.ForEachMark(32, 100, [&](const history::Mark& m) { marks.push_back(m); });
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_EQ(marks[0].kind, MarkKind::Unplugged);
+    EXPECT_EQ(marks[1].kind, MarkKind::Plugged);
+}
+
 TEST(HistoryCsvTest, AStretchIsTheRowsAndMarksOfARecordingFromItsStart) {
     ReportHistory history(100);
     history.AddReport(1000000, {1, 1, 1, 1, 1, 1, 1, 1});  // before the stretch
