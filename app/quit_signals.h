@@ -2,22 +2,15 @@
 // SIGINT, SIGTERM and SIGHUP end the program as the window's close box does: the window is
 // closed on the GUI thread (its Unload disconnects the library and joins the library's
 // threads), the event loop ends and the program exits with 0. A desktop session that ends sends
-// SIGTERM (and SIGHUP to what runs in its terminals), Ctrl-C sends SIGINT.
-//
-// The three signals are blocked and read from a signalfd watched by the event loop, so no code
-// runs in a signal handler and no thread's system call is interrupted by them. Only these three
-// are touched; the HID library's own signals and every other disposition stay as they are.
+// SIGTERM (and SIGHUP to what runs in its terminals), Ctrl-C sends SIGINT. How the signals are
+// taken (blocked, read from a signalfd): signal_watch.h.
 #pragma once
+
+#include "signal_watch.h"
 
 class QWidget;
 
 namespace quit_signals {
-
-// Blocks the quit signals on the calling thread. Call first thing in main(), before Qt or the
-// HID library start any thread: threads inherit the mask, and a thread that did not block them
-// would be killed by them instead. A signal that was ignored when the program started (nohup
-// ignores SIGHUP) is left ignored. Returns false, with errno set, if blocking failed.
-bool Block();
 
 // From now on a quit signal closes `window` and then ends the event loop with status 0. Call
 // after Block(), on the GUI thread, once the QApplication exists. A signal that came after

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SIGINT, SIGTERM and SIGHUP read from a signalfd in the event loop (QtCore only, so that the
+// headless logger takes them the same way as the window): the three are blocked before any
+// thread starts, so no code runs in a signal handler and no thread's system call is
+// interrupted by them. Only these three are touched; the HID library's own signals and every
+// other disposition stay as they are.
+#pragma once
+
+#include <functional>
+
+class QObject;
+
+namespace quit_signals {
+
+// Blocks the quit signals on the calling thread. Call first thing in main(), before Qt or the
+// HID library start any thread: threads inherit the mask, and a thread that did not block them
+// would be killed by them instead. A signal that was ignored when the program started (nohup
+// ignores SIGHUP) is left ignored. Returns false, with errno set, if blocking failed.
+bool Block();
+
+// From now on each quit signal that arrives calls `onSignal` with its number, on the calling
+// thread, from the event loop, for as long as `owner` lives. Call after Block(), once the
+// application object exists. A signal that came after Block() and before this call is taken
+// when the event loop runs. Returns false, after printing why on stderr, if the signalfd could
+// not be made; the signals are then unblocked on the calling thread, so that they end the
+// program at once (their default) instead of never.
+bool WatchQuitSignals(QObject& owner, std::function<void(int signo)> onSignal);
+
+}  // namespace quit_signals
