@@ -35,21 +35,23 @@ cmake --build "$root/build-tsan" -j"$(nproc)" --target recording_test
 fuzz=$root/build-fuzz
 cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DPELIDRON_FUZZ=ON -DPELIDRON_BUILD_BENCH=OFF >/dev/null
 cmake --build "$fuzz" -j"$(nproc)" --target hid_library_fuzz
-rm -rf "$fuzz/corpus" && mkdir "$fuzz/corpus"
-if ! "$fuzz/tests/fuzz/hid_library_fuzz" -max_total_time=60 -seed=1 -timeout=10 -print_final_stats=1 \
-        -artifact_prefix="$fuzz/" "$fuzz/corpus" >"$fuzz/fuzz.log" 2>&1; then
-    grep -E 'contract violated|ERROR|SUMMARY|Test unit written' "$fuzz/fuzz.log" || tail -40 "$fuzz/fuzz.log"
-    echo "fuzz: hid_library_fuzz failed (log: $fuzz/fuzz.log; run it again on the input it wrote to see the same)" >&2
-    exit 1
-fi
-echo "fuzz: hid_library_fuzz ran $(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) .*/\1 inputs in \2 s/p' "$fuzz/fuzz.log"), no contract violated"
+# run_fuzz TARGET SECONDS: from an empty corpus with a fixed seed; a failure leaves its input in
+# build-fuzz/ ("build-fuzz/tests/fuzz/TARGET FILE" runs it again).
+run_fuzz() {
+    local target=$1 seconds=$2
+    rm -rf "$fuzz/$target.corpus" && mkdir "$fuzz/$target.corpus"
+    if ! "$fuzz/tests/fuzz/$target" -max_total_time="$seconds" -seed=1 -timeout=10 -print_final_stats=1 \
+            -artifact_prefix="$fuzz/" "$fuzz/$target.corpus" >"$fuzz/$target.log" 2>&1; then
+        grep -E 'contract violated|ERROR|SUMMARY|Test unit written' "$fuzz/$target.log" || tail -40 "$fuzz/$target.log"
+        echo "fuzz: $target failed (log: $fuzz/$target.log; run it again on the input it wrote to see the same)" >&2
+        exit 1
+    fi
+    echo "fuzz: $target ran $(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) .*/\1 inputs in \2 s/p' "$fuzz/$target.log"), no contract violated"
+}
+run_fuzz hid_library_fuzz 60
 # The recording reader (replay/) under libFuzzer as well, in the same build: 60 s on any file.
 cmake --build "$fuzz" -j"$(nproc)" --target recording_reader_fuzz
-rm -rf "$fuzz/corpus-recording" && mkdir "$fuzz/corpus-recording"
-if ! "$fuzz/tests/fuzz/recording_reader_fuzz" -max_total_time=60 -seed=1 -timeout=10 -print_final_stats=1 \
-        -artifact_prefix="$fuzz/" "$fuzz/corpus-recording" >"$fuzz/fuzz-recording.log" 2>&1; then
-    grep -E 'contract violated|ERROR|SUMMARY|Test unit written' "$fuzz/fuzz-recording.log" || tail -40 "$fuzz/fuzz-recording.log"
-    echo "fuzz: recording_reader_fuzz failed (log: $fuzz/fuzz-recording.log)" >&2
-    exit 1
-fi
-echo "fuzz: recording_reader_fuzz ran $(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) .*/\1 inputs in \2 s/p' "$fuzz/fuzz-recording.log"), no contract violated"
+run_fuzz recording_reader_fuzz 60
+# What the logger reads from its folders (names, the tail of a .partial file).
+cmake --build "$fuzz" -j"$(nproc)" --target logger_files_fuzz
+run_fuzz logger_files_fuzz 20

@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "logger_options.h"
+
+#include <QCommandLineParser>
+#include <charconv>
+#include <limits>
+
+namespace logger {
+namespace {
+
+const char* const kAfterOptions =
+    "\n"
+    "Records every input report of the board to CSV files, as the window's recording does,\n"
+    "until SIGTERM or SIGINT. A file being written is NAME.partial; it is renamed to NAME\n"
+    "when finished (rotation, SIGHUP, the end). SIGHUP starts the next file.\n"
+    "\n"
+    "PATTERN takes strftime conversions: %Y %m %d %H %M %S %j %F %T %z %Z and others;\n"
+    "folders in it are created. Files start at round times of the local clock: with\n"
+    "--rotate-every 1h at each full hour.\n";
+
+// A whole number of `text` up to its first non-digit; `rest` is what follows.
+std::optional<std::uint64_t> LeadingNumber(std::string_view text, std::string_view& rest) {
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end == text.data()) return std::nullopt;
+    rest = text.substr(static_cast<std::size_t>(end - text.data()));
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> ParseDuration(std::string_view text, std::string& error) {
+    error = "'" + std::string(text) +
+            "' is not a duration: a whole number with s, min, h or d, e.g. 10min or 1h";
+    std::string_view unit;
+    const auto number = LeadingNumber(text, unit);
+    if (!number || *number == 0) return std::nullopt;
+    std::uint64_t scale = 0;
+    if (unit == "s") scale = 1;
+    if (unit == "min") scale = 60;
+    if (unit == "h") scale = 3600;
+    if (unit == "d") scale = 86400;
+    if (scale == 0) return std::nullopt;
+    if (*number > static_cast<std::uint64_t>(kLongestRotatePeriod) / scale) {
+        error = "'" + std::string(text) + "' is longer than 366d";
+        return std::nullopt;
+    }
+    const auto seconds = static_cast<std::int64_t>(*number * scale);
+    if (seconds > 86400 && seconds % 86400 != 0) {
+        error = "'" + std::string(text) + "' is more than a day but not whole days";
+        return std::nullopt;
+    }
+    error.clear();
+    return seconds;
+}
+
+std::optional<std::uint64_t> ParseSize(std::string_view text, std::string& error) {
+    error = "'" + std::string(text) +
+            "' is not a size: a whole number of bytes, or with k, M or G, e.g. 100M";
+    std::string_view unit;
+    const auto number = LeadingNumber(text, unit);
+    if (!number) return std::nullopt;
+    int shift = -1;
+    if (unit.empty()) shift = 0;
+    if (unit == "k" || unit == "K") shift = 10;
+    if (unit == "M") shift = 20;
+    if (unit == "G") shift = 30;
+    if (shift < 0) return std::nullopt;
+    if (*number > (std::numeric_limits<std::uint64_t>::max() >> shift)) {
+        error = "'" + std::string(text) + "' is too large";
+        return std::nullopt;
+    }
+    const std::uint64_t bytes = *number << shift;
+    if (bytes < kSmallestRotateSize) {
+        error = "'" + std::string(text) + "' is smaller than 1k";
+        return std::nullopt;
+    }
+    error.clear();
+    return bytes;
+}
+
+LoggerCommandLine ParseLoggerCommandLine(const std::vector<std::string>& rawArguments) {
+    // Latin-1 maps each byte to one character and back, so a file name that is not valid in
+    // the locale's encoding keeps its bytes; the option names are ASCII either way.
+    QStringList arguments;
+    for (const std::string& argument : rawArguments) {
+        arguments << QString::fromLatin1(argument.data(), static_cast<qsizetype>(argument.size()));
+    }
+    const QString name = QStringLiteral("pelidron-logger");
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Logs the MIRVOK 18F2550 PELIDRON board to CSV files, without a screen."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
+    const QCommandLineOption version(QStringLiteral("version"),
+                                     QStringLiteral("Show the program's version."));
+    const QCommandLineOption output(
+        {QStringLiteral("o"), QStringLiteral("output")},
+        QStringLiteral("Names of the files, a strftime pattern (default %1).")
+            .arg(QString::fromLatin1(kDefaultPattern)),
+        QStringLiteral("PATTERN"));
+    const QCommandLineOption rotateEvery(
+        QStringLiteral("rotate-every"),
+        QStringLiteral("Start a new file every DURATION (30s, 10min, 1h, 1d), at round times."),
+        QStringLiteral("DURATION"));
+    const QCommandLineOption rotateSize(
+        QStringLiteral("rotate-size"),
+        QStringLiteral("Start a new file before one grows past SIZE (bytes, or 512k, 100M, 1G)."),
+        QStringLiteral("SIZE"));
+    const QCommandLineOption keep(
+        QStringLiteral("keep"),
+        QStringLiteral("Keep the N newest finished files the pattern names; remove older ones."),
+        QStringLiteral("N"));
+    for (const auto& option : {help, version, output, rotateEvery, rotateSize, keep}) {
+        parser.addOption(option);
+    }
+
+    LoggerCommandLine result;
+    // Without a QCoreApplication (none exists yet) Qt names the program <executable_name>.
+    QString usage = parser.helpText() + QString::fromLatin1(kAfterOptions);
+    usage.replace(QStringLiteral("<executable_name>"), name);
+    auto fail = [&](const QString& what) {
+        result.action = LoggerCommandLine::Action::Fail;
+        const QString line = name + QStringLiteral(": ") + what +
+                             QStringLiteral(" (pelidron-logger --help lists the options)\n");
+        result.text = QString::fromLocal8Bit(line.toLatin1());
+        return result;
+    };
+    if (!parser.parse(arguments)) return fail(parser.errorText());
+    if (!parser.positionalArguments().isEmpty()) {
+        return fail(QStringLiteral("unexpected argument '") + parser.positionalArguments().first() +
+                    QStringLiteral("'; the program takes only options"));
+    }
+    if (parser.isSet(help)) {
+        result.action = LoggerCommandLine::Action::ShowText;
+        result.text = usage;
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.action = LoggerCommandLine::Action::ShowText;
+        result.text = name + QStringLiteral(" ") + QStringLiteral(PELIDRON_VERSION "\n");
+        return result;
+    }
+    for (const auto& option : {output, rotateEvery, rotateSize, keep}) {
+        if (parser.values(option).size() > 1) {
+            return fail(QStringLiteral("--") + option.names().constLast() +
+                        QStringLiteral(" is given more than once"));
+        }
+    }
+
+    LoggerOptions& options = result.options;
+    std::string error;
+    auto bytes = [&parser](const QCommandLineOption& option) {
+        return parser.value(option).toLatin1().toStdString();
+    };
+    auto words = [](const std::string& text) { return QString::fromLatin1(text.c_str()); };
+    if (parser.isSet(output)) options.pattern = bytes(output);
+    result.pattern = FilePattern::Parse(options.pattern, error);
+    if (!result.pattern) return fail(QStringLiteral("--output: ") + words(error));
+    if (parser.isSet(rotateEvery)) {
+        const auto seconds = ParseDuration(bytes(rotateEvery), error);
+        if (!seconds) return fail(QStringLiteral("--rotate-every: ") + words(error));
+        options.rotateEvery = *seconds;
+    }
+    if (parser.isSet(rotateSize)) {
+        const auto size = ParseSize(bytes(rotateSize), error);
+        if (!size) return fail(QStringLiteral("--rotate-size: ") + words(error));
+        options.rotateSize = *size;
+    }
+    if (parser.isSet(keep)) {
+        bool ok = false;
+        const int n = parser.value(keep).toInt(&ok);
+        if (!ok || n < 1) {
+            return fail(QStringLiteral("--keep: '") + parser.value(keep) +
+                        QStringLiteral("' is not a number of files (1 or more)"));
+        }
+        options.keep = n;
+    }
+    return result;
+}
+
+}  // namespace logger

@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "pattern_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+namespace logger {
+namespace {
+
+std::string Reason(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+    if (folder == ".") return name;
+    if (folder == "/") return "/" + name;
+    return folder + "/" + name;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+void Walk(const FilePattern& pattern, const std::string& folder, const std::string& relative,
+          int depth, PatternFiles& found) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = Join(folder, name);
+        const std::string below = relative.empty() ? name : relative + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (depth > 0) {
+            if (S_ISDIR(st.st_mode)) Walk(pattern, path, below, depth - 1, found);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) continue;
+        if (pattern.Matches(below)) {
+            found.finished.push_back({path, st.st_mtim});
+        } else if (below.ends_with(kPartialSuffix) &&
+                   pattern.Matches(below.substr(0, below.size() - kPartialSuffix.size()))) {
+            found.partial.push_back({path, st.st_mtim});
+        }
+    }
+    ::closedir(dir);
+}
+
+bool Older(const PatternFile& a, const PatternFile& b) {
+    if (a.modified.tv_sec != b.modified.tv_sec) return a.modified.tv_sec < b.modified.tv_sec;
+    if (a.modified.tv_nsec != b.modified.tv_nsec) return a.modified.tv_nsec < b.modified.tv_nsec;
+    return a.path < b.path;
+}
+
+std::string SyncFolder(const std::string& path) {
+    const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Reason(errno);
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;  // EINVAL: a folder on FAT, say
+    const int error = errno;
+    ::close(fd);
+    return synced ? std::string() : Reason(error);
+}
+
+}  // namespace
+
+PatternFiles FindPatternFiles(const FilePattern& pattern) {
+    PatternFiles found;
+    Walk(pattern, pattern.Root(), {}, pattern.Depth(), found);
+    return found;
+}
+
+std::vector<std::string> FilesBeyond(std::vector<PatternFile> finished, int keep) {
+    std::vector<std::string> remove;
+    if (keep < 0 || finished.size() <= static_cast<std::size_t>(keep)) return remove;
+    std::sort(finished.begin(), finished.end(), Older);
+    for (std::size_t i = 0; i < finished.size() - static_cast<std::size_t>(keep); ++i) {
+        remove.push_back(finished[i].path);
+    }
+    return remove;
+}
+
+std::uint64_t WholeLinesLength(std::uint64_t size, const ReadAtFn& read) {
+    char block[4096];
+    std::uint64_t end = size;
+    while (end > 0) {
+        const std::size_t length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(end, sizeof block));
+        const std::uint64_t start = end - length;
+        if (read(start, block, length) != length) return 0;
+        for (std::size_t i = length; i-- > 0;) {
+            if (block[i] == '\n') return start + i + 1;
+        }
+        end = start;
+    }
+    return 0;
+}
+
+std::string FreeName(const FilePattern& pattern, const std::string& path) {
+    auto free = [](const std::string& name) {
+        return !Exists(name) && !Exists(name + std::string(kPartialSuffix));
+    };
+    if (free(path)) return path;
+    for (int n = 2; n < 1000000; ++n) {
+        const std::string numbered = pattern.WithNumber(path, n);
+        if (free(numbered)) return numbered;
+    }
+    return {};
+}
+
+std::string RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) return Reason(errno);
+        // A file system without RENAME_NOREPLACE (some network and FUSE ones): a hard link
+        // fails on an existing name just the same.
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            ::unlink(from.c_str());
+        } else if (errno == EPERM || errno == EOPNOTSUPP) {
+            // No hard links either (FAT): look, then rename.
+            if (Exists(to)) return Reason(EEXIST);
+            if (::rename(from.c_str(), to.c_str()) != 0) return Reason(errno);
+        } else {
+            return Reason(errno);
+        }
+    }
+    return SyncFolder(to);
+}
+
+Recovered RecoverPartial(const FilePattern& pattern, const std::string& partialPath) {
+    Recovered result;
+    result.from = partialPath;
+    const int fd = ::open(partialPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        result.error = Reason(fd < 0 ? errno : EINVAL);
+        if (fd >= 0) ::close(fd);
+        return result;
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t keep =
+        WholeLinesLength(size, [fd](std::uint64_t offset, char* buffer, std::size_t length) {
+            const ssize_t n = ::pread(fd, buffer, length, static_cast<off_t>(offset));
+            return n < 0 ? std::size_t{0} : static_cast<std::size_t>(n);
+        });
+    if (keep == 0) {
+        result.cut = size > 0;
+        ::close(fd);
+        if (::unlink(partialPath.c_str()) != 0) result.error = Reason(errno);
+        return result;
+    }
+    if (keep < size) {
+        result.cut = true;
+        if (::ftruncate(fd, static_cast<off_t>(keep)) != 0) result.error = Reason(errno);
+    }
+    if (result.error.empty() && ::fdatasync(fd) != 0) result.error = Reason(errno);
+    ::close(fd);
+    if (!result.error.empty()) return result;
+
+    const std::string name = partialPath.substr(0, partialPath.size() - kPartialSuffix.size());
+    const std::string to = Exists(name) ? FreeName(pattern, name) : name;
+    if (to.empty()) {
+        result.error = "no free name";
+        return result;
+    }
+    result.error = RenameNoReplace(partialPath, to);
+    if (result.error.empty()) result.to = to;
+    return result;
+}
+
+}  // namespace logger

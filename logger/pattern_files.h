@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The files a pattern names on disk: the finished ones (for --keep) and the .partial ones an
+// earlier run left (a kill -9, a power cut). Only regular files are taken, and no symbolic
+// link is followed, so that nothing outside the pattern's folders is renamed or removed.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "file_pattern.h"
+
+namespace logger {
+
+inline constexpr std::string_view kPartialSuffix = ".partial";
+
+struct PatternFile {
+    std::string path;          // Root()/relative
+    std::timespec modified{};  // st_mtim
+};
+
+struct PatternFiles {
+    std::vector<PatternFile> finished;  // names the pattern makes
+    std::vector<PatternFile> partial;   // the same with .partial after them
+};
+
+// Walks Root() down to the pattern's depth. Folders that cannot be read are left out.
+PatternFiles FindPatternFiles(const FilePattern& pattern);
+
+// The finished files to remove so that `keep` remain: the oldest by modification time (a
+// finished file is last written when it ends), then by name.
+std::vector<std::string> FilesBeyond(std::vector<PatternFile> finished, int keep);
+
+// Reads `length` bytes at `offset` into `buffer`; returns how many it read (0 at the end or on
+// an error).
+using ReadAtFn = std::function<std::size_t(std::uint64_t offset, char* buffer, std::size_t length)>;
+
+// How much of a file of `size` bytes ends with its last whole line: everything up to and with
+// its last '\n', 0 when it has none. Reads backwards from the end, a block at a time.
+std::uint64_t WholeLinesLength(std::uint64_t size, const ReadAtFn& read);
+
+struct Recovered {
+    std::string from;   // NAME.partial
+    std::string to;     // NAME, or NAME-2 ... when NAME is taken; empty when removed
+    bool cut = false;   // its cut last line was taken off
+    std::string error;  // why it could not be finished; empty on success
+};
+
+// Finishes a .partial left by an earlier run: cut back to its last whole line, synced and
+// renamed to its name (a free one: NAME-2 when NAME is taken). A file with no whole line holds
+// nothing and is removed.
+Recovered RecoverPartial(const FilePattern& pattern, const std::string& partialPath);
+
+// `path` if neither it nor `path`.partial exists, else the first free WithNumber(path, n).
+// Empty if none is free below a million.
+std::string FreeName(const FilePattern& pattern, const std::string& path);
+
+// Renames `from` to `to` without replacing a file that is there (renameat2 RENAME_NOREPLACE,
+// or link and unlink where the file system has no such rename), then syncs the folder so
+// that the new name survives a power cut. Empty on success, else why not.
+std::string RenameNoReplace(const std::string& from, const std::string& to);
+
+}  // namespace logger

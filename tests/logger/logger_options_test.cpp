@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// pelidron-logger's command line: a table of argument lists and what each gives, good values
+// and bad ones (one line each).
+#include "logger_options.h"
+
+#include <gtest/gtest.h>
+
+namespace logger {
+namespace {
+
+struct GoodCase {
+    std::vector<std::string> arguments;
+    LoggerOptions expected;
+};
+void PrintTo(const GoodCase& c, std::ostream* out) {
+    for (const auto& a : c.arguments) *out << a << ' ';
+}
+
+class GoodCommandLines : public ::testing::TestWithParam<GoodCase> {};
+
+TEST_P(GoodCommandLines, GiveTheirOptions) {
+    std::vector<std::string> arguments{"pelidron-logger"};
+    for (const auto& a : GetParam().arguments) arguments.push_back(a);
+    const LoggerCommandLine line = ParseLoggerCommandLine(arguments);
+    ASSERT_EQ(line.action, LoggerCommandLine::Action::Run) << line.text.toStdString();
+    const LoggerOptions& expected = GetParam().expected;
+    EXPECT_EQ(line.options.pattern, expected.pattern);
+    EXPECT_EQ(line.options.rotateEvery, expected.rotateEvery);
+    EXPECT_EQ(line.options.rotateSize, expected.rotateSize);
+    EXPECT_EQ(line.options.keep, expected.keep);
+    ASSERT_TRUE(line.pattern);
+    EXPECT_EQ(line.pattern->Text(), expected.pattern);
+}
+
+LoggerOptions Options(std::string pattern, std::int64_t every, std::uint64_t size, int keep) {
+    return {std::move(pattern), every, size, keep};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GoodCommandLines,
+    ::testing::Values(
+        GoodCase{{}, Options(kDefaultPattern, 0, 0, 0)},
+        GoodCase{{"--output", "data/%Y-%m-%d/pelidron-%H%M%S.csv", "--rotate-every", "10min"},
+                 Options("data/%Y-%m-%d/pelidron-%H%M%S.csv", 600, 0, 0)},
+        GoodCase{{"-o", "x-%H.csv", "--rotate-every=2s", "--rotate-size", "100M", "--keep", "48"},
+                 Options("x-%H.csv", 2, 100ull << 20, 48)},
+        GoodCase{{"--rotate-every", "1h", "--rotate-size", "1k"},
+                 Options(kDefaultPattern, 3600, 1024, 0)},
+        GoodCase{{"--rotate-every", "1d", "--rotate-size", "3G"},
+                 Options(kDefaultPattern, 86400, 3ull << 30, 0)},
+        GoodCase{{"--rotate-every", "7d", "--rotate-size", "4096"},
+                 Options(kDefaultPattern, 7 * 86400, 4096, 0)},
+        GoodCase{{"--rotate-every", "24h", "--rotate-size", "512K"},
+                 Options(kDefaultPattern, 86400, 512 * 1024, 0)},
+        // A name that is not valid UTF-8 keeps its bytes.
+        GoodCase{{"--output", "x\xff\xfe-%H.csv"}, Options("x\xff\xfe-%H.csv", 0, 0, 0)}));
+
+struct BadCase {
+    std::vector<std::string> arguments;
+    const char* says;  // part of the one line
+};
+void PrintTo(const BadCase& c, std::ostream* out) {
+    for (const auto& a : c.arguments) *out << a << ' ';
+}
+
+class BadCommandLines : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadCommandLines, FailWithOneLineThatSaysWhat) {
+    std::vector<std::string> arguments{"pelidron-logger"};
+    for (const auto& a : GetParam().arguments) arguments.push_back(a);
+    const LoggerCommandLine line = ParseLoggerCommandLine(arguments);
+    ASSERT_EQ(line.action, LoggerCommandLine::Action::Fail);
+    const std::string text = line.text.toStdString();
+    EXPECT_NE(text.find(GetParam().says), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("pelidron-logger: ", 0), 0u) << text;
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadCommandLines,
+    ::testing::Values(BadCase{{"--rotate-every", "10"}, "'10' is not a duration"},
+                      BadCase{{"--rotate-every", "10m"}, "'10m' is not a duration"},
+                      BadCase{{"--rotate-every", "0s"}, "'0s' is not a duration"},
+                      BadCase{{"--rotate-every", "-5min"}, "'-5min' is not a duration"},
+                      BadCase{{"--rotate-every", "1.5h"}, "'1.5h' is not a duration"},
+                      BadCase{{"--rotate-every", "36h"}, "not whole days"},
+                      BadCase{{"--rotate-every", "367d"}, "longer than 366d"},
+                      BadCase{{"--rotate-every", "99999999999999999999s"}, "is not a duration"},
+                      BadCase{{"--rotate-size", "100MB"}, "'100MB' is not a size"},
+                      BadCase{{"--rotate-size", "512"}, "smaller than 1k"},
+                      BadCase{{"--rotate-size", "99999999999G"}, "too large"},
+                      BadCase{{"--rotate-size", ""}, "'' is not a size"},
+                      BadCase{{"--keep", "0"}, "--keep: '0' is not a number of files"},
+                      BadCase{{"--keep", "many"}, "--keep: 'many'"},
+                      BadCase{{"--output", "data/"}, "--output: 'data/' ends with '/'"},
+                      BadCase{{"--output", "x-%Q.csv"}, "'%Q'"},
+                      BadCase{{"--output", ""}, "the pattern is empty"},
+                      BadCase{{"--output", "a", "--output", "b"},
+                              "--output is given more than once"},
+                      BadCase{{"--rotate-every"}, "Missing value after '--rotate-every'"},
+                      BadCase{{"--colour"}, "Unknown option 'colour'"},
+                      BadCase{{"file.csv"}, "unexpected argument 'file.csv'"}));
+
+}  // namespace
+}  // namespace logger
