@@ -21,10 +21,25 @@ void DeviceHandlers::OnChanged() {
     library_.SetReadNotify(handle, kTrue);
     // Handles are never reused, so a new one is a re-plug even if no change came in between.
     if (handle != board_) {
-        if (observer_ && board_ != 0) observer_->OnBoardUnplugged();
-        if (observer_ && handle != 0) observer_->OnBoardPlugged();
+        if (observer_ && board_ != 0) observer_->OnBoardUnplugged(WhenSeen(board_, false));
+        if (observer_ && handle != 0) observer_->OnBoardPlugged(WhenSeen(handle, true));
         board_ = handle;
     }
+}
+
+std::chrono::steady_clock::time_point DeviceHandlers::WhenSeen(hid::DeviceHandle handle,
+                                                               bool attached) {
+    hid::DeviceTimes times;
+    const auto now = std::chrono::steady_clock::now();
+    if (!library_.GetDeviceTimes(handle, times)) return now;
+    const auto when = attached ? times.attached : times.removed;
+    return when == std::chrono::steady_clock::time_point{} ? now : when;
+}
+
+void DeviceHandlers::OnDetached() {
+    const std::uint64_t unread = library_.ReportsUnreadAtDisconnect();
+    if (observer_ && unread != 0)
+        observer_->OnReportsUnread(unread, std::chrono::steady_clock::now());
 }
 
 void DeviceHandlers::OnRead(std::uint32_t pHandle) {

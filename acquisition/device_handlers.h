@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 
 #include "hid_functions.h"
@@ -43,8 +44,17 @@ class ReportObserver {
     // `report` is InputReport as read: byte 0 not interpreted, bytes 1 to 8 the levels.
     virtual void OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>& report,
                           const hid::ReportInfo& info) = 0;
-    virtual void OnBoardPlugged() = 0;
-    virtual void OnBoardUnplugged() = 0;
+    // `when` is when the library saw the board come or go (hid::DeviceTimes), so that it lies
+    // before the board's first report and after its last; the time of the call where the
+    // library keeps no times.
+    virtual void OnBoardPlugged(std::chrono::steady_clock::time_point when) = 0;
+    virtual void OnBoardUnplugged(std::chrono::steady_clock::time_point when) = 0;
+    // Reports the library had read from the board but still held when it was disconnected
+    // (the window closing): they are lost.
+    virtual void OnReportsUnread(std::uint64_t count, std::chrono::steady_clock::time_point when) {
+        (void)count;
+        (void)when;
+    }
 
   protected:
     ~ReportObserver() = default;
@@ -60,6 +70,8 @@ class DeviceHandlers : public DeviceEventHandlers {
     void OnChanged() override;
     // Reads one report into InputReport; on success bytes 1 to 8 become the channel levels.
     void OnRead(std::uint32_t pHandle) override;
+    // After the library was disconnected: tells the observer of the reports it dropped unread.
+    void OnDetached();
 
     // Receive buffer handed to the library; byte 0 is not interpreted.
     std::array<std::uint8_t, hid::kReadBufferSize> InputReport{};
@@ -69,6 +81,9 @@ class DeviceHandlers : public DeviceEventHandlers {
     void SetReportObserver(ReportObserver* observer) { observer_ = observer; }
 
   private:
+    // When the library saw the board of `handle` come (or go); now where it cannot tell.
+    std::chrono::steady_clock::time_point WhenSeen(hid::DeviceHandle handle, bool attached);
+
     hid::HidFunctions& library_;
     ReportObserver* observer_ = nullptr;
     hid::DeviceHandle board_ = 0;  // the board's handle as OnChanged last found it

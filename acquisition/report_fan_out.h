@@ -28,11 +28,14 @@ class ReportFanOut final : public ReportObserver {
                   const hid::ReportInfo& info) override {
         for (std::size_t i = 0; i < count_; ++i) observers_[i]->OnReport(report, info);
     }
-    void OnBoardPlugged() override {
-        for (std::size_t i = 0; i < count_; ++i) observers_[i]->OnBoardPlugged();
+    void OnBoardPlugged(std::chrono::steady_clock::time_point when) override {
+        for (std::size_t i = 0; i < count_; ++i) observers_[i]->OnBoardPlugged(when);
     }
-    void OnBoardUnplugged() override {
-        for (std::size_t i = 0; i < count_; ++i) observers_[i]->OnBoardUnplugged();
+    void OnBoardUnplugged(std::chrono::steady_clock::time_point when) override {
+        for (std::size_t i = 0; i < count_; ++i) observers_[i]->OnBoardUnplugged(when);
+    }
+    void OnReportsUnread(std::uint64_t count, std::chrono::steady_clock::time_point when) override {
+        for (std::size_t i = 0; i < count_; ++i) observers_[i]->OnReportsUnread(count, when);
     }
 
   private:

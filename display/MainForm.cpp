@@ -210,6 +210,7 @@ void MainForm::Unload() {
     if (!loaded_) return;
     loaded_ = false;
     HIDDLLInterface::HidDetach();
+    OnDetached();
     emit Unloaded();
 }
 

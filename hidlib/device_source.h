@@ -49,6 +49,9 @@ class DeviceConnection {
   public:
     virtual ~DeviceConnection() = default;
     virtual int Descriptor() const = 0;
+    // Whether each report read begins with its report ID (the device's report descriptor
+    // numbers its reports), which the library then hands out as byte 0.
+    virtual bool ReportsCarryId() const { return false; }
 };
 
 struct OpenResult {

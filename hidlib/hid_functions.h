@@ -32,7 +32,8 @@ inline constexpr std::int32_t kEventUnplugged = 2;
 inline constexpr std::int32_t kEventChanged = 3;
 inline constexpr std::int32_t kEventRead = 4;
 
-// Byte 0 is always 0 (the board uses no report IDs); bytes 1 to 8 are the report.
+// Byte 0 is the report ID, 0 for a device without report IDs (the board has none); bytes 1 to 8
+// are the report.
 inline constexpr std::size_t kReadBufferSize = 9;
 using ReadBuffer = std::span<std::uint8_t, kReadBufferSize>;
 
@@ -43,6 +44,14 @@ struct ReportInfo {
     // Reports of this device dropped since the one read before it, because its queue was full;
     // the gap lies just before this report.
     std::uint64_t droppedBefore = 0;
+};
+
+// When the library saw a device come and go (monotonic clock), so that the program can put its
+// plug and unplug in order with the arrival times of its reports: `attached` lies before the
+// first report's arrival, `removed` after the last one's.
+struct DeviceTimes {
+    std::chrono::steady_clock::time_point attached{};
+    std::chrono::steady_clock::time_point removed{};  // the epoch while it is attached
 };
 
 class HidFunctions {
@@ -68,7 +77,10 @@ class HidFunctions {
     virtual std::int32_t SetReadNotify(DeviceHandle handle, std::int32_t enable) = 0;
 
     // Moves the oldest queued report of `handle` into `buffer` and returns non-zero. With
-    // nothing queued returns 0 and leaves `buffer` untouched. Never writes past 9 bytes.
+    // nothing queued returns 0 and leaves `buffer` untouched. Never writes past 9 bytes. Byte 0
+    // is the report's ID for a device whose reports carry one, else 0. The reports queued when a
+    // device goes stay readable (their notifications were posted before its "unplugged"), until
+    // they are read or the library disconnects.
     virtual std::int32_t Read(DeviceHandle handle, ReadBuffer buffer) = 0;
 
     // Read, and also tells when the report arrived and how many were dropped before it. `info`
@@ -81,6 +93,19 @@ class HidFunctions {
         }
         return result;
     }
+
+    // When the device of `handle` came and, if it has gone, went; false for a handle the
+    // library does not know (any more; it keeps the last few that went). A library that keeps
+    // no times knows none.
+    virtual bool GetDeviceTimes(DeviceHandle handle, DeviceTimes& times) {
+        (void)handle;
+        (void)times;
+        return false;
+    }
+
+    // How many reports the last Disconnect dropped unread: read from their devices and
+    // notified, but never taken by a Read. 0 for a library that keeps none.
+    virtual std::uint64_t ReportsUnreadAtDisconnect() { return 0; }
 };
 
 }  // namespace hid

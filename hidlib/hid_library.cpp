@@ -25,11 +25,12 @@ struct HidLibrary::Reader {
 
 struct HidLibrary::Device {
     struct QueuedReport {
-        std::array<std::uint8_t, kReadBufferSize - 1> bytes{};
+        std::array<std::uint8_t, kReadBufferSize> bytes{};  // as Read hands them out
         ReportInfo info;
     };
     DeviceHandle handle = 0;
     DeviceInfo info;
+    DeviceTimes times;  // guarded by mutex_
     // Guarded by mutex_:
     std::deque<QueuedReport> queue;
     std::size_t notesInFlight = 0;  // read notifications posted and not yet answered by a Read
@@ -108,7 +109,12 @@ std::int32_t HidLibrary::Disconnect() {
     monitorThread_.join();  // the monitor stops every reader before it ends
     monitor_.reset();
     std::lock_guard lock(mutex_);
+    // Their notifications are posted, but a window that disconnects reads no more.
+    unreadAtDisconnect_ = 0;
+    for (const auto& [handle, device] : devices_) unreadAtDisconnect_ += device->queue.size();
+    for (const auto& device : gone_) unreadAtDisconnect_ += device->queue.size();
     devices_.clear();
+    gone_.clear();
     connected_ = false;
     stopping_ = false;
     return 1;
@@ -150,16 +156,42 @@ std::int32_t HidLibrary::Read(DeviceHandle handle, ReadBuffer buffer) {
 std::int32_t HidLibrary::ReadWithInfo(DeviceHandle handle, ReadBuffer buffer, ReportInfo& info) {
     std::lock_guard lock(mutex_);
     if (!connected_) return 0;
-    auto it = devices_.find(handle);
-    if (it == devices_.end() || it->second->queue.empty()) return 0;
-    Device& device = *it->second;
+    Device* found = nullptr;
+    if (auto it = devices_.find(handle); it != devices_.end()) {
+        found = it->second.get();
+    } else {
+        // Reports read before the device went: their notifications came before "unplugged".
+        auto gone = std::find_if(gone_.begin(), gone_.end(),
+                                 [&](const auto& device) { return device->handle == handle; });
+        if (gone != gone_.end()) found = gone->get();
+    }
+    if (!found || found->queue.empty()) return 0;
+    Device& device = *found;
     auto& report = device.queue.front();
-    buffer[0] = 0;
-    std::copy(report.bytes.begin(), report.bytes.end(), buffer.begin() + 1);
+    std::copy(report.bytes.begin(), report.bytes.end(), buffer.begin());
     info = report.info;
     device.queue.pop_front();
     if (device.notesInFlight > 0) --device.notesInFlight;
     return 1;
+}
+
+bool HidLibrary::GetDeviceTimes(DeviceHandle handle, DeviceTimes& times) {
+    std::lock_guard lock(mutex_);
+    if (auto it = devices_.find(handle); it != devices_.end()) {
+        times = it->second->times;
+        return true;
+    }
+    for (const auto& device : gone_) {
+        if (device->handle != handle) continue;
+        times = device->times;
+        return true;
+    }
+    return false;
+}
+
+std::uint64_t HidLibrary::ReportsUnreadAtDisconnect() {
+    std::lock_guard lock(mutex_);
+    return unreadAtDisconnect_;
 }
 
 bool HidLibrary::Post(std::int32_t code, DeviceHandle handle) {
@@ -283,10 +315,23 @@ void HidLibrary::Rescan(const std::vector<DeviceEvent>& events) {
     }
     for (auto& device : gone) {
         StopReader(*device);
-        Post(kEventUnplugged, device->handle);
+        const DeviceHandle handle = device->handle;
+        {
+            // After its reader ended: later than every report it read.
+            std::lock_guard lock(mutex_);
+            device->times.removed = std::chrono::steady_clock::now();
+            gone_.push_back(std::move(device));
+            if (gone_.size() > kGoneKept) gone_.pop_front();
+        }
+        Post(kEventUnplugged, handle);
         Post(kEventChanged, 0);
     }
     for (DeviceHandle handle : added) {
+        {
+            // After those that went, before it can be opened: earlier than every report.
+            std::lock_guard lock(mutex_);
+            devices_.at(handle)->times.attached = std::chrono::steady_clock::now();
+        }
         Post(kEventPlugged, handle);
         if (!events.empty()) Post(kEventChanged, 0);
     }
@@ -357,6 +402,7 @@ void HidLibrary::ReaderMain(Reader& reader, DeviceHandle handle) {
     }
     // hidraw cuts a report to the buffer it is read into; 64 bytes is a full-speed report.
     std::array<std::uint8_t, 64> buffer;
+    const bool carriesId = reader.connection->ReportsCarryId();
     for (;;) {
         std::size_t length = 0;
         if (WaitForReport(reader.connection->Descriptor(), reader.wake.Descriptor(), buffer,
@@ -384,7 +430,10 @@ void HidLibrary::ReaderMain(Reader& reader, DeviceHandle handle) {
                 dropped = 0;
             }
             auto& slot = queue.emplace_back();  // zeros: a short report is padded, a long one cut
-            std::copy_n(buffer.begin(), std::min(length, slot.bytes.size()), slot.bytes.begin());
+            // Without report IDs the report is bytes 1 to 8 and byte 0 stays 0.
+            const std::size_t first = carriesId ? 0 : 1;
+            std::copy_n(buffer.begin(), std::min(length, slot.bytes.size() - first),
+                        slot.bytes.begin() + static_cast<std::ptrdiff_t>(first));
             slot.info = {arrival, dropped};
             if (device.notesInFlight < kQueueLimit) {
                 ++device.notesInFlight;

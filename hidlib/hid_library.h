@@ -38,6 +38,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <future>
 #include <map>
@@ -90,6 +91,11 @@ class HidLibrary final : public HidFunctions {
     std::int32_t SetReadNotify(DeviceHandle handle, std::int32_t enable) override;
     std::int32_t Read(DeviceHandle handle, ReadBuffer buffer) override;
     std::int32_t ReadWithInfo(DeviceHandle handle, ReadBuffer buffer, ReportInfo& info) override;
+    bool GetDeviceTimes(DeviceHandle handle, DeviceTimes& times) override;
+    std::uint64_t ReportsUnreadAtDisconnect() override;
+
+    // Devices that went and are still known, for their reports not yet read and their times.
+    static constexpr std::size_t kGoneKept = 16;
 
   private:
     struct Device;
@@ -116,6 +122,10 @@ class HidLibrary final : public HidFunctions {
     WindowHandle window_ = 0;
     DeviceHandle lastHandle_ = 0;
     std::map<DeviceHandle, std::unique_ptr<Device>> devices_;
+    // Devices that went, the newest last, at most kGoneKept: their queues are still read out
+    // (each report there has its notification on the way) and their times asked for.
+    std::deque<std::unique_ptr<Device>> gone_;
+    std::uint64_t unreadAtDisconnect_ = 0;
     std::vector<std::shared_ptr<Request>> requests_;
     std::condition_variable monitorWoken_;  // ends the monitor's pause after a failed wait
 

@@ -9,9 +9,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "report_descriptor.h"
 #include "report_reader.h"
 
 namespace hid {
@@ -71,20 +74,22 @@ class UdevMonitor final : public DeviceMonitor {
 
 class HidrawConnection final : public DeviceConnection {
   public:
-    explicit HidrawConnection(int fd) : fd_(fd) {}
+    HidrawConnection(int fd, bool reportsCarryId) : fd_(fd), reportsCarryId_(reportsCarryId) {}
     ~HidrawConnection() override { close(fd_); }
     int Descriptor() const override { return fd_; }
+    bool ReportsCarryId() const override { return reportsCarryId_; }
 
   private:
     int fd_;
+    bool reportsCarryId_;
 };
 
 int SystemOpen(const char* path, int flags) {
     return open(path, flags);
 }
 
-int SystemIoctl(int fd, unsigned long request, int* value) {
-    return ioctl(fd, request, value);
+int SystemIoctl(int fd, unsigned long request, void* argument) {
+    return ioctl(fd, request, argument);
 }
 
 OpenResult Failure(int error, bool openFailed) {
@@ -146,14 +151,38 @@ OpenResult HidrawDeviceSource::Open(const DeviceInfo& device) {
     // The node answers for its device: a device that went between the open and here fails
     // with ENODEV, and is closed again without anything else having seen it.
     int descriptorSize = 0;
-    if (calls_.ioctl(fd, HIDIOCGRDESCSIZE, &descriptorSize) < 0) {
+    hidraw_report_descriptor descriptor{};
+    hidraw_devinfo info{};
+    bool answered = calls_.ioctl(fd, HIDIOCGRDESCSIZE, &descriptorSize) == 0;
+    if (answered) {
+        descriptor.size = static_cast<__u32>(
+            std::clamp(descriptorSize, 0, static_cast<int>(HID_MAX_DESCRIPTOR_SIZE)));
+        answered = calls_.ioctl(fd, HIDIOCGRDESC, &descriptor) == 0;
+    }
+    if (answered) answered = calls_.ioctl(fd, HIDIOCGRAWINFO, &info) == 0;
+    if (!answered) {
         const int error = errno;
         close(fd);
         return Failure(error, false);
     }
+    // A node number is reused by the next device that comes: one plugged in between the
+    // enumeration and this open is not the device asked for, and its reports are not its.
+    if (static_cast<std::uint16_t>(info.vendor) != device.vendorId ||
+        static_cast<std::uint16_t>(info.product) != device.productId) {
+        close(fd);
+        OpenResult result;
+        result.status = OpenResult::Status::Gone;
+        char ids[64];
+        std::snprintf(ids, sizeof ids, "the node now answers for %04x:%04x",
+                      static_cast<unsigned>(static_cast<std::uint16_t>(info.vendor)),
+                      static_cast<unsigned>(static_cast<std::uint16_t>(info.product)));
+        result.detail = ids;
+        return result;
+    }
     OpenResult result;
     result.status = OpenResult::Status::Opened;
-    result.connection = std::make_unique<HidrawConnection>(fd);
+    result.connection = std::make_unique<HidrawConnection>(
+        fd, DescriptorUsesReportIds({descriptor.value, descriptor.size}));
     return result;
 }
 

@@ -16,10 +16,11 @@
 namespace hid {
 
 // The calls Open makes on a node; a test replaces them to make a node fail or vanish at a
-// chosen step. Both return -1 with errno set on failure, like the system's.
+// chosen step, or answer for another device. Both return -1 with errno set on failure, like
+// the system's.
 struct NodeCalls {
     int (*open)(const char* path, int flags);
-    int (*ioctl)(int fd, unsigned long request, int* value);
+    int (*ioctl)(int fd, unsigned long request, void* argument);
 };
 NodeCalls SystemNodeCalls();
 
@@ -28,6 +29,9 @@ class HidrawDeviceSource final : public DeviceSource {
     explicit HidrawDeviceSource(NodeCalls calls = SystemNodeCalls());
     std::unique_ptr<DeviceMonitor> OpenMonitor() override;
     std::vector<DeviceInfo> Enumerate() override;
+    // Opens the node and asks it what it is: a node that now answers for another device (its
+    // number reused between the enumeration and the open) counts as gone; its report
+    // descriptor tells whether its reports carry IDs.
     OpenResult Open(const DeviceInfo& device) override;
 
   private:

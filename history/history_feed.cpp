@@ -21,13 +21,13 @@ void HistoryFeed::OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>&
     history_.AddReport(micros, levels);
 }
 
-void HistoryFeed::OnBoardPlugged() {
+void HistoryFeed::OnBoardPlugged(std::chrono::steady_clock::time_point when) {
     gaps_.Restart();
-    history_.AddMark(MarkKind::Plugged, Micros(std::chrono::steady_clock::now()));
+    history_.AddMark(MarkKind::Plugged, Micros(when));
 }
 
-void HistoryFeed::OnBoardUnplugged() {
-    history_.AddMark(MarkKind::Unplugged, Micros(std::chrono::steady_clock::now()));
+void HistoryFeed::OnBoardUnplugged(std::chrono::steady_clock::time_point when) {
+    history_.AddMark(MarkKind::Unplugged, Micros(when));
 }
 
 }  // namespace history

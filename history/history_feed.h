@@ -19,8 +19,8 @@ class HistoryFeed final : public ReportObserver {
 
     void OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>& report,
                   const hid::ReportInfo& info) override;
-    void OnBoardPlugged() override;
-    void OnBoardUnplugged() override;
+    void OnBoardPlugged(std::chrono::steady_clock::time_point when) override;
+    void OnBoardUnplugged(std::chrono::steady_clock::time_point when) override;
 
   private:
     ReportHistory& history_;

@@ -52,6 +52,10 @@ void DiscardPendingWriteSignals() {
     }
 }
 
+std::string Reports(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " report" : " reports");
+}
+
 // Milliseconds with three decimals: 1500 us -> "1.500".
 std::string Millis(std::uint64_t micros) {
     std::string out = std::to_string(micros / 1000) + ".";
@@ -68,9 +72,13 @@ void AppendEntry(std::string& out, const Entry& entry) {
             break;
         case Entry::Kind::Dropped:
             AppendComment(out, entry.micros,
-                          std::to_string(entry.count) +
-                              (entry.count == 1 ? " report" : " reports") +
-                              " missing here: the HID library's queue was full");
+                          Reports(entry.count) + " missing here: the HID library's queue was full");
+            break;
+        case Entry::Kind::Unread:
+            AppendComment(out, entry.micros,
+                          Reports(entry.count) +
+                              " missing here: read from the board, not yet by the program, when "
+                              "reading ended");
             break;
         case Entry::Kind::Unplugged:
             AppendComment(out, entry.micros, "board unplugged");

@@ -26,11 +26,11 @@
 namespace recording {
 
 struct Entry {
-    enum class Kind : std::uint8_t { Report, Dropped, Unplugged, Plugged, Silence };
+    enum class Kind : std::uint8_t { Report, Dropped, Unplugged, Plugged, Silence, Unread };
     Kind kind = Kind::Report;
     Levels levels{};
     std::int64_t micros = 0;  // since the recording started
-    // Dropped: how many reports are missing here. Silence: how long no report came (us).
+    // Dropped, Unread: how many reports are missing here. Silence: how long no report came (us).
     std::uint64_t count = 0;
     // Silence: the stream's usual interval between reports (us).
     std::uint64_t interval = 0;

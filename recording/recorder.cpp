@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QMetaObject>
+#include <algorithm>
 #include <cstdio>
 
 namespace recording {
@@ -153,22 +154,29 @@ void Recorder::OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>& re
     Add(entry);
 }
 
-void Recorder::OnBoardPlugged() {
+void Recorder::AddMark(Entry::Kind kind, std::chrono::steady_clock::time_point when,
+                       std::uint64_t count) {
     if (!writer_ || ending_) return;
-    gaps_.Restart();
     Entry entry;
-    entry.kind = Entry::Kind::Plugged;
-    entry.micros = MicrosSinceStart(std::chrono::steady_clock::now());
+    entry.kind = kind;
+    // A board plugged in before the recording began is told at its start.
+    entry.micros = std::max<std::int64_t>(MicrosSinceStart(when), 0);
+    entry.count = count;
     Add(entry);
 }
 
-void Recorder::OnBoardUnplugged() {
-    if (!writer_ || ending_) return;
+void Recorder::OnBoardPlugged(std::chrono::steady_clock::time_point when) {
     gaps_.Restart();
-    Entry entry;
-    entry.kind = Entry::Kind::Unplugged;
-    entry.micros = MicrosSinceStart(std::chrono::steady_clock::now());
-    Add(entry);
+    AddMark(Entry::Kind::Plugged, when);
+}
+
+void Recorder::OnBoardUnplugged(std::chrono::steady_clock::time_point when) {
+    gaps_.Restart();
+    AddMark(Entry::Kind::Unplugged, when);
+}
+
+void Recorder::OnReportsUnread(std::uint64_t count, std::chrono::steady_clock::time_point when) {
+    AddMark(Entry::Kind::Unread, when, count);
 }
 
 void Recorder::WriterFinished(unsigned generation, const QString& reason) {

@@ -41,8 +41,9 @@ class Recorder final : public QObject, public ReportObserver {
 
     void OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>& report,
                   const hid::ReportInfo& info) override;
-    void OnBoardPlugged() override;
-    void OnBoardUnplugged() override;
+    void OnBoardPlugged(std::chrono::steady_clock::time_point when) override;
+    void OnBoardUnplugged(std::chrono::steady_clock::time_point when) override;
+    void OnReportsUnread(std::uint64_t count, std::chrono::steady_clock::time_point when) override;
 
   signals:
     void Started(const QString& path);
@@ -53,6 +54,9 @@ class Recorder final : public QObject, public ReportObserver {
 
   private:
     void Add(const Entry& entry);
+    // A comment entry at `when`, no earlier than the start.
+    void AddMark(Entry::Kind kind, std::chrono::steady_clock::time_point when,
+                 std::uint64_t count = 0);
     void WriterFinished(unsigned generation, const QString& reason);
     // Waits (bounded) for a writer that was told to end.
     static void FinishWriter(std::unique_ptr<RecordWriter>& writer, const QString& path);

@@ -29,29 +29,28 @@ cmake --build "$root/build-tsan" -j"$(nproc)" --target hid_library_test device_h
 (cd "$root/build-tsan" && ctest --output-on-failure -L hid -j"$(nproc)")
 cmake --build "$root/build-tsan" -j"$(nproc)" --target recording_test
 (cd "$root/build-tsan" && ctest --output-on-failure -R '^recording[.]' -j"$(nproc)")
-# The HID library under libFuzzer (clang; tests/fuzz/): 60 s from an empty corpus with a fixed
-# seed. A broken rule of the library's contract aborts with "contract violated"; that, a crash, a
-# sanitizer report or an input that hangs for 10 s fails the run and leaves the input in build-fuzz/.
+# The libFuzzer targets (clang; tests/fuzz/), each from an empty corpus with a fixed seed. A
+# broken rule of a target's contract aborts with "contract violated"; that, a crash, a sanitizer
+# report or an input that hangs for 10 s fails the run and leaves the input in build-fuzz/, where
+# build-fuzz/tests/fuzz/TARGET FILE runs it again.
 fuzz=$root/build-fuzz
 cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DPELIDRON_FUZZ=ON -DPELIDRON_BUILD_BENCH=OFF >/dev/null
-cmake --build "$fuzz" -j"$(nproc)" --target hid_library_fuzz
-# run_fuzz TARGET SECONDS: from an empty corpus with a fixed seed; a failure leaves its input in
-# build-fuzz/ ("build-fuzz/tests/fuzz/TARGET FILE" runs it again).
-run_fuzz() {
-    local target=$1 seconds=$2
-    rm -rf "$fuzz/$target.corpus" && mkdir "$fuzz/$target.corpus"
-    if ! "$fuzz/tests/fuzz/$target" -max_total_time="$seconds" -seed=1 -timeout=10 -print_final_stats=1 \
-            -artifact_prefix="$fuzz/" "$fuzz/$target.corpus" >"$fuzz/$target.log" 2>&1; then
-        grep -E 'contract violated|ERROR|SUMMARY|Test unit written' "$fuzz/$target.log" || tail -40 "$fuzz/$target.log"
-        echo "fuzz: $target failed (log: $fuzz/$target.log; run it again on the input it wrote to see the same)" >&2
+run_fuzz() {  # run_fuzz TARGET SECONDS
+    cmake --build "$fuzz" -j"$(nproc)" --target "$1"
+    rm -rf "$fuzz/corpus-$1" && mkdir "$fuzz/corpus-$1"
+    if ! "$fuzz/tests/fuzz/$1" -max_total_time="$2" -seed=1 -timeout=10 -print_final_stats=1 \
+            -artifact_prefix="$fuzz/" "$fuzz/corpus-$1" >"$fuzz/$1.log" 2>&1; then
+        grep -E 'contract violated|ERROR|SUMMARY|Test unit written' "$fuzz/$1.log" || tail -40 "$fuzz/$1.log"
+        echo "fuzz: $1 failed (log: $fuzz/$1.log; run it again on the input it wrote to see the same)" >&2
         exit 1
     fi
-    echo "fuzz: $target ran $(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) .*/\1 inputs in \2 s/p' "$fuzz/$target.log"), no contract violated"
+    echo "fuzz: $1 ran $(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) .*/\1 inputs in \2 s/p' "$fuzz/$1.log"), no contract violated"
 }
+# The HID library: scripts of connects, plugs, reports and message-loop turns.
 run_fuzz hid_library_fuzz 60
-# The recording reader (replay/) under libFuzzer as well, in the same build: 60 s on any file.
-cmake --build "$fuzz" -j"$(nproc)" --target recording_reader_fuzz
+# The recording reader (replay/), on any file.
 run_fuzz recording_reader_fuzz 60
+# A device's report descriptor, as the library reads it from each node it opens.
+run_fuzz report_descriptor_fuzz 15
 # What the logger reads from its folders (names, the tail of a .partial file).
-cmake --build "$fuzz" -j"$(nproc)" --target logger_files_fuzz
 run_fuzz logger_files_fuzz 20

@@ -114,6 +114,7 @@ class Window {
         ++posts_;  // the end of the connection counts as a point in the sequence
         live_.clear();
         queue_.clear();  // the window would not handle them any more
+        unanswered_.clear();
     }
 
     std::vector<Posted> TakeQueue() {
@@ -141,6 +142,12 @@ class Window {
     void Answered(DeviceHandle handle) {
         std::lock_guard lock(mutex_);
         --unanswered_[handle];
+    }
+    // Read notifications of the handle posted and not yet answered by a report.
+    std::int64_t Unanswered(DeviceHandle handle) const {
+        std::lock_guard lock(mutex_);
+        auto it = unanswered_.find(handle);
+        return it == unanswered_.end() ? 0 : it->second;
     }
 
   private:
@@ -385,7 +392,11 @@ class Script {
     }
 
     void Read(DeviceHandle handle, bool withInfo) {
-        const bool mustFail = SureToFail(handle);
+        // A device that went keeps the reports whose notifications came before its
+        // "unplugged", and only those.
+        const bool mustFail =
+            SureToFail(handle) && !(connected_ && window_.Unanswered(handle) > 0 &&
+                                    window_.RetiredBefore(handle, window_.Mark()));
         std::array<std::uint8_t, hid::kReadBufferSize> buffer;
         buffer.fill(0xEE);
         const hid::ReportInfo untouched{std::chrono::steady_clock::time_point::max(), 12345};

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "fake_hid_library.h"
 
 namespace {
@@ -62,6 +67,69 @@ TEST(DeviceHandlers, PlugAndUnplugChangeNothing) {
     handlers.OnUnplugged(3);
     EXPECT_TRUE(library.calls.empty());
     EXPECT_EQ(Levels(handlers), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+// What the recording hears of the board: its coming and going at the library's times, which
+// lie before its first report and after its last, not when the window got round to it.
+TEST(DeviceHandlers, TheObserverHearsOfTheBoardAtTheLibrarysTimes) {
+    using Clock = std::chrono::steady_clock;
+    struct Heard final : ReportObserver {
+        std::vector<std::pair<std::string, Clock::time_point>> events;
+        void OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>&,
+                      const hid::ReportInfo&) override {}
+        void OnBoardPlugged(Clock::time_point when) override {
+            events.push_back({"plugged", when});
+        }
+        void OnBoardUnplugged(Clock::time_point when) override {
+            events.push_back({"unplugged", when});
+        }
+        void OnReportsUnread(std::uint64_t count, Clock::time_point when) override {
+            events.push_back({std::to_string(count) + " unread", when});
+        }
+    };
+    const Clock::time_point t0 = Clock::now() - std::chrono::hours(1);
+    const auto at = [&](int ms) { return t0 + std::chrono::milliseconds(ms); };
+    FakeHidLibrary library;
+    library.times[5] = {at(10), at(20)};
+    library.times[6] = {at(21), {}};
+    DeviceHandlers handlers(library);
+    Heard heard;
+    handlers.SetReportObserver(&heard);
+    struct Step {
+        hid::DeviceHandle handle;  // the board's handle at this change
+        std::vector<std::pair<std::string, Clock::time_point>> heard;
+    };
+    const Clock::time_point kNow{};  // stands for "about now": a library that knows no times
+    const Step steps[] = {
+        {0, {}},
+        {5, {{"plugged", at(10)}}},
+        {5, {}},  // the same board: nothing to tell
+        {6, {{"unplugged", at(20)}, {"plugged", at(21)}}},
+        {7, {{"unplugged", kNow}, {"plugged", kNow}}},  // 6 has not gone, 7 is unknown
+        {0, {{"unplugged", kNow}}},
+    };
+    for (const Step& step : steps) {
+        heard.events.clear();
+        library.handle = step.handle;
+        const Clock::time_point before = Clock::now();
+        handlers.OnChanged();
+        ASSERT_EQ(heard.events.size(), step.heard.size()) << "handle " << step.handle;
+        for (std::size_t i = 0; i < step.heard.size(); ++i) {
+            EXPECT_EQ(heard.events[i].first, step.heard[i].first) << "handle " << step.handle;
+            if (step.heard[i].second == kNow) {
+                EXPECT_GE(heard.events[i].second, before) << "handle " << step.handle;
+            } else {
+                EXPECT_EQ(heard.events[i].second, step.heard[i].second) << "handle " << step.handle;
+            }
+        }
+    }
+    // Reports the library held unread when it disconnected; none: nothing to tell.
+    heard.events.clear();
+    handlers.OnDetached();
+    library.unreadAtDisconnect = 3;
+    handlers.OnDetached();
+    ASSERT_EQ(heard.events.size(), 1u);
+    EXPECT_EQ(heard.events[0].first, "3 unread");
 }
 
 }  // namespace

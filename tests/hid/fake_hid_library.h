@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ class FakeHidLibrary final : public HidFunctions {
     std::deque<std::optional<std::array<std::uint8_t, 9>>> reads;  // nullopt: Read fails
     std::function<void()> onConnect;
     std::function<void()> onDisconnect;
+    std::map<DeviceHandle, DeviceTimes> times;  // GetDeviceTimes answers from here
+    std::uint64_t unreadAtDisconnect = 0;
 
     std::int32_t Connect(WindowHandle window) override {
         calls.push_back("Connect(" + std::to_string(window) + ")");
@@ -50,6 +53,13 @@ class FakeHidLibrary final : public HidFunctions {
         std::copy(next->begin(), next->end(), buffer.begin());
         return 0x10000 | 1;  // only the low 16 bits count
     }
+    bool GetDeviceTimes(DeviceHandle h, DeviceTimes& found) override {
+        auto it = times.find(h);
+        if (it == times.end()) return false;
+        found = it->second;
+        return true;
+    }
+    std::uint64_t ReportsUnreadAtDisconnect() override { return unreadAtDisconnect; }
 };
 
 }  // namespace hid::testing

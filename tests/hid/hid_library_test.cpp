@@ -298,16 +298,34 @@ TEST_F(HidLibraryTest, SetReadNotifyRefusesBadHandlesAndOpensOnce) {
 }
 
 TEST_F(HidLibraryTest, UnplugWhileReadingStopsAndForgetsTheDevice) {
+    const auto before = std::chrono::steady_clock::now();
     const DeviceHandle board = ConnectAndRead();
     ASSERT_TRUE(source_->Push(kBoard, {1, 2, 3}));
-    ASSERT_TRUE(WaitForReads(board, 1));
+    ASSERT_TRUE(source_->Push(kBoard, {4, 5, 6}));
+    ASSERT_TRUE(WaitForReads(board, 2));
     posts_.Take();
     source_->Unplug(kBoard);
     ASSERT_TRUE(posts_.WaitForCount(2));
     EXPECT_EQ(posts_.Take(),
               (std::vector<Posted>{Note(kEventUnplugged, board), Note(kEventChanged)}));
     EXPECT_EQ(source_->OpenNow(kBoard), 0);
-    EXPECT_FALSE(ReadOne(board)) << "a removed device's queue must be gone";
+    EXPECT_EQ(library_->GetHandle(kVid, kPid), 0u);
+    EXPECT_EQ(library_->SetReadNotify(board, -1), 0);
+    // Read from the board before it went, and notified before "unplugged": the window reads
+    // them as it takes their notifications, then the queue is gone.
+    hid::ReportInfo first, second;
+    std::array<std::uint8_t, 9> buffer;
+    ASSERT_NE(library_->ReadWithInfo(board, buffer, first), 0);
+    EXPECT_EQ(buffer[1], 1);
+    ASSERT_NE(library_->ReadWithInfo(board, buffer, second), 0);
+    EXPECT_EQ(buffer[1], 4);
+    EXPECT_FALSE(ReadOne(board)) << "nothing more of a removed device";
+    hid::DeviceTimes times;
+    ASSERT_TRUE(library_->GetDeviceTimes(board, times));
+    EXPECT_GE(times.attached, before);
+    EXPECT_LT(times.attached, first.arrival) << "attached before its first report";
+    EXPECT_GT(times.removed, second.arrival) << "removed after its last";
+    EXPECT_LE(times.removed, std::chrono::steady_clock::now());
 
     // Re-plugged, it is a new device that reads once enabled again.
     source_->Plug(kBoard, kVid, kPid);
@@ -662,4 +680,33 @@ TEST(HidLibraryMonitor, ConnectFailsWhenDevicesCannotBeWatched) {
 }
 
 }  // namespace
+TEST_F(HidLibraryTest, ReportsLeftUnreadAtDisconnectAreCounted) {
+    const DeviceHandle board = ConnectAndRead();
+    for (std::uint8_t i = 0; i < 5; ++i) ASSERT_TRUE(source_->Push(kBoard, {i}));
+    ASSERT_TRUE(WaitForReads(board, 5));
+    ASSERT_TRUE(ReadOne(board));
+    ASSERT_TRUE(ReadOne(board));
+    EXPECT_NE(library_->Disconnect(), 0);
+    EXPECT_EQ(library_->ReportsUnreadAtDisconnect(), 3u);
+    EXPECT_FALSE(ReadOne(board));
+    // A new connection starts counting afresh.
+    ASSERT_NE(library_->Connect(kWindow), 0);
+    EXPECT_NE(library_->Disconnect(), 0);
+    EXPECT_EQ(library_->ReportsUnreadAtDisconnect(), 0u);
+}
+
+TEST_F(HidLibraryTest, AReportIdIsByteZero) {
+    // Firmware that numbers its reports: hidraw hands out the ID first, as the original
+    // library's Read put it in byte 0; the levels stay in bytes 1 to 8.
+    source_->Plug(kBoard, kVid, kPid, true);
+    ASSERT_NE(library_->Connect(kWindow), 0);
+    const DeviceHandle board = library_->GetHandle(kVid, kPid);
+    ASSERT_NE(library_->SetReadNotify(board, -1), 0);
+    ASSERT_TRUE(source_->Push(kBoard, {7, 10, 20, 30, 40, 50, 60, 70, 80}));
+    ASSERT_TRUE(source_->Push(kBoard, {7, 1}));  // short: padded with zeros
+    ASSERT_TRUE(WaitForReads(board, 2));
+    EXPECT_EQ(ReadOne(board), (std::array<std::uint8_t, 9>{7, 10, 20, 30, 40, 50, 60, 70, 80}));
+    EXPECT_EQ(ReadOne(board), (std::array<std::uint8_t, 9>{7, 1, 0, 0, 0, 0, 0, 0, 0}));
+}
+
 }  // namespace hid

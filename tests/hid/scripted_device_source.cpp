@@ -45,8 +45,9 @@ class ScriptedDeviceSource::Monitor final : public DeviceMonitor {
 
 class ScriptedDeviceSource::Connection final : public DeviceConnection {
   public:
-    Connection(ScriptedDeviceSource& source, std::shared_ptr<Channel> channel, int fd)
-        : source_(source), channel_(std::move(channel)), fd_(fd) {}
+    Connection(ScriptedDeviceSource& source, std::shared_ptr<Channel> channel, int fd,
+               bool reportIds)
+        : source_(source), channel_(std::move(channel)), fd_(fd), reportIds_(reportIds) {}
     ~Connection() override {
         // Closed first, without the lock: a Push waiting to send then fails at once.
         close(fd_);
@@ -55,11 +56,13 @@ class ScriptedDeviceSource::Connection final : public DeviceConnection {
         --source_.liveConnections_;
     }
     int Descriptor() const override { return fd_; }
+    bool ReportsCarryId() const override { return reportIds_; }
 
   private:
     ScriptedDeviceSource& source_;
     std::shared_ptr<Channel> channel_;
     int fd_;
+    bool reportIds_;
 };
 
 void ScriptedDeviceSource::AddEvent(DeviceEvent::Action action, const std::string& path) {
@@ -68,9 +71,9 @@ void ScriptedDeviceSource::AddEvent(DeviceEvent::Action action, const std::strin
 }
 
 void ScriptedDeviceSource::Plug(const std::string& path, std::uint16_t vendorId,
-                                std::uint16_t productId) {
+                                std::uint16_t productId, bool reportIds) {
     std::lock_guard lock(mutex_);
-    devices_[path] = Device{{path, vendorId, productId}, true};
+    devices_[path] = Device{{path, vendorId, productId}, true, reportIds};
     AddEvent(DeviceEvent::Action::Added, path);
 }
 
@@ -199,7 +202,7 @@ OpenResult ScriptedDeviceSource::Open(const DeviceInfo& info) {
     ++openCount_[info.path];
     ++liveConnections_;
     result.status = OpenResult::Status::Opened;
-    result.connection = std::make_unique<Connection>(*this, channel, ends[0]);
+    result.connection = std::make_unique<Connection>(*this, channel, ends[0], it->second.reportIds);
     return result;
 }
 

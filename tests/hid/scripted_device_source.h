@@ -21,7 +21,9 @@ namespace hid::testing {
 class ScriptedDeviceSource final : public DeviceSource {
   public:
     // Script side (test thread).
-    void Plug(const std::string& path, std::uint16_t vendorId, std::uint16_t productId);
+    // `reportIds`: the device numbers its reports, each pushed report begins with its ID.
+    void Plug(const std::string& path, std::uint16_t vendorId, std::uint16_t productId,
+              bool reportIds = false);
     void Unplug(const std::string& path);  // open connections report Disconnected
     void SetAccess(const std::string& path, bool allowed);
     void EmitChange(const std::string& path);  // a udev "change" event for the node
@@ -60,6 +62,7 @@ class ScriptedDeviceSource final : public DeviceSource {
     struct Device {
         DeviceInfo info;
         bool allowed = true;
+        bool reportIds = false;
     };
 
     mutable std::mutex mutex_;

@@ -198,8 +198,8 @@ TEST(ReportHistoryTest, AReportAllocatesNothing) {
         report[1] = static_cast<std::uint8_t>(i);
         feed.OnReport(report, {t0 + std::chrono::milliseconds(i), i % 100 == 0 ? 3u : 0u});
         if (i % 500 == 0) {
-            feed.OnBoardUnplugged();
-            feed.OnBoardPlugged();
+            feed.OnBoardUnplugged(t0 + std::chrono::milliseconds(i));
+            feed.OnBoardPlugged(t0 + std::chrono::milliseconds(i));
         }
     }
     EXPECT_EQ(allocations.load() - before, 0);
@@ -212,8 +212,8 @@ TEST(HistoryFeedTest, TakesReportsAndMarksAsARecordingDoes) {
     const auto t0 = std::chrono::steady_clock::now();
     std::array<std::uint8_t, hid::kReadBufferSize> report{99, 1, 2, 3, 4, 5, 6, 7, 255};
     feed.OnReport(report, {t0, 0});
-    feed.OnBoardUnplugged();
-    feed.OnBoardPlugged();
+    feed.OnBoardUnplugged(t0 + std::chrono::microseconds(500));
+    feed.OnBoardPlugged(t0 + std::chrono::microseconds(1000));
     feed.OnReport(report, {t0 + std::chrono::microseconds(1500), 4});
     ASSERT_EQ(history.End(), 2u);
     EXPECT_EQ(history.At(0).levels, (Levels{1, 2, 3, 4, 5, 6, 7, 255}));  // byte 0 left out

@@ -202,5 +202,32 @@ TEST_F(RecorderTest, AFullBufferBehindAStalledReaderIsToldAtOnceAndOnlyOnce) {
     EXPECT_EQ(stopped.count(), 1);
 }
 
+TEST_F(RecorderTest, ReportsTheLibraryStillHeldWhenTheWindowClosedAreMarkedMissing) {
+    const std::string path = folder_.File("run.csv");
+    OpenedFile file = OpenRecordFile(path, false);
+    ASSERT_GE(file.fd, 0);
+    ASSERT_EQ(recorder_.Start(file.fd, QString::fromStdString(path)), QString());
+    ASSERT_NE(library_->Connect(1), 0);
+    Dispatch();
+    Plug();
+    Stream(0, 3);
+    // Two more read from the board, their notifications never handled: the window closes.
+    posts_.Refuse(true);
+    ASSERT_TRUE(source_->Push(kBoard, {3}));
+    ASSERT_TRUE(source_->Push(kBoard, {4}));
+    ASSERT_TRUE(posts_.WaitFor([](const auto& p) { return p.size() >= 2; }));
+    library_->Disconnect();
+    handlers_->OnDetached();
+    recorder_.Finish();
+    const auto lines = Lines(ReadAll(path));
+    ASSERT_GE(lines.size(), 2u);
+    const std::string row = lines[lines.size() - 2];
+    EXPECT_EQ(row.substr(row.find(',') + 1), Row(2)) << "the last row read";
+    const std::string last = lines.back();
+    EXPECT_EQ(last.substr(last.find(' ', 2) + 1),
+              "2 reports missing here: read from the board, not yet by the program, when reading "
+              "ended");
+}
+
 }  // namespace
 }  // namespace recording
