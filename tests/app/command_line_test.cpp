@@ -131,8 +131,9 @@ struct Outcome {
 
 // Runs the program with `arguments` (shell-quoted by the caller) on the offscreen platform.
 Outcome RunProgram(const std::string& arguments) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "pelidron-cl-test";
-    std::filesystem::create_directories(dir);
+    // A folder of its own: other runs of this test (another build's) may run at the same time.
+    char pattern[] = "/tmp/pelidron-cl-run-XXXXXX";
+    const std::filesystem::path dir = ::mkdtemp(pattern);
     const std::string out = (dir / "out").string(), err = (dir / "err").string();
     const std::string command =
         std::string(PELIDRON_PROGRAM) + " " + arguments + " >" + out + " 2>" + err + " </dev/null";
@@ -150,6 +151,7 @@ Outcome RunProgram(const std::string& arguments) {
     };
     outcome.out = read(out);
     outcome.err = read(err);
+    std::filesystem::remove_all(dir);
     return outcome;
 }
 
