@@ -98,6 +98,8 @@ TEST(BoardOptions, BadArgumentsAreNamed) {
         {{"--count", "0"}, "--count"},
         {{"--cycles", "3"}, "needs --plugged"},
         {{"--pattern=yes"}, "takes no value"},
+        {{"--report-id", "0"}, "1 to 255"},
+        {{"--report-id", "256"}, "1 to 255"},
         {{"--bogus"}, "unknown argument '--bogus'"},
         {{"extra"}, "unknown argument 'extra'"},
     };
@@ -128,6 +130,8 @@ TEST(BoardOptions, GoodArgumentsLandInTheirFields) {
                                         "0",
                                         "--cycles",
                                         "6",
+                                        "--report-id",
+                                        "7",
                                         "-q"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     const BoardOptions& o = *parsed.options;
@@ -145,6 +149,7 @@ TEST(BoardOptions, GoodArgumentsLandInTheirFields) {
     EXPECT_EQ(o.pluggedSeconds, 1.5);
     EXPECT_EQ(o.unpluggedSeconds, 0.0);
     EXPECT_EQ(o.cycles, 6);
+    EXPECT_EQ(o.reportId, 7);
     EXPECT_TRUE(o.quiet);
 }
 
@@ -155,6 +160,7 @@ TEST(BoardOptions, DefaultsAreTheBoard) {
     EXPECT_EQ(parsed.options->vendorId, 0x1784);
     EXPECT_EQ(parsed.options->productId, 0x07D8);
     EXPECT_FALSE(parsed.options->pluggedSeconds);
+    EXPECT_FALSE(parsed.options->reportId);
     EXPECT_TRUE(Parse({"-h"}).help);
 }
 

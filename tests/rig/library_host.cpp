@@ -61,6 +61,7 @@ void LibraryHost::Handle(const Notification& notification) {
         if (library_->Read(notification.handle, hid::ReadBuffer(buffer))) {
             ReadRecord record;
             record.handle = notification.handle;
+            record.id = buffer[0];
             std::copy(buffer + 1, buffer + hid::kReadBufferSize, record.report.begin());
             record.at = Clock::now();
             reads_.push_back(record);

@@ -29,6 +29,7 @@ struct Notification {
 
 struct ReadRecord {
     hid::DeviceHandle handle = 0;
+    std::uint8_t id = 0;  // byte 0: the report ID, 0 for a device that numbers none
     board::Report report{};
     Clock::time_point at;
 };

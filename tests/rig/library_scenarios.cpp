@@ -178,10 +178,16 @@ bool PluggedAfterConnect(Verdict& v) {
     return v.Passed();
 }
 
-bool PatternInOrder(Verdict& v) {
-    constexpr std::uint32_t kCount = 5000;
-    ChildProcess board("pelidron-board", {"--pattern", "--rate", "1000", "--count",
-                                          std::to_string(kCount), "--start-on-signal"});
+// `count` pattern reports at 1000 a second, numbered with `reportId` (0: not numbered), all
+// read complete and in order, with the ID in byte 0.
+bool PatternReadInOrder(Verdict& v, std::uint32_t count, int reportId) {
+    std::vector<std::string> arguments = {
+        "--pattern", "--rate", "1000", "--count", std::to_string(count), "--start-on-signal"};
+    if (reportId != 0) {
+        arguments.push_back("--report-id");
+        arguments.push_back(std::to_string(reportId));
+    }
+    ChildProcess board("pelidron-board", arguments);
     LibraryHost host;
     v.Check(host.Library().Connect(kWindow) != 0, "Connect succeeds");
     auto enabled = [&] {
@@ -194,14 +200,18 @@ bool PatternInOrder(Verdict& v) {
 
     board.Signal(SIGUSR1);
     const auto start = Clock::now();
-    host.Pump([&] { return host.Reads().size() >= kCount; }, seconds(30));
+    host.Pump([&] { return host.Reads().size() >= count; }, seconds(30));
     host.PumpFor(milliseconds(300));  // anything after the last one would be a repeat
     const auto& reads = host.Reads();
 
     std::size_t inOrder = 0;
     while (inOrder < reads.size() && board::PatternSequence(reads[inOrder].report) == inOrder)
         ++inOrder;
-    v.Check(reads.size() == kCount, "%zu reports read, %u sent", reads.size(), kCount);
+    v.Check(reads.size() == count, "%zu reports read, %u sent", reads.size(), count);
+    const auto numbered = std::count_if(reads.begin(), reads.end(),
+                                        [&](const ReadRecord& r) { return r.id == reportId; });
+    v.Check(static_cast<std::size_t>(numbered) == reads.size(), "byte 0 is %d in %zd of them",
+            reportId, static_cast<std::ptrdiff_t>(numbered));
     if (!v.Check(inOrder == reads.size(), "all of them complete and in order")) {
         const auto got = board::PatternSequence(reads[inOrder].report);
         std::printf("  report %zu carries %s%lld\n", inOrder, got ? "" : "a damaged pattern ",
@@ -215,6 +225,16 @@ bool PatternInOrder(Verdict& v) {
                     static_cast<double>(reads.size() - 1) / span);
     }
     return v.Passed();
+}
+
+bool PatternInOrder(Verdict& v) {
+    return PatternReadInOrder(v, 5000, 0);
+}
+
+// Firmware that numbers its reports: hidraw hands the ID out first, the library puts it in
+// byte 0 and the levels stay in bytes 1 to 8.
+bool NumberedReportsInOrder(Verdict& v) {
+    return PatternReadInOrder(v, 500, 7);
 }
 
 bool UnplugMidStream(Verdict& v) {
@@ -418,6 +438,7 @@ const Scenario kScenarios[] = {
     {"plugged-before-connect", PluggedBeforeConnect},
     {"plugged-after-connect", PluggedAfterConnect},
     {"pattern-5000-in-order", PatternInOrder},
+    {"numbered-reports-in-order", NumberedReportsInOrder},
     {"unplug-mid-stream", UnplugMidStream},
     {"five-replugs", FiveReplugs},
     {"only-the-board-is-opened", OnlyTheBoardIsOpened},

@@ -54,6 +54,8 @@ std::string BoardUsage() {
            "      --vendor HEX        vendor id (default 1784)\n"
            "      --product HEX       product id (default 07d8)\n"
            "      --name TEXT         device name\n"
+           "      --report-id N       number the reports with ID N (1 to 255), as firmware other\n"
+           "                          than the board's might\n"
            "  -q, --quiet             print errors only\n"
            "  -h, --help              this text\n"
            "\n"
@@ -177,6 +179,12 @@ ParsedOptions ParseBoardOptions(std::span<const std::string_view> args) {
             if (!id || *id > 0xFFFF) return fail(bad(arg, *text) + " (hexadecimal, 0 to ffff)");
             (arg == "--vendor" ? options.vendorId : options.productId) =
                 static_cast<std::uint16_t>(*id);
+        } else if (arg == "--report-id") {
+            const auto text = value();
+            if (!text) return fail(needsValue(arg));
+            const auto id = ParseNumber<unsigned>(*text);
+            if (!id || *id < 1 || *id > 255) return fail(bad(arg, *text) + " (1 to 255)");
+            options.reportId = static_cast<std::uint8_t>(*id);
         } else if (arg == "--name") {
             const auto text = value();
             if (!text) return fail(needsValue(arg));

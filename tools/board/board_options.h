@@ -39,6 +39,9 @@ struct BoardOptions {
     std::uint16_t vendorId = kBoardVendorId;
     std::uint16_t productId = kBoardProductId;
     std::string name = "MIRVOK 18F2550 PELIDRON (virtual board)";
+    // Firmware that numbers its reports: the descriptor declares this report ID and every
+    // report goes out with it first. The board itself numbers none.
+    std::optional<std::uint8_t> reportId;
     bool quiet = false;
 };
 

@@ -116,12 +116,23 @@ bool Board::Plug(std::int64_t now) {
                   options_.name.c_str());
     std::snprintf(reinterpret_cast<char*>(create.phys), sizeof create.phys, "pelidron-board/%d",
                   getpid());
-    create.rd_size = sizeof kReportDescriptor;
+    // A Report ID item, a global one, right inside the collection numbers every report after it.
+    std::size_t size = 0;
+    constexpr std::size_t kInsideCollection = 7;
+    std::memcpy(create.rd_data, kReportDescriptor, kInsideCollection);
+    size = kInsideCollection;
+    if (options_.reportId) {
+        create.rd_data[size++] = 0x85;
+        create.rd_data[size++] = *options_.reportId;
+    }
+    std::memcpy(create.rd_data + size, kReportDescriptor + kInsideCollection,
+                sizeof kReportDescriptor - kInsideCollection);
+    size += sizeof kReportDescriptor - kInsideCollection;
+    create.rd_size = static_cast<__u16>(size);
     create.bus = BUS_USB;
     create.vendor = options_.vendorId;
     create.product = options_.productId;
-    std::memcpy(create.rd_data, kReportDescriptor, sizeof kReportDescriptor);
-    if (!WriteEvent(uhid_, event, offsetof(uhid_create2_req, rd_data) + sizeof kReportDescriptor)) {
+    if (!WriteEvent(uhid_, event, offsetof(uhid_create2_req, rd_data) + size)) {
         std::fprintf(stderr, "pelidron-board: cannot create the HID device: %s\n",
                      std::strerror(errno));
         return false;
@@ -179,9 +190,12 @@ bool Board::SendReport() {
     }
     uhid_event event{};
     event.type = UHID_INPUT2;
-    event.u.input2.size = kReportSize;
-    std::memcpy(event.u.input2.data, report.data(), kReportSize);
-    if (!WriteEvent(uhid_, event, offsetof(uhid_input2_req, data) + kReportSize)) {
+    // A numbered report carries its ID first, as on the wire.
+    const std::size_t first = options_.reportId ? 1 : 0;
+    if (options_.reportId) event.u.input2.data[0] = *options_.reportId;
+    event.u.input2.size = static_cast<__u16>(first + kReportSize);
+    std::memcpy(event.u.input2.data + first, report.data(), kReportSize);
+    if (!WriteEvent(uhid_, event, offsetof(uhid_input2_req, data) + first + kReportSize)) {
         std::fprintf(stderr, "pelidron-board: cannot send an input report: %s\n",
                      std::strerror(errno));
         return false;
