@@ -255,8 +255,8 @@ TEST(HistoryFeedTest, ASilenceFarBeyondTheStreamsIntervalIsMarkedAsAPossibleLoss
         << text;
 
     // A re-plugged board starts a new stream: its first report follows no silence.
-    feed.OnBoardUnplugged();
-    feed.OnBoardPlugged();
+    feed.OnBoardUnplugged(t0 + std::chrono::milliseconds(300));
+    feed.OnBoardPlugged(t0 + std::chrono::milliseconds(4999));
     at(5000);
     marks.clear();
     history.ForEachMark(32, 100, [&](const history::Mark& m) { marks.push_back(m); });
