@@ -10,7 +10,10 @@
 // frame is HeldView::ShowSpan: the traces of the span, the cursor line with its read-out, and
 // the window's repaint asked for; its anchor is copying the window's whole surface once (1000 x
 // 700 pixels), which no frame of the window can do without.
+// A tick of the live sweep is the sample clock's timeout with the window's own handler and the
+// look back's note of what the tick drew, against the same tick in a window without the look back.
 // Prints: lookback_history ns_per_report=... now_ns=... ratio=... pct_of_core_at_1000_per_s=...
+//         lookback_tick ns_with=... ns_without=... ratio=...
 //         lookback_frame span=whole|minute|per_pixel ms_median=... ms_p99=... ratio=...
 #include <QApplication>
 #include <QPainter>
@@ -23,6 +26,7 @@
 #include "held_view.h"
 #include "history_feed.h"
 #include "lookback.h"
+#include "sample_clock.h"
 #include "window_actions.h"
 
 namespace {
@@ -68,6 +72,33 @@ int main(int argc, char** argv) {
             .Add("pct_of_core_at_1000_per_s", perReport * 1000 / 1e9 * 100)
             .Add("history_bytes", static_cast<std::int64_t>(look.History().AllocatedBytes()))
             .Print();
+
+        // Ticks, alternating between the two windows in blocks, so that both see the same load.
+        {
+            hid::testing::FakeHidLibrary otherLibrary;
+            MainForm plain(otherLibrary);
+            auto* with = form.findChild<SampleClock*>(QStringLiteral("Timer1"));
+            auto* without = plain.findChild<SampleClock*>(QStringLiteral("Timer1"));
+            with->stop();
+            without->stop();
+            std::int64_t withNs = 0, withoutNs = 0;
+            constexpr int kBlock = 1000;
+            const int blocks = static_cast<int>(options.Number("tick_blocks", 20));
+            for (int b = 0; b < blocks; ++b) {
+                for (SampleClock* clock : {with, without}) {
+                    const std::int64_t t0 = bench::ThreadCpuNs();
+                    for (int i = 0; i < kBlock; ++i) emit clock->timeout();
+                    (clock == with ? withNs : withoutNs) += bench::ThreadCpuNs() - t0;
+                }
+            }
+            const double n = static_cast<double>(blocks) * kBlock;
+            bench::Record("lookback_tick")
+                .Add("ticks", static_cast<std::int64_t>(n))
+                .Add("ns_with", static_cast<double>(withNs) / n)
+                .Add("ns_without", static_cast<double>(withoutNs) / n)
+                .Add("ratio", static_cast<double>(withNs) / static_cast<double>(withoutNs))
+                .Print();
+        }
 
         // Held at the last report, the mouse over the bands.
         const std::int64_t hold = history::Micros(start) + (reports - 1) * 1000 + 1;

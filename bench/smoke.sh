@@ -58,8 +58,9 @@ for run in baseline:square baseline:round tick: tick+frame:; do
     echo "callgrind mode=$name ir=1000 ticks=50 frame_ticks=16" >>"$out/callgrind.txt"
 done
 
-run lookback "$bin/lookback_cost" --reports=20000 --frames=3
+run lookback "$bin/lookback_cost" --reports=20000 --frames=3 --tick_blocks=2
 expect "$out/lookback.txt" lookback_history ns_per_report now_ns ratio pct_of_core_at_1000_per_s
+expect "$out/lookback.txt" lookback_tick ns_with ns_without ratio
 for span in whole minute per_pixel; do
     grep -q "^lookback_frame span=$span .*ms_median=.* ratio=" "$out/lookback.txt" ||
         fail "no lookback_frame record for span=$span: $(cat "$out/lookback.txt")"

@@ -59,10 +59,11 @@ QFont ReadOutFont() {
 
 }  // namespace
 
-HeldView::HeldView(MainForm& form, const history::ReportHistory& history)
+HeldView::HeldView(MainForm& form, const history::ReportHistory& history, const SweepTicks& ticks)
     : QObject(&form),
       form_(form),
       history_(history),
+      ticks_(ticks),
       picture_(MainForm::ClientSize, form.Surface().DevicePixelRatio(), MainForm::BackColor),
       shown_(MainForm::ClientSize, form.Surface().DevicePixelRatio(), MainForm::BackColor) {
     form_.installEventFilter(this);
@@ -174,19 +175,28 @@ void HeldView::ClearCursors() {
     Compose();
 }
 
-std::int64_t HeldView::CursorMicros(int column) const {
-    return ColumnStart(span_, column + 1) - 1;
+std::optional<HeldView::Cursor> HeldView::CursorAt(int column) const {
+    if (column < 0 || column >= kColumns) return std::nullopt;
+    if (moved_) return Cursor{ColumnStart(span_, column + 1) - 1, column, false, std::nullopt};
+    // The frozen sweep: the tick that drew the column, and the report it drew.
+    const std::optional<SweepTicks::Tick> tick = ticks_.At(column + 1);
+    if (!tick) return std::nullopt;
+    std::optional<std::uint64_t> report;
+    if (tick->historyEnd > history_.Begin() && tick->historyEnd <= history_.End()) {
+        report = tick->historyEnd - 1;
+    }
+    return Cursor{tick->micros, column, true, report};
 }
 
-int HeldView::CursorColumn(std::int64_t micros) const {
-    return ColumnOf(span_, micros);
+std::optional<std::uint64_t> HeldView::ReportOf(const Cursor& cursor) const {
+    return cursor.frozen ? cursor.report : LatestAtOrBefore(history_, cursor.micros);
 }
 
 void HeldView::HoverAt(QPoint at) {
-    if (!held_ || !moved_) return;
-    std::optional<std::int64_t> hover;
+    if (!held_) return;
+    std::optional<Cursor> hover;
     if (OnBands(at)) {
-        hover = CursorMicros(ColumnAtX(at.x()));
+        hover = CursorAt(ColumnAtX(at.x()));
         hoverX_ = at.x();
         hoverY_ = at.y();
     }
@@ -196,10 +206,10 @@ void HeldView::HoverAt(QPoint at) {
 }
 
 void HeldView::FixCursorAt(int x) {
-    if (!held_ || !moved_) return;
-    const int column = ColumnAtX(x);
-    if (column < 0) return;
-    fixed_ = CursorMicros(column);
+    if (!held_) return;
+    const std::optional<Cursor> cursor = CursorAt(ColumnAtX(x));
+    if (!cursor) return;
+    fixed_ = cursor;
     Compose();
 }
 
@@ -221,16 +231,16 @@ QString HeldView::Place() const {
 QStringList HeldView::ReadOut() const {
     QStringList lines;
     if (!hover_) return lines;
-    const std::int64_t at = *hover_;
+    const std::int64_t at = hover_->micros;
     const QDateTime wall = holdWall_.addMSecs((at - holdMicros_) / 1000);
     lines << SecondsText(at - holdMicros_, 3) + QStringLiteral("  ") +
                  wall.toString(QStringLiteral("HH:mm:ss.zzz"));
-    const std::optional<std::uint64_t> here = LatestAtOrBefore(history_, at);
+    const std::optional<std::uint64_t> here = ReportOf(*hover_);
     std::optional<std::uint64_t> there;
     if (fixed_) {
-        there = LatestAtOrBefore(history_, *fixed_);
-        lines << QStringLiteral("Δt ") + SecondsText(at - *fixed_, 3) + QStringLiteral(" from ") +
-                     SecondsText(*fixed_ - holdMicros_, 3);
+        there = ReportOf(*fixed_);
+        lines << QStringLiteral("Δt ") + SecondsText(at - fixed_->micros, 3) +
+                     QStringLiteral(" from ") + SecondsText(fixed_->micros - holdMicros_, 3);
     }
     for (int k = 1; k <= 8; ++k) {
         QString line = QChar(u'A' + (k - 1));
@@ -289,11 +299,17 @@ void HeldView::Render() {
 }
 
 void HeldView::Compose() {
-    shown_.Canvas() = picture_.Image();
+    if (!moved_ && !hover_ && !fixed_) {
+        // The frozen sweep with nothing over it: the window's own surface.
+        form_.ShowInstead(nullptr);
+        form_.update();
+        return;
+    }
+    shown_.Canvas() = moved_ ? picture_.Image() : form_.Surface().Image();
     if (hover_ || fixed_) {
         QPainter painter(&shown_.Canvas());
-        auto line = [&](std::int64_t micros, QColor color) {
-            const int column = CursorColumn(micros);
+        auto line = [&](const Cursor& cursor, QColor color) {
+            const int column = cursor.column;
             if (column < 0 || column >= kColumns) return;
             for (int channel : {1, 2}) {
                 painter.fillRect(ColumnX(channel, column), kRowTop[0], 1,
@@ -311,7 +327,7 @@ void HeldView::Compose() {
             int width = 0;
             for (const QString& t : text) width = std::max(width, metrics.horizontalAdvance(t));
             const QSize box(width + 8, static_cast<int>(text.size()) * kReadOutLine + 4);
-            const int column = CursorColumn(*hover_);
+            const int column = hover_->column;
             const int half = hoverX_ > SweepWidth ? 2 : 1;
             const int lineX = ColumnX(half, column);
             const int halfLeft = SweepStartX(half) + 2;
@@ -334,8 +350,14 @@ void HeldView::Compose() {
 
 void HeldView::Changed() {
     Render();
-    // A cursor keeps its time; one that scrolled off the band goes.
-    if (hover_ && (CursorColumn(*hover_) < 0 || CursorColumn(*hover_) >= kColumns)) hover_.reset();
+    // A cursor keeps its time, now read from the history; the one under the mouse goes when
+    // it scrolled off the band (the next move of the mouse brings it back).
+    for (std::optional<Cursor>* cursor : {&hover_, &fixed_}) {
+        if (!*cursor) continue;
+        (*cursor)->column = ColumnOf(span_, (*cursor)->micros);
+        (*cursor)->frozen = false;
+    }
+    if (hover_ && (hover_->column < 0 || hover_->column >= kColumns)) hover_.reset();
     Compose();
     emit PlaceChanged(Place());
 }

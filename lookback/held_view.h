@@ -2,11 +2,11 @@
 // The look back while held: the window's traces stay as they froze until the user scrolls
 // (wheel, left-button drag) or zooms (Ctrl+wheel) over the plot bands; from then on the bands
 // show a stretch of the history, drawn with the sweep's colour, pen and heights, in a picture
-// the window shows in its surface's place. Hovering shows a line across the eight bands and a
-// read-out of each channel there; a click fixes a first line, and the read-out then also gives
-// the differences. Ctrl+0 brings back the frozen sweep, Escape clears the lines, Ctrl+Shift+S
-// saves the stretch on view in the recording's format. Leaving hold puts the window's own
-// surface back, which nothing here has touched.
+// the window shows in its surface's place. Hovering (the frozen sweep too) shows a line across
+// the eight bands and a read-out of each channel there; a click fixes a first line, and the
+// read-out then also gives the differences. Ctrl+0 brings back the frozen sweep, Escape clears the
+// lines, Ctrl+Shift+S saves the stretch on view in the recording's format. Leaving hold puts the
+// window's own surface back, which nothing here has touched.
 #pragma once
 
 #include <QDateTime>
@@ -21,6 +21,7 @@
 #include "record_writer.h"
 #include "report_history.h"
 #include "span_traces.h"
+#include "sweep_ticks.h"
 #include "view_span.h"
 
 class MainForm;
@@ -31,7 +32,8 @@ namespace lookback {
 class HeldView final : public QObject {
     Q_OBJECT
   public:
-    HeldView(MainForm& form, const history::ReportHistory& history);
+    // `ticks`: what the live sweep drew in each column, for the cursors on the frozen sweep.
+    HeldView(MainForm& form, const history::ReportHistory& history, const SweepTicks& ticks);
     ~HeldView() override;  // waits for a CSV still being written
 
     // Hold began or ended. `holdMicros` and `holdWall` name the moment of holding (monotonic
@@ -78,15 +80,25 @@ class HeldView final : public QObject {
 
   private:
     ViewSpan SweepSpan() const;  // what the frozen sweep covers
-    // The time a cursor line at column `column` stands for: the column's last microsecond.
-    std::int64_t CursorMicros(int column) const;
-    int CursorColumn(std::int64_t micros) const;
+    // A line across the bands: the time it stands for and the column it is drawn in. On a
+    // stretch of the history a column stands for its last microsecond and reads the latest
+    // report at or before it; on the frozen sweep, for the tick that drew it and its report.
+    struct Cursor {
+        std::int64_t micros = 0;
+        int column = 0;
+        bool frozen = false;
+        std::optional<std::uint64_t> report;  // frozen: the report the tick drew, if any
+        bool operator==(const Cursor&) const = default;
+    };
+    std::optional<Cursor> CursorAt(int column) const;
+    std::optional<std::uint64_t> ReportOf(const Cursor& cursor) const;
     void Compose();  // the traces, then the cursor lines and the read-out
     void Changed();  // the span moved: render, compose, repaint, notice
     QString SecondsText(std::int64_t micros, int decimals) const;
 
     MainForm& form_;
     const history::ReportHistory& history_;
+    const SweepTicks& ticks_;
     bool held_ = false;
     bool moved_ = false;
     std::int64_t holdMicros_ = 0;
@@ -96,8 +108,8 @@ class HeldView final : public QObject {
     SpanTraces traces_;
     ChartSurface picture_;  // the traces of the span
     ChartSurface shown_;    // with the cursors and the read-out
-    std::optional<std::int64_t> hover_;
-    std::optional<std::int64_t> fixed_;
+    std::optional<Cursor> hover_;
+    std::optional<Cursor> fixed_;
     int hoverX_ = 0;  // where the mouse was last over the window
     int hoverY_ = 0;
     // A left-button drag: where it began and the span then.

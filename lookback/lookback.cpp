@@ -22,7 +22,11 @@ const QKeySequence kSaveKeys(Qt::CTRL | Qt::SHIFT | Qt::Key_S);
 Lookback::Lookback(MainForm& form, WindowActions& actions, std::size_t capacity)
     : QObject(&form), form_(form), actions_(actions), history_(capacity) {
     actions_.Reports().Add(&feed_);
-    view_ = new HeldView(form_, history_);
+    view_ = new HeldView(form_, history_, ticks_);
+    // Connected after the window's own handler, so that it runs after the tick is drawn.
+    if (auto* clock = form_.findChild<SampleClock*>(QStringLiteral("Timer1"))) {
+        connect(clock, &SampleClock::timeout, this, &Lookback::SweepTicked);
+    }
     connect(&actions_, &WindowActions::HoldChanged, this, &Lookback::HoldChanged);
     connect(view_, &HeldView::PlaceChanged, this,
             [this](const QString& place) { actions_.Notice().SetHoldPlace(place); });
@@ -55,6 +59,13 @@ void Lookback::HoldChanged(bool held) {
     const std::int64_t intervalMs = clock ? clock->interval() : MainForm::Timer1InitialMs;
     view_->Hold(history::Micros(std::chrono::steady_clock::now()), QDateTime::currentDateTime(),
                 intervalMs * SweepWidth * 1000);
+}
+
+void Lookback::SweepTicked() {
+    // While held the window's tick draws nothing.
+    if (form_.Held()) return;
+    ticks_.Ticked(form_.Traces[1].X, history_.End(),
+                  history::Micros(std::chrono::steady_clock::now()));
 }
 
 void Lookback::SaveView() {

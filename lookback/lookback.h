@@ -35,6 +35,9 @@ class Lookback final : public QObject {
 
     // "Save view as CSV…": asks for a file (the window's file dialog), then writes it.
     void SaveView();
+    // After each tick of the sample clock (the window's own handler has drawn it): notes what
+    // the sweep drew in its column. Public for tests, which run the window's ticks by hand.
+    void SweepTicked();
 
   private:
     void HoldChanged(bool held);
@@ -43,6 +46,7 @@ class Lookback final : public QObject {
     WindowActions& actions_;
     history::ReportHistory history_;
     history::HistoryFeed feed_{history_};
+    SweepTicks ticks_;
     HeldView* view_ = nullptr;  // owned by the form
     QAction* save_ = nullptr;
     QShortcut* saveKey_ = nullptr;

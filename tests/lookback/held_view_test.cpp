@@ -82,7 +82,10 @@ class HeldViewTest : public testing::Test {
     QImage Grab() { return form.grab().toImage(); }
     void Tick(std::uint8_t level, int times) {
         for (int k = 1; k <= 8; ++k) form.ChannelLevel[k] = level;
-        for (int i = 0; i < times; ++i) form.Timer1Timer();
+        for (int i = 0; i < times; ++i) {
+            form.Timer1Timer();
+            look.SweepTicked();  // as the sample clock's tick does after the window's
+        }
     }
     void Wheel(QPoint at, int delta, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QWheelEvent event(at, form.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
@@ -113,8 +116,10 @@ TEST_F(HeldViewTest, TheFrozenSweepStaysUntilScrolledThenTheBandsShowTheHistory)
     Tick(60, 50);
     Hold();
     const QImage frozen = Grab();
-    QTest::mouseMove(&form, QPoint(300, 100));
-    EXPECT_EQ(Grab(), frozen) << "hovering alone leaves the frozen sweep";
+    QTest::mouseMove(&form, QPoint(30, 100));  // a column the sweep drew: a line there
+    EXPECT_NE(Grab(), frozen);
+    QTest::mouseMove(&form, QPoint(300, 100));  // one it has not drawn yet: nothing
+    EXPECT_EQ(Grab(), frozen) << "the traces stay as they froze";
     EXPECT_FALSE(view().Moved());
 
     Wheel(QPoint(300, 100), 120);  // one notch forward: a tenth of the band back
@@ -236,6 +241,40 @@ TEST_F(HeldViewTest, CursorsReadLevelsVoltsAndDifferences) {
     EXPECT_NE(view().Picture().Image().pixelColor(100, 400), QColor(0, 130, 0));
 }
 
+TEST_F(HeldViewTest, OnTheFrozenSweepACursorReadsTheReportEachColumnDrew) {
+    // Each tick draws the report read just before it: levels 0, 3, 6, ... on A, B its double.
+    library.handle = 1;
+    for (int i = 0; i < 60; ++i) {
+        const auto a = static_cast<std::uint8_t>(3 * i);
+        const auto b = static_cast<std::uint8_t>(6 * i);
+        library.reads.push_back(std::array<std::uint8_t, 9>{0, a, b, 7, 7, 7, 7, 7, 7});
+        form.OnRead(1);
+        form.Timer1Timer();
+        look.SweepTicked();
+    }
+    actions.ToggleHold();  // the moment of holding as the program takes it
+    const QImage frozen = Grab();
+    view().HoverAt(QPoint(41, 400));  // sample 41 of the sweep: the 41st report
+    QStringList lines = view().ReadOut();
+    ASSERT_EQ(lines.size(), 9);
+    EXPECT_EQ(lines[1], QStringLiteral("A 120  2.353 V"));
+    EXPECT_EQ(lines[2], QStringLiteral("B 240  4.706 V"));
+    EXPECT_EQ(lines[3], QStringLiteral("C   7  0.137 V"));
+    view().FixCursorAt(511);  // sample 11 of the right bands: the 11th report
+    view().HoverAt(QPoint(560, 400));
+    lines = view().ReadOut();
+    ASSERT_EQ(lines.size(), 10);
+    EXPECT_EQ(lines[2], QStringLiteral("A 177  3.471 V  Δ +147 +2.882 V"));
+    EXPECT_EQ(lines[3], QStringLiteral("B  98  1.922 V  Δ +38 +0.745 V"));  // 354 % 256
+    const QImage shown = Grab();
+    EXPECT_EQ(shown.pixelColor(560, 400), QColor(0, 0, 160));
+    EXPECT_EQ(shown.pixelColor(511, 400), QColor(0, 130, 0));
+    EXPECT_EQ(shown.pixelColor(11, 400), QColor(0, 130, 0)) << "across all eight bands";
+
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_EQ(Grab(), frozen) << "without lines, the frozen sweep as it was";
+}
+
 TEST_F(HeldViewTest, SaveViewWritesTheReportsOnViewAsARecording) {
     FillHistory();
     Hold();
@@ -270,7 +309,8 @@ TEST_F(HeldViewTest, LeavingHoldGivesTheWindowItsLivePixels) {
     FillHistory();
     Tick(90, 120);
     Hold();
-    Tick(200, 30);  // what the clock does while held: nothing shows
+    Tick(200, 30);                             // what the clock does while held: nothing shows
+    QTest::mouseMove(&form, QPoint(60, 400));  // a line on the frozen sweep
     Wheel(QPoint(300, 100), 3 * 120);
     Wheel(QPoint(300, 100), 120, Qt::ControlModifier);
     QTest::mouseClick(&form, Qt::LeftButton, Qt::NoModifier, QPoint(200, 400));
