@@ -46,6 +46,8 @@ Lookback::Lookback(MainForm& form, WindowActions& actions, std::size_t capacity)
 
 Lookback::~Lookback() {
     actions_.Reports().Remove(&feed_);
+    // Gone with the look back, before the window: it puts the window's own surface back.
+    delete view_;
 }
 
 void Lookback::HoldChanged(bool held) {

@@ -47,7 +47,7 @@ class Lookback final : public QObject {
     history::ReportHistory history_;
     history::HistoryFeed feed_{history_};
     SweepTicks ticks_;
-    HeldView* view_ = nullptr;  // owned by the form
+    HeldView* view_ = nullptr;  // a child of the form, deleted here
     QAction* save_ = nullptr;
     QShortcut* saveKey_ = nullptr;
 };
