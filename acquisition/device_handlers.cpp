@@ -16,15 +16,36 @@ void DeviceHandlers::OnPlugged(std::uint32_t) {}
 void DeviceHandlers::OnUnplugged(std::uint32_t) {}
 
 void DeviceHandlers::OnChanged() {
-    // With no board attached the handle is 0, which the library refuses; nothing more to do.
+    // With no board attached the handle is 0, which the library refuses.
     const hid::DeviceHandle handle = library_.GetHandle(DeviceVendorID, DeviceProductID);
-    library_.SetReadNotify(handle, kTrue);
+    const bool read = Succeeded(library_.SetReadNotify(handle, kTrue));
     // Handles are never reused, so a new one is a re-plug even if no change came in between.
     if (handle != board_) {
         if (observer_ && board_ != 0) observer_->OnBoardUnplugged(WhenSeen(board_, false));
         if (observer_ && handle != 0) observer_->OnBoardPlugged(WhenSeen(handle, true));
         board_ = handle;
     }
+
+    BoardStatus status;
+    if (read) {
+        status.state = BoardStatus::State::Read;
+    } else if (handle != 0) {
+        status.problem = library_.ReadProblemOf(handle);
+        // A board that went away while being opened is announced as unplugged next.
+        if (status.problem.kind == hid::ReadProblem::Kind::Gone) {
+            status.problem = {};
+        } else {
+            status.state = BoardStatus::State::Unread;
+        }
+    }
+    if (status_ == status) return;
+    status_ = status;
+    if (statusObserver_) statusObserver_->OnBoardStatus(status);
+}
+
+void DeviceHandlers::SetBoardStatusObserver(BoardStatusObserver* observer) {
+    statusObserver_ = observer;
+    if (statusObserver_ && status_) statusObserver_->OnBoardStatus(*status_);
 }
 
 std::chrono::steady_clock::time_point DeviceHandlers::WhenSeen(hid::DeviceHandle handle,

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "hid_functions.h"
 
@@ -60,13 +61,36 @@ class ReportObserver {
     ~ReportObserver() = default;
 };
 
+// Whether the board is read, as the handlers found it at the library's last "changed".
+struct BoardStatus {
+    enum class State {
+        Absent,  // no board attached (or it went away while being opened)
+        Unread,  // attached, but it could not be opened or read: see `problem`
+        Read,    // attached and read
+    };
+    State state = State::Absent;
+    hid::ReadProblem problem;  // Kind::None unless Unread
+    bool operator==(const BoardStatus&) const = default;
+};
+
+// Told the board's status after the library's first "changed" (its first look at the devices)
+// and after each later one that changed it. Called on the GUI thread from the handlers.
+class BoardStatusObserver {
+  public:
+    virtual void OnBoardStatus(const BoardStatus& status) = 0;
+
+  protected:
+    ~BoardStatusObserver() = default;
+};
+
 class DeviceHandlers : public DeviceEventHandlers {
   public:
     explicit DeviceHandlers(hid::HidFunctions& library) : library_(library) {}
 
     void OnPlugged(std::uint32_t pHandle) override;
     void OnUnplugged(std::uint32_t pHandle) override;
-    // Enables read notification for the board. The handle is looked up afresh every time.
+    // Enables read notification for the board, then tells the board's status. The handle is
+    // looked up afresh every time.
     void OnChanged() override;
     // Reads one report into InputReport; on success bytes 1 to 8 become the channel levels.
     void OnRead(std::uint32_t pHandle) override;
@@ -79,6 +103,8 @@ class DeviceHandlers : public DeviceEventHandlers {
 
     // nullptr: nobody listens (the default).
     void SetReportObserver(ReportObserver* observer) { observer_ = observer; }
+    // Told the status at once if it is known already.
+    void SetBoardStatusObserver(BoardStatusObserver* observer);
 
   private:
     // When the library saw the board of `handle` come (or go); now where it cannot tell.
@@ -87,4 +113,6 @@ class DeviceHandlers : public DeviceEventHandlers {
     hid::HidFunctions& library_;
     ReportObserver* observer_ = nullptr;
     hid::DeviceHandle board_ = 0;  // the board's handle as OnChanged last found it
+    BoardStatusObserver* statusObserver_ = nullptr;
+    std::optional<BoardStatus> status_;  // none before the first "changed"
 };

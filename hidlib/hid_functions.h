@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace hid {
 
@@ -54,6 +55,21 @@ struct DeviceTimes {
     std::chrono::steady_clock::time_point removed{};  // the epoch while it is attached
 };
 
+// Why a device is not read after SetReadNotify(handle, enable != 0) returned 0.
+struct ReadProblem {
+    enum class Kind {
+        None,      // it is read, or was never asked to be
+        NoAccess,  // its node may not be opened (no udev rule in effect)
+        Gone,      // it went away before it could be opened
+        Failed,    // any other failure
+    };
+    Kind kind = Kind::None;
+    // The line the library printed about it (without a line for None and Gone): the node, the
+    // system's words, and for NoAccess the udev rule that gives access and how to apply it.
+    std::string line;
+    bool operator==(const ReadProblem&) const = default;
+};
+
 class HidFunctions {
   public:
     virtual ~HidFunctions() = default;
@@ -75,6 +91,10 @@ class HidFunctions {
     // Returns 0 for handle 0, an unknown or removed handle, a device that cannot be opened, or
     // when not connected.
     virtual std::int32_t SetReadNotify(DeviceHandle handle, std::int32_t enable) = 0;
+
+    // Why the last SetReadNotify(handle, enable != 0) left `handle` unread; Kind::None when it
+    // is read, for a handle never asked for or unknown, and from a library that cannot tell.
+    virtual ReadProblem ReadProblemOf(DeviceHandle /*handle*/) { return {}; }
 
     // Moves the oldest queued report of `handle` into `buffer` and returns non-zero. With
     // nothing queued returns 0 and leaves `buffer` untouched. Never writes past 9 bytes. Byte 0

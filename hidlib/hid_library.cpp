@@ -34,6 +34,7 @@ struct HidLibrary::Device {
     // Guarded by mutex_:
     std::deque<QueuedReport> queue;
     std::size_t notesInFlight = 0;  // read notifications posted and not yet answered by a Read
+    ReadProblem problem;            // why the last enable did not start reading it
     // Monitor thread only:
     std::unique_ptr<Reader> reader;
     bool openProblemReported = false;  // one diagnostic per appearance of the device
@@ -256,6 +257,7 @@ void HidLibrary::RunMonitor(std::shared_ptr<std::promise<bool>> ready) {
                 ok = Enable(*device) ? 1 : 0;
             } else if (device) {
                 StopReader(*device);
+                NoteProblem(*device, {});
                 ok = 1;
             }
             request->result.set_value(ok);
@@ -344,20 +346,27 @@ bool HidLibrary::Enable(Device& device) {
         StopReader(device);  // it ended on its own (device gone); reopen below
     }
     OpenResult opened = source_->Open(device.info);
+    if (opened.status == OpenResult::Status::Gone) {
+        return Refuse(device, {ReadProblem::Kind::Gone, ""}, false);
+    }
     if (opened.status != OpenResult::Status::Opened) {
-        if (opened.status != OpenResult::Status::Gone && !device.openProblemReported) {
-            device.openProblemReported = true;
-            diagnostic_(opened.status == OpenResult::Status::PermissionDenied
-                            ? PermissionDiagnostic(device.info, opened.detail)
-                            : "pelidron: cannot open " + device.info.path + ": " + opened.detail);
-        }
-        return false;
+        const bool denied = opened.status == OpenResult::Status::PermissionDenied;
+        const bool first = !device.openProblemReported;
+        device.openProblemReported = true;
+        return Refuse(device,
+                      {denied ? ReadProblem::Kind::NoAccess : ReadProblem::Kind::Failed,
+                       denied ? PermissionDiagnostic(device.info, opened.detail)
+                              : "pelidron: cannot open " + device.info.path + ": " + opened.detail},
+                      first);
     }
     auto reader = std::make_unique<Reader>();
     if (!reader->wake.Valid()) {
-        diagnostic_("pelidron: cannot read " + device.info.path +
-                    ": no wake-up descriptor: " + ErrnoText(reader->wake.CreationError()));
-        return false;  // the connection closes here, unread
+        // The connection closes here, unread.
+        return Refuse(device,
+                      {ReadProblem::Kind::Failed,
+                       "pelidron: cannot read " + device.info.path +
+                           ": no wake-up descriptor: " + ErrnoText(reader->wake.CreationError())},
+                      true);
     }
     reader->connection = std::move(opened.connection);
     Reader* r = reader.get();
@@ -366,11 +375,32 @@ bool HidLibrary::Enable(Device& device) {
         reader->thread =
             startThread_(ThreadRole::Reader, [this, r, handle] { ReaderMain(*r, handle); });
     } catch (const std::system_error& error) {
-        diagnostic_("pelidron: cannot read " + device.info.path + ": no thread: " + error.what());
-        return false;  // nothing ran on the reader or its connection; both go here
+        // Nothing ran on the reader or its connection; both go here.
+        return Refuse(device,
+                      {ReadProblem::Kind::Failed, "pelidron: cannot read " + device.info.path +
+                                                      ": no thread: " + error.what()},
+                      true);
     }
     device.reader = std::move(reader);
+    NoteProblem(device, {});
     return true;
+}
+
+void HidLibrary::NoteProblem(Device& device, ReadProblem problem) {
+    std::lock_guard lock(mutex_);
+    device.problem = std::move(problem);
+}
+
+bool HidLibrary::Refuse(Device& device, ReadProblem problem, bool print) {
+    if (print) diagnostic_(problem.line);
+    NoteProblem(device, std::move(problem));
+    return false;
+}
+
+ReadProblem HidLibrary::ReadProblemOf(DeviceHandle handle) {
+    std::lock_guard lock(mutex_);
+    auto it = devices_.find(handle);
+    return it == devices_.end() ? ReadProblem{} : it->second->problem;
 }
 
 void HidLibrary::StopReader(Device& device) {

@@ -91,6 +91,7 @@ class HidLibrary final : public HidFunctions {
     std::int32_t SetReadNotify(DeviceHandle handle, std::int32_t enable) override;
     std::int32_t Read(DeviceHandle handle, ReadBuffer buffer) override;
     std::int32_t ReadWithInfo(DeviceHandle handle, ReadBuffer buffer, ReportInfo& info) override;
+    ReadProblem ReadProblemOf(DeviceHandle handle) override;
     bool GetDeviceTimes(DeviceHandle handle, DeviceTimes& times) override;
     std::uint64_t ReportsUnreadAtDisconnect() override;
 
@@ -105,6 +106,9 @@ class HidLibrary final : public HidFunctions {
     void RunMonitor(std::shared_ptr<std::promise<bool>> ready);
     void Rescan(const std::vector<DeviceEvent>& events);
     bool Enable(Device& device);
+    void NoteProblem(Device& device, ReadProblem problem);  // what ReadProblemOf answers
+    // Notes `problem`, prints its line when `print`, and returns false.
+    bool Refuse(Device& device, ReadProblem problem, bool print);
     void StopReader(Device& device);
     void ReaderMain(Reader& reader, DeviceHandle handle);
     bool Post(std::int32_t code, DeviceHandle handle);

@@ -3,12 +3,39 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QStringList>
+#include <algorithm>
 
 namespace {
 constexpr QColor kBack{214, 223, 247};  // the window's colour
 constexpr QColor kRecording{200, 0, 0};
 constexpr QColor kHeld{0, 0, 160};
+constexpr QColor kText{0, 0, 0};       // the labels' colour: no board is a state, not a fault
+constexpr QColor kFault = kRecording;  // a board that cannot be read
 constexpr int kLineHeight = 13;
+const QString kGap = QStringLiteral("  ");
+
+template <typename Parts>
+QString Text(const Parts& parts) {
+    QStringList texts;
+    for (const auto& part : parts) texts << part.text;
+    return texts.join(kGap);
+}
+// Paragraphs of a tooltip. Qt wraps only rich text, and then to some 260 pixels (measured on
+// the offscreen platform and on a 1920-pixel X11 screen), which breaks a command line into
+// many short lines; so a long paragraph goes into a table of a fixed width, a short one stays
+// plain.
+QString ToolTipText(const QStringList& paragraphs) {
+    constexpr int kLongest = 80;  // characters on one line of a plain tooltip
+    const bool plain = std::all_of(paragraphs.begin(), paragraphs.end(),
+                                   [](const QString& p) { return p.size() <= kLongest; });
+    if (plain) return paragraphs.join(QLatin1Char('\n'));
+    QString html = QStringLiteral("<table width=\"440\"><tr><td>");
+    for (const QString& paragraph : paragraphs) {
+        html += QStringLiteral("<p>") + paragraph.toHtmlEscaped() + QStringLiteral("</p>");
+    }
+    return html + QStringLiteral("</td></tr></table>");
+}
 }  // namespace
 
 StatusIndicator::StatusIndicator(QWidget* window) : QWidget(window) {
@@ -55,22 +82,41 @@ void StatusIndicator::SetRecordingFailure(const QString& reason) {
     Refresh();
 }
 
+void StatusIndicator::SetBoardNotice(const BoardNotice& notice) {
+    board_ = notice;
+    Refresh();
+}
+
+std::array<QList<StatusIndicator::Part>, 2> StatusIndicator::Lines() const {
+    std::array<QList<Part>, 2> lines;
+    if (recording_) lines[0] << Part{QStringLiteral("● REC"), kRecording};
+    if (!failure_.isEmpty()) lines[0] << Part{QStringLiteral("REC STOPPED"), kRecording};
+    if (held_) lines[0] << Part{HoldText(), kHeld};
+    if (!board_.word.isEmpty()) {
+        lines[lines[0].isEmpty() ? 0 : 1] << Part{board_.word, board_.fault ? kFault : kText};
+    }
+    if (!failure_.isEmpty()) {
+        lines[1] << Part{failure_, kRecording};
+    } else if (held_ && !holdAcross_.isEmpty()) {
+        lines[1] << Part{holdAcross_, kHeld};
+    }
+    return lines;
+}
+
 QString StatusIndicator::FirstLine() const {
-    QStringList parts;
-    if (recording_) parts << QStringLiteral("● REC");
-    if (!failure_.isEmpty()) parts << QStringLiteral("REC STOPPED");
-    if (held_) parts << HoldText();
-    return parts.join(QStringLiteral("  "));
+    return Text(Lines()[0]);
 }
 
 QString StatusIndicator::SecondLine() const {
-    if (failure_.isEmpty() && held_) return holdAcross_;
-    return failure_;
+    return Text(Lines()[1]);
 }
 
 void StatusIndicator::Refresh() {
-    setToolTip(failure_.isEmpty() ? QString() : QStringLiteral("Recording stopped: ") + failure_);
-    setVisible(recording_ || held_ || !failure_.isEmpty());
+    QStringList tip;
+    if (!board_.reason.isEmpty()) tip << board_.reason;
+    if (!failure_.isEmpty()) tip << QStringLiteral("Recording stopped: ") + failure_;
+    setToolTip(ToolTipText(tip));
+    setVisible(recording_ || held_ || !failure_.isEmpty() || !board_.word.isEmpty());
     update();
 }
 
@@ -78,21 +124,15 @@ void StatusIndicator::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), kBack);
     const QFontMetrics metrics(font());
-    int x = 0;
-    auto draw = [&](const QString& text, QColor color) {
-        painter.setPen(color);
-        painter.drawText(x, metrics.ascent(), text);
-        x += metrics.horizontalAdvance(text + QStringLiteral("  "));
-    };
-    if (recording_) draw(QStringLiteral("● REC"), kRecording);
-    if (!failure_.isEmpty()) draw(QStringLiteral("REC STOPPED"), kRecording);
-    if (held_) draw(HoldText(), kHeld);
-    if (!failure_.isEmpty()) {
-        painter.setPen(kRecording);
-        painter.drawText(0, kLineHeight + metrics.ascent(),
-                         metrics.elidedText(failure_, Qt::ElideRight, width()));
-    } else if (held_ && !holdAcross_.isEmpty()) {
-        painter.setPen(kHeld);
-        painter.drawText(0, kLineHeight + metrics.ascent(), holdAcross_);
+    const auto lines = Lines();
+    for (int row = 0; row < 2; ++row) {
+        int x = 0;
+        for (const Part& part : lines[row]) {
+            painter.setPen(part.color);
+            // A reason longer than the corner ends in an ellipsis; the tooltip has all of it.
+            painter.drawText(x, row * kLineHeight + metrics.ascent(),
+                             metrics.elidedText(part.text, Qt::ElideRight, width() - x));
+            x += metrics.horizontalAdvance(part.text + kGap);
+        }
     }
 }

@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's notice of what it does beyond showing the signals: "REC" while recording,
-// "HOLD" while held, and why a recording stopped. It lies in the free corner right of the
+// "HOLD" while held, why a recording stopped, and a board that is not read ("NO BOARD",
+// "NO ACCESS"; the reason in the tooltip). It lies in the free corner right of the
 // read-outs, below the last plot band and above the slider, so it covers no trace and no
 // control; with nothing to say it is hidden and the window is as it always was.
 #pragma once
 
+#include <QColor>
+#include <QList>
 #include <QRect>
 #include <QString>
 #include <QWidget>
+#include <array>
+
+#include "board_notice.h"
 
 class StatusIndicator final : public QWidget {
   public:
@@ -25,6 +31,8 @@ class StatusIndicator final : public QWidget {
     void SetHoldPlace(const QString& place);
     // Why the last recording stopped; an empty text takes the notice away.
     void SetRecordingFailure(const QString& reason);
+    // An empty word takes the board's notice away.
+    void SetBoardNotice(const BoardNotice& notice);
 
     // The lines shown now; both empty when hidden.
     QString FirstLine() const;
@@ -34,6 +42,14 @@ class StatusIndicator final : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    struct Part {
+        QString text;
+        QColor color;
+    };
+    // Recording and hold on the first line, the failure's reason (or else the held view's
+    // width) on the second; the board's word on the first when it is alone, else at the start
+    // of the second.
+    std::array<QList<Part>, 2> Lines() const;
     void Refresh();
     QString HoldText() const;
 
@@ -42,4 +58,5 @@ class StatusIndicator final : public QWidget {
     QString holdWhere_;   // "-12.50 s"
     QString holdAcross_;  // "5.00 s across"
     QString failure_;
+    BoardNotice board_;
 };

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "MainForm.h"
+#include "board_notice.h"
 #include "record_file.h"
 #include "status_indicator.h"
 #include "window_picture.h"
@@ -25,6 +26,7 @@ WindowActions::WindowActions(MainForm& form) : QObject(&form), form_(form) {
     form_.SetReportObserver(&reports_);
     connect(&form_, &MainForm::Unloaded, &recorder_, &recording::Recorder::Finish);
     connect(&recorder_, &recording::Recorder::Stopped, this, &WindowActions::RecordingStopped);
+    form_.SetBoardStatusObserver(this);
     form_.installEventFilter(this);
 
     // Window-wide, so they work whichever control has the focus; Space never reaches the
@@ -49,6 +51,7 @@ WindowActions::WindowActions(MainForm& form) : QObject(&form), form_(form) {
 
 WindowActions::~WindowActions() {
     form_.SetReportObserver(nullptr);
+    form_.SetBoardStatusObserver(nullptr);
     recorder_.Finish();
 }
 
@@ -150,6 +153,17 @@ void WindowActions::RecordingStopped(const QString& reason) {
     } else {
         indicator_->SetRecordingFailure(reason);
     }
+}
+
+void WindowActions::OnBoardStatus(const BoardStatus& status) {
+    // Once: a board plugged in later and unplugged again is waited for without another line.
+    if (!boardStatusKnown_ && status.state == BoardStatus::State::Absent) {
+        std::fprintf(stderr, "%s\n", qPrintable(WaitingForBoardLine()));
+    }
+    boardStatusKnown_ = true;
+    const BoardNotice notice = NoticeOf(status);
+    // A board read from the start leaves the window as it always was: no notice is made.
+    if (indicator_ || !notice.word.isEmpty()) Notice().SetBoardNotice(notice);
 }
 
 void WindowActions::ToggleHold() {

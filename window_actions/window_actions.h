@@ -7,6 +7,9 @@
 // The recording is fed by the window's device handlers with every report read, and ends with
 // the window's Unload, so closing the window (or a signal that closes it) leaves the file
 // complete.
+//
+// While no board is read, the notice says so (see board_notice.h), and at start without a board
+// one line on standard error says that the program waits for it.
 #pragma once
 
 #include <QImage>
@@ -15,6 +18,7 @@
 #include <QString>
 #include <functional>
 
+#include "device_handlers.h"
 #include "recorder.h"
 #include "report_fan_out.h"
 
@@ -23,7 +27,7 @@ class QAction;
 class QMenu;
 class StatusIndicator;
 
-class WindowActions final : public QObject {
+class WindowActions final : public QObject, private BoardStatusObserver {
     Q_OBJECT
   public:
     explicit WindowActions(MainForm& form);
@@ -69,6 +73,7 @@ class WindowActions final : public QObject {
     QString AskFile(const QString& caption, QStandardPaths::StandardLocation folder,
                     const QString& extension, const QString& filter);
     void RecordingStopped(const QString& reason);
+    void OnBoardStatus(const BoardStatus& status) override;
 
     MainForm& form_;
     recording::Recorder recorder_;
@@ -78,4 +83,5 @@ class WindowActions final : public QObject {
     QAction* record_ = nullptr;
     QAction* stop_ = nullptr;
     QAction* hold_ = nullptr;
+    bool boardStatusKnown_ = false;
 };

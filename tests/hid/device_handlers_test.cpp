@@ -57,6 +57,57 @@ TEST(DeviceHandlers, EveryChangeLooksUpTheBoardAndEnablesIt) {
                                         "GetHandle(6020,2008)", "SetReadNotify(9,-1)"}));
 }
 
+struct StatusLog final : BoardStatusObserver {
+    std::vector<BoardStatus> told;
+    void OnBoardStatus(const BoardStatus& status) override { told.push_back(status); }
+};
+
+TEST(DeviceHandlers, TheBoardsStatusIsToldAtTheFirstChangeAndWheneverItChanges) {
+    using State = BoardStatus::State;
+    using Kind = hid::ReadProblem::Kind;
+    const hid::ReadProblem denied{Kind::NoAccess, "pelidron: cannot open /dev/hidraw3: denied"};
+    const hid::ReadProblem failed{Kind::Failed, "pelidron: cannot read /dev/hidraw3: no thread"};
+    struct Step {
+        hid::DeviceHandle handle;
+        bool refused;
+        hid::ReadProblem problem;             // what the library says when asked why
+        std::optional<BoardStatus> expected;  // what the observer is told, if anything
+    };
+    const Step steps[] = {
+        {0, false, {}, BoardStatus{}},  // the library's first look: no board; told all the same
+        {0, false, {}, std::nullopt},
+        {5, false, {}, BoardStatus{State::Read, {}}},
+        {5, false, {}, std::nullopt},
+        {6, true, denied, BoardStatus{State::Unread, denied}},
+        {6, true, denied, std::nullopt},
+        {6, true, failed, BoardStatus{State::Unread, failed}},  // the same state, another reason
+        // Gone while being opened: its "unplugged" is on the way.
+        {6, true, {Kind::Gone, ""}, BoardStatus{}},
+        {7, false, {}, BoardStatus{State::Read, {}}},
+        {0, false, {}, BoardStatus{}},
+    };
+    FakeHidLibrary library;
+    DeviceHandlers handlers(library);
+    StatusLog log;
+    handlers.SetBoardStatusObserver(&log);
+    EXPECT_TRUE(log.told.empty()) << "told before the library looked";
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        library.handle = step.handle;
+        library.refuseReadNotify = step.refused;
+        library.problem = step.problem;
+        log.told.clear();
+        handlers.OnChanged();
+        std::vector<BoardStatus> expected;
+        if (step.expected) expected.push_back(*step.expected);
+        EXPECT_EQ(log.told, expected) << "step " << i;
+    }
+
+    StatusLog late;  // an observer set later hears the status at once
+    handlers.SetBoardStatusObserver(&late);
+    EXPECT_EQ(late.told, std::vector<BoardStatus>{BoardStatus{}});
+}
+
 TEST(DeviceHandlers, PlugAndUnplugChangeNothing) {
     FakeHidLibrary library;
     DeviceHandlers handlers(library);

@@ -19,6 +19,8 @@ class FakeHidLibrary final : public HidFunctions {
     std::int32_t connectResult = 1;
     std::int32_t disconnectResult = 1;
     DeviceHandle handle = 0;
+    bool refuseReadNotify = false;  // SetReadNotify fails for every handle, not only for 0
+    ReadProblem problem;            // what ReadProblemOf answers
     std::deque<std::optional<std::array<std::uint8_t, 9>>> reads;  // nullopt: Read fails
     std::function<void()> onConnect;
     std::function<void()> onDisconnect;
@@ -42,7 +44,11 @@ class FakeHidLibrary final : public HidFunctions {
     }
     std::int32_t SetReadNotify(DeviceHandle h, std::int32_t enable) override {
         calls.push_back("SetReadNotify(" + std::to_string(h) + "," + std::to_string(enable) + ")");
-        return h != 0;
+        return h != 0 && !refuseReadNotify;
+    }
+    ReadProblem ReadProblemOf(DeviceHandle h) override {
+        calls.push_back("ReadProblemOf(" + std::to_string(h) + ")");
+        return problem;
     }
     std::int32_t Read(DeviceHandle h, ReadBuffer buffer) override {
         calls.push_back("Read(" + std::to_string(h) + ")");

@@ -393,6 +393,9 @@ TEST_F(HidLibraryTest, PermissionDeniedIsReportedOncePerAppearance) {
     ASSERT_EQ(Diagnostics().size(), 1u);
     EXPECT_NE(Diagnostics()[0].find(kBoard), std::string::npos);
     EXPECT_EQ(Diagnostics()[0].find('\n'), std::string::npos);
+    // Printed once, but the window can still ask why after the second try.
+    EXPECT_EQ(library_->ReadProblemOf(board),
+              (ReadProblem{ReadProblem::Kind::NoAccess, Diagnostics()[0]}));
 
     // Access granted by a rule and `udevadm trigger`: a "change" event makes the library
     // announce a change, so the program tries again and reads.
@@ -402,6 +405,7 @@ TEST_F(HidLibraryTest, PermissionDeniedIsReportedOncePerAppearance) {
     ASSERT_TRUE(posts_.WaitForCount(1));
     EXPECT_EQ(posts_.Take(), std::vector<Posted>{Note(kEventChanged)});
     EXPECT_NE(library_->SetReadNotify(board, -1), 0);
+    EXPECT_EQ(library_->ReadProblemOf(board), ReadProblem{});
 
     // A new appearance without access is reported again.
     source_->Unplug(kBoard);
@@ -409,8 +413,13 @@ TEST_F(HidLibraryTest, PermissionDeniedIsReportedOncePerAppearance) {
     source_->SetAccess(kBoard, false);
     ASSERT_TRUE(posts_.WaitForCount(4));
     const DeviceHandle again = library_->GetHandle(kVid, kPid);
+    EXPECT_EQ(library_->ReadProblemOf(again), ReadProblem{}) << "asked before any try";
     EXPECT_EQ(library_->SetReadNotify(again, -1), 0);
     EXPECT_EQ(Diagnostics().size(), 2u);
+    EXPECT_EQ(library_->ReadProblemOf(again).kind, ReadProblem::Kind::NoAccess);
+    EXPECT_EQ(library_->ReadProblemOf(board), ReadProblem{}) << "a handle that is gone";
+    EXPECT_NE(library_->SetReadNotify(again, 0), 0);
+    EXPECT_EQ(library_->ReadProblemOf(again), ReadProblem{}) << "not asked to be read any more";
 }
 
 TEST_F(HidLibraryTest, DisconnectWhileStreamingPostsNothingAfterItReturns) {
@@ -552,9 +561,12 @@ TEST_F(HidLibraryTest, AFailedReaderThreadIsARefusalWithOneLine) {
     EXPECT_NE(Diagnostics()[0].find(kBoard), std::string::npos) << Diagnostics()[0];
     EXPECT_EQ(source_->OpenNow(kBoard), 0) << "the device is left open";
     EXPECT_FALSE(source_->Push(kBoard, {1}));
+    EXPECT_EQ(library_->ReadProblemOf(board),
+              (ReadProblem{ReadProblem::Kind::Failed, Diagnostics()[0]}));
 
     refuse = false;
     EXPECT_NE(library_->SetReadNotify(board, -1), 0);
+    EXPECT_EQ(library_->ReadProblemOf(board), ReadProblem{});
     ASSERT_TRUE(source_->Push(kBoard, {7}));
     ASSERT_TRUE(WaitForReads(board, 1));
     EXPECT_EQ((*ReadOne(board))[1], 7);

@@ -1,0 +1,328 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window's notice of a board that is not read, on the offscreen platform, with the HID
+// library on scripted devices posting through the window layer as in the program: what the
+// notice corner says and only there, its tooltip, the line on standard error once at start, and
+// a window whose board is read that is pixel for pixel the plain window.
+#include "board_notice.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QTest>
+#include <QTextDocumentFragment>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "MainForm.h"
+#include "bound_library.h"
+#include "fake_hid_library.h"
+#include "hid_library.h"
+#include "sample_clock.h"
+#include "scripted_device_source.h"
+#include "status_indicator.h"
+#include "window_actions.h"
+#include "window_layer.h"
+
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using hid::testing::ScriptedDeviceSource;
+
+const std::string kBoard = "/dev/hidraw3";
+const std::string kMouse = "/dev/hidraw0";
+
+// The sample clock stopped, so that only the ticks a test runs move the traces.
+void StopTheClock(MainForm& form) {
+    form.findChild<SampleClock*>(QStringLiteral("Timer1"))->stop();
+}
+
+// After 40 ticks at level 90, grabbed while active, so that the slider's focus shows alike in
+// every picture.
+QImage GrabActive(MainForm& form) {
+    form.show();
+    form.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+    for (int k = 1; k <= 8; ++k) form.ChannelLevel[k] = 90;
+    for (int i = 0; i < 40; ++i) form.Timer1Timer();
+    return form.grab().toImage();
+}
+
+QImage PlainWindow() {
+    hid::testing::FakeHidLibrary library;
+    hid::testing::BoundLibrary bound(library);
+    MainForm plain(library);
+    StopTheClock(plain);
+    const QImage picture = GrabActive(plain);
+    plain.hide();
+    return picture;
+}
+
+// `picture` with the notice corner painted over.
+QImage OutsideTheCorner(const QImage& picture) {
+    QImage copy = picture.convertToFormat(QImage::Format_RGB32);
+    const QRectF corner = QRectF(StatusIndicator::Place);
+    const qreal ratio = picture.devicePixelRatio();
+    QPainter painter(&copy);
+    painter.fillRect(QRectF(corner.topLeft() * ratio, corner.size() * ratio), Qt::magenta);
+    painter.end();
+    return copy;
+}
+
+// The colours of text in the notice corner: black ink (the labels' colour) and red ink.
+struct Ink {
+    bool black = false;
+    bool red = false;
+    bool operator==(const Ink&) const = default;
+};
+
+Ink InkInTheCorner(const QImage& picture) {
+    const qreal ratio = picture.devicePixelRatio();
+    const QRect corner = StatusIndicator::Place;
+    Ink ink;
+    for (int y = static_cast<int>(corner.top() * ratio); y < (corner.bottom() + 1) * ratio; ++y) {
+        for (int x = static_cast<int>(corner.left() * ratio); x < (corner.right() + 1) * ratio;
+             ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (std::max({c.red(), c.green(), c.blue()}) < 80) ink.black = true;
+            if (c.red() - c.green() > 100) ink.red = true;
+        }
+    }
+    return ink;
+}
+
+// The program's window with the HID library on a scripted source, posting through the window
+// layer. Start() opens the window, so that a test first sets out the devices it finds.
+class Program {
+    std::mutex mutex_;
+    std::vector<std::string> diagnostics_;  // the library's lines
+    bool capturing_ = false;
+
+  public:
+    Program() {
+        auto owned = std::make_unique<ScriptedDeviceSource>();
+        source = owned.get();
+        library = std::make_unique<hid::HidLibrary>(std::move(owned), &win::PostMessageA,
+                                                    [this](const std::string& line) {
+                                                        std::lock_guard lock(mutex_);
+                                                        diagnostics_.push_back(line);
+                                                    });
+        bound = std::make_unique<hid::testing::BoundLibrary>(*library);
+    }
+    ~Program() {
+        actions.reset();
+        form.reset();               // disconnects the library
+        if (capturing_) Printed();  // a test that stopped early
+    }
+
+    // Standard error is captured from here until Printed().
+    void Start() {
+        testing::internal::CaptureStderr();
+        capturing_ = true;
+        form = std::make_unique<MainForm>(*library);
+        StopTheClock(*form);
+        actions = std::make_unique<WindowActions>(*form);
+    }
+    std::string Printed() {
+        capturing_ = false;
+        return testing::internal::GetCapturedStderr();
+    }
+
+    std::vector<std::string> Diagnostics() {
+        std::lock_guard lock(mutex_);
+        return diagnostics_;
+    }
+
+    // The notice's first line, empty while it is hidden or was never made.
+    QString Word() const {
+        const StatusIndicator* notice = actions->Indicator();
+        return notice && !notice->isHidden() ? notice->FirstLine() : QString();
+    }
+    bool WaitFor(const std::function<bool()>& condition) {
+        return QTest::qWaitFor(condition, 5000);
+    }
+    bool WaitForWord(const QString& word) {
+        return WaitFor([&] { return Word() == word; });
+    }
+    // The tooltip's words as the user reads them, one space between any two.
+    QString Tooltip() const {
+        const QString tip = actions->Indicator()->toolTip();
+        return (Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip)
+            .simplified();
+    }
+
+    ScriptedDeviceSource* source = nullptr;
+    std::unique_ptr<hid::HidLibrary> library;
+    std::unique_ptr<hid::testing::BoundLibrary> bound;
+    std::unique_ptr<MainForm> form;
+    std::unique_ptr<WindowActions> actions;
+};
+
+// The library's line as the tooltip gives it: without the program's name, as a sentence.
+QString AsSentence(const std::string& line) {
+    QString text = QString::fromStdString(line).remove(0, QStringLiteral("pelidron: ").size());
+    text[0] = text[0].toUpper();
+    return text;
+}
+
+std::size_t Count(const std::string& text, const QString& line) {
+    const std::string wanted = line.toStdString() + "\n";
+    std::size_t count = 0;
+    for (auto at = text.find(wanted); at != std::string::npos; at = text.find(wanted, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST(BoardNotice, EachStateShowsItsWordInTheCornerOnlyWithTheReasonInTheTooltip) {
+    enum class Setup { None, OtherDevice, NoAccess, NoReaderThread, Readable };
+    struct Case {
+        const char* name;
+        Setup setup;
+        QString word;  // empty: no notice at all
+        Ink ink;
+        bool waitingLine;  // on standard error at start
+    };
+    const Case cases[] = {
+        {"no device", Setup::None, "NO BOARD", {true, false}, true},
+        {"another device only", Setup::OtherDevice, "NO BOARD", {true, false}, true},
+        {"no access", Setup::NoAccess, "NO ACCESS", {false, true}, false},
+        {"no reader thread", Setup::NoReaderThread, "OPEN FAILED", {false, true}, false},
+        {"read", Setup::Readable, "", {}, false},
+    };
+    const QImage plain = PlainWindow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program program;
+        if (c.setup == Setup::OtherDevice) program.source->Plug(kMouse, 0x046d, 0xc077);
+        if (c.setup != Setup::None && c.setup != Setup::OtherDevice) {
+            program.source->Plug(kBoard, 0x1784, 0x07d8);
+        }
+        if (c.setup == Setup::NoAccess) program.source->SetAccess(kBoard, false);
+        if (c.setup == Setup::NoReaderThread) {
+            program.library->SetThreadStarter(
+                [](hid::HidLibrary::ThreadRole role, std::function<void()> body) {
+                    if (role == hid::HidLibrary::ThreadRole::Reader) {
+                        throw std::system_error(EAGAIN, std::generic_category(), "no thread");
+                    }
+                    return std::thread(std::move(body));
+                });
+        }
+        program.Start();
+        if (c.word.isEmpty()) {
+            // Opened in the handlers' "changed", which has returned by now.
+            ASSERT_TRUE(program.WaitFor([&] { return program.source->OpenNow(kBoard) == 1; }));
+        } else {
+            ASSERT_TRUE(program.WaitForWord(c.word)) << program.Word().toStdString();
+        }
+        const QImage picture = GrabActive(*program.form);
+        const std::string printed = program.Printed();
+        EXPECT_EQ(Count(printed, WaitingForBoardLine()), c.waitingLine ? 1u : 0u) << printed;
+        EXPECT_EQ(InkInTheCorner(picture), c.ink);
+        if (c.word.isEmpty()) {
+            EXPECT_EQ(program.actions->Indicator(), nullptr) << "a notice was made";
+            EXPECT_EQ(picture, plain) << "the window with its board is not the plain window";
+            continue;
+        }
+        EXPECT_EQ(OutsideTheCorner(picture), OutsideTheCorner(plain));
+        EXPECT_EQ(program.actions->Indicator()->SecondLine(), QString());
+        const QString tooltip = program.Tooltip();
+        if (c.waitingLine) {
+            EXPECT_EQ(tooltip, AsSentence(WaitingForBoardLine().toStdString()));
+        } else {
+            // The same words the library printed, node and remedy included.
+            ASSERT_EQ(program.Diagnostics().size(), 1u);
+            EXPECT_EQ(tooltip, AsSentence(program.Diagnostics()[0]));
+        }
+    }
+}
+
+TEST(BoardNotice, TheNoticeFollowsTheBoardAndStandardErrorHearsOnlyOnceAtStart) {
+    const QImage plain = PlainWindow();
+    Program program;
+    program.Start();
+    ASSERT_TRUE(program.WaitForWord("NO BOARD"));
+
+    program.source->Plug(kBoard, 0x1784, 0x07d8);
+    program.source->SetAccess(kBoard, false);
+    ASSERT_TRUE(program.WaitForWord("NO ACCESS"));
+
+    // The rule installed and `udevadm trigger` run: the board is read and the notice goes.
+    program.source->SetAccess(kBoard, true);
+    program.source->EmitChange(kBoard);
+    ASSERT_TRUE(program.WaitForWord(""));
+    EXPECT_EQ(program.source->OpenNow(kBoard), 1);
+    EXPECT_EQ(GrabActive(*program.form), plain);
+
+    program.source->Unplug(kBoard);
+    ASSERT_TRUE(program.WaitForWord("NO BOARD"));
+    program.source->Plug(kBoard, 0x1784, 0x07d8);
+    ASSERT_TRUE(program.WaitForWord(""));
+    program.source->Unplug(kBoard);
+    ASSERT_TRUE(program.WaitForWord("NO BOARD"));
+    const std::string printed = program.Printed();
+    EXPECT_EQ(Count(printed, WaitingForBoardLine()), 1u) << printed;
+}
+
+TEST(BoardNotice, ABoardThereAtStartAndUnpluggedLaterIsWaitedForWithoutALine) {
+    Program program;
+    program.source->Plug(kBoard, 0x1784, 0x07d8);
+    program.Start();
+    ASSERT_TRUE(program.WaitFor([&] { return program.source->OpenNow(kBoard) == 1; }));
+    program.source->Unplug(kBoard);
+    ASSERT_TRUE(program.WaitForWord("NO BOARD"));
+    const std::string printed = program.Printed();
+    EXPECT_EQ(Count(printed, WaitingForBoardLine()), 0u) << printed;
+}
+
+TEST(BoardNotice, BesideRecordingAndHoldTheBoardsWordTakesTheSecondLineAndTheFirstFits) {
+    const BoardNotice noBoard = NoticeOf(BoardStatus{});
+    const BoardNotice noAccess =
+        NoticeOf({BoardStatus::State::Unread, {hid::ReadProblem::Kind::NoAccess, "pelidron: x"}});
+    struct Case {
+        bool recording, held;
+        QString failure;
+        BoardNotice board;
+        QString first, second;
+    };
+    const Case cases[] = {
+        {false, false, "", noBoard, "NO BOARD", ""},
+        {true, false, "", noBoard, "● REC", "NO BOARD"},
+        {true, true, "", noAccess, "● REC  HOLD", "NO ACCESS"},
+        {false, true, "No space left on device", noBoard, "REC STOPPED  HOLD",
+         "NO BOARD  No space left on device"},
+        {true, true, "", {}, "● REC  HOLD", ""},
+    };
+    for (const Case& c : cases) {
+        QWidget window;
+        window.resize(MainForm::ClientSize);
+        StatusIndicator notice(&window);
+        notice.SetRecordingFailure(c.failure);
+        notice.SetRecording(c.recording);
+        notice.SetHeld(c.held);
+        notice.SetBoardNotice(c.board);
+        SCOPED_TRACE((c.first + " / " + c.second).toStdString());
+        EXPECT_EQ(notice.FirstLine(), c.first);
+        EXPECT_EQ(notice.SecondLine(), c.second);
+        // The second line may end in an ellipsis (a recording's reason); the first may not.
+        EXPECT_LE(QFontMetrics(notice.font()).horizontalAdvance(notice.FirstLine()),
+                  StatusIndicator::Place.width());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
