@@ -23,7 +23,8 @@
 //     of a handle come in the order they were pushed to its node (some may be dropped, never
 //     more than were pushed in between; arrival times never go back);
 //   - a thread the library cannot start makes Connect fail and leaves it disconnected, or makes
-//     SetReadNotify fail with one diagnostic line and the node closed;
+//     SetReadNotify fail with one diagnostic line and the node closed, which ReadProblemOf then
+//     calls a failure; after a SetReadNotify that succeeded it names no problem;
 //   - a node is never open twice, a disable that succeeded leaves it closed, and after
 //     Disconnect no connection is left open.
 // A broken rule prints "hid_library_fuzz: contract violated: ..." and aborts.
@@ -388,6 +389,14 @@ class Script {
         }
         if (!Ok(enable) && ok && nodeOpen) {
             Violation(what + " returned but " + kPaths[node->second] + " is still open");
+        }
+        // Only this thread asks for reading, so nothing changes the answer in between.
+        const hid::ReadProblem problem = library_->ReadProblemOf(handle);
+        if (ok && problem.kind != hid::ReadProblem::Kind::None) {
+            Violation(what + " succeeded but ReadProblemOf says it is not read");
+        }
+        if (refused_ != refused && problem.kind != hid::ReadProblem::Kind::Failed) {
+            Violation(what + " without its reader thread is not a failure in ReadProblemOf");
         }
     }
 
