@@ -21,6 +21,7 @@ QString Text(const Parts& parts) {
     for (const auto& part : parts) texts << part.text;
     return texts.join(kGap);
 }
+
 // Paragraphs of a tooltip. Qt wraps only rich text, and then to some 260 pixels (measured on
 // the offscreen platform and on a 1920-pixel X11 screen), which breaks a command line into
 // many short lines; so a long paragraph goes into a table of a fixed width, a short one stays

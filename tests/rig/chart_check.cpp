@@ -4,6 +4,9 @@
 // and each level bar is filled in proportion to its level.
 //
 // usage: rig-chart-check FILE.ppm L1 L2 L3 L4 L5 L6 L7 L8
+//        rig-chart-check --notice none|black|red FILE.ppm
+// The second form checks the notice corner right of the read-outs instead: nothing but the
+// window's colour there, or text in black ("NO BOARD") or in red ("NO ACCESS") only.
 // Prints one line per check; exit status 0 when all held.
 //
 // usage: rig-chart-check --levels-at FILE.ppm CHANNEL X
@@ -96,6 +99,40 @@ std::pair<int, int> RedRun(const Picture& picture, const Channel& channel, int x
     return {top, bottom};
 }
 
+// The notice's place in the window (StatusIndicator::Place) and the window's colour.
+constexpr int kNoticeX = 878, kNoticeY = 636, kNoticeWidth = 120, kNoticeHeight = 26;
+constexpr unsigned char kBack[3] = {214, 223, 247};
+
+int CheckNotice(const Picture& picture, const std::string& expected) {
+    int black = 0, red = 0, other = 0;
+    for (int y = kNoticeY; y < kNoticeY + kNoticeHeight; ++y) {
+        for (int x = kNoticeX; x < kNoticeX + kNoticeWidth; ++x) {
+            const unsigned char* p = picture.At(x, y);
+            if (std::max({p[0], p[1], p[2]}) < 80) {
+                ++black;
+            } else if (p[0] - p[1] > 100) {
+                ++red;
+            } else if (p[0] != kBack[0] || p[1] != kBack[1] || p[2] != kBack[2]) {
+                ++other;  // the edges of the letters
+            }
+        }
+    }
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "notice corner: %d black, %d red, %d other pixels besides the window's colour; "
+                  "%s expected",
+                  black, red, other, expected.c_str());
+    if (expected == "none") {
+        Check(black + red + other == 0, line);
+    } else if (expected == "black") {
+        Check(black > 0 && red == 0, line);
+    } else {
+        Check(red > 0 && black == 0, line);
+    }
+    std::printf("%s\n", failures == 0 ? "notice PASS" : "notice FAIL");
+    return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 // The levels the red rows top..bottom stand for: a row y is the pen's lower row of a level
@@ -124,6 +161,17 @@ int main(int argc, char** argv) {
             return 2;
         }
         return LevelsAt(picture, channel, x);
+    }
+    if (argc == 4 && std::string(argv[1]) == "--notice") {
+        const std::string expected = argv[2];
+        Picture picture;
+        if ((expected != "none" && expected != "black" && expected != "red") ||
+            !LoadPpm(argv[3], picture) || picture.width < 1000 || picture.height < 700) {
+            std::fprintf(stderr,
+                         "rig-chart-check: --notice none|black|red and a picture of the window\n");
+            return 2;
+        }
+        return CheckNotice(picture, expected);
     }
     if (argc != 10) {
         std::fprintf(stderr, "usage: rig-chart-check FILE.ppm L1 L2 L3 L4 L5 L6 L7 L8\n");
