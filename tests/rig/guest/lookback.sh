@@ -65,6 +65,5 @@ run_lookback_scenario() {
     report program/look-back "$status" $(($(date +%s) - begin))
     DISPLAY=:3 x11-window close "$title" 10
     kill -9 "$program" 2>/dev/null
-    kill "$board" "$xvfb" 2>/dev/null
-    wait
+    end_processes "$program" "$board" "$xvfb"
 }

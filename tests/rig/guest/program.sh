@@ -93,7 +93,6 @@ run_program_scenarios() {
 
     # A program that did not end is killed, so that the wait below cannot hang.
     kill -9 "$program" 2>/dev/null
-    kill "$board" "$xvfb" 2>/dev/null
-    wait
+    end_processes "$program" "$board" "$xvfb"
     rm -f "$seat_rule"
 }

@@ -75,6 +75,5 @@ run_recording_scenario() {
     [ "$status" -eq 0 ] || send_picture "$recording"
     report program/record-every-report "$status" $(($(date +%s) - begin))
     kill -9 "$program" 2>/dev/null
-    kill "$board" "$xvfb" 2>/dev/null
-    wait
+    end_processes "$program" "$board" "$xvfb"
 }

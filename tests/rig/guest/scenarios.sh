@@ -18,6 +18,23 @@ run_one() {  # run_one NAME LIMIT COMMAND...
     report "$name" "$status" $(($(date +%s) - begin))
 }
 
+# Ends a scenario's processes: SIGTERM, up to 10 s for them to go, then SIGKILL for any left,
+# named on the console, so that one that hangs shows there instead of as the rig's time limit.
+end_processes() {  # end_processes PID...
+    kill "$@" 2>/dev/null
+    for i in $(seq 100); do
+        alive=""
+        for pid in "$@"; do kill -0 "$pid" 2>/dev/null && alive="$alive $pid"; done
+        [ -z "$alive" ] && break
+        sleep 0.1
+    done
+    for pid in $alive; do
+        echo "rig: $(cat "/proc/$pid/comm" 2>/dev/null) ($pid) did not end on SIGTERM in 10 s: killed"
+        kill -9 "$pid" 2>/dev/null
+    done
+    wait "$@" 2>/dev/null
+}
+
 # Sends a file to the host on the third serial port, compressed and in base64 between two
 # marker lines, for a person to look at when a scenario fails.
 send_picture() {
