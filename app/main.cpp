@@ -15,6 +15,7 @@
 #include "quit_signals.h"
 #include "record_file.h"
 #include "stream_priority.h"
+#include "system_hid_library.h"
 #include "window_actions.h"
 
 namespace {
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("org.mirvok.pelidron"));
     // Before the window connects to the library: its readers and this thread get a higher
     // priority while they read, where the system allows it.
-    priority::InstallForStreaming();
+    priority::InstallForStreaming(hid::SystemHidLibrary());
 
     MainForm form(HIDDLLInterface::Library());
     const QString fontLine =

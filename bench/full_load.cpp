@@ -218,11 +218,11 @@ int main(int argc, char** argv) {
     const std::string busy = options.Text("busy", "");
     const std::string recordPath = options.Text("record", "");
     QApplication app(argc, argv);
-    if (options.Number("priority", 1) != 0) priority::InstallForStreaming();
 
     auto owned = std::make_unique<hid::testing::ScriptedDeviceSource>();
     hid::testing::ScriptedDeviceSource& source = *owned;
     hid::HidLibrary library(std::move(owned), &win::PostMessageA);
+    if (options.Number("priority", 1) != 0) priority::InstallForStreaming(library);
     source.Plug(kBoardPath, DeviceVendorID, DeviceProductID);
 
     std::unique_ptr<Trace> trace;

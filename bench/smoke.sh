@@ -79,4 +79,10 @@ grep -qE '^\| 5 \| [0-9]+ \| [0-9]+ \| [0-9.]+ \|' "$out/table.md" ||
 for row in "| full load / floor" "| X server CPU" "| nice19 | asked" "| 2 | CPU" "| 2 | window repaint" "| 2 | reports whose" "| 3 | instructions" "| 4 | latency" "| 5 | peak RSS"; do
     grep -qF -- "$row" "$out/table.md" || fail "the table has no row '$row': $(cat "$out/table.md")"
 done
+# The priority's benchmarks (bench/priority-bench.sh): a flood on one core, RealtimeKit's wait.
+# Without real time here: a flood at SCHED_FIFO would hold a core the other tests share.
+run flood "$bin/priority_flood" --floods=1 --flood-seconds=0.3 --reader-priority=0 --gui-priority=0
+expect "$out/flood.txt" flood first_read_ms reads_per_s ticks_per_s bystander_late_max_ms demoted_ms realtime_at_end
+run rtkit "$bin/realtimekit_wait" --answer-ms=10 --seconds=0.5
+expect "$out/rtkit.txt" realtimekit_wait gui_longest_gap_ms answers last_answer_ms
 echo "bench smoke: all benchmark programs ran and printed"

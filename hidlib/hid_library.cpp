@@ -412,24 +412,7 @@ void HidLibrary::StopReader(Device& device) {
     device.reader.reset();
 }
 
-namespace {
-std::mutex gReaderHookMutex;
-ReaderThreadHook gReaderHook;
-}  // namespace
-
-void SetReaderThreadHook(ReaderThreadHook hook) {
-    std::lock_guard lock(gReaderHookMutex);
-    gReaderHook = std::move(hook);
-}
-
 void HidLibrary::ReaderMain(Reader& reader, DeviceHandle handle) {
-    std::shared_ptr<void> hooked;  // released as this function returns, on this thread
-    {
-        std::unique_lock lock(gReaderHookMutex);
-        ReaderThreadHook hook = gReaderHook;
-        lock.unlock();
-        if (hook) hooked = hook();
-    }
     // hidraw cuts a report to the buffer it is read into; 64 bytes is a full-speed report.
     std::array<std::uint8_t, 64> buffer;
     const bool carriesId = reader.connection->ReportsCarryId();

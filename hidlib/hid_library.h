@@ -52,13 +52,6 @@
 
 namespace hid {
 
-// Run on every reader thread of every HidLibrary as the thread starts, before its first read;
-// what it returns is released on that thread as the reader ends. The program uses it to give
-// the readers (and, while any reads, its window thread) a higher priority for as long as they
-// read. Install it before readers start; an empty hook (the default) does nothing.
-using ReaderThreadHook = std::function<std::shared_ptr<void>()>;
-void SetReaderThreadHook(ReaderThreadHook hook);
-
 class HidLibrary final : public HidFunctions {
   public:
     // Posts a message to a window from any thread; false when the window is gone.
@@ -78,9 +71,12 @@ class HidLibrary final : public HidFunctions {
     HidLibrary(const HidLibrary&) = delete;
     HidLibrary& operator=(const HidLibrary&) = delete;
 
-    // Starts the library's threads; `body` is the thread's whole work. A test replaces it to
-    // make starting fail; a program may wrap `body`, e.g. to give the reader a priority. Set it
-    // before Connect.
+    // Starts the library's threads; `body` is the thread's whole work: a reader's body runs
+    // from before its first read until the reader ends (its device gone, reading turned off,
+    // Disconnect). The one seam for the library's threads: a test replaces it to make starting
+    // fail (throw std::system_error, as std::thread does); the program wraps a reader's body
+    // to give the reader (and its window thread) a priority for as long as it reads. Set it
+    // before Connect; the default starts a plain std::thread.
     enum class ThreadRole { Monitor, Reader };
     using ThreadStarter = std::function<std::thread(ThreadRole role, std::function<void()> body)>;
     void SetThreadStarter(ThreadStarter starter) { startThread_ = std::move(starter); }

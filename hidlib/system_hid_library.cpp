@@ -7,7 +7,7 @@
 
 namespace hid {
 
-HidFunctions& SystemHidLibrary() {
+HidLibrary& SystemHidLibrary() {
     static HidLibrary library(std::make_unique<HidrawDeviceSource>(), &win::PostMessageA);
     return library;
 }

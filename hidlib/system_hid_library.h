@@ -3,10 +3,10 @@
 // window layer. Created on first use, lives until the program ends.
 #pragma once
 
-#include "hid_functions.h"
+#include "hid_library.h"
 
 namespace hid {
 
-HidFunctions& SystemHidLibrary();
+HidLibrary& SystemHidLibrary();
 
 }  // namespace hid

@@ -3,8 +3,8 @@
 
 namespace priority {
 
-StreamPriority::StreamPriority(Backend backend, pid_t guiTid)
-    : backend_(std::move(backend)), guiTid_(guiTid) {}
+StreamPriority::StreamPriority(Backend backend, pid_t guiTid, Priorities priorities)
+    : backend_(std::move(backend)), guiTid_(guiTid), priorities_(priorities) {}
 
 Grant StreamPriority::RaiseHere(pid_t tid, int priority, std::string& why) {
     std::string error;
@@ -22,61 +22,79 @@ std::shared_ptr<void> StreamPriority::ReaderStarted(pid_t readerTid) {
         first = readers_.empty();
         readers_.insert(readerTid);
     }
-    std::string readerWhy, guiWhy;
-    const Grant reader = RaiseHere(readerTid, kReaderPriority, readerWhy);
-    SetGrant(readerTid, false, reader);
-    Grant gui = Grant::None;
-    if (first) {
-        gui = RaiseHere(guiTid_, kGuiPriority, guiWhy);
-        SetGrant(guiTid_, true, gui);
+    const Target reader{readerTid, false};
+    std::string why;
+    const Grant got = RaiseHere(readerTid, priorities_.reader, why);
+    SetGrant(reader, got);
+    if (got != Grant::Realtime) {
+        backend_.runOnGui([this, reader, got, why] { RaiseThroughRealtimeKit(reader, got, why); });
     }
-    if (reader != Grant::Realtime) {
-        backend_.runOnGui([this, readerTid, reader, readerWhy] {
-            RaiseThroughRealtimeKit(readerTid, false, reader, readerWhy);
-        });
-    }
-    if (first && gui != Grant::Realtime) {
-        backend_.runOnGui(
-            [this, gui, guiWhy] { RaiseThroughRealtimeKit(guiTid_, true, gui, guiWhy); });
-    }
+    if (first) backend_.runOnGui([this] { RaiseGui(); });
     return std::shared_ptr<void>(nullptr, [this, readerTid](void*) { ReaderEnded(readerTid); });
 }
 
-bool StreamPriority::Wanted(pid_t tid, bool isGui) const {
-    return isGui ? !readers_.empty() : readers_.count(tid) > 0;
+bool StreamPriority::Wanted(const Target& target) const {
+    return target.isGui ? !readers_.empty() : readers_.count(target.tid) > 0;
 }
 
-void StreamPriority::RaiseThroughRealtimeKit(pid_t tid, bool isGui, Grant had, std::string why) {
+void StreamPriority::RaiseGui() {
+    const Target gui{guiTid_, true};
     {
         std::lock_guard lock(mutex_);
-        if (!Wanted(tid, isGui)) return;  // the reader ended meanwhile
+        if (!Wanted(gui)) return;  // every reader ended before the GUI thread got here
     }
-    std::string error;
-    Grant got = had;
-    const int priority = isGui ? kGuiPriority : kReaderPriority;
-    if (backend_.rtkitRealtime(tid, priority, error)) {
-        got = Grant::Realtime;
-    } else {
-        why += "; RealtimeKit: " + error;
-        if (had == Grant::None && backend_.rtkitNice(tid, kNice, error)) got = Grant::Nice;
-    }
-    std::lock_guard lock(mutex_);
-    if (!Wanted(tid, isGui)) {
-        // Ended while RealtimeKit answered: nothing may stay raised.
-        if (got != had) backend_.restore(tid);
+    std::string why;
+    const Grant got = RaiseHere(guiTid_, priorities_.gui, why);
+    std::unique_lock lock(mutex_);
+    if (!Wanted(gui)) {
+        // The last reader ended meanwhile (on its own thread) and found nothing to undo.
+        lock.unlock();
+        if (got != Grant::None) backend_.restore(guiTid_);
         return;
     }
-    (isGui ? guiGrant_ : readerGrants_[tid]) = got;
+    guiGrant_ = got;
+    lock.unlock();
+    if (got != Grant::Realtime) RaiseThroughRealtimeKit(gui, got, why);
+}
+
+void StreamPriority::RaiseThroughRealtimeKit(Target target, Grant had, std::string why) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!Wanted(target)) return;  // the reader ended meanwhile
+    }
+    const int priority = target.isGui ? priorities_.gui : priorities_.reader;
+    backend_.rtkitRealtime(
+        target.tid, priority, [this, target, had, why](bool granted, const std::string& error) {
+            if (granted) return Granted(target, had, Grant::Realtime, why);
+            const std::string whyNot = why + "; RealtimeKit: " + error;
+            if (had != Grant::None) return Granted(target, had, had, whyNot);
+            backend_.rtkitNice(
+                target.tid, kNice, [this, target, whyNot](bool niced, const std::string&) {
+                    Granted(target, Grant::None, niced ? Grant::Nice : Grant::None, whyNot);
+                });
+        });
+}
+
+void StreamPriority::Granted(Target target, Grant had, Grant got, const std::string& why) {
+    std::unique_lock lock(mutex_);
+    if (!Wanted(target)) {
+        // Ended while RealtimeKit answered: nothing may stay raised.
+        lock.unlock();
+        if (got != had) backend_.restore(target.tid);
+        return;
+    }
+    (target.isGui ? guiGrant_ : readerGrants_[target.tid]) = got;
     if (got == Grant::None && !said_) {
         said_ = true;
+        lock.unlock();
         backend_.say("pelidron: no higher priority for reading (" + why +
                      "); on a busy machine readings may come late");
     }
 }
 
-void StreamPriority::SetGrant(pid_t tid, bool isGui, Grant grant) {
+void StreamPriority::SetGrant(const Target& target, Grant grant) {
     std::lock_guard lock(mutex_);
-    (isGui ? guiGrant_ : readerGrants_[tid]) = grant;
+    (target.isGui ? guiGrant_ : readerGrants_[target.tid]) = grant;
 }
 
 void StreamPriority::ReaderEnded(pid_t readerTid) {

@@ -338,17 +338,28 @@ TEST_F(HidLibraryTest, UnplugWhileReadingStopsAndForgetsTheDevice) {
     EXPECT_EQ((*ReadOne(again))[1], 42);
 }
 
-// The hook runs on each reader thread as it starts, and what it returned is
-// released on that same thread when the reader ends (here: by the unplug), once per reader.
-TEST_F(HidLibraryTest, ReaderThreadHookRunsAtStartAndIsReleasedAtTheEnd) {
+// The program wraps each reader's body (to raise the thread while it reads): what it runs
+// before the body runs on the reader thread before the first report is read, and what it runs
+// after the body runs on that same thread only once the reader has ended (here: by the
+// unplug), once per reader; the monitor's body is started through the same seam.
+TEST_F(HidLibraryTest, AThreadStarterWrapsEachReaderFromBeforeItsFirstReadToItsEnd) {
     std::mutex mutex;
-    std::vector<std::thread::id> started, released;
-    SetReaderThreadHook([&]() -> std::shared_ptr<void> {
-        std::lock_guard lock(mutex);
-        started.push_back(std::this_thread::get_id());
-        return std::shared_ptr<void>(nullptr, [&](void*) {
+    std::vector<std::thread::id> started, ended;
+    std::vector<HidLibrary::ThreadRole> roles;
+    library_->SetThreadStarter([&](HidLibrary::ThreadRole role, std::function<void()> body) {
+        {
             std::lock_guard lock(mutex);
-            released.push_back(std::this_thread::get_id());
+            roles.push_back(role);
+        }
+        if (role != HidLibrary::ThreadRole::Reader) return std::thread(std::move(body));
+        return std::thread([&, body = std::move(body)] {
+            {
+                std::lock_guard lock(mutex);
+                started.push_back(std::this_thread::get_id());
+            }
+            body();
+            std::lock_guard lock(mutex);
+            ended.push_back(std::this_thread::get_id());
         });
     });
     const DeviceHandle board = ConnectAndRead();
@@ -356,16 +367,17 @@ TEST_F(HidLibraryTest, ReaderThreadHookRunsAtStartAndIsReleasedAtTheEnd) {
     ASSERT_TRUE(WaitForReads(board, 1));
     {
         std::lock_guard lock(mutex);
+        EXPECT_EQ(roles,
+                  (std::vector{HidLibrary::ThreadRole::Monitor, HidLibrary::ThreadRole::Reader}));
         ASSERT_EQ(started.size(), 1u);
         EXPECT_NE(started[0], std::this_thread::get_id());
-        EXPECT_TRUE(released.empty()) << "released while the reader still reads";
+        EXPECT_TRUE(ended.empty()) << "the body returned while the reader still reads";
     }
     source_->Unplug(kBoard);
     ASSERT_TRUE(posts_.WaitForCount(2));
     library_->Disconnect();
-    SetReaderThreadHook(nullptr);
     std::lock_guard lock(mutex);
-    EXPECT_EQ(released, started);
+    EXPECT_EQ(ended, started);
 }
 
 TEST_F(HidLibraryTest, QuickReplugOnTheSameNodeIsANewDevice) {

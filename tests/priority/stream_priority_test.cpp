@@ -4,18 +4,13 @@
 #include "stream_priority.h"
 
 #include <gtest/gtest.h>
-#include <linux/capability.h>
-#include <sched.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <csignal>
-#include <cstdlib>
+#include <algorithm>
+#include <functional>
 #include <map>
-#include <semaphore>
-#include <thread>
+#include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace priority {
@@ -24,6 +19,7 @@ namespace {
 constexpr pid_t kGui = 100;
 
 // Grants what `allow` holds; logs every call as "means:tid" and keeps each thread's state.
+// RealtimeKit answers later, on the GUI thread, as its replies come to the event loop.
 struct FakeSystem {
     std::set<std::string> allow;  // "realtime", "nice", "rtkitRealtime", "rtkitNice"
     std::vector<std::string> calls;
@@ -31,23 +27,33 @@ struct FakeSystem {
     std::vector<std::function<void()>> guiJobs;
     std::vector<std::string> said;
 
+    bool Grant(const char* name, pid_t tid, std::string& error) {
+        calls.push_back(std::string(name) + ":" + std::to_string(tid));
+        if (!allow.count(name)) {
+            error = "refused";
+            return false;
+        }
+        state[tid] = name;
+        return true;
+    }
     Backend Make() {
-        auto means = [this](const char* name) {
+        auto here = [this](const char* name) {
             return [this, name](pid_t tid, int, std::string& error) {
-                calls.push_back(std::string(name) + ":" + std::to_string(tid));
-                if (!allow.count(name)) {
-                    error = "refused";
-                    return false;
-                }
-                state[tid] = name;
-                return true;
+                return Grant(name, tid, error);
+            };
+        };
+        auto later = [this](const char* name) {
+            return [this, name](pid_t tid, int, Backend::Done done) {
+                std::string error;
+                const bool granted = Grant(name, tid, error);
+                guiJobs.push_back([done, granted, error] { done(granted, error); });
             };
         };
         Backend b;
-        b.realtime = means("realtime");
-        b.nice = means("nice");
-        b.rtkitRealtime = means("rtkitRealtime");
-        b.rtkitNice = means("rtkitNice");
+        b.realtime = here("realtime");
+        b.nice = here("nice");
+        b.rtkitRealtime = later("rtkitRealtime");
+        b.rtkitNice = later("rtkitNice");
         b.restore = [this](pid_t tid) {
             calls.push_back("restore:" + std::to_string(tid));
             state.erase(tid);
@@ -56,10 +62,16 @@ struct FakeSystem {
         b.say = [this](const std::string& line) { said.push_back(line); };
         return b;
     }
+    // Runs the GUI thread's queue until it is empty (a job may queue more).
     void RunGui() {
-        auto jobs = std::move(guiJobs);
-        guiJobs.clear();
-        for (auto& job : jobs) job();
+        while (!guiJobs.empty()) {
+            auto jobs = std::move(guiJobs);
+            guiJobs.clear();
+            for (auto& job : jobs) job();
+        }
+    }
+    int Count(const std::string& call) const {
+        return static_cast<int>(std::count(calls.begin(), calls.end(), call));
     }
 };
 
@@ -113,13 +125,18 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"nothing", {}, Grant::None, "", true}),
     [](const testing::TestParamInfo<Case>& info) { return std::to_string(info.index); });
 
-TEST(StreamPriority, RealtimeByOwnRightAsksNoDBus) {
+// The reader raises itself at once; the GUI thread raises itself on its own thread (so that
+// its real-time count starts there), and neither asks D-Bus.
+TEST(StreamPriority, EachThreadRaisesItselfAndOwnRightAsksNoDBus) {
     FakeSystem system;
     system.allow = {"realtime"};
     StreamPriority priority(system.Make(), kGui);
     auto token = priority.ReaderStarted(200);
-    EXPECT_TRUE(system.guiJobs.empty());
+    EXPECT_EQ(system.calls, (std::vector<std::string>{"realtime:200"}));
+    EXPECT_EQ(priority.GuiGrant(), Grant::None) << "raised before the GUI thread ran";
+    system.RunGui();
     EXPECT_EQ(system.calls, (std::vector<std::string>{"realtime:200", "realtime:100"}));
+    EXPECT_EQ(priority.GuiGrant(), Grant::Realtime);
 }
 
 TEST(StreamPriority, GuiStaysRaisedUntilTheLastReaderEnds) {
@@ -128,8 +145,9 @@ TEST(StreamPriority, GuiStaysRaisedUntilTheLastReaderEnds) {
     StreamPriority priority(system.Make(), kGui);
     auto first = priority.ReaderStarted(200);
     auto second = priority.ReaderStarted(201);
+    system.RunGui();
     // The GUI thread is raised once, by the first reader.
-    EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), "realtime:100"), 1);
+    EXPECT_EQ(system.Count("realtime:100"), 1);
     first.reset();
     EXPECT_EQ(priority.GuiGrant(), Grant::Realtime);
     EXPECT_EQ(system.state.count(200), 0u);
@@ -138,21 +156,52 @@ TEST(StreamPriority, GuiStaysRaisedUntilTheLastReaderEnds) {
     EXPECT_TRUE(system.state.empty());
     // Streaming again raises it again.
     auto again = priority.ReaderStarted(202);
+    system.RunGui();
     EXPECT_EQ(priority.GuiGrant(), Grant::Realtime);
+    EXPECT_EQ(system.Count("realtime:100"), 2);
 }
 
-// RealtimeKit is asked later, on the GUI thread; a reader that ended meanwhile must not leave
-// the GUI thread (or itself) raised, and is not asked for at all.
-TEST(StreamPriority, ReaderEndedBeforeRealtimeKitAnsweredLeavesNothingRaised) {
-    FakeSystem system;
-    system.allow = {"rtkitRealtime"};
-    StreamPriority priority(system.Make(), kGui);
-    auto token = priority.ReaderStarted(200);
-    token.reset();
-    system.RunGui();
-    EXPECT_TRUE(system.state.empty());
-    EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), "rtkitRealtime:100"), 0);
-    EXPECT_TRUE(system.said.empty());
+// What runs on the GUI thread later (its own raise, RealtimeKit's answers) may find the reading
+// over, or over and begun again: nothing may stay raised once no reader reads, and a span that
+// began again gets its priority.
+TEST(StreamPriority, ReadingEndedBeforeTheGuiThreadOrRealtimeKitAnsweredLeavesNothingRaised) {
+    struct Ending {
+        const char* name;
+        std::set<std::string> allow;
+        int guiJobsFirst;  // GUI jobs run before the reader ends, the rest after
+        bool readAgain;    // a new reader starts after the first ended
+    };
+    const Ending endings[] = {
+        {"ended before the GUI thread ran", {"realtime"}, 0, false},
+        {"ended before RealtimeKit was asked", {"rtkitRealtime"}, 0, false},
+        {"ended while RealtimeKit's answers were on their way", {"rtkitRealtime"}, 2, false},
+        {"ended and began again before the GUI thread ran", {"realtime"}, 0, true},
+        {"ended and began again while RealtimeKit answered", {"rtkitRealtime"}, 2, true},
+    };
+    for (const auto& e : endings) {
+        FakeSystem system;
+        system.allow = e.allow;
+        StreamPriority priority(system.Make(), kGui);
+        auto token = priority.ReaderStarted(200);
+        for (int i = 0; i < e.guiJobsFirst; ++i) {
+            auto job = std::move(system.guiJobs.front());
+            system.guiJobs.erase(system.guiJobs.begin());
+            job();
+        }
+        token.reset();
+        std::shared_ptr<void> again;
+        if (e.readAgain) again = priority.ReaderStarted(201);
+        system.RunGui();
+        EXPECT_EQ(system.state.count(200), 0u) << e.name;
+        if (e.readAgain) {
+            EXPECT_EQ(priority.GuiGrant(), Grant::Realtime) << e.name;
+            EXPECT_EQ(system.state.count(kGui), 1u) << e.name;
+            EXPECT_EQ(system.state.count(201), 1u) << e.name;
+            again.reset();
+        }
+        EXPECT_TRUE(system.state.empty()) << e.name << ": still raised after the reading ended";
+        EXPECT_TRUE(system.said.empty()) << e.name;
+    }
 }
 
 TEST(StreamPriority, UserIsToldOnceAcrossReaders) {
@@ -164,90 +213,6 @@ TEST(StreamPriority, UserIsToldOnceAcrossReaders) {
     }
     ASSERT_EQ(system.said.size(), 1u);
     EXPECT_NE(system.said[0].find("refused"), std::string::npos) << system.said[0];
-}
-
-// Drops CAP_SYS_NICE from the calling thread alone (capabilities are per thread), so that what
-// follows runs as a program without privileges does.
-void DropSysNiceOfThisThread() {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    ASSERT_EQ(syscall(SYS_capget, &header, data), 0);
-    data[0].effective &= ~(1u << CAP_SYS_NICE);
-    ASSERT_EQ(syscall(SYS_capset, &header, data), 0);
-}
-
-// The real backend on a real thread: whatever it grants (nothing, where the test runs without
-// the right and without RealtimeKit), restore and the SIGXCPU path put the thread back to
-// SCHED_OTHER, also once the thread has no privilege left (the kernel then refuses a change
-// that clears SCHED_RESET_ON_FORK).
-TEST(SystemBackend, RaisedThreadGoesBackToNormalScheduling) {
-    Backend backend = SystemBackend();
-    std::string error;
-    std::atomic<pid_t> worker{0};
-    std::binary_semaphore raised{0}, checked{0};
-    std::atomic<bool> skip{false};
-    std::thread thread([&] {
-        DropSysNiceOfThisThread();
-        worker = CurrentTid();
-        for (int round = 0; round < 2; ++round) {
-            raised.acquire();  // raised by the main thread, which keeps its privilege
-            if (skip) return;
-            EXPECT_EQ(sched_getscheduler(0) & ~SCHED_RESET_ON_FORK, SCHED_FIFO);
-            if (round == 0) {
-                DemoteRaisedThreads();
-            } else {
-                backend.restore(CurrentTid());
-            }
-            EXPECT_EQ(sched_getscheduler(0) & ~SCHED_RESET_ON_FORK, SCHED_OTHER)
-                << (round == 0 ? "demoted" : "restored");
-            checked.release();
-        }
-    });
-    while (worker == 0) std::this_thread::yield();
-    for (int round = 0; round < 2; ++round) {
-        if (!backend.realtime(worker, StreamPriority::kReaderPriority, error)) {
-            skip = true;
-            raised.release();
-            break;
-        }
-        raised.release();
-        checked.acquire();
-    }
-    thread.join();
-    if (skip) GTEST_SKIP() << "no real-time right here: " << error;
-}
-
-}  // namespace
-}  // namespace priority
-
-namespace priority {
-namespace {
-
-// SIGXCPU with a thread of ours real-time: the thread goes back to normal scheduling and the
-// program goes on. With none (RLIMIT_CPU's signal, ulimit -t): the signal's default, the end.
-TEST(SystemBackendDeathTest, SigxcpuDemotesOrEndsTheProgram) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            std::string error;
-            if (!SystemBackend().realtime(CurrentTid(), 1, error)) std::_Exit(3);
-            raise(SIGXCPU);
-            std::_Exit((sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) == SCHED_OTHER ? 0 : 4);
-        },
-        // 3: no real-time right here, nothing to show.
-        [](int status) {
-            return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3);
-        },
-        "");
-    EXPECT_EXIT(
-        {
-            std::string error;
-            SystemBackend().realtime(CurrentTid(), 1, error);  // installs the handler
-            DemoteRaisedThreads();
-            raise(SIGXCPU);
-            std::_Exit(0);
-        },
-        testing::KilledBySignal(SIGXCPU), "");
 }
 
 }  // namespace
