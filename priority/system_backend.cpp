@@ -149,6 +149,14 @@ void OnSigxcpu(int) {
         raise(SIGXCPU);
     }
     Rearm();
+    // Once per process, with write(2), which a signal handler may call.
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true)) {
+        static const char kLine[] =
+            "pelidron: a thread ran 100 ms at real-time priority without sleeping; the program's "
+            "threads are back at normal priority until the board is read again\n";
+        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    }
     errno = saved;
 }
 

@@ -196,7 +196,8 @@ TEST(SystemBackendDeathTest, EveryRunawaySpanIsDemotedAtTheSoftLimit) {
             });
             spinner.join();
         },
-        testing::ExitedWithCode(0), "demoted after");
+        // Said once, at the first: "pelidron: a thread ran 100 ms at real-time priority ...".
+        testing::ExitedWithCode(0), "^pelidron: a thread ran 100 ms[^\n]*\ndemoted after");
 }
 
 }  // namespace
