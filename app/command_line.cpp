@@ -12,6 +12,7 @@ const char* const kShortcuts =
     "  Space           hold the traces and level bars, or let them run on\n"
     "  Ctrl+S          save a picture of the window (PNG)\n"
     "  Copy picture    (menu only) put that picture on the clipboard\n"
+    "  Channels…       (menu only) each channel's gain, offset and unit\n"
     "\n"
     "While held, over the plot bands:\n"
     "  wheel, drag     scroll back and forth through the history\n"
@@ -23,7 +24,8 @@ const char* const kShortcuts =
     "  Ctrl+Shift+S    save the reports on view as CSV\n"
     "\n"
     "A recording is a CSV file: comment lines starting with #, the header\n"
-    "time_s,A,B,C,D,E,F,G,H and one row per input report of the board.\n"
+    "time_s,A,B,C,D,E,F,G,H and one row per input report of the board, in\n"
+    "levels 0-255; its comment lines note each channel's calibration.\n"
     "--record - writes it to standard output.\n";
 
 // Options that QApplication takes from argv itself (as Qt 6.4 on X11 does), with a value; the

@@ -8,6 +8,7 @@
 
 #include "HIDDLLInterface.h"
 #include "MainForm.h"
+#include "channel_settings.h"
 #include "command_line.h"
 #include "font_check.h"
 #include "lookback.h"
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
     if (quitSignalsBlocked) quit_signals::CloseOnQuitSignal(form);
     // Its recording ends in the form's Unload, where the quit signals lead too.
     WindowActions actions(form);
+    actions.UseChannelSettings(calibration::DefaultSettingsPath());
     // After the actions (it feeds beside their recording and adds to their menu), gone before.
     lookback::Lookback lookback(form, actions,
                                 static_cast<std::size_t>(commandLine.historyMinutes) *

@@ -22,6 +22,7 @@ std::string FormatHeader(const RecordingHeader& header) {
     out += "# " + header.program + " " + header.version + "\n";
     out += "# board: USB " + std::string(ids) + "\n";
     out += "# started: " + header.startedAt + "\n";
+    for (const std::string& note : header.notes) AppendComment(out, note);
     out += "# time_s: seconds since the start, monotonic clock, when the report arrived\n";
     out += kColumnHeader;
     return out;
@@ -58,6 +59,12 @@ void AppendComment(std::string& out, std::int64_t micros, std::string_view text)
     out += "# ";
     AppendSeconds(out, micros);
     out += ' ';
+    for (char c : text) out += (c == '\n' || c == '\r') ? ' ' : c;
+    out += '\n';
+}
+
+void AppendComment(std::string& out, std::string_view text) {
+    out += "# ";
     for (char c : text) out += (c == '\n' || c == '\r') ? ' ' : c;
     out += '\n';
 }

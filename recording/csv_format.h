@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace recording {
 
@@ -19,6 +20,8 @@ struct RecordingHeader {
     std::int32_t vendorId = 0;
     std::int32_t productId = 0;
     std::string startedAt;  // wall clock, ISO 8601 with the zone, e.g. 2026-12-22T07:01:02+01:00
+    // Further comment lines after the start, e.g. how to read each channel's levels.
+    std::vector<std::string> notes;
 };
 
 inline constexpr std::string_view kColumnHeader = "time_s,A,B,C,D,E,F,G,H\n";
@@ -34,5 +37,7 @@ void AppendRow(std::string& out, std::int64_t micros, const Levels& levels);
 
 // `# 12.345678 <text>\n`; line breaks in `text` become spaces, so a comment stays one line.
 void AppendComment(std::string& out, std::int64_t micros, std::string_view text);
+// `# <text>\n`, likewise one line.
+void AppendComment(std::string& out, std::string_view text);
 
 }  // namespace recording

@@ -54,7 +54,8 @@ void Recorder::FinishWriter(std::unique_ptr<RecordWriter>& writer, const QString
 QString Recorder::Start(int fd, const QString& path) {
     Finish();
     FinishWriter(draining_, drainingPath_);
-    const RecordingHeader header = HeaderStartedAt(QDateTime::currentDateTime());
+    RecordingHeader header = HeaderStartedAt(QDateTime::currentDateTime());
+    header.notes = notes_;
     start_ = std::chrono::steady_clock::now();
     path_ = path;
     ending_ = false;

@@ -8,6 +8,8 @@
 #include <QString>
 #include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "device_handlers.h"
 #include "gap_watch.h"
@@ -35,6 +37,10 @@ class Recorder final : public QObject, public ReportObserver {
     void Stop();
     // Ends it, waits until everything is written and the file closed (the window's Unload).
     void Finish();
+
+    // Comment lines the next recording's header carries (each without "# "), e.g. the channels'
+    // calibration; a recording running keeps those it started with.
+    void SetHeaderNotes(std::vector<std::string> notes) { notes_ = std::move(notes); }
 
     bool Recording() const { return writer_ != nullptr && !ending_; }
     const QString& Path() const { return path_; }
@@ -72,6 +78,7 @@ class Recorder final : public QObject, public ReportObserver {
     bool ending_ = false;  // Stop was asked or Add was refused; Stopped is on its way
     unsigned generation_ = 0;
     QString path_;
+    std::vector<std::string> notes_;
     std::chrono::steady_clock::time_point start_{};
 };
 

@@ -35,11 +35,11 @@ cmake --build "$root/build-tsan" -j"$(nproc)" --target recording_test
 # build-fuzz/tests/fuzz/TARGET FILE runs it again.
 fuzz=$root/build-fuzz
 cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DPELIDRON_FUZZ=ON -DPELIDRON_BUILD_BENCH=OFF >/dev/null
-run_fuzz() {  # run_fuzz TARGET SECONDS
+run_fuzz() {  # run_fuzz TARGET SECONDS [SEEDS]: SEEDS, a folder of inputs to start from
     cmake --build "$fuzz" -j"$(nproc)" --target "$1"
     rm -rf "$fuzz/corpus-$1" && mkdir "$fuzz/corpus-$1"
     if ! "$fuzz/tests/fuzz/$1" -max_total_time="$2" -seed=1 -timeout=10 -print_final_stats=1 \
-            -artifact_prefix="$fuzz/" "$fuzz/corpus-$1" >"$fuzz/$1.log" 2>&1; then
+            -artifact_prefix="$fuzz/" "$fuzz/corpus-$1" ${3:-} >"$fuzz/$1.log" 2>&1; then
         grep -E 'contract violated|ERROR|SUMMARY|Test unit written' "$fuzz/$1.log" || tail -40 "$fuzz/$1.log"
         echo "fuzz: $1 failed (log: $fuzz/$1.log; run it again on the input it wrote to see the same)" >&2
         exit 1
@@ -54,3 +54,11 @@ run_fuzz recording_reader_fuzz 60
 run_fuzz report_descriptor_fuzz 15
 # What the logger reads from its folders (names, the tail of a .partial file).
 run_fuzz logger_files_fuzz 20
+# The channels' settings file and the recording's calibration comment line, from two seeds: a
+# settings file and a comment line.
+rm -rf "$fuzz/seeds-channel_settings" && mkdir "$fuzz/seeds-channel_settings"
+for c in A B C D E F G H; do
+    printf '[channel_%s]\ngain=0.0196078431372549\noffset=0\nunit=V\n' $c
+done >"$fuzz/seeds-channel_settings/settings.ini"
+printf 'channel C: 1 °C per count, offset -50 °C' >"$fuzz/seeds-channel_settings/comment-line"
+run_fuzz channel_settings_fuzz 30 "$fuzz/seeds-channel_settings"

@@ -7,12 +7,15 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <cstdio>
 
 #include "MainForm.h"
 #include "board_notice.h"
+#include "channel_settings.h"
+#include "channels_dialog.h"
 #include "record_file.h"
 #include "status_indicator.h"
 #include "window_picture.h"
@@ -22,6 +25,13 @@ WindowActions::WindowActions(MainForm& form) : QObject(&form), form_(form) {
         // Qt's dialog asks before it replaces a file.
         return QFileDialog::getSaveFileName(&form_, caption, suggested, filter);
     };
+    AskChannels = [this](const calibration::Channels& channels) {
+        calibration::ChannelsDialog dialog(channels, &form_);
+        return dialog.exec() == QDialog::Accepted
+                   ? std::optional<calibration::Channels>(dialog.Result())
+                   : std::nullopt;
+    };
+    recorder_.SetHeaderNotes(calibration::CommentTexts(channels_));
     reports_.Add(&recorder_);
     form_.SetReportObserver(&reports_);
     connect(&form_, &MainForm::Unloaded, &recorder_, &recording::Recorder::Finish);
@@ -71,6 +81,8 @@ QMenu& WindowActions::Menu() {
         menu_->addAction(QStringLiteral("Save picture…"), this, &WindowActions::SavePicture);
     save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     menu_->addAction(QStringLiteral("Copy picture"), this, &WindowActions::CopyPicture);
+    menu_->addSeparator();
+    menu_->addAction(QStringLiteral("Channels…"), this, &WindowActions::EditChannels);
     // The shortcuts are the window's own (above); here they are only shown.
     for (QAction* action : menu_->actions()) action->setShortcutContext(Qt::WidgetShortcut);
     connect(menu_, &QMenu::aboutToShow, this, [this] {
@@ -195,4 +207,35 @@ void WindowActions::SavePicture() {
 
 void WindowActions::CopyPicture() {
     QGuiApplication::clipboard()->setImage(Picture());
+}
+
+void WindowActions::UseChannelSettings(const QString& path) {
+    channelSettingsPath_ = path;
+    const calibration::LoadedSettings loaded = calibration::LoadSettings(path);
+    if (!loaded.warning.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(loaded.warning));
+    channels_ = loaded.channels;
+    recorder_.SetHeaderNotes(calibration::CommentTexts(channels_));
+}
+
+void WindowActions::SetChannels(const calibration::Channels& channels) {
+    channels_ = channels;
+    recorder_.SetHeaderNotes(calibration::CommentTexts(channels_));
+    if (channelSettingsPath_.isEmpty()) return;
+    const QString error = calibration::SaveSettings(channelSettingsPath_, channels_);
+    if (error.isEmpty()) return;
+    const QString line = QStringLiteral("cannot save the channel settings to ") +
+                         channelSettingsPath_ + QStringLiteral(": ") + error +
+                         QStringLiteral("; they hold until the program ends");
+    std::fprintf(stderr, "pelidron: %s\n", qPrintable(line));
+    // Not exec(): nothing waits on the user's answer.
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Channels"), line,
+                                QMessageBox::Ok, &form_);
+    box->setObjectName(QStringLiteral("ChannelSettingsNotSaved"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void WindowActions::EditChannels() {
+    const std::optional<calibration::Channels> chosen = AskChannels(channels_);
+    if (chosen) SetChannels(*chosen);
 }

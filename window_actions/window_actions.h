@@ -17,7 +17,9 @@
 #include <QStandardPaths>
 #include <QString>
 #include <functional>
+#include <optional>
 
+#include "calibration.h"
 #include "device_handlers.h"
 #include "recorder.h"
 #include "report_fan_out.h"
@@ -44,6 +46,16 @@ class WindowActions final : public QObject, private BoardStatusObserver {
     void SavePicture();      // "Save picture…", Ctrl+S: asks for a file
     void CopyPicture();      // "Copy picture"
 
+    void EditChannels();  // "Channels…": the channels' calibration
+
+    // Reads the channels' calibration from the settings file at `path` (a damaged one gives
+    // the defaults and a line on stderr), and keeps it there when it is changed. Until then the
+    // defaults hold and nothing is saved.
+    void UseChannelSettings(const QString& path);
+    // Takes a new calibration: recordings started from now on note it, and it is saved.
+    void SetChannels(const calibration::Channels& channels);
+    const calibration::Channels& Channels() const { return channels_; }
+
     // Saves Picture() as PNG; an empty text when it was saved, else why not.
     QString SavePictureTo(const QString& path);
     // The window as it is now, without the notice.
@@ -52,6 +64,10 @@ class WindowActions final : public QObject, private BoardStatusObserver {
     // Where the file dialogs are asked; replaceable, since a modal dialog cannot be answered
     // in a test. Arguments: caption, suggested path, filter; returns the chosen path or empty.
     std::function<QString(const QString&, const QString&, const QString&)> AskSaveFile;
+
+    // Where the channels are asked (ChannelsDialog); replaceable as AskSaveFile is. Returns the
+    // accepted calibration, or nothing when the dialog was cancelled.
+    std::function<std::optional<calibration::Channels>(const calibration::Channels&)> AskChannels;
 
     recording::Recorder& Recorder() { return recorder_; }
     // Everything the window's handlers read goes here: the recording, then whoever else adds
@@ -84,4 +100,6 @@ class WindowActions final : public QObject, private BoardStatusObserver {
     QAction* stop_ = nullptr;
     QAction* hold_ = nullptr;
     bool boardStatusKnown_ = false;
+    calibration::Channels channels_{};
+    QString channelSettingsPath_;  // empty: not saved
 };

@@ -10,11 +10,25 @@ namespace recording {
 namespace {
 
 TEST(CsvFormat, HeaderNamesProgramBoardAndStartThenTheColumns) {
-    RecordingHeader header{"pelidron", "1.0.0", 0x1784, 0x07D8, "2026-12-22T07:01:02.345+01:00"};
+    RecordingHeader header{"pelidron", "1.0.0", 0x1784, 0x07D8, "2026-12-22T07:01:02.345+01:00",
+                           {}};
     EXPECT_EQ(FormatHeader(header),
               "# pelidron 1.0.0\n"
               "# board: USB 1784:07d8\n"
               "# started: 2026-12-22T07:01:02.345+01:00\n"
+              "# time_s: seconds since the start, monotonic clock, when the report arrived\n"
+              "time_s,A,B,C,D,E,F,G,H\n");
+}
+
+TEST(CsvFormat, HeaderNotesFollowTheStartEachOnOneLine) {
+    RecordingHeader header{"pelidron", "1.0.0", 0x1784, 0x07D8, "2026-12-22T07:01:02.345+01:00",
+                           {"channel A: 0.5 V per count, offset 0 V", "two\nlines"}};
+    EXPECT_EQ(FormatHeader(header),
+              "# pelidron 1.0.0\n"
+              "# board: USB 1784:07d8\n"
+              "# started: 2026-12-22T07:01:02.345+01:00\n"
+              "# channel A: 0.5 V per count, offset 0 V\n"
+              "# two lines\n"
               "# time_s: seconds since the start, monotonic clock, when the report arrived\n"
               "time_s,A,B,C,D,E,F,G,H\n");
 }

@@ -10,13 +10,16 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <fstream>
 
 #include "HIDDLLInterface.h"
 #include "MainForm.h"
 #include "bound_library.h"
+#include "channel_settings.h"
 #include "fake_hid_library.h"
 #include "recording_files.h"
 #include "sample_clock.h"
@@ -87,7 +90,7 @@ TEST_F(WindowActionsTest, UnusedTheyLeaveTheWindowAsItWas) {
     EXPECT_EQ(actions.Indicator(), nullptr);
 }
 
-TEST_F(WindowActionsTest, TheRightButtonMenuOffersTheFiveActions) {
+TEST_F(WindowActionsTest, TheRightButtonMenuOffersItsActions) {
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(700, 400),
                             form.mapToGlobal(QPoint(700, 400)));
     QApplication::sendEvent(&form, &event);
@@ -99,7 +102,7 @@ TEST_F(WindowActionsTest, TheRightButtonMenuOffersTheFiveActions) {
         if (!action->isSeparator()) texts << action->text() + "|" + action->shortcut().toString();
     }
     EXPECT_EQ(texts, (QStringList{"Record…|Ctrl+R", "Stop recording|Ctrl+R", "Hold|Space",
-                                  "Save picture…|Ctrl+S", "Copy picture|"}));
+                                  "Save picture…|Ctrl+S", "Copy picture|", "Channels…|"}));
     EXPECT_TRUE(menu->actions()[0]->isEnabled());
     EXPECT_FALSE(menu->actions()[1]->isEnabled());
     menu->close();
@@ -214,6 +217,94 @@ TEST_F(WindowActionsTest, AFailingFileSaysWhyInTheNotice) {
     actions.Record();
     EXPECT_FALSE(actions.Recorder().Recording());
     EXPECT_EQ(actions.Indicator()->SecondLine(), QStringLiteral("No such file or directory"));
+}
+
+QAction* MenuAction(WindowActions& actions, const QString& text) {
+    for (QAction* action : actions.Menu().actions()) {
+        if (action->text() == text) return action;
+    }
+    ADD_FAILURE() << "no menu entry " << text.toStdString();
+    return nullptr;
+}
+
+TEST_F(WindowActionsTest, ChannelsAreKeptAndEachRecordingNotesThem) {
+    const QString settings = QString::fromStdString(folder.File("config/pelidron/channels.ini"));
+    actions.UseChannelSettings(settings);  // no file yet
+    EXPECT_EQ(actions.Channels(), calibration::Channels{});
+    calibration::Channels chosen;
+    chosen[2] = {1.0, -50.0, "°C"};
+    calibration::Channels shown;
+    actions.AskChannels = [&](const calibration::Channels& current) {
+        shown = current;
+        return std::optional(chosen);
+    };
+    QAction* channels = MenuAction(actions, QStringLiteral("Channels…"));
+    ASSERT_NE(channels, nullptr);
+    channels->trigger();
+    EXPECT_EQ(actions.Channels(), chosen);
+    EXPECT_EQ(calibration::LoadSettings(settings).channels, chosen);
+
+    answer = QString::fromStdString(folder.File("noted.csv"));
+    actions.Record();
+    Feed(3, 200);
+    form.close();
+    const std::string text = ReadAll(answer.toStdString());
+    const std::string header = text.substr(0, text.find("time_s,"));
+    EXPECT_NE(header.find("\n# channel A: 0.0196078431372549 V per count, offset 0 V\n"),
+              std::string::npos)
+        << header;
+    EXPECT_NE(header.find("\n# channel C: 1 °C per count, offset -50 °C\n"), std::string::npos);
+    EXPECT_NE(header.find("\n# channel H: "), std::string::npos);
+    // The rows stay levels.
+    ASSERT_EQ(Rows(text).size(), 3u);
+    EXPECT_TRUE(Rows(text)[2].ends_with(",202,202,202,202,202,202,202,202"));
+
+    // A cancelled dialog changes nothing; the next one is shown what holds now.
+    actions.AskChannels = [&](const calibration::Channels& current) {
+        shown = current;
+        return std::optional<calibration::Channels>();
+    };
+    channels->trigger();
+    EXPECT_EQ(shown, chosen);
+    EXPECT_EQ(actions.Channels(), chosen);
+}
+
+// The lines of ours in what was written to stderr; Qt's platform plugin may add its own.
+std::vector<std::string> OurLines(const std::string& text) {
+    std::vector<std::string> ours;
+    for (const std::string& line : recording::testing::Lines(text)) {
+        if (line.starts_with("pelidron:")) ours.push_back(line);
+    }
+    return ours;
+}
+
+TEST_F(WindowActionsTest, ChannelSettingsThatCannotBeReadOrWrittenAreTold) {
+    const std::string settings = folder.File("channels.ini");
+    std::ofstream(settings) << "[channel_A]\ngain=0\n";
+    testing::internal::CaptureStderr();
+    actions.UseChannelSettings(QString::fromStdString(settings));
+    EXPECT_EQ(OurLines(testing::internal::GetCapturedStderr()),
+              std::vector<std::string>{"pelidron: the channel settings in " + settings +
+                                       " are damaged (channel A: the offset is missing); using "
+                                       "the defaults, 5 V / 255 per count"});
+    EXPECT_EQ(actions.Channels(), calibration::Channels{});
+
+    std::ofstream(folder.File("blocker")) << "a file where a folder should be";
+    actions.UseChannelSettings(QString::fromStdString(folder.File("blocker/channels.ini")));
+    calibration::Channels chosen;
+    chosen[0].unit = "mV";
+    testing::internal::CaptureStderr();
+    actions.SetChannels(chosen);
+    const std::vector<std::string> unsaved = OurLines(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(unsaved.size(), 1u);
+    EXPECT_TRUE(unsaved[0].starts_with("pelidron: cannot save the channel settings to " +
+                                       folder.File("blocker/channels.ini") + ": "))
+        << unsaved[0];
+    auto* box = form.findChild<QMessageBox*>(QStringLiteral("ChannelSettingsNotSaved"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    box->close();
+    EXPECT_EQ(actions.Channels(), chosen);
 }
 
 }  // namespace
