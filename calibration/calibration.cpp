@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "calibration.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -67,6 +68,12 @@ std::string FormatNumber(double value) {
     char digits[32];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     return std::string(digits, end);
+}
+
+int Decimals(const Channel& channel) {
+    const double step = std::abs(channel.gain);
+    if (!(step > 0) || !std::isfinite(step)) return 3;
+    return std::clamp(static_cast<int>(std::ceil(-std::log10(step))) + 1, 0, 9);
 }
 
 std::string UnitProblem(std::string_view unit) {

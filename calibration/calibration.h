@@ -27,6 +27,11 @@ struct Channel {
 };
 
 using Channels = std::array<Channel, kChannels>;
+inline const Channels kDefaultChannels{};
+
+// Decimals that show a value to a tenth of one count's step: 3 for 5 V / 255 (19.6 mV a
+// step), 1 for 1 °C a count; 0 to 9.
+int Decimals(const Channel& channel);
 
 // 'A' for channel 0 up to 'H' for channel 7.
 inline char Letter(int channel) {

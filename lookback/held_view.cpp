@@ -59,11 +59,13 @@ QFont ReadOutFont() {
 
 }  // namespace
 
-HeldView::HeldView(MainForm& form, const history::ReportHistory& history, const SweepTicks& ticks)
+HeldView::HeldView(MainForm& form, const history::ReportHistory& history, const SweepTicks& ticks,
+                   const calibration::Channels& channels)
     : QObject(&form),
       form_(form),
       history_(history),
       ticks_(ticks),
+      channels_(channels),
       picture_(MainForm::ClientSize, form.Surface().DevicePixelRatio(), MainForm::BackColor),
       shown_(MainForm::ClientSize, form.Surface().DevicePixelRatio(), MainForm::BackColor) {
     form_.installEventFilter(this);
@@ -249,14 +251,15 @@ QStringList HeldView::ReadOut() const {
             continue;
         }
         const std::uint8_t level = history_.At(*here).levels[k - 1];
-        const ChannelValue value = ValueOfLevel(k, level);
+        const calibration::Channel& channel = channels_[static_cast<std::size_t>(k - 1)];
+        const ChannelValue value = ValueOfLevel(channel, level);
         line += QStringLiteral(" %1 %2 %3")
                     .arg(level, 3)
                     .arg(value.value, 6, 'f', value.decimals)
                     .arg(QString::fromUtf8(value.unit));
         if (there) {
             const std::uint8_t from = history_.At(*there).levels[k - 1];
-            const ChannelValue fromValue = ValueOfLevel(k, from);
+            const ChannelValue fromValue = ValueOfLevel(channel, from);
             const int delta = int{level} - int{from};
             const double change = value.value - fromValue.value;
             line += QStringLiteral("  Δ %1%2 %3%4 %5")
@@ -429,9 +432,11 @@ QString HeldView::SaveViewTo(const QString& path) {
     recording::RecordWriter::Options options;
     options.capacity = entries.size() + 1;
     savingTo_ = path;
+    recording::RecordingHeader header = recording::HeaderStartedAt(start);
+    header.notes = calibration::CommentTexts(channels_);  // as a recording notes them
     std::string error;
     saver_ = recording::RecordWriter::Start(
-        file.fd, recording::FormatHeader(recording::HeaderStartedAt(start)),
+        file.fd, recording::FormatHeader(header),
         [path](const std::string& reason) {
             // On the writer's thread; one line, as for a picture that cannot be saved.
             if (!reason.empty()) {

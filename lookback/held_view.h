@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+#include "calibration.h"
 #include "chart_surface.h"
 #include "record_writer.h"
 #include "report_history.h"
@@ -33,7 +34,9 @@ class HeldView final : public QObject {
     Q_OBJECT
   public:
     // `ticks`: what the live sweep drew in each column, for the cursors on the frozen sweep.
-    HeldView(MainForm& form, const history::ReportHistory& history, const SweepTicks& ticks);
+    // `channels` (the window's calibration, read when the read-out is made) must outlive it.
+    HeldView(MainForm& form, const history::ReportHistory& history, const SweepTicks& ticks,
+             const calibration::Channels& channels = calibration::kDefaultChannels);
     ~HeldView() override;  // waits for a CSV still being written
 
     // Hold began or ended. `holdMicros` and `holdWall` name the moment of holding (monotonic
@@ -99,6 +102,7 @@ class HeldView final : public QObject {
     MainForm& form_;
     const history::ReportHistory& history_;
     const SweepTicks& ticks_;
+    const calibration::Channels& channels_;
     bool held_ = false;
     bool moved_ = false;
     std::int64_t holdMicros_ = 0;

@@ -22,7 +22,7 @@ const QKeySequence kSaveKeys(Qt::CTRL | Qt::SHIFT | Qt::Key_S);
 Lookback::Lookback(MainForm& form, WindowActions& actions, std::size_t capacity)
     : QObject(&form), form_(form), actions_(actions), history_(capacity) {
     actions_.Reports().Add(&feed_);
-    view_ = new HeldView(form_, history_, ticks_);
+    view_ = new HeldView(form_, history_, ticks_, actions_.Channels());
     // Connected after the window's own handler, so that it runs after the tick is drawn.
     if (auto* clock = form_.findChild<SampleClock*>(QStringLiteral("Timer1"))) {
         connect(clock, &SampleClock::timeout, this, &Lookback::SweepTicked);

@@ -275,6 +275,23 @@ TEST_F(HeldViewTest, OnTheFrozenSweepACursorReadsTheReportEachColumnDrew) {
     EXPECT_EQ(Grab(), frozen) << "without lines, the frozen sweep as it was";
 }
 
+TEST_F(HeldViewTest, CursorsReadEachChannelInItsCalibratedUnit) {
+    FillHistory();
+    calibration::Channels channels;
+    channels[1] = {1.0, -50.0, "°C"};    // B: a temperature sensor, 1 °C a count
+    channels[7] = {-0.001, 2.0, "bar"};  // H: falling, 1 mbar a count
+    actions.SetChannels(channels);
+    Hold();
+    view().ShowSpan({kHold - 10'000'000, 1'000'000});
+    view().FixCursorAt(100);
+    view().HoverAt(QPoint(401, 400));  // as above: B 73 from 239, H 80 from 80
+    const QStringList lines = view().ReadOut();
+    ASSERT_EQ(lines.size(), 10);
+    EXPECT_EQ(lines[2], QStringLiteral("A  40  0.784 V  Δ -160 -3.137 V"));
+    EXPECT_EQ(lines[3], QStringLiteral("B  73   23.0 °C  Δ -166 -166.0 °C"));
+    EXPECT_EQ(lines[9], QStringLiteral("H  80 1.9200 bar  Δ +0 +0.0000 bar"));
+}
+
 TEST_F(HeldViewTest, SaveViewWritesTheReportsOnViewAsARecording) {
     FillHistory();
     Hold();
@@ -290,7 +307,14 @@ TEST_F(HeldViewTest, SaveViewWritesTheReportsOnViewAsARecording) {
     QTest::keyClick(&form, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(view().FinishSaving(), QString());
     const std::string text = recording::testing::ReadAll(folder.File("view.csv"));
-    EXPECT_EQ(text, recording::FormatHeader(recording::HeaderStartedAt(kHoldWall.addMSecs(-8004))) +
+    // Its head notes the channels' calibration, as a recording's does.
+    recording::RecordingHeader header = recording::HeaderStartedAt(kHoldWall.addMSecs(-8004));
+    header.notes = {"channel A: 0.0196078431372549 V per count, offset 0 V"};
+    for (char c = 'B'; c <= 'H'; ++c) {
+        header.notes.push_back(std::string("channel ") + c +
+                               ": 0.0196078431372549 V per count, offset 0 V");
+    }
+    EXPECT_EQ(text, recording::FormatHeader(header) +
                         "0.000000,200,220,128,40,50,60,70,80\n"
                         "0.001000,200,221,128,40,50,60,70,80\n"
                         "0.002000,200,222,128,40,50,60,70,80\n"

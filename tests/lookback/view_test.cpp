@@ -206,8 +206,8 @@ TEST(SpanTracesTest, ACursorReadsTheLatestReportAtOrBeforeIt) {
     EXPECT_EQ(lookback::LatestAtOrBefore(history, 1999), 0u);
     EXPECT_EQ(lookback::LatestAtOrBefore(history, 2000), 1u);
     EXPECT_EQ(lookback::LatestAtOrBefore(history, 99999), 1u);
-    EXPECT_DOUBLE_EQ(lookback::ValueOfLevel(1, 255).value, 5.0);
-    EXPECT_DOUBLE_EQ(lookback::ValueOfLevel(8, 51).value, 1.0);
+    EXPECT_DOUBLE_EQ(lookback::ValueOfLevel(calibration::Channel{}, 255).value, 5.0);
+    EXPECT_DOUBLE_EQ(lookback::ValueOfLevel(calibration::Channel{}, 51).value, 1.0);
 }
 
 }  // namespace
