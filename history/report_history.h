@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "record_writer.h"
@@ -23,9 +24,11 @@ namespace history {
 
 using Levels = std::array<std::uint8_t, 8>;  // "KANAL A" to "KANAL H"
 
+// No member initialisers here or in Envelope: the ring and the summary are arrays of them made
+// without writing to them, so that their pages are only taken from the system as reports come.
 struct Report {
-    std::int64_t micros = 0;  // arrival, microseconds on the monotonic clock
-    Levels levels{};
+    std::int64_t micros;  // arrival, microseconds on the monotonic clock
+    Levels levels;
 };
 
 // What a recording writes between two rows, with its entry's meaning of `count` and
@@ -42,9 +45,11 @@ struct Mark {
 };
 
 struct Envelope {
-    Levels min{};
-    Levels max{};
+    Levels min;
+    Levels max;
 };
+static_assert(std::is_trivially_default_constructible_v<Report> &&
+              std::is_trivially_default_constructible_v<Envelope>);
 
 class ReportHistory {
   public:

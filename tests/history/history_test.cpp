@@ -3,9 +3,11 @@
 // minimum and maximum, the memory it takes, the feed from the handlers and a stretch as the
 // text of a recording.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <new>
 
 #include "history_csv.h"
@@ -186,6 +188,28 @@ TEST(ReportHistoryTest, TenMinutesAtTheBoardsFastestFitSixteenMiB) {
     EXPECT_LE(history.AllocatedBytes(), 16u << 20);
     std::printf("history: %zu reports in %zu bytes\n", history.Capacity(),
                 history.AllocatedBytes());
+}
+
+// The resident set of this process, from /proc/self/statm (its second field, in pages).
+std::size_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(ReportHistoryTest, TheRingIsTakenFromTheSystemOnlyAsReportsComeIn) {
+    // --history 600 allocates 586 MiB up front; it is memory only once reports are written.
+    const std::size_t before = ResidentBytes();
+    ReportHistory history(6'000'000);
+    const std::size_t made = ResidentBytes();
+    EXPECT_LT(made - before, history.AllocatedBytes() / 4)
+        << "resident " << before << " -> " << made << " for " << history.AllocatedBytes();
+    for (std::uint64_t i = 0; i < 2'000'000; ++i) {
+        history.AddReport(static_cast<std::int64_t>(i), Noise(i));
+    }
+    EXPECT_GT(ResidentBytes() - made, 2'000'000u * sizeof(history::Report) / 2)
+        << "the measure sees the pages written";
 }
 
 TEST(ReportHistoryTest, AReportAllocatesNothing) {
