@@ -106,8 +106,11 @@ void TraceSpan(const history::ReportHistory& history, const ViewSpan& view, Span
             if (lastX[k - 1] >= edge) continue;
             const double x2 = ColumnX(k, 0) + std::floor(position);
             const double y2 = TraceY(k, after.levels[k - 1]);
+            // With no report on view the line starts at the report before it, left of the
+            // band (in the other band, or beyond what 16 bits hold): from the band's start.
+            const double start = std::max<double>(lastX[k - 1], SweepStartX(k));
             out.segments[k - 1].push_back(
-                {static_cast<std::int16_t>(lastX[k - 1]), static_cast<std::int16_t>(lastY[k - 1]),
+                {static_cast<std::int16_t>(start), YAt(lastX[k - 1], lastY[k - 1], x2, y2, start),
                  static_cast<std::int16_t>(edge), YAt(lastX[k - 1], lastY[k - 1], x2, y2, edge)});
         }
     }

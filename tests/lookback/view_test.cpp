@@ -171,6 +171,61 @@ TEST(SpanTracesTest, ASpikeOfOneReportShowsAtEveryZoom) {
     }
 }
 
+TEST(SpanTracesTest, EachChannelIsDrawnWithinItsOwnBand) {
+    // A stream of 50 reports a second with a silence of 1 s that nothing marks (shorter than
+    // 64 of its intervals), and one of 100 s; each band's x runs from its start to 500 on.
+    ReportHistory history(100);
+    std::int64_t t = kT0;
+    for (int i = 0; i < 10; ++i, t += 20'000) history.AddReport(t, Same(0));
+    const std::int64_t silence = t - 20'000;  // the last report before the silence of 1 s
+    history.AddReport(silence + 1'000'000, Same(200));
+    t = silence + 1'000'000;
+    for (int i = 0; i < 10; ++i) history.AddReport(t += 20'000, Same(200));
+    const std::int64_t longSilence = t;
+    history.AddReport(longSilence + 100'000'000, Same(0));
+
+    struct Case {
+        const char* what;
+        ViewSpan view;
+        bool edgeToEdge;  // no report inside: one line from the band's start to its end
+    };
+    const Case cases[] = {
+        {"inside the silence", {silence + 750'000, 500'000}, true},
+        {"the silence's end on view", {silence + 1'250'000, 500'000}, false},
+        {"its start on view", {silence + 250'000, 500'000}, false},
+        {"inside 100 s, far from both ends", {longSilence + 50'000'000, 500'000}, true},
+    };
+    for (const Case& c : cases) {
+        lookback::SpanTraces traces;
+        lookback::TraceSpan(history, c.view, traces);
+        for (int k = 1; k <= 8; ++k) {
+            const auto& segments = traces.segments[k - 1];
+            ASSERT_FALSE(segments.empty()) << c.what << " " << k;
+            for (const TraceSegment& s : segments) {
+                for (const int x : {s.x1, s.x2}) {
+                    EXPECT_GE(x, SweepStartX(k)) << c.what << " channel " << k;
+                    EXPECT_LE(x, SweepStartX(k) + SweepWidth) << c.what << " channel " << k;
+                }
+                for (const int y : {s.y1, s.y2}) {
+                    EXPECT_GE(y, TraceY(k, 255)) << c.what << " channel " << k;
+                    EXPECT_LE(y, TraceBaseline[k - 1]) << c.what << " channel " << k;
+                }
+            }
+            if (c.edgeToEdge) {
+                ASSERT_EQ(segments.size(), 1u) << c.what << " " << k;
+                EXPECT_EQ(segments[0].x1, SweepStartX(k)) << c.what << " " << k;
+                EXPECT_EQ(segments[0].x2, SweepStartX(k) + SweepWidth) << c.what << " " << k;
+            }
+        }
+    }
+    // Inside the silence of 1 s, a quarter to three quarters of the way from 0 to 200.
+    lookback::SpanTraces traces;
+    lookback::TraceSpan(history, cases[0].view, traces);
+    const TraceSegment& line = traces.segments[3][0];
+    EXPECT_NEAR(line.y1, TraceBaseline[3] - 25, 1);
+    EXPECT_NEAR(line.y2, TraceBaseline[3] - 75, 1);
+}
+
 TEST(SpanTracesTest, GapsBreakTheTraceAndAreListed) {
     ReportHistory history(1000);
     for (int i = 0; i < 100; ++i) history.AddReport(kT0 + i * 1000, Same(100));
