@@ -191,7 +191,11 @@ std::optional<HeldView::Cursor> HeldView::CursorAt(int column) const {
 }
 
 std::optional<std::uint64_t> HeldView::ReportOf(const Cursor& cursor) const {
-    return cursor.frozen ? cursor.report : LatestAtOrBefore(history_, cursor.micros);
+    if (!cursor.frozen) return LatestAtOrBefore(history_, cursor.micros);
+    // The history goes on while held: a line fixed long enough ago may name a report it has
+    // dropped, whose place a newer one now holds.
+    if (cursor.report && *cursor.report < history_.Begin()) return std::nullopt;
+    return cursor.report;
 }
 
 void HeldView::HoverAt(QPoint at) {

@@ -292,6 +292,36 @@ TEST_F(HeldViewTest, CursorsReadEachChannelInItsCalibratedUnit) {
     EXPECT_EQ(lines[9], QStringLiteral("H  80 1.9200 bar  Δ +0 +0.0000 bar"));
 }
 
+TEST(HeldViewHistoryTest, AFixedLineWhoseReportTheHistoryDroppedWhileHeldReadsNothing) {
+    // A history of 100 reports, which goes on taking reports while held.
+    hid::testing::FakeHidLibrary library;
+    hid::testing::BoundLibrary bound{library};
+    MainForm form{library};
+    form.findChild<SampleClock*>(QStringLiteral("Timer1"))->stop();
+    WindowActions actions{form};
+    lookback::Lookback look{form, actions, 100};
+    library.handle = 1;
+    auto read = [&](std::uint8_t a) {
+        library.reads.push_back(std::array<std::uint8_t, 9>{0, a, 7, 7, 7, 7, 7, 7, 7});
+        form.OnRead(1);
+    };
+    for (int i = 0; i < 60; ++i) {
+        read(static_cast<std::uint8_t>(3 * i));
+        form.Timer1Timer();
+        look.SweepTicked();
+    }
+    actions.ToggleHold();
+    lookback::HeldView& view = look.View();
+    view.FixCursorAt(11);           // sample 11: report 10, A at 30
+    view.HoverAt(QPoint(41, 400));  // sample 41: report 40, A at 120
+    ASSERT_EQ(view.ReadOut().size(), 10);
+    EXPECT_EQ(view.ReadOut()[2], QStringLiteral("A 120  2.353 V  Δ +90 +1.765 V"));
+    for (int i = 0; i < 51; ++i) read(250);  // report 10's place now holds report 110
+    view.HoverAt(QPoint(42, 400));           // report 41, still held
+    ASSERT_EQ(view.ReadOut().size(), 10);
+    EXPECT_EQ(view.ReadOut()[2], QStringLiteral("A 123  2.412 V")) << "no change from report 110";
+}
+
 TEST_F(HeldViewTest, SaveViewWritesTheReportsOnViewAsARecording) {
     FillHistory();
     Hold();
