@@ -14,7 +14,8 @@
 // look back's note of what the tick drew, against the same tick in a window without the look back.
 // Prints: lookback_history ns_per_report=... now_ns=... ratio=... pct_of_core_at_1000_per_s=...
 //         lookback_tick ns_with=... ns_without=... ratio=...
-//         lookback_frame span=whole|minute|per_pixel ms_median=... ms_p99=... ratio=...
+//         lookback_frame span=whole|minute|per_pixel|whole_marked ms_median=... ms_p99=...
+//                        ratio=...
 #include <QApplication>
 #include <QPainter>
 #include <chrono>
@@ -118,31 +119,57 @@ int main(int argc, char** argv) {
         }
         const double anchorMs = MedianMs(anchor);
 
-        struct Span {
-            const char* name;
-            std::int64_t micros;
-        };
-        const Span spans[] = {{"whole", reports * 1000}, {"minute", 60'000'000}, {"per_pixel", 0}};
-        for (const Span& span : spans) {
-            const std::int64_t across = span.micros ? span.micros : view.Limits().minSpan;
+        // Frames of `across` microseconds in `held`, held at `at`, each a little further back
+        // (as a drag moves it).
+        auto frameTimes = [&](lookback::HeldView& held, std::int64_t at, const char* name,
+                              std::int64_t across) {
             std::vector<double> times;
             for (int i = 0; i < frames; ++i) {
-                // Each frame a little further back, as a drag moves it.
-                const lookback::ViewSpan at{hold - (i % 50) * across / 100, across};
+                const lookback::ViewSpan span{at - (i % 50) * across / 100, across};
                 const std::int64_t t0 = bench::NowNs();
-                view.ShowSpan(at);
-                if (i == 0) view.HoverAt(QPoint(700, 400));
+                held.ShowSpan(span);
+                if (i == 0) held.HoverAt(QPoint(700, 400));
                 times.push_back(static_cast<double>(bench::NowNs() - t0));
             }
             bench::Record("lookback_frame")
-                .Add("span", std::string(span.name))
-                .Add("span_s", static_cast<double>(view.Span().spanMicros) / 1e6)
+                .Add("span", std::string(name))
+                .Add("span_s", static_cast<double>(held.Span().spanMicros) / 1e6)
                 .Add("frames", static_cast<std::int64_t>(frames))
                 .Add("ms_median", MedianMs(times))
                 .Add("ms_p99", bench::Percentile(times, 99) / 1e6)
                 .Add("anchor_ms", anchorMs)
                 .Add("ratio", MedianMs(times) / anchorMs)
                 .Print();
+        };
+        frameTimes(view, hold, "whole", reports * 1000);
+        frameTimes(view, hold, "minute", 60'000'000);
+        frameTimes(view, hold, "per_pixel", view.Limits().minSpan);
+
+        // The whole history once more with as many marks as it keeps (4096, one every 146
+        // reports: a board whose reports the library often had to drop), each a gap to shade.
+        {
+            hid::testing::FakeHidLibrary otherLibrary;
+            MainForm marked(otherLibrary);
+            WindowActions markedActions(marked);
+            lookback::Lookback markedLook(marked, markedActions);
+            const std::int64_t every = std::max<std::int64_t>(
+                1,
+                reports / static_cast<std::int64_t>(history::ReportHistory::kDefaultMarkCapacity));
+            for (std::int64_t i = 0; i < reports; ++i) {
+                for (std::size_t k = 1; k < report.size(); ++k) {
+                    report[k] = static_cast<std::uint8_t>((i * k) / 7);
+                }
+                if (i % every == every - 1) {
+                    markedLook.History().AddMark(history::MarkKind::Dropped,
+                                                 history::Micros(start) + i * 1000, 1);
+                }
+                markedLook.Feed().OnReport(report, {start + std::chrono::milliseconds(i), 0});
+            }
+            marked.SetHeld(true);
+            markedLook.View().Hold(hold, QDateTime::currentDateTime(), 5'000'000);
+            frameTimes(markedLook.View(), hold, "whole_marked", reports * 1000);
+            marked.SetHeld(false);
+            markedLook.View().Release();
         }
         form.SetHeld(false);
         view.Release();

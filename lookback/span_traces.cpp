@@ -128,7 +128,14 @@ void TraceSpan(const history::ReportHistory& history, const ViewSpan& view, Span
         // Reports on both sides in neighbouring columns: the column after the gap is marked.
         if (to < from) to = from;
         const GapColumns gap{std::max(from, 0), std::min(to, kColumns - 1)};
-        if (gap.first <= gap.last) out.gaps.push_back(gap);
+        if (gap.first > gap.last) return;
+        // Gaps that meet are one shaded stretch: 4096 marks over the whole history were 32,768
+        // fills of a column each, 10 ms of a frame.
+        if (!out.gaps.empty() && gap.first <= out.gaps.back().last + 1) {
+            out.gaps.back().last = std::max(out.gaps.back().last, gap.last);
+        } else {
+            out.gaps.push_back(gap);
+        }
     });
 }
 

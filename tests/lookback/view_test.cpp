@@ -250,6 +250,15 @@ TEST(SpanTracesTest, GapsBreakTheTraceAndAreListed) {
             }
         }
     }
+
+    // A mark before each of a hundred reports, a column apart: one stretch to shade, not 100.
+    ReportHistory marked(1000);
+    for (int i = 0; i < 500; ++i) {
+        if (i >= 100 && i < 200) marked.AddMark(history::MarkKind::Dropped, kT0 + i * 1000, 1);
+        marked.AddReport(kT0 + i * 1000, Same(100));
+    }
+    lookback::TraceSpan(marked, view, traces);
+    EXPECT_EQ(traces.gaps, (std::vector<lookback::GapColumns>{{100, 199}}));
 }
 
 TEST(SpanTracesTest, ACursorReadsTheLatestReportAtOrBeforeIt) {
