@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "record_file.h"
+
 namespace logger {
 namespace {
 
@@ -22,12 +24,6 @@ std::string Join(const std::string& folder, const std::string& name) {
     if (folder == ".") return name;
     if (folder == "/") return "/" + name;
     return folder + "/" + name;
-}
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 bool Exists(const std::string& path) {
@@ -65,15 +61,6 @@ bool Older(const PatternFile& a, const PatternFile& b) {
     if (a.modified.tv_sec != b.modified.tv_sec) return a.modified.tv_sec < b.modified.tv_sec;
     if (a.modified.tv_nsec != b.modified.tv_nsec) return a.modified.tv_nsec < b.modified.tv_nsec;
     return a.path < b.path;
-}
-
-std::string SyncFolder(const std::string& path) {
-    const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return Reason(errno);
-    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;  // EINVAL: a folder on FAT, say
-    const int error = errno;
-    ::close(fd);
-    return synced ? std::string() : Reason(error);
 }
 
 }  // namespace
@@ -122,24 +109,6 @@ std::string FreeName(const FilePattern& pattern, const std::string& path) {
     return {};
 }
 
-std::string RenameNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno != EINVAL && errno != ENOSYS) return Reason(errno);
-        // A file system without RENAME_NOREPLACE (some network and FUSE ones): a hard link
-        // fails on an existing name just the same.
-        if (::link(from.c_str(), to.c_str()) == 0) {
-            ::unlink(from.c_str());
-        } else if (errno == EPERM || errno == EOPNOTSUPP) {
-            // No hard links either (FAT): look, then rename.
-            if (Exists(to)) return Reason(EEXIST);
-            if (::rename(from.c_str(), to.c_str()) != 0) return Reason(errno);
-        } else {
-            return Reason(errno);
-        }
-    }
-    return SyncFolder(to);
-}
-
 Recovered RecoverPartial(const FilePattern& pattern, const std::string& partialPath) {
     Recovered result;
     result.from = partialPath;
@@ -176,7 +145,7 @@ Recovered RecoverPartial(const FilePattern& pattern, const std::string& partialP
         result.error = "no free name";
         return result;
     }
-    result.error = RenameNoReplace(partialPath, to);
+    result.error = recording::RenameNoReplace(partialPath, to);
     if (result.error.empty()) result.to = to;
     return result;
 }

@@ -2,6 +2,7 @@
 #include "record_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,26 @@ constexpr const char* kExists = "it exists (--overwrite replaces it)";
 
 std::string Reason(int error) {
     return std::error_code(error, std::generic_category()).message();
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string SyncFolder(const std::string& path) {
+    const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Reason(errno);
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;  // EINVAL: a folder on FAT, say
+    const int error = errno;
+    ::close(fd);
+    return synced ? std::string() : Reason(error);
 }
 
 OpenedFile Failed(std::string error, bool exists = false) {
@@ -200,6 +221,24 @@ CheckedRecordFile& CheckedRecordFile::operator=(CheckedRecordFile&& other) noexc
 
 CheckedRecordFile::~CheckedRecordFile() {
     if (file_.fd >= 0) ::close(file_.fd);
+}
+
+std::string RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) return Reason(errno);
+        // A file system without RENAME_NOREPLACE (some network and FUSE ones): a hard link
+        // fails on an existing name just the same.
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            ::unlink(from.c_str());
+        } else if (errno == EPERM || errno == EOPNOTSUPP) {
+            // No hard links either (FAT): look, then rename.
+            if (Exists(to)) return Reason(EEXIST);
+            if (::rename(from.c_str(), to.c_str()) != 0) return Reason(errno);
+        } else {
+            return Reason(errno);
+        }
+    }
+    return SyncFolder(to);
 }
 
 }  // namespace recording

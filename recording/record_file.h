@@ -55,4 +55,9 @@ class CheckedRecordFile {
     OpenedFile file_;
 };
 
+// Renames `from` to `to` without replacing a file that is there (renameat2 RENAME_NOREPLACE,
+// or link and unlink where the file system has no such rename), then syncs the folder so
+// that the new name survives a power cut. Empty on success, else why not.
+std::string RenameNoReplace(const std::string& from, const std::string& to);
+
 }  // namespace recording

@@ -16,6 +16,8 @@
 #include <system_error>
 #include <vector>
 
+#include "record_file.h"
+
 namespace recording {
 
 namespace {
@@ -206,8 +208,9 @@ bool RecordWriter::Add(const Entry& entry) {
         } else {
             core.pending.push_back(entry);
             ++core.unwritten;
-            // One wake-up per batch, not per report; the flush interval covers the rest.
-            wake = core.pending.size() == kWakeBatch;
+            // One wake-up per batch, not per report; the flush interval covers the rest. The
+            // first entry after a write wakes a thread that sleeps because nothing came.
+            wake = core.pending.size() == kWakeBatch || core.pending.size() == 1;
         }
     }
     if (overflow) {
@@ -332,9 +335,11 @@ void RecordWriter::Core::Run() {
         bool last = false;
         {
             std::unique_lock lock(mutex);
-            changed.wait_for(lock, options.flushInterval, [this] {
-                return stopRequested || !overflowReason.empty() || pending.size() >= kWakeBatch;
-            });
+            auto ending = [this] { return stopRequested || !overflowReason.empty(); };
+            changed.wait(lock, [&] { return ending() || !pending.empty(); });
+            // Something came: gather for a flush interval, or a batch.
+            changed.wait_for(lock, options.flushInterval,
+                             [&] { return ending() || pending.size() >= kWakeBatch; });
             batch.swap(pending);
             last = stopRequested || !overflowReason.empty();
         }
@@ -369,6 +374,15 @@ void RecordWriter::Core::Run() {
     }
     if (::close(fd) != 0 && failure.empty()) failure = Reason(errno);
     DiscardPendingWriteSignals();
+    if (regular && !options.renameFrom.empty() && !options.renameTo.empty()) {
+        if (lineEnd == 0) {
+            // Not even the header went in (a full disk): nothing to keep.
+            ::unlink(options.renameFrom.c_str());
+        } else if (std::string renamed = RenameNoReplace(options.renameFrom, options.renameTo);
+                   !renamed.empty() && failure.empty()) {
+            failure = "not renamed to " + options.renameTo + ": " + renamed;
+        }
+    }
     FinishedFn call;
     {
         std::lock_guard lock(mutex);

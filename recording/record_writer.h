@@ -3,11 +3,13 @@
 // pipe never holds up the GUI thread, which only puts entries into a bounded buffer.
 //
 // The thread writes what has gathered at least every `flushInterval` (write(2) hands it to the
-// kernel, so a process killed with SIGKILL loses at most that much). Each write(2) carries whole
-// lines only, so a reader of a pipe never sees half a row. It stops on the first write error,
-// on a file that was deleted under it, or when the buffer overflowed, and then leaves the file
-// ending with a whole line: every row before the failure is kept. At the end a regular file is
-// synced (fdatasync), so a recording that the disk could not keep is reported, not lost quietly.
+// kernel, so a process killed with SIGKILL loses at most that much), and sleeps without a
+// time-out while nothing comes (a logger whose board is unplugged costs no wake-ups). Each write(2)
+// carries whole lines only, so a reader of a pipe never sees half a row. It stops on the first
+// write error, on a file that was deleted under it, or when the buffer overflowed, and then leaves
+// the file ending with a whole line: every row before the failure is kept. At the end a regular
+// file is synced (fdatasync), so a recording that the disk could not keep is reported, not lost
+// quietly.
 //
 // Nothing waits for the thread without a limit: a file on storage that stopped answering (a
 // network folder, a pulled USB stick) is left to the system after kDrainLimit + kCloseLimit.
@@ -57,6 +59,12 @@ class RecordWriter {
         // At least 10 s of reports at 1000 a second.
         std::size_t capacity = 16384;
         std::chrono::milliseconds flushInterval{250};
+        // When both are set: once synced and closed, the file (opened at `renameFrom`) is
+        // renamed to `renameTo`, never over a file that is there, so that whoever picks up
+        // whole files never sees one being written. A file that ended empty is removed
+        // instead. A rename that fails is the writer's reason, with the file left where it was.
+        std::string renameFrom{};
+        std::string renameTo{};
     };
     // Called once on the writer's thread when it has closed the file: `reason` is empty when the
     // recording ended because it was asked to, else why it stopped ("No space left on device").

@@ -14,6 +14,13 @@ void PrintStopped(const QString& path, const QString& reason) {
     std::fprintf(stderr, "pelidron: recording to %s stopped: %s; the rows before are kept\n",
                  qPrintable(path), qPrintable(reason));
 }
+
+// The wall clock at the moment `t` of the monotonic clock (at most a few seconds ago).
+QDateTime WallClockAt(std::chrono::steady_clock::time_point t) {
+    const auto ago = std::chrono::steady_clock::now() - t;
+    return QDateTime::currentDateTime().addMSecs(
+        -std::chrono::duration_cast<std::chrono::milliseconds>(ago).count());
+}
 }  // namespace
 
 RecordingHeader HeaderStartedAt(const QDateTime& start) {
@@ -33,10 +40,25 @@ Recorder::Recorder(QObject* parent) : QObject(parent) {}
 Recorder::~Recorder() {
     // As Finish, but nobody is left to hear Stopped.
     FinishWriter(draining_, drainingPath_);
+    for (Retired& retired : retired_) {
+        retired.writer->Finish();
+        if (!retired.writer->FinalReason().empty()) {
+            SayStopped(retired.path, QString::fromStdString(retired.writer->FinalReason()));
+        }
+    }
+    StartNext(next_.asked);  // a file waiting for its first entry gets its header
     if (!writer_) return;
     writer_->Finish();
     if (!writer_->FinalReason().empty()) {
-        PrintStopped(path_, QString::fromStdString(writer_->FinalReason()));
+        SayStopped(path_, QString::fromStdString(writer_->FinalReason()));
+    }
+}
+
+void Recorder::SayStopped(const QString& path, const QString& reason) const {
+    if (stopMessage_) {
+        stopMessage_(path, reason);
+    } else {
+        PrintStopped(path, reason);
     }
 }
 
@@ -46,24 +68,71 @@ void Recorder::FinishWriter(std::unique_ptr<RecordWriter>& writer, const QString
     // Its end was told already; only a writer that had to be left behind says more.
     const std::string& reason = writer->FinalReason();
     if (reason.rfind("the file did not finish", 0) == 0) {
-        PrintStopped(path, QString::fromStdString(reason));
+        SayStopped(path, QString::fromStdString(reason));
     }
     writer.reset();
 }
 
-QString Recorder::Start(int fd, const QString& path) {
+void Recorder::FinishRetired() {
+    std::vector<Retired> retired;
+    retired.swap(retired_);
+    for (Retired& r : retired) {
+        r.writer->Finish();
+        const QString reason = QString::fromStdString(r.writer->FinalReason());
+        r.writer.reset();
+        if (!reason.isEmpty()) SayStopped(r.path, reason);
+        emit FileFinished(r.path, reason);
+    }
+}
+
+QString Recorder::Start(int fd, const QString& path, Rename rename) {
     Finish();
     FinishWriter(draining_, drainingPath_);
-    RecordingHeader header = HeaderStartedAt(QDateTime::currentDateTime());
+    continued_ = false;
+    gaps_.Restart();
+    return StartWriter(fd, path, rename, std::chrono::steady_clock::now());
+}
+
+QString Recorder::Continue(int fd, const QString& path, Rename rename) {
+    if (!Recording()) return Start(fd, path, std::move(rename));
+    // A next file that never got an entry is finished as it is, with its header.
+    if (next_.fd >= 0 && !StartNext(next_.asked)) return Start(fd, path, std::move(rename));
+    writer_->RequestStop();
+    retired_.push_back({std::move(writer_), path_, generation_});
+    ++generation_;
+    next_ = {fd, path, std::move(rename), std::chrono::steady_clock::now()};
+    path_ = path;
+    bytes_ = 0;
+    return {};
+}
+
+bool Recorder::StartNext(std::chrono::steady_clock::time_point origin) {
+    if (next_.fd < 0) return true;
+    NextFile next = std::move(next_);
+    next_ = {};
+    continued_ = true;
+    const QString error = StartWriter(next.fd, next.path, next.rename, origin);
+    if (error.isEmpty()) return true;
+    emit Stopped(error);  // StartWriter said why on stderr
+    return false;
+}
+
+QString Recorder::StartWriter(int fd, const QString& path, const Rename& rename,
+                              std::chrono::steady_clock::time_point origin) {
+    RecordingHeader header = HeaderStartedAt(WallClockAt(origin));
     header.notes = notes_;
-    start_ = std::chrono::steady_clock::now();
+    start_ = origin;
     path_ = path;
     ending_ = false;
-    gaps_.Restart();
     const unsigned generation = ++generation_;
     std::string error;
+    RecordWriter::Options options;
+    options.renameFrom = rename.from;
+    options.renameTo = rename.to;
+    const std::string headerText = FormatHeader(header);
+    bytes_ = headerText.size();
     writer_ = RecordWriter::Start(
-        fd, FormatHeader(header),
+        fd, headerText,
         [this, generation](const std::string& reason) {
             // On the writer's thread: only a queued call reaches the GUI thread. It is dropped
             // if this object is gone by then.
@@ -74,7 +143,7 @@ QString Recorder::Start(int fd, const QString& path) {
                 },
                 Qt::QueuedConnection);
         },
-        error);
+        options, error);
     if (!writer_) {
         const QString reason = QString::fromStdString(error);
         std::fprintf(stderr, "pelidron: cannot record to %s: %s\n", qPrintable(path),
@@ -86,13 +155,16 @@ QString Recorder::Start(int fd, const QString& path) {
 }
 
 void Recorder::Stop() {
-    if (!writer_ || ending_) return;
+    if (!Recording()) return;
+    if (!StartNext(next_.asked)) return;
     ending_ = true;
     writer_->RequestStop();
 }
 
 void Recorder::Finish() {
     FinishWriter(draining_, drainingPath_);
+    FinishRetired();
+    if (next_.fd >= 0 && !ending_) StartNext(next_.asked);
     if (!writer_) return;
     ending_ = true;
     writer_->Finish();
@@ -105,7 +177,8 @@ void Recorder::Finish() {
 }
 
 void Recorder::Report(const QString& reason) {
-    if (!reason.isEmpty()) PrintStopped(path_, reason);
+    if (!reason.isEmpty()) SayStopped(path_, reason);
+    emit FileFinished(path_, reason);
     emit Stopped(reason);
 }
 
@@ -114,6 +187,11 @@ std::int64_t Recorder::MicrosSinceStart(std::chrono::steady_clock::time_point t)
 }
 
 void Recorder::Add(const Entry& entry) {
+    if (countBytes_) {
+        lineScratch_.clear();
+        AppendEntry(lineScratch_, entry);
+        bytes_ += lineScratch_.size();
+    }
     if (writer_->Add(entry)) return;
     ending_ = true;
     const std::string overflow = writer_->OverflowReason();
@@ -130,9 +208,11 @@ void Recorder::Add(const Entry& entry) {
 
 void Recorder::OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>& report,
                         const hid::ReportInfo& info) {
-    if (!writer_ || ending_) return;
-    // Reports queued before the start belong to no recording.
-    if (info.arrival < start_) return;
+    if (!Recording()) return;
+    if (!StartNext(info.arrival)) return;
+    // Reports queued before the start belong to no recording; in a file that follows another
+    // they are its first rows.
+    if (info.arrival < start_ && !continued_) return;
     Entry entry;
     entry.micros = MicrosSinceStart(info.arrival);
     if (info.droppedBefore != 0) {
@@ -157,7 +237,7 @@ void Recorder::OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>& re
 
 void Recorder::AddMark(Entry::Kind kind, std::chrono::steady_clock::time_point when,
                        std::uint64_t count) {
-    if (!writer_ || ending_) return;
+    if (!Recording() || !StartNext(when)) return;
     Entry entry;
     entry.kind = kind;
     // A board plugged in before the recording began is told at its start.
@@ -181,6 +261,14 @@ void Recorder::OnReportsUnread(std::uint64_t count, std::chrono::steady_clock::t
 }
 
 void Recorder::WriterFinished(unsigned generation, const QString& reason) {
+    for (auto it = retired_.begin(); it != retired_.end(); ++it) {
+        if (it->generation != generation) continue;
+        const QString path = it->path;
+        retired_.erase(it);  // the thread has closed the file; this only joins it
+        if (!reason.isEmpty()) SayStopped(path, reason);
+        emit FileFinished(path, reason);
+        return;
+    }
     if (generation != generation_ || !writer_) return;
     writer_.reset();  // the thread has closed the file; this only joins it
     ending_ = false;

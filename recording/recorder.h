@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A recording of every input report the program reads, from Start until Stop: the handlers
 // tell it of each report (ReportObserver) on the GUI thread, it hands them to a RecordWriter
-// and hears back, as a queued call, when the writer has stopped and why.
+// and hears back, as a queued call, when the writer has stopped and why. A recording can move
+// on to a new file between two reports (Continue), as the logger's rotation does.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,8 +33,19 @@ class Recorder final : public QObject, public ReportObserver {
     // Starts a recording into `fd` (taken over; from OpenRecordFile); `path` names it in
     // messages. A recording still running is finished first. Returns an empty text, or why the
     // recording could not start (no thread for the writer), with `fd` closed and one line on
-    // stderr.
-    QString Start(int fd, const QString& path);
+    // stderr. With `rename`, the file is renamed once it is synced and closed
+    // (RecordWriter::Options::renameFrom and renameTo).
+    struct Rename {
+        std::string from;  // the names' bytes
+        std::string to;
+    };
+    QString Start(int fd, const QString& path, Rename rename = {});
+    // Moves a running recording to the file `fd` between two reports: the current file is
+    // finished in the background (FileFinished follows), and the next entry (a report, a mark,
+    // a plug) is the first of the new file. Its comment lines give that entry's wall-clock time
+    // as the start and its rows count from it, so the file is complete in itself and no report
+    // is lost or written twice. Nothing running: as Start.
+    QString Continue(int fd, const QString& path, Rename rename = {});
     // Ends the recording without waiting for the disk; Stopped follows with an empty reason.
     void Stop();
     // Ends it, waits until everything is written and the file closed (the window's Unload).
@@ -42,8 +55,17 @@ class Recorder final : public QObject, public ReportObserver {
     // calibration; a recording running keeps those it started with.
     void SetHeaderNotes(std::vector<std::string> notes) { notes_ = std::move(notes); }
 
-    bool Recording() const { return writer_ != nullptr && !ending_; }
+    bool Recording() const { return (writer_ != nullptr || next_.fd >= 0) && !ending_; }
     const QString& Path() const { return path_; }
+
+    // From now on counts what goes to each file (its header and every line) in BytesInFile().
+    void CountBytes(bool on) { countBytes_ = on; }
+    std::uint64_t BytesInFile() const { return bytes_; }
+
+    // What is said when a file of the recording stops with a failure (`reason`): by default one
+    // line on stderr.
+    using StopMessageFn = std::function<void(const QString& path, const QString& reason)>;
+    void SetStopMessage(StopMessageFn message) { stopMessage_ = std::move(message); }
 
     void OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>& report,
                   const hid::ReportInfo& info) override;
@@ -57,16 +79,41 @@ class Recorder final : public QObject, public ReportObserver {
     // (also printed as one line on stderr). Its file is closed by then, except after a full
     // buffer, which is told at once while the writer empties what it holds into the file.
     void Stopped(const QString& reason);
+    // A file of the recording (`path` as given to Start or Continue) is closed, and renamed if
+    // it was to be. `reason` as for Stopped. Also for the files Continue left to finish.
+    void FileFinished(const QString& path, const QString& reason);
 
   private:
+    // A file for the recording that starts with the next entry (Continue).
+    struct NextFile {
+        int fd = -1;
+        QString path;
+        Rename rename;
+        std::chrono::steady_clock::time_point asked{};  // when Continue was called
+    };
+    // A writer that Continue left to finish its file.
+    struct Retired {
+        std::unique_ptr<RecordWriter> writer;
+        QString path;
+        unsigned generation = 0;
+    };
+
+    // Starts the writer of a file whose rows count from `origin`.
+    QString StartWriter(int fd, const QString& path, const Rename& rename,
+                        std::chrono::steady_clock::time_point origin);
+    // Starts the next file, if one waits, at `origin`; false (and Stopped) when its writer
+    // would not start.
+    bool StartNext(std::chrono::steady_clock::time_point origin);
     void Add(const Entry& entry);
     // A comment entry at `when`, no earlier than the start.
     void AddMark(Entry::Kind kind, std::chrono::steady_clock::time_point when,
                  std::uint64_t count = 0);
     void WriterFinished(unsigned generation, const QString& reason);
     // Waits (bounded) for a writer that was told to end.
-    static void FinishWriter(std::unique_ptr<RecordWriter>& writer, const QString& path);
-    void Report(const QString& reason);  // stderr line and Stopped
+    void FinishWriter(std::unique_ptr<RecordWriter>& writer, const QString& path);
+    void FinishRetired();
+    void Report(const QString& reason);  // stderr line, FileFinished and Stopped
+    void SayStopped(const QString& path, const QString& reason) const;
     std::int64_t MicrosSinceStart(std::chrono::steady_clock::time_point t) const;
 
     std::unique_ptr<RecordWriter> writer_;
@@ -80,6 +127,13 @@ class Recorder final : public QObject, public ReportObserver {
     QString path_;
     std::vector<std::string> notes_;
     std::chrono::steady_clock::time_point start_{};
+    bool continued_ = false;  // the file follows another of the same recording
+    NextFile next_;
+    std::vector<Retired> retired_;
+    bool countBytes_ = false;
+    std::uint64_t bytes_ = 0;
+    std::string lineScratch_;  // one entry's line, to count it
+    StopMessageFn stopMessage_;
 };
 
 }  // namespace recording

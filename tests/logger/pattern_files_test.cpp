@@ -134,16 +134,5 @@ TEST(PatternFilesTest, ALeftOverPartialTakesAFreeNameWhenItsOwnIsTaken) {
     EXPECT_EQ(ReadAll(folder.File("p-07-3.csv")), "left over\n");
 }
 
-TEST(PatternFilesTest, RenameNeverReplacesAFile) {
-    ScratchFolder folder;
-    Write(folder.File("a"), "a\n");
-    Write(folder.File("b"), "b\n");
-    EXPECT_EQ(RenameNoReplace(folder.File("a"), folder.File("b")), "File exists");
-    EXPECT_EQ(ReadAll(folder.File("b")), "b\n");
-    EXPECT_EQ(RenameNoReplace(folder.File("a"), folder.File("c")), "");
-    EXPECT_EQ(ReadAll(folder.File("c")), "a\n");
-    EXPECT_FALSE(fs::exists(folder.File("a")));
-}
-
 }  // namespace
 }  // namespace logger

@@ -149,6 +149,37 @@ TEST(RecordWriter, WritesWithoutBeingAskedSoAKilledProgramLosesLittle) {
     ExpectRowsInOrder(Rows(ReadAll(path)), 10);
 }
 
+// Voluntary context switches of the writer's thread (by its name), -1 if it is not found.
+long WriterWakeUps() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (ReadAll(task.path() / "comm") != "pelidron-record\n") continue;
+        for (const std::string& line : Lines(ReadAll(task.path() / "status"))) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+        }
+    }
+    return -1;
+}
+
+TEST(RecordWriter, SleepsWhileNothingComesAndWakesForTheFirstEntry) {
+    ScratchFolder folder;
+    const std::string path = folder.File("a.csv");
+    OpenedFile file = OpenRecordFile(path, false);
+    ASSERT_GE(file.fd, 0);
+    WriterRun run(file.fd, {.capacity = 16384, .flushInterval = std::chrono::milliseconds(20)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the header is written
+    const long before = WriterWakeUps();
+    ASSERT_GE(before, 0);
+    // Fifteen flush intervals with nothing to write: a thread that polled would wake 15 times.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(WriterWakeUps() - before, 1);
+    ASSERT_TRUE(run.writer.Add(Report(0)));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (Rows(ReadAll(path)).empty() && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ExpectRowsInOrder(Rows(ReadAll(path)), 1);
+}
+
 // A file that fails after a few hundred rows, in the middle of one.
 struct CutCase {
     const char* name;
@@ -222,6 +253,63 @@ TEST(RecordWriter, AFileThatFillsUpKeepsWholeRowsAndSaysWhy) {
         EXPECT_EQ(text.back(), '\n') << "the cut row is taken away";
         EXPECT_EQ(text.substr(0, kHeader.size()), kHeader);
         ExpectRowsInOrder(Rows(text), 10);
+    }
+}
+
+// A file others pick up when whole: written as NAME.partial, renamed to NAME when done.
+TEST(RecordWriter, AFileToBePickedUpIsRenamedWhenDoneNeverOverAnother) {
+    struct Case {
+        const char* name;
+        rlim_t fileSizeLimit;     // RLIM_INFINITY: none
+        const char* otherAtName;  // put at NAME while it is written; nullptr: nothing
+        const char* reason;       // the writer's, its start
+        bool renamed;             // NAME holds the rows written
+        bool partialLeft;         // NAME.partial is still there
+    } cases[] = {
+        {"whole", RLIM_INFINITY, nullptr, "", true, false},
+        {"name taken meanwhile", RLIM_INFINITY, "someone else's\n", "not renamed to ", false, true},
+        // Whole lines up to the full disk are a finished file too.
+        {"full after some rows", 300, nullptr, "File too large", true, false},
+        // Not even the header's first line: nothing to keep, nothing left.
+        {"full at once", 5, nullptr, "File too large", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        Restore restore(folder.File("disk"));
+        const std::string name = folder.File("a.csv");
+        const std::string partial = name + ".partial";
+        OpenedFile file = OpenRecordFile(partial, false);
+        ASSERT_GE(file.fd, 0);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = c.fileSizeLimit;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        RecordWriter::Options options;
+        options.renameFrom = partial;
+        options.renameTo = name;
+        std::string written;
+        {
+            WriterRun run(file.fd, options);
+            for (int i = 0; i < 20 && run.writer.Add(Report(i)); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (c.otherAtName) std::ofstream(name) << c.otherAtName;
+            run.writer.Finish();
+            EXPECT_EQ(run.Reason().rfind(c.reason, 0), 0u) << run.Reason();
+            written = ReadAll(c.renamed ? name : partial);
+        }
+        EXPECT_EQ(std::filesystem::exists(partial), c.partialLeft);
+        if (c.otherAtName) {
+            EXPECT_EQ(ReadAll(name), c.otherAtName);
+        }
+        if (c.renamed || c.partialLeft) {
+            EXPECT_EQ(written.rfind(kHeader, 0), 0u) << written;
+            EXPECT_EQ(written.back(), '\n');
+            ExpectRowsInOrder(Rows(written), c.fileSizeLimit == RLIM_INFINITY ? 20 : 1);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(name));
+        }
     }
 }
 

@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QSignalSpy>
+#include <algorithm>
+#include <filesystem>
 
 #include "hid_library.h"
 #include "post_recorder.h"
@@ -154,6 +157,106 @@ TEST_F(RecorderTest, EveryReportInOrderAcrossUnplugAndReplugWithGapsMarked) {
     expected.push_back("40 reports missing here: the HID library's queue was full");
     for (int i = 540; i < 614; ++i) expected.push_back(Row(i));
     EXPECT_EQ(body, expected);
+}
+
+// The logger's rotation: the recording moves from file to file (NAME.partial, renamed to NAME
+// when finished) while the board streams; reports the library still holds when the file changes
+// are the new file's first rows.
+TEST_F(RecorderTest, ContinueMovesToTheNextFileBetweenTwoReportsLosingNone) {
+    auto open = [this](const std::string& name) {
+        return OpenRecordFile(folder_.File(name + ".csv.partial"), false).fd;
+    };
+    auto shown = [this](const std::string& name) {
+        return QString::fromStdString(folder_.File(name + ".csv.partial"));
+    };
+    auto rename = [this](const std::string& name) {
+        return Recorder::Rename{folder_.File(name + ".csv.partial"), folder_.File(name + ".csv")};
+    };
+    QSignalSpy finished(&recorder_, &Recorder::FileFinished);
+    QSignalSpy stopped(&recorder_, &Recorder::Stopped);
+    ASSERT_EQ(recorder_.Start(open("a"), shown("a"), rename("a")), QString());
+    ASSERT_NE(library_->Connect(1), 0);
+    Dispatch();
+    Plug();
+    Stream(0, 100);
+    ASSERT_EQ(recorder_.Continue(open("b"), shown("b"), rename("b")), QString());
+    Stream(100, 50);
+    // Forty reports wait in the library while the file changes.
+    posts_.Refuse(true);
+    for (int i = 150; i < 190; ++i) {
+        ASSERT_TRUE(source_->Push(
+            kBoard, {std::uint8_t(i), std::uint8_t(i >> 8), 2, 3, 4, 5, 6, std::uint8_t(255 - i)}));
+    }
+    ASSERT_TRUE(posts_.WaitFor([](const auto& p) { return p.size() >= 40; }));
+    posts_.Refuse(false);
+    ASSERT_EQ(recorder_.Continue(open("c"), shown("c"), rename("c")), QString());
+    Dispatch();
+    Unplug();
+    Plug();
+    Stream(190, 10);
+    // Nothing comes before the end: the last file holds its comment lines and header only.
+    ASSERT_EQ(recorder_.Continue(open("d"), shown("d"), rename("d")), QString());
+    recorder_.Finish();
+    QCoreApplication::processEvents();  // the queued ends of writers that finished on their own
+
+    ASSERT_EQ(stopped.count(), 1);
+    EXPECT_EQ(stopped.at(0).at(0).toString(), QString());
+    std::vector<QString> finishedPaths;
+    for (const auto& call : finished) {
+        finishedPaths.push_back(call.at(0).toString());
+        EXPECT_EQ(call.at(1).toString(), QString());
+    }
+    std::sort(finishedPaths.begin(), finishedPaths.end());
+    EXPECT_EQ(finishedPaths,
+              (std::vector<QString>{shown("a"), shown("b"), shown("c"), shown("d")}));
+
+    std::vector<std::string> rows;
+    QDateTime lastStart;
+    for (const char* name : {"a", "b", "c", "d"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(std::filesystem::exists(folder_.File(std::string(name) + ".csv.partial")));
+        const std::string text = ReadAll(folder_.File(std::string(name) + ".csv"));
+        const auto lines = Lines(text);
+        ASSERT_GE(lines.size(), 5u);
+        EXPECT_EQ(lines[0], "# pelidron " PELIDRON_TEST_VERSION);
+        EXPECT_EQ(lines[4], "time_s,A,B,C,D,E,F,G,H");
+        const QDateTime started =
+            QDateTime::fromString(QString::fromStdString(lines[2].substr(11)), Qt::ISODateWithMs);
+        ASSERT_TRUE(started.isValid()) << lines[2];
+        EXPECT_TRUE(!lastStart.isValid() || started >= lastStart);
+        lastStart = started;
+        // The first entry of a file that follows another starts it: time 0.
+        if (std::string(name) != "a" && lines.size() > 5) {
+            EXPECT_TRUE(lines[5].rfind("0.000000,", 0) == 0 ||
+                        lines[5].rfind("# 0.000000 ", 0) == 0)
+                << lines[5];
+        }
+        for (const std::string& row : Rows(text)) rows.push_back(row.substr(row.find(',') + 1));
+        if (std::string(name) == "c") {
+            EXPECT_EQ(lines[5].rfind("0.000000,", 0), 0u) << "the held reports come first";
+            EXPECT_NE(text.find(" board unplugged\n"), std::string::npos);
+        }
+        if (std::string(name) == "d") {
+            EXPECT_EQ(lines.size(), 5u);
+        }
+    }
+    ASSERT_EQ(rows.size(), 200u);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(rows[i], Row(i)) << "report " << i;
+}
+
+TEST_F(RecorderTest, CountsTheBytesOfTheFileItWrites) {
+    const std::string path = folder_.File("run.csv");
+    recorder_.CountBytes(true);
+    ASSERT_EQ(recorder_.Start(OpenRecordFile(path, false).fd, QString::fromStdString(path)),
+              QString());
+    ASSERT_NE(library_->Connect(1), 0);
+    Dispatch();
+    Plug();
+    Stream(0, 300);
+    Stream(300, hid::HidLibrary::kQueueLimit + 10, false);  // a "missing" mark among the rows
+    const std::uint64_t counted = recorder_.BytesInFile();
+    recorder_.Finish();
+    EXPECT_EQ(counted, ReadAll(path).size());
 }
 
 TEST_F(RecorderTest, AFailedFileStopsTheRecordingAndSaysWhyButReadingGoesOn) {
