@@ -171,6 +171,7 @@ TEST(RecordWriter, SleepsWhileNothingComesAndWakesForTheFirstEntry) {
     ASSERT_GE(before, 0);
     // Fifteen flush intervals with nothing to write: a thread that polled would wake 15 times.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::printf("writer wake-ups in 300 ms idle: %ld\n", WriterWakeUps() - before);
     EXPECT_LE(WriterWakeUps() - before, 1);
     ASSERT_TRUE(run.writer.Add(Report(0)));
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
