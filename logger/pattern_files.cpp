@@ -3,12 +3,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <system_error>
 
 #include "record_file.h"
@@ -68,6 +70,9 @@ bool Older(const PatternFile& a, const PatternFile& b) {
 PatternFiles FindPatternFiles(const FilePattern& pattern) {
     PatternFiles found;
     Walk(pattern, pattern.Root(), {}, pattern.Depth(), found);
+    auto byPath = [](const PatternFile& a, const PatternFile& b) { return a.path < b.path; };
+    std::sort(found.finished.begin(), found.finished.end(), byPath);
+    std::sort(found.partial.begin(), found.partial.end(), byPath);
     return found;
 }
 
@@ -119,6 +124,12 @@ Recovered RecoverPartial(const FilePattern& pattern, const std::string& partialP
         if (fd >= 0) ::close(fd);
         return result;
     }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        result.busy = errno == EWOULDBLOCK;
+        result.error = result.busy ? "another logger is writing it" : Reason(errno);
+        ::close(fd);
+        return result;
+    }
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const std::uint64_t keep =
         WholeLinesLength(size, [fd](std::uint64_t offset, char* buffer, std::size_t length) {
@@ -148,6 +159,61 @@ Recovered RecoverPartial(const FilePattern& pattern, const std::string& partialP
     result.error = recording::RenameNoReplace(partialPath, to);
     if (result.error.empty()) result.to = to;
     return result;
+}
+
+LogFile OpenLogFile(const FilePattern& pattern, std::time_t when) {
+    LogFile file;
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    const std::string wanted = pattern.Expand(local);
+    const std::size_t slash = wanted.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        std::error_code error;
+        std::filesystem::create_directories(wanted.substr(0, slash), error);
+        if (error) {
+            file.name = wanted;
+            file.error = "cannot make its folder: " + error.message();
+            return file;
+        }
+    }
+    // Another program may take the free name between the look and the open: look again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        file.name = FreeName(pattern, wanted);
+        if (file.name.empty()) {
+            file.name = wanted;
+            file.error = "no free name like it";
+            return file;
+        }
+        file.partial = file.name + std::string(kPartialSuffix);
+        recording::OpenedFile opened = recording::OpenRecordFile(file.partial, false);
+        if (opened.exists) continue;
+        if (opened.fd < 0) {
+            file.error = opened.error;
+            return file;
+        }
+        ::flock(opened.fd, LOCK_EX | LOCK_NB);  // new, so nobody else holds it
+        file.fd = opened.fd;
+        return file;
+    }
+    file.error = "every free name was taken at once";
+    return file;
+}
+
+int RemoveBeyond(const FilePattern& pattern, int keep) {
+    int removed = 0;
+    for (const std::string& path : FilesBeyond(FindPatternFiles(pattern).finished, keep)) {
+        if (::unlink(path.c_str()) != 0) continue;
+        ++removed;
+        // The folders the pattern made for it, up to the root, while they are empty.
+        std::string folder = path;
+        for (int level = 0; level < pattern.Depth(); ++level) {
+            const std::size_t slash = folder.rfind('/');
+            if (slash == std::string::npos || slash == 0) break;
+            folder.resize(slash);
+            if (::rmdir(folder.c_str()) != 0) break;
+        }
+    }
+    return removed;
 }
 
 }  // namespace logger

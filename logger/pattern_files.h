@@ -46,13 +46,30 @@ struct Recovered {
     std::string from;   // NAME.partial
     std::string to;     // NAME, or NAME-2 ... when NAME is taken; empty when removed
     bool cut = false;   // its cut last line was taken off
+    bool busy = false;  // another logger holds it: left alone
     std::string error;  // why it could not be finished; empty on success
 };
 
 // Finishes a .partial left by an earlier run: cut back to its last whole line, synced and
 // renamed to its name (a free one: NAME-2 when NAME is taken). A file with no whole line holds
-// nothing and is removed.
+// nothing and is removed. One that another logger holds locked (OpenLogFile) is left alone.
 Recovered RecoverPartial(const FilePattern& pattern, const std::string& partialPath);
+
+struct LogFile {
+    int fd = -1;          // open for writing, locked (flock) for as long as it is open
+    std::string name;     // NAME, where it goes when finished
+    std::string partial;  // NAME.partial, where it is written
+    std::string error;    // why there is none, when fd is -1
+};
+
+// Makes the file for the local time of `when`: its folders, a free name, NAME.partial created
+// (never over a file that is there) and locked, so that no other logger takes it for one left
+// over.
+LogFile OpenLogFile(const FilePattern& pattern, std::time_t when);
+
+// Removes the finished files beyond the `keep` newest (FilesBeyond), and folders below the
+// pattern's root that this leaves empty. Returns how many files it removed.
+int RemoveBeyond(const FilePattern& pattern, int keep);
 
 // `path` if neither it nor `path`.partial exists, else the first free WithNumber(path, n).
 // Empty if none is free below a million.

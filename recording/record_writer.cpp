@@ -372,8 +372,7 @@ void RecordWriter::Core::Run() {
     if (regular && ::fdatasync(fd) != 0 && failure.empty()) {
         failure = "the disk did not keep it: " + Reason(errno);
     }
-    if (::close(fd) != 0 && failure.empty()) failure = Reason(errno);
-    DiscardPendingWriteSignals();
+    // Renamed while still open: a lock its opener holds on it lasts until it has its name.
     if (regular && !options.renameFrom.empty() && !options.renameTo.empty()) {
         if (lineEnd == 0) {
             // Not even the header went in (a full disk): nothing to keep.
@@ -383,6 +382,8 @@ void RecordWriter::Core::Run() {
             failure = "not renamed to " + options.renameTo + ": " + renamed;
         }
     }
+    if (::close(fd) != 0 && failure.empty()) failure = Reason(errno);
+    DiscardPendingWriteSignals();
     FinishedFn call;
     {
         std::lock_guard lock(mutex);

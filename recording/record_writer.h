@@ -59,8 +59,8 @@ class RecordWriter {
         // At least 10 s of reports at 1000 a second.
         std::size_t capacity = 16384;
         std::chrono::milliseconds flushInterval{250};
-        // When both are set: once synced and closed, the file (opened at `renameFrom`) is
-        // renamed to `renameTo`, never over a file that is there, so that whoever picks up
+        // When both are set: once synced, the file (opened at `renameFrom`) is renamed to
+        // `renameTo` before it is closed, never over a file that is there, so that whoever picks up
         // whole files never sees one being written. A file that ended empty is removed
         // instead. A rename that fails is the writer's reason, with the file left where it was.
         std::string renameFrom{};

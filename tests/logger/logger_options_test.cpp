@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pelidron-logger's command line: a table of argument lists and what each gives, good values
-// and bad ones (one line each).
+// and bad ones (one line each), and the program itself on a bad one (exit 2, one line).
 #include "logger_options.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace logger {
 namespace {
@@ -100,6 +102,43 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--rotate-every"}, "Missing value after '--rotate-every'"},
                       BadCase{{"--colour"}, "Unknown option 'colour'"},
                       BadCase{{"file.csv"}, "unexpected argument 'file.csv'"}));
+
+// The program itself: 2 and the line on standard error, nothing on standard output.
+TEST(LoggerProgramTest, ABadOptionEndsWithTwoBeforeTouchingAnything) {
+    const std::string command =
+        std::string(PELIDRON_LOGGER_PROGRAM) + " --rotate-every 10 2>&1 >/dev/null; echo status $?";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[512];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    ::pclose(pipe);
+    EXPECT_EQ(out,
+              "pelidron-logger: --rotate-every: '10' is not a duration: a whole number with s, "
+              "min, h or d, e.g. 10min or 1h (pelidron-logger --help lists the options)\n"
+              "status 2\n");
+}
+
+TEST(LoggerProgramTest, HelpAndVersionGoToStandardOutput) {
+    for (const char* option : {"--help", "--version"}) {
+        const std::string command =
+            std::string(PELIDRON_LOGGER_PROGRAM) + " " + option + " 2>/dev/null; echo status $?";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        ::pclose(pipe);
+        EXPECT_TRUE(out.ends_with("status 0\n")) << out;
+        if (std::string(option) == "--version") {
+            EXPECT_EQ(out, "pelidron-logger " PELIDRON_TEST_VERSION "\nstatus 0\n");
+        } else {
+            for (const char* name : {"--output", "--rotate-every", "--rotate-size", "--keep"}) {
+                EXPECT_NE(out.find(name), std::string::npos) << name;
+            }
+        }
+    }
+}
 
 }  // namespace
 }  // namespace logger

@@ -1,0 +1,271 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "logger.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <csignal>
+#include <ctime>
+#include <vector>
+
+#include "HIDDLLInterface.h"
+#include "pattern_files.h"
+#include "rotation_schedule.h"
+#include "window_layer.h"
+
+namespace logger {
+namespace {
+
+// Names listed in the line about files an earlier run left; the rest are counted.
+constexpr std::size_t kNamesListed = 5;
+
+std::string Listed(const std::vector<std::string>& names) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size() && i < kNamesListed; ++i) {
+        out += (i == 0 ? "" : ", ") + names[i];
+    }
+    if (names.size() > kNamesListed) {
+        out += " and " + std::to_string(names.size() - kNamesListed) + " more";
+    }
+    return out;
+}
+
+// time() reads the coarse clock, which can be a few milliseconds behind the one the rotation's
+// timerfd fires on: at a round time it would still give the second before.
+std::time_t WallNow() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+}
+
+std::string Local(const QString& text) {
+    return text.toLocal8Bit().toStdString();
+}
+
+}  // namespace
+
+Logger::Logger(LoggerOptions options, FilePattern pattern, hid::HidFunctions& library,
+               MessageFn say, std::chrono::milliseconds retryInterval)
+    : options_(std::move(options)),
+      pattern_(std::move(pattern)),
+      say_(std::move(say)),
+      retryInterval_(retryInterval),
+      handlers_(library) {
+    handlers_.SetReportObserver(this);
+    recorder_.CountBytes(options_.rotateSize != 0);
+    // The current file's failure is said with the retry (RecordingStopped); a file finished in
+    // the background is said as it comes.
+    recorder_.SetStopMessage([this](const QString& path, const QString& reason) {
+        if (path == recorder_.Path() && !reason.isEmpty()) return;
+        say_("finishing " + Local(path) + ": " + Local(reason));
+    });
+    connect(&recorder_, &recording::Recorder::Stopped, this, &Logger::RecordingStopped);
+    connect(&recorder_, &recording::Recorder::FileFinished, this, &Logger::Prune);
+    connect(&rotation_, &WallClockTimer::Reached, this, &Logger::Rotate);
+    connect(&rotation_, &WallClockTimer::ClockSet, this, [this] {
+        if (WallNow() >= nextRotation_) {
+            Rotate();
+        } else {
+            ScheduleRotation();
+        }
+    });
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, [this] { OpenFile(WallNow()); });
+    probation_.setSingleShot(true);
+    probation_.setInterval(retryInterval_);
+    connect(&probation_, &QTimer::timeout, this, [this] {
+        if (!failing_ || !recorder_.Recording()) return;
+        failing_ = false;
+        say_("writing again: " + Local(recorder_.Path()));
+    });
+    pruning_.setMaxThreadCount(1);
+}
+
+Logger::~Logger() {
+    Finish();
+}
+
+bool Logger::Start() {
+    if (options_.rotateEvery != 0 && !rotation_.Error().empty()) {
+        say_("cannot rotate by time: " + rotation_.Error());
+        return false;
+    }
+    RecoverLeftOvers();
+    Prune();
+    HIDDLLInterface::MainWindow = this;
+    attached_ = HIDDLLInterface::HidAttach(win::AttachWindowHandle(this));
+    if (!attached_) {
+        say_("cannot watch for the board: the HID library did not connect");
+        return false;
+    }
+    return true;
+}
+
+void Logger::RecoverLeftOvers() {
+    std::vector<std::string> finished, removed, failed;
+    for (const PatternFile& file : FindPatternFiles(pattern_).partial) {
+        const Recovered recovered = RecoverPartial(pattern_, file.path);
+        if (recovered.busy) continue;  // another logger's file
+        if (!recovered.error.empty()) {
+            failed.push_back(file.path + " (" + recovered.error + ")");
+        } else if (recovered.to.empty()) {
+            removed.push_back(file.path);
+        } else {
+            finished.push_back(recovered.to +
+                               (recovered.cut ? " (its cut last line taken off)" : ""));
+        }
+    }
+    std::string line;
+    auto add = [&line](const std::string& part) { line += (line.empty() ? "" : "; ") + part; };
+    if (!finished.empty()) {
+        add("finished " + std::to_string(finished.size()) +
+            (finished.size() == 1 ? " file" : " files") +
+            " an earlier run left unfinished: " + Listed(finished));
+    }
+    if (!removed.empty()) {
+        add("removed " + std::to_string(removed.size()) +
+            " that held no whole line: " + Listed(removed));
+    }
+    if (!failed.empty()) add("could not finish " + Listed(failed));
+    if (!line.empty()) say_(line);
+}
+
+void Logger::OnChanged() {
+    handlers_.OnChanged();
+    if (changedOnce_) return;
+    // The library's first "changed" comes after the devices present at Connect.
+    changedOnce_ = true;
+    if (!boardSeen_) say_("waiting for the board (USB 1784:07d8)");
+}
+
+void Logger::OnBoardPlugged() {
+    boardSeen_ = true;
+    if (!logging_) {
+        logging_ = true;
+        OpenFile(WallNow());
+        ScheduleRotation();
+    } else {
+        say_("the board is back");
+    }
+    recorder_.OnBoardPlugged();
+    CheckSize();
+}
+
+void Logger::OnBoardUnplugged() {
+    recorder_.OnBoardUnplugged();
+    say_("the board was unplugged; waiting for it");
+    CheckSize();
+}
+
+void Logger::OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>& report,
+                      const hid::ReportInfo& info) {
+    recorder_.OnReport(report, info);
+    ++reports_;
+    CheckSize();
+}
+
+void Logger::CheckSize() {
+    if (options_.rotateSize == 0 || !recorder_.Recording()) return;
+    if (recorder_.BytesInFile() + kRoomForOneReport > options_.rotateSize) {
+        OpenFile(WallNow());
+    }
+}
+
+void Logger::StartNextFile() {
+    if (logging_ && !finished_) OpenFile(WallNow());
+}
+
+void Logger::OpenFile(std::time_t when) {
+    if (finished_) return;
+    const bool first = !recorder_.Recording() && !failing_;
+    const LogFile file = OpenLogFile(pattern_, when);
+    if (file.fd < 0) {
+        Failed("cannot write " + file.name + ": " + file.error);
+        return;
+    }
+    const QString shown = QString::fromLocal8Bit(file.partial.c_str());
+    const recording::Recorder::Rename rename{file.partial, file.name};
+    const QString error = recorder_.Recording() ? recorder_.Continue(file.fd, shown, rename)
+                                                : recorder_.Start(file.fd, shown, rename);
+    if (!error.isEmpty()) {
+        ::unlink(file.partial.c_str());  // ours, and empty
+        Failed("cannot write " + file.name + ": " + Local(error));
+        return;
+    }
+    ++files_;
+    if (first) say_("logging to " + file.partial + ", renamed to " + file.name + " when finished");
+    if (failing_) {
+        retry_.stop();
+        probation_.start();
+    }
+}
+
+void Logger::ScheduleRotation() {
+    if (options_.rotateEvery == 0) return;
+    // Never the same round time twice, whatever the clock says.
+    nextRotation_ =
+        NextRotation(std::max(WallNow(), nextRotation_), options_.rotateEvery, LocalUtcOffset);
+    rotation_.At(nextRotation_);
+}
+
+void Logger::Rotate() {
+    // Named after the round time, unless the timer came late (a machine that was suspended).
+    const std::time_t now = WallNow();
+    OpenFile(now - nextRotation_ < 2 ? nextRotation_ : now);
+    ScheduleRotation();
+}
+
+void Logger::Failed(const std::string& line) {
+    if (!failing_) {
+        say_(line + "; trying again every " + std::to_string(retryInterval_.count() / 1000) +
+             " s and at each new file");
+    }
+    failing_ = true;
+    probation_.stop();
+    retry_.start(retryInterval_);
+}
+
+void Logger::RecordingStopped(const QString& reason) {
+    if (reason.isEmpty()) return;
+    const std::string line = "writing " + Local(recorder_.Path()) + " stopped: " + Local(reason) +
+                             "; its whole lines are kept";
+    if (finished_) {
+        say_(line);  // the last file's end: nothing to try again
+    } else {
+        Failed(line);
+    }
+}
+
+void Logger::Prune() {
+    if (options_.keep == 0) return;
+    pruning_.start([pattern = pattern_, keep = options_.keep] { RemoveBeyond(pattern, keep); });
+}
+
+void Logger::Finish() {
+    if (finished_) return;
+    finished_ = true;
+    rotation_.Stop();
+    retry_.stop();
+    probation_.stop();
+    if (attached_) HIDDLLInterface::HidDetach();
+    attached_ = false;
+    if (HIDDLLInterface::MainWindow == this) HIDDLLInterface::MainWindow = nullptr;
+    recorder_.Finish();
+    pruning_.waitForDone();
+    if (logging_) {
+        say_("logged " + std::to_string(reports_) + (reports_ == 1 ? " report" : " reports") +
+             " to " + std::to_string(files_) + (files_ == 1 ? " file" : " files"));
+    }
+}
+
+void Logger::OnSignal(int signo) {
+    if (signo == SIGHUP) {
+        StartNextFile();
+        return;
+    }
+    Finish();
+    QCoreApplication::exit(0);
+}
+
+}  // namespace logger

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The headless logger: every report of the board to CSV files, through the same HID library,
+// device handlers and recording as the window, with no window. It stands where the main window
+// stands on the data's road (the hook's handlers), hands each report to its Recorder, and moves
+// the recording to a new file at round times, at a size, or when asked (SIGHUP).
+//
+// A file is written as NAME.partial and renamed to NAME once synced; the first one is made when
+// the board first appears, so a logger without a board writes nothing and wakes for nothing
+// but the library's device monitor. A file that cannot be written is said once; the logger tries
+// again every retry interval and at each rotation, and never ends for it.
+//
+// Threads: all of it on the thread of the event loop (the library's threads post to it).
+#pragma once
+
+#include <QObject>
+#include <QThreadPool>
+#include <QTimer>
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include "device_handlers.h"
+#include "file_pattern.h"
+#include "logger_options.h"
+#include "recorder.h"
+#include "wall_clock_timer.h"
+
+namespace logger {
+
+class Logger final : public QObject, public DeviceEventHandlers, public ReportObserver {
+    Q_OBJECT
+  public:
+    // Told one line at a time, without the program's name (main prints them on stderr).
+    using MessageFn = std::function<void(const std::string& line)>;
+    static constexpr std::chrono::milliseconds kRetryInterval{60000};
+    // A file's size is looked at after each report; what one report adds (a row, a "missing"
+    // mark and a "possible loss" mark at their longest) stays below this.
+    static constexpr std::uint64_t kRoomForOneReport = 320;
+
+    Logger(LoggerOptions options, FilePattern pattern, hid::HidFunctions& library, MessageFn say,
+           std::chrono::milliseconds retryInterval = kRetryInterval);
+    ~Logger() override;  // Finish
+
+    // Finishes what an earlier run left (.partial files), then connects to the HID library and
+    // waits for the board. False, after saying why, when it cannot: no timer, no device monitor.
+    bool Start();
+    // SIGHUP: the current file is finished and the next one starts. Nothing before the first.
+    void StartNextFile();
+    // Every file finished (synced, renamed) and the library disconnected; the end of the run,
+    // said in one line.
+    void Finish();
+    // SIGHUP: StartNextFile. SIGTERM, SIGINT: Finish, then the event loop ends with 0.
+    void OnSignal(int signo);
+
+    // Reports handed to the recording, and files started, so far.
+    std::uint64_t Reports() const { return reports_; }
+    int Files() const { return files_; }
+
+    // DeviceEventHandlers: the hook's calls, passed on to the handlers.
+    void OnPlugged(std::uint32_t handle) override { handlers_.OnPlugged(handle); }
+    void OnUnplugged(std::uint32_t handle) override { handlers_.OnUnplugged(handle); }
+    void OnChanged() override;
+    void OnRead(std::uint32_t handle) override { handlers_.OnRead(handle); }
+
+    // ReportObserver: what the handlers read, passed on to the recording.
+    void OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>& report,
+                  const hid::ReportInfo& info) override;
+    void OnBoardPlugged() override;
+    void OnBoardUnplugged() override;
+
+  private:
+    // Opens the file for `when` and moves the recording to it (or starts it again).
+    void OpenFile(std::time_t when);
+    void ScheduleRotation();
+    void Rotate();
+    void CheckSize();
+    void Failed(const std::string& line);
+    void RecordingStopped(const QString& reason);
+    void RecoverLeftOvers();
+    void Prune();
+
+    LoggerOptions options_;
+    FilePattern pattern_;
+    MessageFn say_;
+    std::chrono::milliseconds retryInterval_;
+
+    DeviceHandlers handlers_;
+    recording::Recorder recorder_;
+    WallClockTimer rotation_;
+    std::time_t nextRotation_ = 0;
+    QTimer retry_;      // while failing: the next try
+    QTimer probation_;  // after a try that opened a file: a retry interval without a failure
+    QThreadPool pruning_;
+
+    bool attached_ = false;
+    bool changedOnce_ = false;
+    bool boardSeen_ = false;
+    bool logging_ = false;  // a file has been started (the board came once)
+    bool failing_ = false;  // said that writing failed; quiet until it works again
+    bool finished_ = false;
+    std::uint64_t reports_ = 0;
+    int files_ = 0;
+};
+
+}  // namespace logger

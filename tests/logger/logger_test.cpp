@@ -1,0 +1,367 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The logger as it runs: the HID library on a scripted board posts through the window layer's
+// queue, the logger's handlers read, its recording writes NAME.partial files and renames them.
+// Signals are the process's own (blocked in main, read from a signalfd as the program does).
+#include "logger.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "HIDDLLInterface.h"
+#include "hid_library.h"
+#include "recording_files.h"
+#include "scripted_device_source.h"
+#include "signal_watch.h"
+#include "window_layer.h"
+
+namespace logger {
+namespace {
+
+namespace fs = std::filesystem;
+using hid::testing::ScriptedDeviceSource;
+using recording::testing::Lines;
+using recording::testing::ReadAll;
+using recording::testing::Rows;
+using recording::testing::ScratchFolder;
+
+const std::string kBoard = "/dev/hidraw3";
+
+// What a folder of finished files holds: each file's lines, and the sequence numbers of all
+// rows in the order of the files (each file ordered by its first row).
+struct Finished {
+    std::map<std::string, std::vector<std::string>> files;  // name -> lines
+    std::vector<int> sequence;
+    std::vector<std::string> partial;  // .partial files still there
+};
+
+int Sequence(const std::string& row) {
+    std::vector<int> fields;
+    std::size_t start = row.find(',') + 1;
+    for (int k = 0; k < 2; ++k) {
+        const std::size_t end = row.find(',', start);
+        fields.push_back(std::stoi(row.substr(start, end - start)));
+        start = end + 1;
+    }
+    return fields[0] + 256 * fields[1];
+}
+
+Finished Look(const fs::path& folder) {
+    Finished found;
+    std::vector<std::vector<int>> runs;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string name = entry.path().lexically_relative(folder).string();
+        if (name.ends_with(".partial")) {
+            found.partial.push_back(name);
+            continue;
+        }
+        if (!name.ends_with(".csv")) continue;
+        const std::string text = ReadAll(entry.path());
+        found.files[name] = Lines(text);
+        if (text.rfind("# pelidron ", 0) != 0) continue;  // not a recording
+        std::vector<int> run;
+        for (const std::string& row : Rows(text)) run.push_back(Sequence(row));
+        if (!run.empty()) runs.push_back(run);
+    }
+    std::sort(runs.begin(), runs.end());
+    for (const auto& run : runs)
+        found.sequence.insert(found.sequence.end(), run.begin(), run.end());
+    return found;
+}
+
+std::vector<int> Count(int from, int to) {
+    std::vector<int> numbers;
+    for (int i = from; i < to; ++i) numbers.push_back(i);
+    return numbers;
+}
+
+class LoggerTest : public ::testing::Test {
+  protected:
+    LoggerTest() {
+        auto source = std::make_unique<ScriptedDeviceSource>();
+        source_ = source.get();
+        // The window layer's own posting, onto this thread's Qt event queue.
+        library_ = std::make_unique<hid::HidLibrary>(std::move(source), &win::PostMessageA);
+        HIDDLLInterface::BindLibrary(library_.get());
+    }
+    ~LoggerTest() override {
+        logger_.reset();
+        HIDDLLInterface::BindLibrary(nullptr);
+    }
+
+    void StartLogger(LoggerOptions options,
+                     std::chrono::milliseconds retry = Logger::kRetryInterval) {
+        options.pattern = folder_.File(options.pattern);
+        std::string error;
+        auto pattern = FilePattern::Parse(options.pattern, error);
+        ASSERT_TRUE(pattern) << error;
+        logger_ = std::make_unique<Logger>(
+            options, *pattern, *library_,
+            [this](const std::string& line) { said_.push_back(line); }, retry);
+        quit_signals::WatchQuitSignals(*logger_, [this](int signo) { logger_->OnSignal(signo); });
+        ASSERT_TRUE(logger_->Start());
+    }
+
+    // Runs the event loop for `time`.
+    static void RunFor(std::chrono::milliseconds time) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < time.count()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents,
+                                            static_cast<int>(time.count() - elapsed.elapsed()));
+        }
+    }
+
+    // Runs the event loop until `done` holds, at most 5 s.
+    static bool RunUntil(const std::function<bool()>& done) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (!done()) {
+            if (elapsed.elapsed() > 5000) return false;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        }
+        return true;
+    }
+
+    void Plug() {
+        source_->Plug(kBoard, DeviceVendorID, DeviceProductID);
+        ASSERT_TRUE(RunUntil([this] { return source_->OpenNow(kBoard) == 1; }));
+    }
+
+    // Sends reports `first` .. `first + count - 1`, each read by the logger before the next.
+    void Stream(int first, int count) {
+        for (int i = first; i < first + count; ++i) {
+            const std::uint64_t before = logger_->Reports();
+            ASSERT_TRUE(
+                source_->Push(kBoard, {std::uint8_t(i), std::uint8_t(i >> 8), 1, 2, 3, 4, 5, 6}));
+            ASSERT_TRUE(RunUntil([&] { return logger_->Reports() > before; })) << i;
+        }
+    }
+
+    int Said(const std::string& part) const {
+        return static_cast<int>(std::count_if(said_.begin(), said_.end(), [&](const auto& line) {
+            return line.find(part) != std::string::npos;
+        }));
+    }
+
+    ScratchFolder folder_;
+    ScriptedDeviceSource* source_ = nullptr;
+    std::unique_ptr<hid::HidLibrary> library_;
+    std::unique_ptr<Logger> logger_;
+    std::vector<std::string> said_;
+};
+
+void ExpectEachFileWhole(const Finished& found) {
+    EXPECT_TRUE(found.partial.empty()) << found.partial.front();
+    for (const auto& [name, lines] : found.files) {
+        ASSERT_GE(lines.size(), 5u) << name;
+        EXPECT_EQ(lines[0].rfind("# pelidron ", 0), 0u) << name;
+        EXPECT_EQ(lines[2].rfind("# started: ", 0), 0u) << name;
+        EXPECT_EQ(lines[4], "time_s,A,B,C,D,E,F,G,H") << name;
+    }
+}
+
+TEST_F(LoggerTest, WaitsForTheBoardSayingSoOnceAndMakesNoFileUntilItComes) {
+    StartLogger({.pattern = "p-%Y%m%d-%H%M%S.csv"});
+    ASSERT_TRUE(RunUntil([this] { return !said_.empty(); }));
+    EXPECT_EQ(said_, std::vector<std::string>{"waiting for the board (USB 1784:07d8)"});
+    EXPECT_TRUE(fs::is_empty(folder_.Path()));
+    Plug();
+    Stream(0, 10);
+    source_->Unplug(kBoard);
+    ASSERT_TRUE(RunUntil([this] { return Said("unplugged") == 1; }));
+    Plug();
+    Stream(10, 10);
+    EXPECT_EQ(Said("the board is back"), 1);
+    ::kill(::getpid(), SIGTERM);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(Said("waiting for the board"), 1);
+    EXPECT_EQ(said_.back(), "logged 20 reports to 1 file");
+
+    const Finished found = Look(folder_.Path());
+    ExpectEachFileWhole(found);
+    ASSERT_EQ(found.files.size(), 1u);
+    EXPECT_EQ(found.sequence, Count(0, 20));
+    const auto& lines = found.files.begin()->second;
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const auto& l) { return l.ends_with(" board unplugged"); }),
+              lines.end());
+}
+
+TEST_F(LoggerTest, SizeRotationKeepsEveryReportOnceAndEveryFileBelowTheSize) {
+    StartLogger({.pattern = "p-%Y%m%d-%H%M%S.csv", .rotateSize = 1024});
+    Plug();
+    Stream(0, 300);
+    logger_->Finish();
+    const Finished found = Look(folder_.Path());
+    ExpectEachFileWhole(found);
+    EXPECT_GE(found.files.size(), 10u);
+    for (const auto& [name, lines] : found.files) {
+        EXPECT_LE(fs::file_size(folder_.File(name)), 1024u) << name;
+    }
+    EXPECT_EQ(found.sequence, Count(0, 300));
+}
+
+TEST_F(LoggerTest, SighupStartsTheNextFileAndSigtermEndsWithZeroWithinASecond) {
+    StartLogger({.pattern = "p-%Y%m%d-%H%M%S.csv"});
+    Plug();
+    Stream(0, 50);
+    ::kill(::getpid(), SIGHUP);
+    ASSERT_TRUE(RunUntil([this] { return logger_->Files() == 2; }));
+    Stream(50, 50);
+    // Two at once: the one between holds no report, yet is a whole file.
+    ::kill(::getpid(), SIGHUP);
+    ASSERT_TRUE(RunUntil([this] { return logger_->Files() == 3; }));
+    ::kill(::getpid(), SIGHUP);
+    ASSERT_TRUE(RunUntil([this] { return logger_->Files() == 4; }));
+    Stream(100, 50);
+    QElapsedTimer sent;
+    QTimer::singleShot(0, [&sent] {
+        sent.start();
+        ::kill(::getpid(), SIGTERM);
+    });
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(-1); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_LT(sent.elapsed(), 1000);
+    const Finished found = Look(folder_.Path());
+    ExpectEachFileWhole(found);
+    EXPECT_EQ(found.files.size(), 4u);
+    EXPECT_EQ(found.sequence, Count(0, 150));
+    // Same second, taken names: numbered, never written over.
+    EXPECT_EQ(std::count_if(found.files.begin(), found.files.end(),
+                            [](const auto& f) { return f.second.size() == 5; }),
+              1);
+}
+
+TEST_F(LoggerTest, RotatesAtRoundSecondsNamedAfterThem) {
+    StartLogger({.pattern = "p-%H%M%S.csv", .rotateEvery = 1});
+    Plug();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int i = 0; elapsed.elapsed() < 2300; ++i) {  // 200 reports a second
+        Stream(i, 1);
+        RunFor(std::chrono::milliseconds(5));
+    }
+    logger_->Finish();
+    const Finished found = Look(folder_.Path());
+    ExpectEachFileWhole(found);
+    ASSERT_GE(found.files.size(), 3u);
+    EXPECT_EQ(found.sequence, Count(0, static_cast<int>(found.sequence.size())));
+    // Every file after the first starts at the round second its name gives: its first row
+    // came then (or, held by the library while the file changed, just before).
+    for (auto it = std::next(found.files.begin()); it != found.files.end(); ++it) {
+        const std::string& name = it->first;  // p-120001.csv
+        const QDateTime started = QDateTime::fromString(
+            QString::fromStdString(it->second[2].substr(11)), Qt::ISODateWithMs);
+        ASSERT_TRUE(started.isValid()) << it->second[2];
+        const QDateTime round(
+            started.date(),
+            QTime::fromString(QString::fromStdString(name.substr(2, 6)), QStringLiteral("HHmmss")));
+        EXPECT_GE(started.msecsTo(round.addMSecs(100)), 0) << name << " " << it->second[2];
+        EXPECT_LT(round.msecsTo(started), 1000) << name << " " << it->second[2];
+    }
+}
+
+TEST_F(LoggerTest, ALeftOverPartialIsFinishedAtStartAndSaidOnce) {
+    const std::string head = "# pelidron 1.0.0\ntime_s,A,B,C,D,E,F,G,H\n";
+    std::ofstream(folder_.File("p-20260101-000000.csv.partial"))
+        << head << "0.1,1,2,3,4,5,6,7,8\n0.2,1";
+    std::ofstream(folder_.File("p-20260101-010000.csv.partial")) << head;
+    std::ofstream(folder_.File("p-20260101-020000.csv.partial")) << "# pel";
+    std::ofstream(folder_.File("notes.csv.partial")) << "not the logger's";
+    StartLogger({.pattern = "p-%Y%m%d-%H%M%S.csv"});
+    ASSERT_EQ(said_.size(), 1u);
+    EXPECT_EQ(said_[0],
+              "finished 2 files an earlier run left unfinished: " +
+                  folder_.File("p-20260101-000000.csv") + " (its cut last line taken off), " +
+                  folder_.File("p-20260101-010000.csv") + "; removed 1 that held no whole line: " +
+                  folder_.File("p-20260101-020000.csv.partial"));
+    EXPECT_EQ(ReadAll(folder_.File("p-20260101-000000.csv")), head + "0.1,1,2,3,4,5,6,7,8\n");
+    EXPECT_EQ(ReadAll(folder_.File("notes.csv.partial")), "not the logger's");
+}
+
+TEST_F(LoggerTest, KeepLeavesTheNewestFilesOfThePatternAndNothingElse) {
+    std::ofstream(folder_.File("notes.csv")) << "mine\n";
+    StartLogger({.pattern = "d/%Y/p-%Y%m%d-%H%M%S.csv", .keep = 2});
+    Plug();
+    for (int file = 0; file < 5; ++file) {
+        Stream(file * 10, 10);
+        ::kill(::getpid(), SIGHUP);
+        // "Newest" goes by the time a file was last written: the one before must be done
+        // before the next one's rows go in.
+        ASSERT_TRUE(RunUntil([&] {
+            return logger_->Files() == file + 2 && Look(folder_.Path()).partial.size() == 1;
+        }));
+    }
+    Stream(50, 10);
+    logger_->Finish();
+    const Finished found = Look(folder_.Path());
+    EXPECT_EQ(found.files.size(), 3u);  // two of the pattern and notes.csv
+    EXPECT_EQ(ReadAll(folder_.File("notes.csv")), "mine\n");
+    EXPECT_EQ(found.sequence, Count(40, 60));  // the newest two files
+}
+
+// Puts the process's file size limit back, also when the test fails early.
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { Lift(); }
+    void Lift() { ::setrlimit(RLIMIT_FSIZE, &saved); }
+    rlimit saved{};
+};
+
+TEST_F(LoggerTest, AFileThatCannotBeWrittenIsSaidOnceKeptAndTriedAgain) {
+    // Longer than the writer's flush interval (250 ms), within which a failure shows.
+    StartLogger({.pattern = "p-%Y%m%d-%H%M%S.csv"}, std::chrono::milliseconds(600));
+    FileSizeLimit limit(800);  // each file takes 800 bytes, as a disk that fills
+    Plug();
+    for (int i = 0; i < 1000 && logger_->Files() < 3; ++i) {  // 500 reports a second
+        Stream(i, 1);
+        RunFor(std::chrono::milliseconds(2));
+    }
+    ASSERT_GE(logger_->Files(), 3);
+    EXPECT_EQ(Said("stopped: File too large"), 1);
+    EXPECT_EQ(Said("writing again"), 0);
+    limit.Lift();
+    ASSERT_TRUE(RunUntil([this] { return Said("writing again") == 1; }));
+    Stream(1000, 10);
+    logger_->Finish();
+    EXPECT_EQ(Said("stopped: File too large"), 1);
+    const Finished found = Look(folder_.Path());
+    ExpectEachFileWhole(found);
+    EXPECT_GE(found.files.size(), 3u);
+    for (const auto& [name, lines] : found.files) {
+        EXPECT_LE(fs::file_size(folder_.File(name)), 800u) << name;
+    }
+    // Rows are missing while no file took them, never repeated or out of order.
+    EXPECT_TRUE(std::is_sorted(found.sequence.begin(), found.sequence.end()));
+    EXPECT_EQ(std::adjacent_find(found.sequence.begin(), found.sequence.end()),
+              found.sequence.end());
+    EXPECT_EQ(found.sequence.back(), 1009);
+}
+
+}  // namespace
+}  // namespace logger
+
+int main(int argc, char** argv) {
+    // As the program does: before any thread exists.
+    if (!quit_signals::Block()) return 2;
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
