@@ -51,7 +51,8 @@ Logger::Logger(LoggerOptions options, FilePattern pattern, hid::HidFunctions& li
       pattern_(std::move(pattern)),
       say_(std::move(say)),
       retryInterval_(retryInterval),
-      handlers_(library) {
+      handlers_(library),
+      pruner_(pattern_, options_.keep) {
     handlers_.SetReportObserver(this);
     recorder_.CountBytes(options_.rotateSize != 0);
     // The current file's failure is said with the retry (RecordingStopped); a file finished in
@@ -79,7 +80,6 @@ Logger::Logger(LoggerOptions options, FilePattern pattern, hid::HidFunctions& li
         failing_ = false;
         say_("writing again: " + Local(recorder_.Path()));
     });
-    pruning_.setMaxThreadCount(1);
 }
 
 Logger::~Logger() {
@@ -238,8 +238,7 @@ void Logger::RecordingStopped(const QString& reason) {
 }
 
 void Logger::Prune() {
-    if (options_.keep == 0) return;
-    pruning_.start([pattern = pattern_, keep = options_.keep] { RemoveBeyond(pattern, keep); });
+    if (options_.keep != 0) pruner_.Request();
 }
 
 void Logger::Finish() {
@@ -252,7 +251,7 @@ void Logger::Finish() {
     attached_ = false;
     if (HIDDLLInterface::MainWindow == this) HIDDLLInterface::MainWindow = nullptr;
     recorder_.Finish();
-    pruning_.waitForDone();
+    pruner_.Wait();
     if (logging_) {
         say_("logged " + std::to_string(reports_) + (reports_ == 1 ? " report" : " reports") +
              " to " + std::to_string(files_) + (files_ == 1 ? " file" : " files"));

@@ -13,7 +13,6 @@
 #pragma once
 
 #include <QObject>
-#include <QThreadPool>
 #include <QTimer>
 #include <chrono>
 #include <ctime>
@@ -23,6 +22,7 @@
 #include "device_handlers.h"
 #include "file_pattern.h"
 #include "logger_options.h"
+#include "pruner.h"
 #include "recorder.h"
 #include "wall_clock_timer.h"
 
@@ -91,7 +91,7 @@ class Logger final : public QObject, public DeviceEventHandlers, public ReportOb
     std::time_t nextRotation_ = 0;
     QTimer retry_;      // while failing: the next try
     QTimer probation_;  // after a try that opened a file: a retry interval without a failure
-    QThreadPool pruning_;
+    Pruner pruner_;
 
     bool attached_ = false;
     bool changedOnce_ = false;

@@ -135,11 +135,12 @@ QString Recorder::StartWriter(int fd, const QString& path, const Rename& rename,
         fd, headerText,
         [this, generation](const std::string& reason) {
             // On the writer's thread: only a queued call reaches the GUI thread. It is dropped
-            // if this object is gone by then.
+            // if this object is gone by then. The text becomes a QString there, so that no
+            // buffer of Qt's is made on one thread and freed on another.
             QMetaObject::invokeMethod(
                 this,
-                [this, generation, text = QString::fromStdString(reason)] {
-                    WriterFinished(generation, text);
+                [this, generation, reason] {
+                    WriterFinished(generation, QString::fromStdString(reason));
                 },
                 Qt::QueuedConnection);
         },

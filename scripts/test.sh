@@ -16,6 +16,9 @@ cmake --build "$root/build-sanitize" -j"$(nproc)" --target hid_library_test devi
 # The recording's writer thread and the recorder beside it, under the same sanitizers.
 cmake --build "$root/build-sanitize" -j"$(nproc)" --target recording_test
 (cd "$root/build-sanitize" && ctest --output-on-failure -R '^recording[.]' -j"$(nproc)")
+# The logger: its writers, rotations and --keep thread beside the event loop.
+cmake --build "$root/build-sanitize" -j"$(nproc)" --target logger_test
+(cd "$root/build-sanitize" && ctest --output-on-failure -R '^logger[.]LoggerTest' -j"$(nproc)")
 # The replay's file reader, under the same sanitizers.
 cmake --build "$root/build-sanitize" -j"$(nproc)" --target recording_reader_test
 (cd "$root/build-sanitize" && ctest --output-on-failure -R '^replay[.]' -j"$(nproc)")
@@ -29,6 +32,8 @@ cmake --build "$root/build-tsan" -j"$(nproc)" --target hid_library_test device_h
 (cd "$root/build-tsan" && ctest --output-on-failure -L hid -j"$(nproc)")
 cmake --build "$root/build-tsan" -j"$(nproc)" --target recording_test
 (cd "$root/build-tsan" && ctest --output-on-failure -R '^recording[.]' -j"$(nproc)")
+cmake --build "$root/build-tsan" -j"$(nproc)" --target logger_test
+(cd "$root/build-tsan" && ctest --output-on-failure -R '^logger[.]LoggerTest' -j"$(nproc)")
 # The libFuzzer targets (clang; tests/fuzz/), each from an empty corpus with a fixed seed. A
 # broken rule of a target's contract aborts with "contract violated"; that, a crash, a sanitizer
 # report or an input that hangs for 10 s fails the run and leaves the input in build-fuzz/, where

@@ -268,7 +268,7 @@ TEST_F(LoggerTest, RotatesAtRoundSecondsNamedAfterThem) {
         const QDateTime round(
             started.date(),
             QTime::fromString(QString::fromStdString(name.substr(2, 6)), QStringLiteral("HHmmss")));
-        EXPECT_GE(started.msecsTo(round.addMSecs(100)), 0) << name << " " << it->second[2];
+        EXPECT_GE(round.msecsTo(started), -100) << name << " " << it->second[2];
         EXPECT_LT(round.msecsTo(started), 1000) << name << " " << it->second[2];
     }
 }
