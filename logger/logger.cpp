@@ -54,6 +54,7 @@ Logger::Logger(LoggerOptions options, FilePattern pattern, hid::HidFunctions& li
       handlers_(library),
       pruner_(pattern_, options_.keep) {
     handlers_.SetReportObserver(this);
+    handlers_.SetBoardStatusObserver(this);
     recorder_.CountBytes(options_.rotateSize != 0);
     // The current file's failure is said with the retry (RecordingStopped); a file finished in
     // the background is said as it comes.
@@ -131,29 +132,30 @@ void Logger::RecoverLeftOvers() {
     if (!line.empty()) say_(line);
 }
 
-void Logger::OnChanged() {
-    handlers_.OnChanged();
-    if (changedOnce_) return;
-    // The library's first "changed" comes after the devices present at Connect.
-    changedOnce_ = true;
-    if (!boardSeen_) say_("waiting for the board (USB 1784:07d8)");
+void Logger::OnBoardStatus(const BoardStatus& status) {
+    if (statusTold_) return;
+    // The first status follows the library's first look at the devices. A board that cannot be
+    // opened has had its line from the library, with what to do.
+    statusTold_ = true;
+    if (status.state == BoardStatus::State::Absent) say_("waiting for the board (USB 1784:07d8)");
 }
 
-void Logger::OnBoardPlugged() {
-    boardSeen_ = true;
+void Logger::OnBoardPlugged(std::chrono::steady_clock::time_point when) {
     if (!logging_) {
         logging_ = true;
-        OpenFile(WallNow());
+        // Counted from when the library saw the board: the reader runs already, and no report
+        // it read since may be left out.
+        OpenFile(WallNow(), when);
         ScheduleRotation();
     } else {
         say_("the board is back");
     }
-    recorder_.OnBoardPlugged();
+    recorder_.OnBoardPlugged(when);
     CheckSize();
 }
 
-void Logger::OnBoardUnplugged() {
-    recorder_.OnBoardUnplugged();
+void Logger::OnBoardUnplugged(std::chrono::steady_clock::time_point when) {
+    recorder_.OnBoardUnplugged(when);
     say_("the board was unplugged; waiting for it");
     CheckSize();
 }
@@ -176,7 +178,7 @@ void Logger::StartNextFile() {
     if (logging_ && !finished_) OpenFile(WallNow());
 }
 
-void Logger::OpenFile(std::time_t when) {
+void Logger::OpenFile(std::time_t when, std::chrono::steady_clock::time_point origin) {
     if (finished_) return;
     const bool first = !recorder_.Recording() && !failing_;
     const LogFile file = OpenLogFile(pattern_, when);
@@ -187,7 +189,7 @@ void Logger::OpenFile(std::time_t when) {
     const QString shown = QString::fromLocal8Bit(file.partial.c_str());
     const recording::Recorder::Rename rename{file.partial, file.name};
     const QString error = recorder_.Recording() ? recorder_.Continue(file.fd, shown, rename)
-                                                : recorder_.Start(file.fd, shown, rename);
+                                                : recorder_.Start(file.fd, shown, rename, origin);
     if (!error.isEmpty()) {
         ::unlink(file.partial.c_str());  // ours, and empty
         Failed("cannot write " + file.name + ": " + Local(error));
@@ -247,7 +249,10 @@ void Logger::Finish() {
     rotation_.Stop();
     retry_.stop();
     probation_.stop();
-    if (attached_) HIDDLLInterface::HidDetach();
+    if (attached_) {
+        HIDDLLInterface::HidDetach();
+        handlers_.OnDetached();  // reports the library held unread are marked missing
+    }
     attached_ = false;
     if (HIDDLLInterface::MainWindow == this) HIDDLLInterface::MainWindow = nullptr;
     recorder_.Finish();

@@ -28,7 +28,10 @@
 
 namespace logger {
 
-class Logger final : public QObject, public DeviceEventHandlers, public ReportObserver {
+class Logger final : public QObject,
+                     public DeviceEventHandlers,
+                     public ReportObserver,
+                     public BoardStatusObserver {
     Q_OBJECT
   public:
     // Told one line at a time, without the program's name (main prints them on stderr).
@@ -60,18 +63,25 @@ class Logger final : public QObject, public DeviceEventHandlers, public ReportOb
     // DeviceEventHandlers: the hook's calls, passed on to the handlers.
     void OnPlugged(std::uint32_t handle) override { handlers_.OnPlugged(handle); }
     void OnUnplugged(std::uint32_t handle) override { handlers_.OnUnplugged(handle); }
-    void OnChanged() override;
+    void OnChanged() override { handlers_.OnChanged(); }
     void OnRead(std::uint32_t handle) override { handlers_.OnRead(handle); }
 
     // ReportObserver: what the handlers read, passed on to the recording.
     void OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>& report,
                   const hid::ReportInfo& info) override;
-    void OnBoardPlugged() override;
-    void OnBoardUnplugged() override;
+    void OnBoardPlugged(std::chrono::steady_clock::time_point when) override;
+    void OnBoardUnplugged(std::chrono::steady_clock::time_point when) override;
+    void OnReportsUnread(std::uint64_t count, std::chrono::steady_clock::time_point when) override {
+        recorder_.OnReportsUnread(count, when);
+    }
+
+    // BoardStatusObserver: the first look at the devices says whether to wait.
+    void OnBoardStatus(const BoardStatus& status) override;
 
   private:
-    // Opens the file for `when` and moves the recording to it (or starts it again).
-    void OpenFile(std::time_t when);
+    // Opens the file for `when` and moves the recording to it (or starts it again, counting
+    // from `origin` when given).
+    void OpenFile(std::time_t when, std::chrono::steady_clock::time_point origin = {});
     void ScheduleRotation();
     void Rotate();
     void CheckSize();
@@ -94,8 +104,7 @@ class Logger final : public QObject, public DeviceEventHandlers, public ReportOb
     Pruner pruner_;
 
     bool attached_ = false;
-    bool changedOnce_ = false;
-    bool boardSeen_ = false;
+    bool statusTold_ = false;
     bool logging_ = false;  // a file has been started (the board came once)
     bool failing_ = false;  // said that writing failed; quiet until it works again
     bool finished_ = false;

@@ -85,12 +85,16 @@ void Recorder::FinishRetired() {
     }
 }
 
-QString Recorder::Start(int fd, const QString& path, Rename rename) {
+QString Recorder::Start(int fd, const QString& path, Rename rename,
+                        std::chrono::steady_clock::time_point origin) {
     Finish();
     FinishWriter(draining_, drainingPath_);
     continued_ = false;
     gaps_.Restart();
-    return StartWriter(fd, path, rename, std::chrono::steady_clock::now());
+    const auto now = std::chrono::steady_clock::now();
+    return StartWriter(
+        fd, path, rename,
+        origin == std::chrono::steady_clock::time_point{} ? now : std::min(origin, now));
 }
 
 QString Recorder::Continue(int fd, const QString& path, Rename rename) {

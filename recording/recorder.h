@@ -39,7 +39,10 @@ class Recorder final : public QObject, public ReportObserver {
         std::string from;  // the names' bytes
         std::string to;
     };
-    QString Start(int fd, const QString& path, Rename rename = {});
+    // `origin`, when given, is the moment the recording counts from, earlier than now: reports
+    // that arrived since then are its rows (the logger's first file starts when the board came).
+    QString Start(int fd, const QString& path, Rename rename = {},
+                  std::chrono::steady_clock::time_point origin = {});
     // Moves a running recording to the file `fd` between two reports: the current file is
     // finished in the background (FileFinished follows), and the next entry (a report, a mark,
     // a plug) is the first of the new file. Its comment lines give that entry's wall-clock time
