@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "HIDDLLInterface.h"
+#include "channel_settings.h"
 #include "pattern_files.h"
 #include "rotation_schedule.h"
 #include "window_layer.h"
@@ -92,6 +93,13 @@ bool Logger::Start() {
         say_("cannot rotate by time: " + rotation_.Error());
         return false;
     }
+    // The channels' calibration, noted in each file's comment lines as the window notes it.
+    const calibration::LoadedSettings channels =
+        calibration::LoadSettings(calibration::DefaultSettingsPath());
+    if (!channels.warning.isEmpty()) {
+        say_(Local(channels.warning).substr(channels.warning.startsWith("pelidron: ") ? 10 : 0));
+    }
+    recorder_.SetHeaderNotes(calibration::CommentTexts(channels.channels));
     RecoverLeftOvers();
     Prune();
     HIDDLLInterface::MainWindow = this;

@@ -103,8 +103,10 @@ std::uint64_t WholeLinesLength(std::uint64_t size, const ReadAtFn& read) {
 }
 
 std::string FreeName(const FilePattern& pattern, const std::string& path) {
+    // The .partial first: a file being finished goes from it to the name, so a name whose
+    // .partial was not there a moment ago cannot appear after the look at the name.
     auto free = [](const std::string& name) {
-        return !Exists(name) && !Exists(name + std::string(kPartialSuffix));
+        return !Exists(name + std::string(kPartialSuffix)) && !Exists(name);
     };
     if (free(path)) return path;
     for (int n = 2; n < 1000000; ++n) {
