@@ -685,8 +685,11 @@ TEST(HidLibraryStop, AQuietReaderStopsWhateverTheProcessDoesWithSignals) {
             std::printf("%s: stop %lld us, Disconnect %lld us\n", c.name,
                         static_cast<long long>(stop.count()),
                         static_cast<long long>(disconnect.count()));
-            EXPECT_LT(stop, std::chrono::milliseconds(50)) << c.name;
-            EXPECT_LT(disconnect, std::chrono::milliseconds(50)) << c.name;
+            // Woken, not timed out: a reader that waited for a timeout of its own (a flag
+            // looked at every so often) would take its period. A prompt stop took 73 ms once on
+            // a machine loaded with other builds, hence the room.
+            EXPECT_LT(stop, std::chrono::milliseconds(200)) << c.name;
+            EXPECT_LT(disconnect, std::chrono::milliseconds(200)) << c.name;
         }
         pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
         sigaction(SIGRTMIN, &saved, nullptr);
