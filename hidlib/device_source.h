@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,16 @@ class DeviceConnection {
     // Whether each report read begins with its report ID (the device's report descriptor
     // numbers its reports), which the library then hands out as byte 0.
     virtual bool ReportsCarryId() const { return false; }
+    // How many reports the device itself says were lost just before the one in `packet` (what
+    // one read() gave); it may shorten `reportLength` to the report's own bytes. hidraw's
+    // reports say nothing of the kind; a replayed recording's do (replay/replay_board.h).
+    // Called on the reader thread.
+    virtual std::uint64_t MissingBefore(std::span<const std::uint8_t> packet,
+                                        std::size_t& reportLength) const {
+        (void)packet;
+        (void)reportLength;
+        return 0;
+    }
 };
 
 struct OpenResult {

@@ -425,6 +425,8 @@ void HidLibrary::ReaderMain(Reader& reader, DeviceHandle handle) {
         // Stamped as read() returns, before the lock, so waiting for the GUI thread's Read adds
         // nothing to it.
         const auto arrival = std::chrono::steady_clock::now();
+        const std::uint64_t missing =
+            reader.connection->MissingBefore({buffer.data(), length}, length);
         bool notify = false;
         {
             std::lock_guard lock(mutex_);
@@ -447,7 +449,7 @@ void HidLibrary::ReaderMain(Reader& reader, DeviceHandle handle) {
             const std::size_t first = carriesId ? 0 : 1;
             std::copy_n(buffer.begin(), std::min(length, slot.bytes.size() - first),
                         slot.bytes.begin() + static_cast<std::ptrdiff_t>(first));
-            slot.info = {arrival, dropped};
+            slot.info = {arrival, dropped + missing};
             if (device.notesInFlight < kQueueLimit) {
                 ++device.notesInFlight;
                 notify = true;

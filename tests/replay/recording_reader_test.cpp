@@ -3,9 +3,7 @@
 // recordings, and reading on from a kept position.
 #include "recording_reader.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,24 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "replay_files.h"
+
 namespace replay {
 namespace {
 
-const std::string kHead =
-    "# pelidron 1.0.0\n"
-    "# board: USB 1784:07d8\n"
-    "# started: 2026-12-22T07:01:02.345+01:00\n"
-    "# time_s: seconds since the start, monotonic clock, when the report arrived\n"
-    "time_s,A,B,C,D,E,F,G,H\n";
+using testing::FileWith;
+using testing::kHead;
 constexpr std::uint64_t kFirstBodyLine = 6;
-
-// A file in memory with `text` in it, opened as a recording.
-RecordingFile FileWith(const std::string& text) {
-    const int fd = memfd_create("recording", MFD_CLOEXEC);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    return RecordingFile::FromDescriptor(fd);
-}
 
 std::vector<Line> ReadAll(RecordingReader& reader) {
     std::vector<Line> lines;

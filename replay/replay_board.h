@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The replayed board as the HID library sees it: a device source (hidlib/device_source.h) with
+// at most one device, there while the player has it plugged in. Each plug is a new device (a
+// path of its own, "replay:N"), as a re-plugged board is a new hidraw device. Its connection is
+// one end of a SOCK_SEQPACKET socket pair, so the library's reader thread polls and reads a
+// real descriptor as it does a hidraw node: one report per read(), POLLHUP once unplugged. The
+// pair is made at the plug, so reports due before the library has opened the board wait in
+// the socket (a few hundred) instead of being lost.
+//
+// A report the file marks as coming after a gap carries the count behind its eight levels;
+// the connection tells the library (DeviceConnection::MissingBefore), which hands it on in
+// ReportInfo::droppedBefore, so the program marks the gap as it does its own.
+//
+// Threads: the player's side (Plug, Unplug, Send) is the replay's thread; the source's side is
+// the library's monitor thread, the connection its reader thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device_source.h"
+#include "replay_player.h"
+
+namespace replay {
+
+class ReplayBoard final : public BoardSink, public std::enable_shared_from_this<ReplayBoard> {
+  public:
+    // Packets: the eight levels, then (when not 0) the count of reports missing before them.
+    static constexpr std::size_t kReportSize = 8;
+    static constexpr std::size_t kPacketWithGap = 16;
+
+    ReplayBoard(std::uint16_t vendorId, std::uint16_t productId);
+    ~ReplayBoard() override;
+
+    // The source the HID library reads the board from; it keeps the board alive.
+    std::unique_ptr<hid::DeviceSource> MakeSource();
+    // Called on the library's monitor thread each time the library opens the board.
+    void SetOpened(std::function<void()> opened);
+
+    void Plug() override;
+    void Unplug() override;
+    bool Send(const Levels& levels, std::uint64_t missingBefore) override;
+
+    bool Plugged() const;
+
+  private:
+    class Source;
+    class Monitor;
+    class Connection;
+
+    static constexpr std::chrono::milliseconds kDrainLimit{50};
+    static constexpr std::chrono::microseconds kDrainStep{100};
+    void WaitUntilRead();  // replay thread, mutex_ not held
+    void CloseEnds();      // mutex_ held
+    bool MakePair();       // mutex_ held
+
+    const std::uint16_t vendorId_;
+    const std::uint16_t productId_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<hid::DeviceEvent> events_;
+    bool woken_ = false;
+    bool present_ = false;
+    unsigned plugs_ = 0;
+    std::string path_;
+    int playerEnd_ = -1;
+    int libraryEnd_ = -1;  // until the library opens the board
+    std::function<void()> opened_;
+};
+
+}  // namespace replay

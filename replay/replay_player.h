@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the replay does and when: reads a recording's lines in order and, each at its due time
+// (ReplayClock), hands a row's levels to the replayed board, plugs or unplugs it at a mark,
+// carries a "reports missing" mark to the next row, and at the end unplugs the board (and
+// with loop starts again from the first row). Controls pause, change the speed, step, seek.
+//
+// No threads and no clock of its own: Run and Apply get the moment they happen, so tests drive
+// it with a made-up clock. The replay's thread (replay_engine.h) calls it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "recording_index.h"
+#include "recording_reader.h"
+#include "replay_clock.h"
+
+namespace replay {
+
+// The replayed board, as the player sees it.
+class BoardSink {
+  public:
+    virtual ~BoardSink() = default;
+    virtual void Plug() = 0;
+    virtual void Unplug() = 0;
+    // One report of eight levels, after `missingBefore` reports the file says were lost. False
+    // when nobody took it (the board's reader is not reading).
+    virtual bool Send(const Levels& levels, std::uint64_t missingBefore) = 0;
+};
+
+struct ReplayCommand {
+    enum class Kind {
+        TogglePause,
+        Faster,
+        Slower,
+        StepForward,  // while paused: the next report, now
+        StepBack,     // while paused: the report before the last one handed over, now
+        SeekBy,       // `micros` forward (or back, negative) from where the replay is
+        SeekToStart,
+    };
+    Kind kind = Kind::TogglePause;
+    std::int64_t micros = 0;
+};
+
+struct ReplayOptions {
+    int speedExponent = 0;  // x1; see ReplayClock
+    bool loop = false;      // at the end, start again from the first row
+    // false: the first row is due when Begin is called (the replayed board was first opened).
+    // true: the file's own time 0 is the moment given to Begin (a recording of the replay,
+    // started then, gets the file's times), and the marks before the first row are played.
+    bool fileTimeZero = false;
+};
+
+// What the window shows of the replay; positions and length are from the first row.
+struct ReplayStatus {
+    bool begun = false;
+    bool ended = false;
+    bool hasRows = false;
+    ReplayClock clock;             // the position at a moment: PositionAt
+    std::int64_t firstMicros = 0;  // the first row's time in the file
+    std::int64_t endMicros = 0;    // the last row's time, once known
+    bool lengthKnown = false;
+    std::int64_t lengthMicros = 0;
+    std::uint64_t badLines = 0;     // distinct bad lines met so far
+    std::uint64_t notTaken = 0;     // reports the board's reader did not take
+    std::uint64_t missingSent = 0;  // "reports missing" counts handed on with the rows
+
+    std::int64_t PositionAt(ReplayClock::TimePoint now) const;
+};
+
+class ReplayPlayer {
+  public:
+    // Told once per bad line (and once that no more are told), for one line on stderr.
+    using TellFn = std::function<void(const std::string& line)>;
+    // Bad lines told one by one; the ones after are only counted.
+    static constexpr std::uint64_t kToldLimit = 100;
+    // At the end of a pass with loop: the board stays away this long (file time) before the
+    // next pass, so that even a file of one row does not spin.
+    static constexpr std::int64_t kLoopGapMicros = 500000;
+
+    // `file` and `index` must outlive the player. Reads up to the first row, so that the board
+    // can be plugged in already (InitiallyPlugged) before Begin.
+    ReplayPlayer(const RecordingFile& file, const RecordingIndex& index, BoardSink& board,
+                 ReplayOptions options, TellFn tell);
+
+    // Whether the board is there before Begin (the sink has already been told Plug).
+    bool InitiallyPlugged() const { return plugged_; }
+
+    void Begin(ReplayClock::TimePoint at);
+    // Does everything due by `now` (at most kBurst lines, so that commands are not held up) and
+    // returns when the next thing is due; TimePoint::max() while paused, ended or not begun.
+    ReplayClock::TimePoint Run(ReplayClock::TimePoint now);
+    void Apply(const ReplayCommand& command, ReplayClock::TimePoint now);
+    ReplayStatus Status() const;
+
+    static constexpr int kBurst = 256;
+
+  private:
+    // Called for each line a scan reads, with where it starts and whether the board is
+    // plugged in just before it; true ends the scan.
+    using Visit = std::function<bool(const Line& line, const Position& at, bool plugged)>;
+
+    bool ReadPending();  // false at the end of the file
+    void Take(const Line& line);
+    void Handle(const Line& line, ReplayClock::TimePoint now);
+    void SendRow(const Line& row);
+    void SetPlugged(bool plugged);
+    void End(ReplayClock::TimePoint now);
+    void Restart(ReplayClock::TimePoint now);
+    void SeekTo(std::int64_t fileMicros, ReplayClock::TimePoint now);
+    void Step(ReplayClock::TimePoint now);
+    void StepBack(ReplayClock::TimePoint now);
+    // Reads on from `from` until `visit` says so (true) or the file ends (false).
+    bool Scan(const IndexEntry& from, const Visit& visit);
+    IndexEntry StartEntry() const;
+    std::int64_t LastKnownMicros() const;
+
+    const RecordingIndex& index_;
+    BoardSink& board_;
+    ReplayOptions options_;
+    TellFn tell_;
+    RecordingReader reader_;
+    ReplayClock clock_;
+
+    bool begun_ = false;
+    bool ended_ = false;
+    bool plugged_ = false;
+    bool hasRows_ = false;
+    Position firstRow_;  // the first row's line
+    std::int64_t firstMicros_ = 0;
+    bool tailKnown_ = false;
+    std::int64_t tailMicros_ = 0;  // the last row's time from the file's tail
+    std::optional<Line> pending_;  // read, not yet due
+    Position pendingAt_;
+    bool atEnd_ = false;                     // the reader has no more lines
+    std::int64_t lastMicros_ = 0;            // the last line handed over
+    std::optional<std::int64_t> restartAt_;  // with loop, after the end: the next pass's file time
+    std::uint64_t missing_ = 0;              // to hand on with the next row
+    std::uint64_t lastSentOffset_ = 0;
+    bool sentAny_ = false;
+    std::uint64_t toldUpTo_ = 0;  // the highest bad line number met
+    std::uint64_t told_ = 0;
+    std::uint64_t badLines_ = 0;
+    std::uint64_t notTaken_ = 0;
+    std::uint64_t missingSent_ = 0;
+};
+
+}  // namespace replay

@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The replayed board under the HID library: plugs, reports and gaps as the library hands them
+// to a window, first driven by hand, then by a replay of a file on its own threads.
+#include "replay_board.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "hid_library.h"
+#include "post_recorder.h"
+#include "replay_engine.h"
+#include "replay_files.h"
+
+namespace replay {
+namespace {
+
+using hid::testing::Posted;
+using hid::testing::PostRecorder;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kWindow = 7;
+constexpr std::uint16_t kVid = 0x1784;
+constexpr std::uint16_t kPid = 0x07D8;
+
+Posted Note(std::int32_t code, hid::DeviceHandle handle = 0) {
+    return {kWindow, hid::kNotifyMessage, code, static_cast<std::int32_t>(handle)};
+}
+
+TEST(ReplayBoard, ComesAndGoesAndItsGapsReachReportInfo) {
+    auto board = std::make_shared<ReplayBoard>(kVid, kPid);
+    std::atomic<int> opened{0};
+    board->SetOpened([&] { ++opened; });
+    PostRecorder posts;
+    hid::HidLibrary library(board->MakeSource(), posts.Fn(), [](const std::string&) {});
+
+    board->Plug();  // before Connect: there at once, as a board plugged in before the program
+    ASSERT_NE(library.Connect(kWindow), 0);
+    const hid::DeviceHandle first = library.GetHandle(kVid, kPid);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(posts.Take(),
+              (std::vector<Posted>{Note(hid::kEventPlugged, first), Note(hid::kEventChanged)}));
+    // Sent before the library opens the board: kept in the socket, not lost.
+    EXPECT_TRUE(board->Send({1, 2, 3, 4, 5, 6, 7, 8}, 0));
+    ASSERT_NE(library.SetReadNotify(first, -1), 0);
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(board->Send({9, 0, 0, 0, 0, 0, 0, 255}, 3));
+    ASSERT_TRUE(posts.WaitForCount(2));
+
+    std::array<std::uint8_t, hid::kReadBufferSize> buffer{};
+    hid::ReportInfo info;
+    ASSERT_NE(library.ReadWithInfo(first, buffer, info), 0);
+    EXPECT_EQ(buffer, (std::array<std::uint8_t, 9>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(info.droppedBefore, 0u);
+    ASSERT_NE(library.ReadWithInfo(first, buffer, info), 0);
+    EXPECT_EQ(buffer, (std::array<std::uint8_t, 9>{0, 9, 0, 0, 0, 0, 0, 0, 255}));
+    EXPECT_EQ(info.droppedBefore, 3u);  // the file's gap, as the library's own would be
+    posts.Take();
+
+    board->Unplug();
+    ASSERT_TRUE(posts.WaitForCount(2));
+    EXPECT_EQ(posts.Take(),
+              (std::vector<Posted>{Note(hid::kEventUnplugged, first), Note(hid::kEventChanged)}));
+    EXPECT_FALSE(board->Send({1, 1, 1, 1, 1, 1, 1, 1}, 0));  // nobody to take it
+
+    board->Plug();  // a re-plug is a new device
+    ASSERT_TRUE(posts.WaitForCount(2));
+    const hid::DeviceHandle second = library.GetHandle(kVid, kPid);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(posts.Take(),
+              (std::vector<Posted>{Note(hid::kEventPlugged, second), Note(hid::kEventChanged)}));
+    ASSERT_NE(library.SetReadNotify(second, -1), 0);
+    // Read again after the library closed it: a fresh connection that reads.
+    ASSERT_NE(library.SetReadNotify(second, 0), 0);
+    ASSERT_NE(library.SetReadNotify(second, -1), 0);
+    EXPECT_EQ(opened, 3);
+    EXPECT_TRUE(board->Send({4, 4, 4, 4, 4, 4, 4, 4}, 0));
+    ASSERT_TRUE(posts.WaitForCount(1));
+    ASSERT_NE(library.ReadWithInfo(second, buffer, info), 0);
+    EXPECT_EQ(buffer[1], 4);
+    EXPECT_NE(library.Disconnect(), 0);
+}
+
+// A window as the program has one: on each change it asks for the board and reads it, and it
+// reads one report per read notification.
+struct Seen {
+    enum class Kind { Plugged, Unplugged, Report } kind;
+    hid::DeviceHandle handle = 0;
+    std::uint8_t id = 0;
+    std::uint64_t dropped = 0;
+    std::chrono::steady_clock::time_point arrival{};
+};
+
+TEST(ReplayEngine, PlaysAFileThroughTheLibraryAtItsTimesAndEndsWithAnUnplug) {
+    // 10 rows 5 ms apart, unplugged for 50 ms, a gap, 10 more rows.
+    std::string body;
+    std::vector<std::int64_t> rowMicros;
+    for (int i = 0; i < 10; ++i) rowMicros.push_back(1000000 + 5000 * i);
+    for (int i = 0; i < 10; ++i) rowMicros.push_back(1100000 + 5000 * i);
+    for (int i = 0; i < 20; ++i) {
+        if (i == 10) {
+            body += "# 1.050000 board unplugged\n# 1.100000 board plugged in\n";
+            body += "# 1.100000 4 reports missing here: the HID library's queue was full\n";
+        }
+        char row[64];
+        std::snprintf(row, sizeof row, "%.6f,%d,0,0,0,0,0,0,0\n", rowMicros[i] / 1e6, i + 1);
+        body += row;
+    }
+    char path[] = "/tmp/pelidron-replay-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string text = testing::kHead + body;
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+
+    std::vector<std::string> told;
+    std::mutex toldMutex;
+    std::string error;
+    ReplayEngine::Setup setup;
+    setup.vendorId = kVid;
+    setup.productId = kPid;
+    setup.tell = [&](const std::string& line) {
+        std::lock_guard lock(toldMutex);
+        told.push_back(line);
+    };
+    std::unique_ptr<ReplayEngine> engine = ReplayEngine::Open(path, setup, error);
+    unlink(path);
+    ASSERT_TRUE(engine) << error;
+
+    PostRecorder posts;
+    hid::HidLibrary library(engine->TakeDeviceSource(), posts.Fn(), [](const std::string&) {});
+    ASSERT_NE(library.Connect(kWindow), 0);
+    std::vector<Seen> seen;
+    hid::DeviceHandle board = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    int unplugs = 0;  // the second is the end of the file
+    while (unplugs < 2 && std::chrono::steady_clock::now() < deadline) {
+        posts.WaitForCount(1, 20ms);
+        for (const Posted& post : posts.Take()) {
+            const auto handle = static_cast<hid::DeviceHandle>(post.handle);
+            if (post.code == hid::kEventPlugged) seen.push_back({Seen::Kind::Plugged, handle});
+            if (post.code == hid::kEventUnplugged) {
+                seen.push_back({Seen::Kind::Unplugged, handle});
+                ++unplugs;
+            }
+            if (post.code == hid::kEventChanged) {
+                board = library.GetHandle(kVid, kPid);
+                library.SetReadNotify(board, -1);
+            }
+            std::array<std::uint8_t, hid::kReadBufferSize> buffer{};
+            hid::ReportInfo info;
+            if (post.code == hid::kEventRead && library.ReadWithInfo(handle, buffer, info)) {
+                seen.push_back(
+                    {Seen::Kind::Report, handle, buffer[1], info.droppedBefore, info.arrival});
+            }
+        }
+    }
+    library.Disconnect();
+    EXPECT_TRUE(engine->Status().ended);
+
+    ASSERT_EQ(seen.size(), 1u + 10u + 2u + 10u + 1u);
+    const hid::DeviceHandle first = seen[0].handle;
+    const hid::DeviceHandle second = seen[12].handle;
+    EXPECT_NE(first, second);
+    EXPECT_EQ(seen[0].kind, Seen::Kind::Plugged);
+    EXPECT_EQ(seen[11].kind, Seen::Kind::Unplugged);
+    EXPECT_EQ(seen[11].handle, first);
+    EXPECT_EQ(seen[12].kind, Seen::Kind::Plugged);
+    EXPECT_EQ(seen.back().kind, Seen::Kind::Unplugged);
+    EXPECT_EQ(seen.back().handle, second);
+    // No control was used: the clock still has the anchor the replay began with.
+    const ReplayStatus status = engine->Status();
+    int row = 0;
+    for (const Seen& s : seen) {
+        if (s.kind != Seen::Kind::Report) continue;
+        EXPECT_EQ(s.id, row + 1);
+        EXPECT_EQ(s.handle, row < 10 ? first : second);
+        EXPECT_EQ(s.dropped, row == 10 ? 4u : 0u) << "row " << row + 1;
+        // Never before its time; how late it may be is the benchmark's business.
+        EXPECT_GE(s.arrival, status.clock.DueAt(rowMicros[row])) << "row " << row + 1;
+        ++row;
+    }
+    EXPECT_EQ(status.lengthMicros, 145000);
+    EXPECT_EQ(status.missingSent, 4u);
+    EXPECT_EQ(status.notTaken, 0u);
+    EXPECT_TRUE(told.empty());
+}
+
+}  // namespace
+}  // namespace replay

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Recordings for the replay's tests: a recorder's head, and files in memory.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "recording_reader.h"
+
+namespace replay::testing {
+
+inline const std::string kHead =
+    "# pelidron 1.0.0\n"
+    "# board: USB 1784:07d8\n"
+    "# started: 2026-12-22T07:01:02.345+01:00\n"
+    "# time_s: seconds since the start, monotonic clock, when the report arrived\n"
+    "time_s,A,B,C,D,E,F,G,H\n";
+
+// A file in memory with `text` in it, opened as a recording.
+inline RecordingFile FileWith(const std::string& text) {
+    const int fd = memfd_create("recording", MFD_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    return RecordingFile::FromDescriptor(fd);
+}
+
+}  // namespace replay::testing
