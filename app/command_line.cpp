@@ -3,6 +3,8 @@
 
 #include <QCommandLineParser>
 
+#include "replay_text.h"
+
 namespace {
 
 const char* const kShortcuts =
@@ -22,6 +24,13 @@ const char* const kShortcuts =
     "  Escape          clear the lines\n"
     "  Ctrl+0          back to the frozen sweep\n"
     "  Ctrl+Shift+S    save the reports on view as CSV\n"
+    "\n"
+    "Replay (Ctrl+O opens a recording; these keys while one plays):\n"
+    "  Space           pause, or go on from the same report\n"
+    "  ]  [            faster, slower (x1/4 to x16)\n"
+    "  .  ,            one report on, one report back (while paused)\n"
+    "  L  J            10 s on, 10 s back\n"
+    "  0               back to the start\n"
     "\n"
     "A recording is a CSV file: comment lines starting with #, the header\n"
     "time_s,A,B,C,D,E,F,G,H and one row per input report of the board, in\n"
@@ -73,8 +82,22 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         QStringLiteral("Keep the last MINUTES minutes of reports (at 1000 a second, about 1 MiB "
                        "a minute) to look back at while held; 0 keeps none. Default 10."),
         QStringLiteral("MINUTES"));
+    const QCommandLineOption replayOption(
+        QStringLiteral("replay"),
+        QStringLiteral("Play the recording FILE in the window at its own pace, in place of the "
+                       "boards."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption loop(QStringLiteral("loop"),
+                                  QStringLiteral("Start --replay again from the top at its end."));
+    const QCommandLineOption speed(
+        QStringLiteral("speed"),
+        QStringLiteral("Play --replay at speed X: 1/4, 1/2, 1, 2, 4, 8 or 16. Default 1."),
+        QStringLiteral("X"));
     parser.addOption(help);
     parser.addOption(history);
+    parser.addOption(replayOption);
+    parser.addOption(loop);
+    parser.addOption(speed);
     parser.addOption(version);
     parser.addOption(record);
     parser.addOption(overwrite);
@@ -143,6 +166,39 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             return result;
         }
         result.historyMinutes = minutes;
+    }
+    if (parser.values(replayOption).size() > 1) {
+        result.action = CommandLine::Action::Fail;
+        result.text = name + QStringLiteral(": --replay is given more than once\n\n") + usage;
+        return result;
+    }
+    for (const QCommandLineOption* option : {&loop, &speed}) {
+        if (parser.isSet(*option) && !parser.isSet(replayOption)) {
+            result.action = CommandLine::Action::Fail;
+            result.text = name + QStringLiteral(": --") + option->names().first() +
+                          QStringLiteral(" goes with --replay FILE\n\n") + usage;
+            return result;
+        }
+    }
+    if (parser.isSet(speed)) {
+        const auto exponent = replay::ParseSpeed(parser.value(speed).toStdString());
+        if (!exponent || parser.values(speed).size() > 1) {
+            result.action = CommandLine::Action::Fail;
+            result.text =
+                name +
+                QStringLiteral(": --speed takes one of 1/4, 1/2, 1, 2, 4, 8, 16, not '%1'\n\n")
+                    .arg(parser.values(speed).join(QStringLiteral(" "))) +
+                usage;
+            return result;
+        }
+        result.speedExponent = *exponent;
+    }
+    result.replayPath = parser.value(replayOption);
+    result.loop = parser.isSet(loop);
+    if (parser.isSet(replayOption) && result.replayPath.isEmpty()) {
+        result.action = CommandLine::Action::Fail;
+        result.text = name + QStringLiteral(": --replay needs a file name\n\n") + usage;
+        return result;
     }
     result.recordPath = parser.value(record);
     result.overwrite = parser.isSet(overwrite);

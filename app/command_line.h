@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The program's command line: --help, --version, --record FILE, --overwrite, --history MINUTES.
+// The program's command line: --help, --version, --record FILE, --overwrite, --history MINUTES,
+// --replay FILE, --loop, --speed X.
 // Parsed before the window (and before Qt's application object), so that a bad argument never opens
 // one.
 #pragma once
@@ -20,6 +21,9 @@ struct CommandLine {
     int historyMinutes = kDefaultHistoryMinutes;
     static constexpr int kDefaultHistoryMinutes = 10;
     static constexpr int kMaxHistoryMinutes = 600;
+    QString replayPath;     // empty: the system's boards are read
+    bool loop = false;      // the replay starts again at the end
+    int speedExponent = 0;  // the replay's speed at start, 2^speedExponent
 };
 
 inline constexpr int kBadArgumentsStatus = 2;

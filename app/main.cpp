@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <cerrno>
 #include <csignal>
@@ -11,10 +13,12 @@
 #include "channel_settings.h"
 #include "command_line.h"
 #include "font_check.h"
+#include "library_switch.h"
 #include "lookback.h"
 #include "platform_check.h"
 #include "quit_signals.h"
 #include "record_file.h"
+#include "replay_window.h"
 #include "stream_priority.h"
 #include "system_hid_library.h"
 #include "window_actions.h"
@@ -23,6 +27,14 @@ namespace {
 // The file in messages: its name as given, or what "-" stands for.
 std::string RecordName(const std::string& path) {
     return path == recording::kStandardOutput ? "standard output" : path;
+}
+
+// --record given the file --replay reads would empty it under the replay.
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 }  // namespace
 
@@ -63,6 +75,31 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Before Qt starts too: a file that cannot be replayed is told without a window. Its
+    // threads start here, after the quit signals are blocked, and wait for the window.
+    std::unique_ptr<replay::ReplaySession> replaySession;
+    if (!commandLine.replayPath.isEmpty()) {
+        const std::string replayPath = ArgumentBytes(commandLine.replayPath);
+        if (!recordPath.empty() && SameFile(recordPath, replayPath)) {
+            std::fprintf(stderr, "pelidron: cannot record to %s: it is the file --replay plays\n",
+                         recordPath.c_str());
+            return kBadArgumentsStatus;
+        }
+        replay::ReplayOptions options;
+        options.speedExponent = commandLine.speedExponent;
+        options.loop = commandLine.loop;
+        // Recorded from the start, the replay keeps the file's own times, so that the new
+        // recording has the times the file has.
+        options.fileTimeZero = !recordPath.empty();
+        std::string error;
+        replaySession = replay::ReplaySession::Open(replayPath, options, error);
+        if (!replaySession) {
+            std::fprintf(stderr, "pelidron: cannot replay %s: %s\n", replayPath.c_str(),
+                         error.c_str());
+            return kBadArgumentsStatus;
+        }
+    }
+
     const QString platformLine = platform_check::MissingWaylandPluginLine(
         platform_check::FromProcess(), platform_check::PlatformPluginFolders());
     if (!platformLine.isEmpty()) {
@@ -77,7 +114,12 @@ int main(int argc, char** argv) {
     // priority while they read, where the system allows it.
     priority::InstallForStreaming(hid::SystemHidLibrary());
 
-    MainForm form(HIDDLLInterface::Library());
+    // The window reads the system's boards, or with --replay only the replayed one; "Open
+    // recording…" changes which.
+    hid::HidFunctions& boards = HIDDLLInterface::Library();  // the system's, made on first use
+    replay::LibrarySwitch library(replaySession ? &replaySession->Library() : &boards);
+    HIDDLLInterface::BindLibrary(&library);
+    MainForm form(library);
     const QString fontLine =
         font_check::MissingFontLine(form.font(), QStringLiteral("fonts-dejavu-core"));
     if (!fontLine.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(fontLine));
@@ -89,6 +131,8 @@ int main(int argc, char** argv) {
     lookback::Lookback lookback(form, actions,
                                 static_cast<std::size_t>(commandLine.historyMinutes) *
                                     lookback::Lookback::kReportsPerMinute);
+    // Gone before the actions and the library it switches.
+    replay::ReplayWindow replayWindow(form, actions, library, boards, std::move(replaySession));
     // Before the message loop runs, so the recording has every report the library posts.
     if (!recordPath.empty()) {
         const recording::OpenedFile file = record.Open();
@@ -98,6 +142,9 @@ int main(int argc, char** argv) {
             return kBadArgumentsStatus;
         }
         actions.StartRecording(file.fd, QString::fromStdString(RecordName(recordPath)));
+        if (replayWindow.Session()) {
+            replayWindow.Session()->Engine().Begin(actions.Recorder().StartTime());
+        }
     }
     form.show();
     return app.exec();

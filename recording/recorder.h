@@ -60,6 +60,8 @@ class Recorder final : public QObject, public ReportObserver {
 
     bool Recording() const { return (writer_ != nullptr || next_.fd >= 0) && !ending_; }
     const QString& Path() const { return path_; }
+    // The moment its times count from (the last Start).
+    std::chrono::steady_clock::time_point StartTime() const { return start_; }
 
     // From now on counts what goes to each file (its header and every line) in BytesInFile().
     void CountBytes(bool on) { countBytes_ = on; }

@@ -19,6 +19,7 @@ std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
 }  // namespace
 
 std::int64_t ReplayStatus::PositionAt(ReplayClock::TimePoint now) const {
+    if (!begun) return 0;
     if (ended && lengthKnown) return lengthMicros;
     const std::int64_t position = std::max<std::int64_t>(0, clock.FileMicrosAt(now) - firstMicros);
     return lengthKnown ? std::min(position, lengthMicros) : position;
@@ -103,6 +104,9 @@ ReplayClock::TimePoint ReplayPlayer::Run(ReplayClock::TimePoint now) {
             continue;
         }
         if (!ReadPending()) {
+            if (clock_.Paused()) return ReplayClock::TimePoint::max();
+            if (!lingerUntil_) lingerUntil_ = now + kEndLinger;
+            if (*lingerUntil_ > now) return *lingerUntil_;
             End(now);
             continue;
         }
@@ -166,6 +170,7 @@ void ReplayPlayer::SetPlugged(bool plugged) {
 }
 
 void ReplayPlayer::End(ReplayClock::TimePoint) {
+    lingerUntil_.reset();
     SetPlugged(false);
     ended_ = true;
     restartAt_.reset();
@@ -173,6 +178,7 @@ void ReplayPlayer::End(ReplayClock::TimePoint) {
 }
 
 void ReplayPlayer::Restart(ReplayClock::TimePoint now) {
+    lingerUntil_.reset();
     reader_.Seek(firstRow_);
     pending_.reset();
     atEnd_ = false;
@@ -233,6 +239,7 @@ void ReplayPlayer::SeekTo(std::int64_t target, ReplayClock::TimePoint now) {
         return true;
     });
     missing_ = 0;  // a gap before the row sought belongs to what was passed over
+    lingerUntil_.reset();
     ended_ = false;
     restartAt_.reset();
     lastMicros_ = target;
@@ -294,6 +301,7 @@ void ReplayPlayer::StepBack(ReplayClock::TimePoint now) {
     reader_.Seek(after);
     pending_.reset();
     atEnd_ = false;
+    lingerUntil_.reset();
     ended_ = false;
     restartAt_.reset();
     missing_ = 0;
@@ -305,12 +313,11 @@ void ReplayPlayer::StepBack(ReplayClock::TimePoint now) {
 
 void ReplayPlayer::Apply(const ReplayCommand& command, ReplayClock::TimePoint now) {
     switch (command.kind) {
-        case ReplayCommand::Kind::TogglePause:
-            if (clock_.Paused()) {
-                clock_.Resume(now);
-            } else {
-                clock_.Pause(now);
-            }
+        case ReplayCommand::Kind::Pause:
+            clock_.Pause(now);
+            break;
+        case ReplayCommand::Kind::Resume:
+            clock_.Resume(now);
             break;
         case ReplayCommand::Kind::Faster:
             clock_.SetSpeed(now, clock_.SpeedExponent() + 1);

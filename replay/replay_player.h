@@ -8,6 +8,7 @@
 // it with a made-up clock. The replay's thread (replay_engine.h) calls it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -32,7 +33,8 @@ class BoardSink {
 
 struct ReplayCommand {
     enum class Kind {
-        TogglePause,
+        Pause,   // the file's clock stops
+        Resume,  // it goes on from the same report
         Faster,
         Slower,
         StepForward,  // while paused: the next report, now
@@ -40,7 +42,7 @@ struct ReplayCommand {
         SeekBy,       // `micros` forward (or back, negative) from where the replay is
         SeekToStart,
     };
-    Kind kind = Kind::TogglePause;
+    Kind kind = Kind::Pause;
     std::int64_t micros = 0;
 };
 
@@ -79,6 +81,9 @@ class ReplayPlayer {
     // At the end of a pass with loop: the board stays away this long (file time) before the
     // next pass, so that even a file of one row does not spin.
     static constexpr std::int64_t kLoopGapMicros = 500000;
+    // After the last line the board stays this long before it goes: the library drops what the
+    // window has not read yet when a board goes, and the window may be busy for a frame or so.
+    static constexpr std::chrono::milliseconds kEndLinger{100};
 
     // `file` and `index` must outlive the player. Reads up to the first row, so that the board
     // can be plugged in already (InitiallyPlugged) before Begin.
@@ -137,7 +142,8 @@ class ReplayPlayer {
     bool atEnd_ = false;                     // the reader has no more lines
     std::int64_t lastMicros_ = 0;            // the last line handed over
     std::optional<std::int64_t> restartAt_;  // with loop, after the end: the next pass's file time
-    std::uint64_t missing_ = 0;              // to hand on with the next row
+    std::optional<ReplayClock::TimePoint> lingerUntil_;  // the file is read to its end
+    std::uint64_t missing_ = 0;                          // to hand on with the next row
     std::uint64_t lastSentOffset_ = 0;
     bool sentAny_ = false;
     std::uint64_t toldUpTo_ = 0;  // the highest bad line number met

@@ -12,6 +12,7 @@ constexpr QColor kRecording{200, 0, 0};
 constexpr QColor kHeld{0, 0, 160};
 constexpr QColor kText{0, 0, 0};       // the labels' colour: no board is a state, not a fault
 constexpr QColor kFault = kRecording;  // a board that cannot be read
+constexpr QColor kReplay{0, 100, 0};
 constexpr int kLineHeight = 13;
 const QString kGap = QStringLiteral("  ");
 
@@ -88,6 +89,13 @@ void StatusIndicator::SetBoardNotice(const BoardNotice& notice) {
     Refresh();
 }
 
+void StatusIndicator::SetReplay(const QString& name, const QString& state, const QString& details) {
+    replayName_ = name;
+    replayState_ = name.isEmpty() ? QString() : state;
+    replayDetails_ = name.isEmpty() ? QString() : details;
+    Refresh();
+}
+
 std::array<QList<StatusIndicator::Part>, 2> StatusIndicator::Lines() const {
     std::array<QList<Part>, 2> lines;
     if (recording_) lines[0] << Part{QStringLiteral("● REC"), kRecording};
@@ -96,10 +104,13 @@ std::array<QList<StatusIndicator::Part>, 2> StatusIndicator::Lines() const {
     if (!board_.word.isEmpty()) {
         lines[lines[0].isEmpty() ? 0 : 1] << Part{board_.word, board_.fault ? kFault : kText};
     }
+    if (!replayName_.isEmpty()) lines[0] << Part{QStringLiteral("REPLAY ") + replayName_, kReplay};
     if (!failure_.isEmpty()) {
         lines[1] << Part{failure_, kRecording};
     } else if (held_ && !holdAcross_.isEmpty()) {
         lines[1] << Part{holdAcross_, kHeld};
+    } else if (!replayState_.isEmpty()) {
+        lines[1] << Part{replayState_, kReplay};
     }
     return lines;
 }
@@ -116,8 +127,10 @@ void StatusIndicator::Refresh() {
     QStringList tip;
     if (!board_.reason.isEmpty()) tip << board_.reason;
     if (!failure_.isEmpty()) tip << QStringLiteral("Recording stopped: ") + failure_;
+    if (!replayDetails_.isEmpty()) tip << replayDetails_;
     setToolTip(ToolTipText(tip));
-    setVisible(recording_ || held_ || !failure_.isEmpty() || !board_.word.isEmpty());
+    setVisible(recording_ || held_ || !failure_.isEmpty() || !board_.word.isEmpty() ||
+               !replayName_.isEmpty());
     update();
 }
 

@@ -33,6 +33,10 @@ class StatusIndicator final : public QWidget {
     void SetRecordingFailure(const QString& reason);
     // An empty word takes the board's notice away.
     void SetBoardNotice(const BoardNotice& notice);
+    // While a recording is replayed: its file's name follows "REPLAY" (cut to fit), `state`
+    // (position, length, speed) takes the second line unless a recording's failure or a held
+    // view's span has it, `details` the tooltip. An empty name: no replay.
+    void SetReplay(const QString& name, const QString& state, const QString& details);
 
     // The lines shown now; both empty when hidden.
     QString FirstLine() const;
@@ -59,4 +63,7 @@ class StatusIndicator final : public QWidget {
     QString holdAcross_;  // "5.00 s across"
     QString failure_;
     BoardNotice board_;
+    QString replayName_;
+    QString replayState_;
+    QString replayDetails_;
 };

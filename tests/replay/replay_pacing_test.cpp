@@ -184,9 +184,9 @@ TEST_F(ReplayPlayerTest, AtItsOwnPaceFromTheFirstRowToTheEnd) {
     player_->Begin(At(0));
     RunTo(100000000);
     const std::vector<Event> expected = {
-        Report(0, 1),        Report(10000, 2),      Unplug(500000),
-        Plug(2000000),       Report(2001000, 3, 2), Report(2002000, 4),
-        Report(12000000, 5), Report(13000000, 6),   Unplug(13000000),
+        Report(0, 1),          Report(10000, 2),   Unplug(500000),      Plug(2000000),
+        Report(2001000, 3, 2), Report(2002000, 4), Report(12000000, 5), Report(13000000, 6),
+        Unplug(13100000),  // a tenth of a second after the last line
     };
     EXPECT_EQ(Take(), expected);
     EXPECT_EQ(told_, std::vector<std::string>{"line 13: A is over 255; skipped"});
@@ -214,12 +214,13 @@ TEST_F(ReplayPlayerTest, SpeedPauseAndResume) {
     player_->Begin(At(0));
     RunTo(6000);
     EXPECT_EQ(Take(), (std::vector<Event>{Report(0, 1), Report(5000, 2)}));
-    Apply(ReplayCommand::Kind::TogglePause);  // at file time 1.012
+    Apply(ReplayCommand::Kind::Pause);  // at file time 1.012
     RunTo(60000000);
     EXPECT_TRUE(Take().empty());
     EXPECT_EQ(player_->Status().PositionAt(At(60000000)), 12000);
-    Apply(ReplayCommand::Kind::TogglePause);  // resumed at 60 s
-    Apply(ReplayCommand::Kind::Slower);       // x1 from file time 1.012
+    Apply(ReplayCommand::Kind::Pause);   // again: nothing changes
+    Apply(ReplayCommand::Kind::Resume);  // at 60 s
+    Apply(ReplayCommand::Kind::Slower);  // x1 from file time 1.012
     RunTo(60488000 + 1);
     EXPECT_EQ(Take(), std::vector<Event>{Unplug(60488000)});
     Apply(ReplayCommand::Kind::Slower);  // x1/2 from 1.500001
@@ -259,7 +260,7 @@ TEST_F(ReplayPlayerTest, SeeksLandWhereTheFileIsThenWithOrWithoutTheIndex) {
         // Past the end stops at the last row.
         Apply(ReplayCommand::Kind::SeekBy, 60000000);
         RunTo(5000000);
-        EXPECT_EQ(Take(), (std::vector<Event>{Report(3002000, 6), Unplug(3002000)}));
+        EXPECT_EQ(Take(), (std::vector<Event>{Report(3002000, 6), Unplug(3102000)}));
         EXPECT_TRUE(player_->Status().ended);
         // From the end back to the start plays again.
         Apply(ReplayCommand::Kind::SeekToStart);
@@ -275,7 +276,7 @@ TEST_F(ReplayPlayerTest, StepsWhilePausedHandOverOneReportEachWay) {
     Make({});
     Take();
     player_->Begin(At(0));
-    Apply(ReplayCommand::Kind::TogglePause);
+    Apply(ReplayCommand::Kind::Pause);
     RunTo(1000000);
     EXPECT_TRUE(Take().empty());
     const std::pair<ReplayCommand::Kind, std::vector<Event>> steps[] = {
@@ -294,7 +295,7 @@ TEST_F(ReplayPlayerTest, StepsWhilePausedHandOverOneReportEachWay) {
     }
     EXPECT_EQ(player_->Status().PositionAt(At(1000000)), 10000);
     // Running, steps do nothing; the replay goes on from the row after the last step.
-    Apply(ReplayCommand::Kind::TogglePause);
+    Apply(ReplayCommand::Kind::Resume);
     Apply(ReplayCommand::Kind::StepForward);
     RunTo(1000000 + 490000);
     EXPECT_EQ(Take(), std::vector<Event>{Unplug(1000000 + 490000)});
@@ -309,7 +310,7 @@ TEST_F(ReplayPlayerTest, TheLoopUnplugsThenStartsAgainAndReportsNobodyTakesAreCo
     std::vector<Event> events = Take();
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(std::vector<Event>(events.end() - 3, events.end()),
-              (std::vector<Event>{Unplug(13000000), Plug(13500000), Report(13500000, 1)}));
+              (std::vector<Event>{Unplug(13100000), Plug(13500000), Report(13500000, 1)}));
     EXPECT_FALSE(player_->Status().ended);
     RunTo(13500000 + 2100000);  // past the bad line again
     const ReplayStatus status = player_->Status();

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The replay in words: speeds as the command line takes them and the notice shows them, times
+// as m:ss.s, and the notice's lines. Plain strings, so that each can be checked.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "replay_player.h"
+
+namespace replay {
+
+// "1/4", "0.25", "1/2", "0.5", "1", "2", "4", "8", "16", each also with an "x" before it: the
+// speed's exponent (ReplayClock); none for anything else.
+std::optional<int> ParseSpeed(std::string_view text);
+// "x1/4", "x1/2", "x1", "x2" ... "x16".
+std::string SpeedText(int exponent);
+// "0:12.3", "12:05.0", "421:40.9": minutes and seconds to a tenth, rounded down.
+std::string ClockText(std::int64_t micros);
+
+struct ReplayNotice {
+    std::string second;   // "0:12.3 / 1:00.0 x2", then "3 bad", "12 lost" when there are any
+    std::string details;  // the same at length, for the tooltip
+};
+// `lost`: reports that did not reach the program's handlers (the library's queue or a reader
+// that did not read); the file's own gaps are not among them.
+ReplayNotice DescribeReplay(const ReplayStatus& status, ReplayClock::TimePoint now,
+                            std::uint64_t lost);
+
+}  // namespace replay

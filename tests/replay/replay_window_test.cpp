@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Replay in the window on the offscreen platform: a recording played into the real window
+// through the real HID library, the notice, hold as pause, the keys, "Open recording…" with a
+// file that is not one, and back to the boards. Also writes the picture of the README.
+#include "replay_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QSlider>
+#include <QTest>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "MainForm.h"
+#include "bound_library.h"
+#include "fake_hid_library.h"
+#include "replay_files.h"
+#include "status_indicator.h"
+#include "window_actions.h"
+
+namespace replay {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kWait = 5000;  // ms; what the library's threads and the replay may take at most
+
+// Lets the event loop run until the condition holds (at most kWait), then checks it, so that a
+// failure shows the values.
+#define EXPECT_SOON(condition) \
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (condition); }, kWait)) << #condition
+#define EXPECT_SOON_EQ(a, b)                                      \
+    do {                                                          \
+        (void)QTest::qWaitFor([&] { return (a) == (b); }, kWait); \
+        EXPECT_EQ(a, b);                                          \
+    } while (false)
+
+// `seconds` of rows at `perSecond`, each channel a sine of its own period; channel A counts the
+// rows (mod 256) so that a row can be told by its level.
+std::string Waves(double seconds, int perSecond, double start = 0.5) {
+    std::string body = "# 0.100000 board plugged in\n";
+    const int rows = static_cast<int>(seconds * perSecond);
+    for (int i = 0; i < rows; ++i) {
+        const double t = start + static_cast<double>(i) / perSecond;
+        char row[128];
+        int n = std::snprintf(row, sizeof row, "%.6f,%d", t, i % 256);
+        for (int k = 1; k < 8; ++k) {
+            const double level = 127.5 + 120 * std::sin(2 * M_PI * t / (0.4 + 0.3 * k) + k);
+            n += std::snprintf(row + n, sizeof row - n, ",%d", static_cast<int>(level));
+        }
+        body += std::string(row) + "\n";
+    }
+    return testing::kHead + body;
+}
+
+class ReplayWindowTest : public ::testing::Test {
+  protected:
+    ReplayWindowTest() {
+        char pattern[] = "/tmp/pelidron-replay-window-XXXXXX";
+        folder_ = ::mkdtemp(pattern);
+        form.show();
+        form.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+        window.ShowError = [this](const QString& text) { errors << text; };
+        window.AskOpenFile = [this](const QString&, const QString&, const QString&) {
+            return answer;
+        };
+    }
+    ~ReplayWindowTest() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    QString Write(const std::string& name, const std::string& text) {
+        const std::string path = (folder_ / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return QString::fromStdString(path);
+    }
+
+    ReplayStatus Status() { return window.Session()->Engine().Status(); }
+    std::int64_t Position() { return Status().PositionAt(std::chrono::steady_clock::now()); }
+    const StatusIndicator& Notice() { return *actions.Indicator(); }
+    void Key(Qt::Key key) { QTest::keyClick(&form, key); }
+
+    std::filesystem::path folder_;
+    hid::testing::FakeHidLibrary boards;
+    LibrarySwitch library{&boards};
+    hid::testing::BoundLibrary bound{library};
+    MainForm form{library};
+    WindowActions actions{form};
+    ReplayWindow window{form, actions, library, boards};
+    QStringList errors;
+    QString answer;
+};
+
+TEST_F(ReplayWindowTest, UnusedItAddsOnlyTheMenuEntry) {
+    EXPECT_EQ(actions.Indicator(), nullptr);
+    const int level = form.ChannelLevel[1];
+    for (Qt::Key key : {Qt::Key_BracketRight, Qt::Key_Period, Qt::Key_L, Qt::Key_0}) Key(key);
+    EXPECT_EQ(actions.Indicator(), nullptr);
+    EXPECT_EQ(form.ChannelLevel[1], level);
+    QMenu& menu = actions.Menu();
+    emit menu.aboutToShow();
+    QStringList shown;
+    for (QAction* action : menu.actions()) {
+        if (action->isVisible() && !action->isSeparator()) shown << action->text();
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral("Open recording…")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("Replay")));
+}
+
+TEST_F(ReplayWindowTest, AFilePlaysIntoTheWindowWithItsNoticeAndEndsAsAnUnplug) {
+    const QString path = Write("run-7.csv", Waves(0.6, 500));
+    ASSERT_EQ(window.Replay(path), QString());
+    EXPECT_EQ(library.Chosen(), &window.Session()->Library());
+    EXPECT_EQ(boards.calls.back(), "Disconnect()");  // the boards are let go
+    EXPECT_SOON(Notice().FirstLine() == "REPLAY run-7.csv");
+    EXPECT_SOON(Notice().SecondLine().endsWith(" / 0:00.5 x1"));
+    // The last row's level, through the hook, OnRead and ChannelLevel.
+    EXPECT_SOON_EQ(int(form.ChannelLevel[1]), 299 % 256);
+    EXPECT_SOON_EQ(Notice().SecondLine(), QStringLiteral("END 0:00.5"));
+    EXPECT_TRUE(Notice().toolTip().startsWith(QStringLiteral("Replaying ") + path));
+    EXPECT_EQ(library.GetHandle(DeviceVendorID, DeviceProductID), 0u);  // gone at the end
+}
+
+TEST_F(ReplayWindowTest, SpacePausesAndTheKeysStepSpeedAndSeek) {
+    ASSERT_EQ(window.Replay(Write("long.csv", Waves(30, 100))), QString());
+    EXPECT_SOON(Status().begun);
+    Key(Qt::Key_Space);  // hold: the replay's clock stops with the window
+    ASSERT_TRUE(form.Held());
+    EXPECT_SOON(Status().clock.Paused());
+    const std::int64_t paused = Position();
+    QTest::qWait(50);
+    EXPECT_EQ(Position(), paused);
+    EXPECT_SOON(form.ChannelLevel[1] == (paused / 10000) % 256);
+
+    // One report on, then back: the levels follow and each step draws one sample.
+    const int before = form.ChannelLevel[1];
+    const TraceStates traces = form.Traces;
+    Key(Qt::Key_Period);
+    EXPECT_SOON_EQ(int(form.ChannelLevel[1]), (before + 1) % 256);
+    EXPECT_EQ(form.Traces[1].X, traces[1].X + 1);
+    Key(Qt::Key_Comma);
+    EXPECT_SOON_EQ(int(form.ChannelLevel[1]), before);
+
+    struct Step {
+        Qt::Key key;
+        std::int64_t position;  // from the first row, microseconds
+        const char* speed;
+    };
+    const std::int64_t at = (before + 0) * 10000;  // the row stepped back to (under 2.56 s)
+    const Step steps[] = {
+        {Qt::Key_BracketRight, at, "x2"},
+        {Qt::Key_BracketRight, at, "x4"},
+        {Qt::Key_BracketLeft, at, "x2"},
+        {Qt::Key_L, at + 10000000, "x2"},
+        {Qt::Key_L, at + 20000000, "x2"},
+        {Qt::Key_J, at + 10000000, "x2"},
+        {Qt::Key_0, 0, "x2"},
+    };
+    for (const Step& step : steps) {
+        Key(step.key);
+        EXPECT_SOON_EQ(Position(), step.position);
+        EXPECT_SOON(Notice().SecondLine().endsWith(QString(" ") + step.speed));
+    }
+    for (int i = 0; i < 4; ++i) Key(Qt::Key_BracketRight);
+    EXPECT_SOON_EQ(Status().clock.SpeedExponent(), ReplayClock::kFastest);
+    EXPECT_SOON_EQ(Notice().SecondLine(), QStringLiteral("0:00.0 / 0:29.9 x16"));
+
+    Key(Qt::Key_Space);  // runs on from the same report
+    EXPECT_SOON(!Status().clock.Paused());
+    EXPECT_SOON(Position() > 1000000);
+}
+
+TEST_F(ReplayWindowTest, AFileThatIsNotARecordingIsToldAndWhatPlaysGoesOn) {
+    answer = Write("photo.csv", std::string("\x89PNG\r\n\x1A\n\0\0", 10));
+    window.OpenRecording();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0], "Cannot replay " + answer +
+                             ": it is not a recording: line 1 is neither a comment (#) nor the "
+                             "column header time_s,A,B,C,D,E,F,G,H");
+    EXPECT_FALSE(window.Replaying());
+    EXPECT_EQ(library.Chosen(), &boards);
+
+    answer = Write("good.csv", Waves(30, 100));
+    window.OpenRecording();
+    ASSERT_TRUE(window.Replaying());
+    ReplaySession* playing = window.Session();
+    answer = QString::fromStdString(folder_.string());  // a folder
+    window.OpenRecording();
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_TRUE(errors[1].endsWith(": it is a directory"));
+    EXPECT_EQ(window.Session(), playing);
+
+    boards.calls.clear();
+    window.CloseRecording();
+    EXPECT_FALSE(window.Replaying());
+    EXPECT_EQ(library.Chosen(), &boards);
+    EXPECT_EQ(boards.calls.front(), "Connect(" + std::to_string(form.Handle()) + ")");
+    EXPECT_TRUE(Notice().isHidden());
+}
+
+TEST_F(ReplayWindowTest, APictureOfTheWindowReplaying) {
+    form.findChild<QSlider*>(QStringLiteral("Slider1"))->setValue(5);
+    ASSERT_EQ(window.Replay(Write("demo.csv", Waves(30, 200)), {.speedExponent = 1}), QString());
+    EXPECT_SOON(Status().begun);
+    QTest::qWait(2000);
+    window.Refresh();
+    QTest::qWait(20);
+    const QImage picture = form.grab().toImage();
+    picture.save(QStringLiteral(PELIDRON_TEST_OUTPUT "/replay-window.png"));
+    EXPECT_TRUE(actions.Indicator()->FirstLine().startsWith(QStringLiteral("REPLAY demo.csv")));
+    // The notice is in the picture, in the replay's colour.
+    int replayPixels = 0;
+    for (int y = StatusIndicator::Place.top(); y <= StatusIndicator::Place.bottom(); ++y) {
+        for (int x = StatusIndicator::Place.left(); x <= StatusIndicator::Place.right(); ++x) {
+            replayPixels += picture.pixelColor(x, y) == QColor(0, 100, 0);
+        }
+    }
+    EXPECT_GT(replayPixels, 50);
+}
+
+}  // namespace
+}  // namespace replay
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
