@@ -35,6 +35,12 @@ class LibrarySwitch final : public hid::HidFunctions {
                               hid::ReportInfo& info) override {
         return target_ ? target_->ReadWithInfo(handle, buffer, info) : 0;
     }
+    bool GetDeviceTimes(hid::DeviceHandle handle, hid::DeviceTimes& times) override {
+        return target_ && target_->GetDeviceTimes(handle, times);
+    }
+    std::uint64_t ReportsUnreadAtDisconnect() override {
+        return target_ ? target_->ReportsUnreadAtDisconnect() : 0;
+    }
 
   private:
     hid::HidFunctions* target_;

@@ -2,6 +2,7 @@
 #include "replay_engine.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "hid_library.h"
 #include "replay_board.h"
 
 namespace replay {
@@ -62,7 +64,10 @@ std::unique_ptr<ReplayEngine> ReplayEngine::Open(const std::string& path, Setup 
         e.board_->SetOpened([self] { self->Begin(std::chrono::steady_clock::now()); });
     }
     try {
-        e.indexThread_ = std::thread([&e] { BuildIndex(e.file_, e.index_, e.stopIndex_); });
+        e.indexThread_ = std::thread([&e] {
+            pthread_setname_np(pthread_self(), "replay-index");
+            BuildIndex(e.file_, e.index_, e.stopIndex_);
+        });
         e.replayThread_ = std::thread([&e] { e.RunReplay(); });
     } catch (const std::system_error& failure) {
         error = std::string("no thread: ") + failure.what();
@@ -118,6 +123,10 @@ ReplayStatus ReplayEngine::Status() const {
 
 void ReplayEngine::RunReplay() {
     prctl(PR_SET_TIMERSLACK, kTimerSlackNanos, 0, 0, 0);
+    pthread_setname_np(pthread_self(), "replay");
+    // The reports' arrival is this thread's punctuality: it gets what the library's readers
+    // get (the program's priority), released as it ends.
+    const std::shared_ptr<void> priority = hid::RunReaderThreadHook();
     std::vector<Queued> queued;
     for (;;) {
         // Cleared before the queue is taken: a command queued after this wakes the poll below.

@@ -104,9 +104,6 @@ ReplayClock::TimePoint ReplayPlayer::Run(ReplayClock::TimePoint now) {
             continue;
         }
         if (!ReadPending()) {
-            if (clock_.Paused()) return ReplayClock::TimePoint::max();
-            if (!lingerUntil_) lingerUntil_ = now + kEndLinger;
-            if (*lingerUntil_ > now) return *lingerUntil_;
             End(now);
             continue;
         }
@@ -170,7 +167,6 @@ void ReplayPlayer::SetPlugged(bool plugged) {
 }
 
 void ReplayPlayer::End(ReplayClock::TimePoint) {
-    lingerUntil_.reset();
     SetPlugged(false);
     ended_ = true;
     restartAt_.reset();
@@ -178,7 +174,6 @@ void ReplayPlayer::End(ReplayClock::TimePoint) {
 }
 
 void ReplayPlayer::Restart(ReplayClock::TimePoint now) {
-    lingerUntil_.reset();
     reader_.Seek(firstRow_);
     pending_.reset();
     atEnd_ = false;
@@ -239,7 +234,6 @@ void ReplayPlayer::SeekTo(std::int64_t target, ReplayClock::TimePoint now) {
         return true;
     });
     missing_ = 0;  // a gap before the row sought belongs to what was passed over
-    lingerUntil_.reset();
     ended_ = false;
     restartAt_.reset();
     lastMicros_ = target;
@@ -301,7 +295,6 @@ void ReplayPlayer::StepBack(ReplayClock::TimePoint now) {
     reader_.Seek(after);
     pending_.reset();
     atEnd_ = false;
-    lingerUntil_.reset();
     ended_ = false;
     restartAt_.reset();
     missing_ = 0;

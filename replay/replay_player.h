@@ -81,9 +81,6 @@ class ReplayPlayer {
     // At the end of a pass with loop: the board stays away this long (file time) before the
     // next pass, so that even a file of one row does not spin.
     static constexpr std::int64_t kLoopGapMicros = 500000;
-    // After the last line the board stays this long before it goes: the library drops what the
-    // window has not read yet when a board goes, and the window may be busy for a frame or so.
-    static constexpr std::chrono::milliseconds kEndLinger{100};
 
     // `file` and `index` must outlive the player. Reads up to the first row, so that the board
     // can be plugged in already (InitiallyPlugged) before Begin.
@@ -142,8 +139,7 @@ class ReplayPlayer {
     bool atEnd_ = false;                     // the reader has no more lines
     std::int64_t lastMicros_ = 0;            // the last line handed over
     std::optional<std::int64_t> restartAt_;  // with loop, after the end: the next pass's file time
-    std::optional<ReplayClock::TimePoint> lingerUntil_;  // the file is read to its end
-    std::uint64_t missing_ = 0;                          // to hand on with the next row
+    std::uint64_t missing_ = 0;              // to hand on with the next row
     std::uint64_t lastSentOffset_ = 0;
     bool sentAny_ = false;
     std::uint64_t toldUpTo_ = 0;  // the highest bad line number met

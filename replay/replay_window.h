@@ -83,8 +83,8 @@ class ReplayWindow final : public QObject, public ReportObserver {
 
     void OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>& report,
                   const hid::ReportInfo& info) override;
-    void OnBoardPlugged() override {}
-    void OnBoardUnplugged() override {}
+    void OnBoardPlugged(std::chrono::steady_clock::time_point) override {}
+    void OnBoardUnplugged(std::chrono::steady_clock::time_point) override {}
 
   private:
     void Attach(std::unique_ptr<ReplaySession> session);

@@ -19,9 +19,10 @@ cmake --build "$root/build-sanitize" -j"$(nproc)" --target recording_test
 # The logger: its writers, rotations and --keep thread beside the event loop.
 cmake --build "$root/build-sanitize" -j"$(nproc)" --target logger_test
 (cd "$root/build-sanitize" && ctest --output-on-failure -R '^logger[.]LoggerTest' -j"$(nproc)")
-# The replay's file reader, under the same sanitizers.
-cmake --build "$root/build-sanitize" -j"$(nproc)" --target recording_reader_test
-(cd "$root/build-sanitize" && ctest --output-on-failure -R '^replay[.]' -j"$(nproc)")
+# The replay (its file reader, its threads, the window's part), under the same sanitizers; the
+# round trip runs the whole program and is left to the plain build.
+cmake --build "$root/build-sanitize" -j"$(nproc)" --target recording_reader_test replay_pacing_test replay_board_test replay_window_test
+(cd "$root/build-sanitize" && ctest --output-on-failure -R '^replay[.]' -E 'RoundTrip' -j"$(nproc)")
 # The history's ring and summary, and the held view's arithmetic over it.
 cmake --build "$root/build-sanitize" -j"$(nproc)" --target history_test lookback_view_test
 (cd "$root/build-sanitize" && ctest --output-on-failure -R '^(ReportHistory|HistoryFeed|HistoryCsv|ViewSpan|SpanTraces)Test[.]' -j"$(nproc)")
@@ -34,6 +35,10 @@ cmake --build "$root/build-tsan" -j"$(nproc)" --target recording_test
 (cd "$root/build-tsan" && ctest --output-on-failure -R '^recording[.]' -j"$(nproc)")
 cmake --build "$root/build-tsan" -j"$(nproc)" --target logger_test
 (cd "$root/build-tsan" && ctest --output-on-failure -R '^logger[.]LoggerTest' -j"$(nproc)")
+# The replay's threads beside the library's (the window's part draws through Qt's thread pool,
+# which ThreadSanitizer cannot see into).
+cmake --build "$root/build-tsan" -j"$(nproc)" --target replay_pacing_test replay_board_test
+(cd "$root/build-tsan" && ctest --output-on-failure -R '^replay[.](ReplayBoard|ReplayEngine|ReplayPlayer|ReplayClock)' -j"$(nproc)")
 # The libFuzzer targets (clang; tests/fuzz/), each from an empty corpus with a fixed seed. A
 # broken rule of a target's contract aborts with "contract violated"; that, a crash, a sanitizer
 # report or an input that hangs for 10 s fails the run and leaves the input in build-fuzz/, where
@@ -41,10 +46,13 @@ cmake --build "$root/build-tsan" -j"$(nproc)" --target logger_test
 fuzz=$root/build-fuzz
 cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DPELIDRON_FUZZ=ON -DPELIDRON_BUILD_BENCH=OFF >/dev/null
 run_fuzz() {  # run_fuzz TARGET SECONDS [SEEDS]: SEEDS, a folder of inputs to start from
+    # A target's own dictionary, tests/fuzz/TARGET.dict, where it has one.
     cmake --build "$fuzz" -j"$(nproc)" --target "$1"
     rm -rf "$fuzz/corpus-$1" && mkdir "$fuzz/corpus-$1"
+    local dict=()
+    if [ -f "$root/tests/fuzz/$1.dict" ]; then dict=(-dict="$root/tests/fuzz/$1.dict"); fi
     if ! "$fuzz/tests/fuzz/$1" -max_total_time="$2" -seed=1 -timeout=10 -print_final_stats=1 \
-            -artifact_prefix="$fuzz/" "$fuzz/corpus-$1" ${3:-} >"$fuzz/$1.log" 2>&1; then
+            "${dict[@]}" -artifact_prefix="$fuzz/" "$fuzz/corpus-$1" ${3:-} >"$fuzz/$1.log" 2>&1; then
         grep -E 'contract violated|ERROR|SUMMARY|Test unit written' "$fuzz/$1.log" || tail -40 "$fuzz/$1.log"
         echo "fuzz: $1 failed (log: $fuzz/$1.log; run it again on the input it wrote to see the same)" >&2
         exit 1
@@ -53,8 +61,9 @@ run_fuzz() {  # run_fuzz TARGET SECONDS [SEEDS]: SEEDS, a folder of inputs to st
 }
 # The HID library: scripts of connects, plugs, reports and message-loop turns.
 run_fuzz hid_library_fuzz 60
-# The recording reader (replay/), on any file.
-run_fuzz recording_reader_fuzz 60
+# The recording reader and the seek index (replay/), on any file, from two small recordings and
+# the words recordings are made of (without them few inputs become a row at all).
+run_fuzz recording_reader_fuzz 60 "$root/tests/fuzz/recording_reader_fuzz.seeds"
 # A device's report descriptor, as the library reads it from each node it opens.
 run_fuzz report_descriptor_fuzz 15
 # What the logger reads from its folders (names, the tail of a .partial file).

@@ -4,6 +4,7 @@
 #include "command_line.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,11 +115,49 @@ TEST(CommandLine, HistoryTakesWholeMinutesWithinItsBounds) {
     }
 }
 
+TEST(CommandLine, ReplayTakesAFileALoopAndASpeed) {
+    struct Case {
+        QStringList arguments;
+        QString replayPath;  // empty: refused, with `textHas` in the text
+        bool loop;
+        int speedExponent;
+        const char* textHas;
+    };
+    const Case cases[] = {
+        {{"--replay", "a.csv"}, "a.csv", false, 0, ""},
+        {{"--replay=a.csv", "--loop", "--speed", "1/4"}, "a.csv", true, -2, ""},
+        {{"--replay", "a.csv", "--speed", "x16"}, "a.csv", false, 4, ""},
+        {{"--replay", "a.csv", "--speed=0.5", "--record", "b.csv"}, "a.csv", false, -1, ""},
+        {{"--replay", "a.csv", "--speed", "3"}, "", false, 0, "--speed takes one of 1/4, 1/2"},
+        {{"--replay", "a.csv", "--speed", "2", "--speed", "2"}, "", false, 0, "not '2 2'"},
+        {{"--loop"}, "", false, 0, "--loop goes with --replay FILE"},
+        {{"--speed", "2"}, "", false, 0, "--speed goes with --replay FILE"},
+        {{"--replay", "a", "--replay", "b"}, "", false, 0, "--replay is given more than once"},
+        {{"--replay", ""}, "", false, 0, "--replay needs a file name"},
+    };
+    for (const Case& c : cases) {
+        const CommandLine result = ParseCommandLine(QStringList{"pelidron"} + c.arguments);
+        const std::string name = c.arguments.join(' ').toStdString();
+        if (c.replayPath.isEmpty()) {
+            EXPECT_EQ(result.action, Action::Fail) << name;
+            EXPECT_TRUE(result.text.contains(c.textHas))
+                << name << ": " << result.text.toStdString();
+            continue;
+        }
+        EXPECT_EQ(result.action, Action::Run) << name;
+        EXPECT_EQ(result.replayPath, c.replayPath) << name;
+        EXPECT_EQ(result.loop, c.loop) << name;
+        EXPECT_EQ(result.speedExponent, c.speedExponent) << name;
+    }
+}
+
 TEST(CommandLine, HelpListsTheShortcuts) {
     const QString help = ParseCommandLine({"pelidron", "--help"}).text;
-    for (const char* part : {"Ctrl+R", "Space", "Ctrl+S", "Copy picture", "--overwrite",
-                             "--version", "time_s,A,B,C,D,E,F,G,H", "--history <MINUTES>",
-                             "Ctrl+wheel", "Escape", "Ctrl+0", "Ctrl+Shift+S"}) {
+    for (const char* part :
+         {"Ctrl+R", "Space", "Ctrl+S", "Copy picture", "--overwrite", "--version",
+          "time_s,A,B,C,D,E,F,G,H", "--history <MINUTES>", "Ctrl+wheel", "Escape", "Ctrl+0",
+          "Ctrl+Shift+S", "--replay <FILE>", "--loop", "--speed <X>", "Ctrl+O",
+          "faster, slower (x1/4 to x16)", "10 s on, 10 s back"}) {
         EXPECT_TRUE(help.contains(part)) << part;
     }
     EXPECT_FALSE(help.contains("platform")) << "Qt's own options stay out of the help";
@@ -160,10 +199,15 @@ TEST(CommandLine, TheProgramExitsWithTwoBeforeAnyWindow) {
     const std::string dir = ::mkdtemp(pattern);
     const std::string existing = dir + "/old.csv";
     std::ofstream(existing) << "keep me\n";
+    const std::string recording = dir + "/run.csv";
+    std::ofstream(recording) << "# pelidron 1.0.0\ntime_s,A,B,C,D,E,F,G,H\n0.1,1,2,3,4,5,6,7,8\n";
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(dir + "/empty.csv");
     struct Case {
         std::string arguments;
         int status;
-        const char* errHas;
+        std::string errHas;
         const char* outHas;
     };
     const Case cases[] = {
@@ -176,6 +220,17 @@ TEST(CommandLine, TheProgramExitsWithTwoBeforeAnyWindow) {
         {"-platform nonexistent --record " + dir + "/made.csv", 134, "", ""},
         {"--help", 0, "", "Ctrl+S"},
         {"--version", 0, "", "pelidron " PELIDRON_TEST_VERSION},
+        // Each before Qt, so also without a display; a FIFO without a writer does not block.
+        {"--replay " + dir + "/none.csv", 2,
+         "pelidron: cannot replay " + dir + "/none.csv: No such file or directory\n", ""},
+        {"--replay " + dir, 2, ": it is a directory\n", ""},
+        {"--replay " + fifo, 2, ": it is a FIFO, not a file\n", ""},
+        {"--replay " + dir + "/empty.csv", 2, ": the file is empty\n", ""},
+        {"--replay " + existing, 2,
+         ": it is not a recording: line 1 is neither a comment (#) nor the column header", ""},
+        {"--replay " + recording + " --record " + recording + " --overwrite", 2,
+         "it is the file --replay plays", ""},
+        {"--replay " + recording + " --speed 3", 2, "--speed takes one of", ""},
     };
     for (const Case& c : cases) {
         const Outcome outcome = RunProgram(c.arguments);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// libFuzzer target: the recording reader on any file.
+// libFuzzer target: the recording reader and the seek index on any file.
 //
 // Input: byte 0 chooses whether a recorder's head is put before the rest (so that most inputs
 // reach the body), byte 1 how often the rest is repeated (so that files grow past the reader's
@@ -12,17 +12,25 @@
 //     its time in seconds and the others its eight levels (an independent parse with strtod
 //     and strtoul), and no row's time is earlier than the row before it;
 //   - the reader looks at each byte a bounded number of times (linear time);
-//   - a reader put at a position kept half-way reads on exactly as the first did.
+//   - a reader put at a position kept half-way reads on exactly as the first did;
+//   - the seek index has its entries in the order of the file, each where a good row starts,
+//     of that row's time, at least a step apart, and the rows the first reader saw; a seek to
+//     any time finds the last entry at or before it; its summary counts what the reader saw;
+//   - the length read from the file's tail is the last row's time where nothing in the file
+//     is bad and the whole body is in the tail.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "recording_index.h"
 #include "recording_reader.h"
 
 namespace {
@@ -81,6 +89,61 @@ void CheckRow(const std::string& file, const replay::Line& row) {
         if (field.empty() || *stop != '\0' || field[0] < '0' || field[0] > '9' ||
             level != row.levels[i - 1]) {
             Violation("level " + field + " read as " + std::to_string(row.levels[i - 1]));
+        }
+    }
+}
+
+void CheckIndex(const replay::RecordingFile& recording, const std::vector<Seen>& seen,
+                std::uint8_t probe) {
+    replay::RecordingIndex index;
+    const std::atomic<bool> stop{false};
+    replay::BuildIndex(recording, index, stop);
+    if (!index.Complete()) Violation("the index did not finish");
+    const replay::IndexSummary summary = index.Summary();
+    std::vector<const Seen*> rows;
+    std::uint64_t bad = 0;
+    for (const Seen& line : seen) {
+        if (line.kind == replay::Line::Kind::Row) rows.push_back(&line);
+        bad += line.kind == replay::Line::Kind::Bad;
+    }
+    if (summary.rows != rows.size() || summary.badLines != bad ||
+        summary.hasRows != !rows.empty() ||
+        (!rows.empty() && (summary.firstMicros != rows.front()->micros ||
+                           summary.lastMicros != rows.back()->micros))) {
+        Violation("the index's summary differs from what the reader saw");
+    }
+    // Walk the entries through seeks at each row's time.
+    std::optional<replay::IndexEntry> previous;
+    std::size_t entries = 0;
+    for (const Seen* row : rows) {
+        const auto entry = index.AtOrBefore(row->micros);
+        if (!entry || entry->micros > row->micros) Violation("no entry at or before a row");
+        if (previous && entry->at.offset < previous->at.offset) Violation("entries out of order");
+        if (!previous || entry->at.offset != previous->at.offset) {
+            ++entries;
+            if (previous &&
+                entry->micros < previous->micros + replay::RecordingIndex::kStepMicros) {
+                Violation("entries closer than a step");
+            }
+            replay::RecordingReader reader(recording.Descriptor(), entry->at);
+            replay::Line line;
+            if (!reader.Next(line) || line.kind != replay::Line::Kind::Row ||
+                line.micros != entry->micros || line.offset != entry->at.offset) {
+                Violation("an entry that is not where its row starts");
+            }
+        }
+        previous = entry;
+    }
+    if (entries != index.Entries()) Violation("entries no seek finds");
+    if (!rows.empty()) {
+        const std::int64_t before = rows.front()->micros - 1 - probe;
+        if (index.AtOrBefore(before)) Violation("an entry before the first row");
+    }
+    const auto tail = replay::LastRowMicros(recording);
+    if (bad == 0 &&
+        recording.Size() - recording.Head().bodyOffset <= replay::RecordingReader::kBufferSize) {
+        if (rows.empty() != !tail || (tail && *tail != rows.back()->micros)) {
+            Violation("the tail's last row is not the last row");
         }
     }
 }
@@ -157,5 +220,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (again.Next(line)) Violation("reading on gives more lines");
     }
+    CheckIndex(recording, seen, data[0]);
     return 0;
 }

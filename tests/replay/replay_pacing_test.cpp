@@ -184,9 +184,9 @@ TEST_F(ReplayPlayerTest, AtItsOwnPaceFromTheFirstRowToTheEnd) {
     player_->Begin(At(0));
     RunTo(100000000);
     const std::vector<Event> expected = {
-        Report(0, 1),          Report(10000, 2),   Unplug(500000),      Plug(2000000),
-        Report(2001000, 3, 2), Report(2002000, 4), Report(12000000, 5), Report(13000000, 6),
-        Unplug(13100000),  // a tenth of a second after the last line
+        Report(0, 1),        Report(10000, 2),      Unplug(500000),
+        Plug(2000000),       Report(2001000, 3, 2), Report(2002000, 4),
+        Report(12000000, 5), Report(13000000, 6),   Unplug(13000000),
     };
     EXPECT_EQ(Take(), expected);
     EXPECT_EQ(told_, std::vector<std::string>{"line 13: A is over 255; skipped"});
@@ -260,7 +260,7 @@ TEST_F(ReplayPlayerTest, SeeksLandWhereTheFileIsThenWithOrWithoutTheIndex) {
         // Past the end stops at the last row.
         Apply(ReplayCommand::Kind::SeekBy, 60000000);
         RunTo(5000000);
-        EXPECT_EQ(Take(), (std::vector<Event>{Report(3002000, 6), Unplug(3102000)}));
+        EXPECT_EQ(Take(), (std::vector<Event>{Report(3002000, 6), Unplug(3002000)}));
         EXPECT_TRUE(player_->Status().ended);
         // From the end back to the start plays again.
         Apply(ReplayCommand::Kind::SeekToStart);
@@ -310,7 +310,7 @@ TEST_F(ReplayPlayerTest, TheLoopUnplugsThenStartsAgainAndReportsNobodyTakesAreCo
     std::vector<Event> events = Take();
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(std::vector<Event>(events.end() - 3, events.end()),
-              (std::vector<Event>{Unplug(13100000), Plug(13500000), Report(13500000, 1)}));
+              (std::vector<Event>{Unplug(13000000), Plug(13500000), Report(13500000, 1)}));
     EXPECT_FALSE(player_->Status().ended);
     RunTo(13500000 + 2100000);  // past the bad line again
     const ReplayStatus status = player_->Status();

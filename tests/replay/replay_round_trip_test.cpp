@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The whole program: `pelidron --replay A.csv --record B.csv` gives a B with A's rows (levels
+// in the same order, times within 1 ms of A's) and the same plug, unplug and missing-report
+// marks, and tells A's bad line once on standard error with its number.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "recording_reader.h"
+#include "replay_files.h"
+
+namespace replay {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Event {
+    Line::Kind kind;
+    std::int64_t micros;
+    Levels levels;
+    std::uint64_t count;
+};
+
+// What a recording says, its notes and bad lines left out.
+std::vector<Event> EventsOf(const std::string& path) {
+    RecordingFile file = RecordingFile::Open(path);
+    EXPECT_TRUE(file.Ok()) << path << ": " << file.Error();
+    std::vector<Event> events;
+    if (!file.Ok()) return events;
+    RecordingReader reader(file);
+    Line line;
+    while (reader.Next(line)) {
+        if (line.kind == Line::Kind::Note || line.kind == Line::Kind::Bad) continue;
+        events.push_back({line.kind, line.micros, line.levels, line.count});
+    }
+    return events;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(ReplayRoundTrip, ARecordingOfAReplayHasTheFileRowsTimesAndMarks) {
+    char pattern[] = "/tmp/pelidron-round-trip-XXXXXX";
+    const std::filesystem::path dir = ::mkdtemp(pattern);
+    const std::string a = (dir / "a.csv").string();
+    const std::string b = (dir / "b.csv").string();
+    const std::string err = (dir / "err").string();
+
+    // 1.5 s at 1000 reports a second: unplugged for 0.2 s after row 700, three reports missing
+    // before row 1000, a bad line after row 1200.
+    std::string body = "# 0.300000 board plugged in\n";
+    std::int64_t t = 350000;
+    for (int i = 0; i < 1500; ++i) {
+        if (i == 700) {
+            body += "# " + std::to_string(t / 1e6) + " board unplugged\n";
+            t += 200000;
+            body += "# " + std::to_string(t / 1e6) + " board plugged in\n";
+            t += 30000;
+        }
+        if (i == 1000) body += "# " + std::to_string(t / 1e6) + " 3 reports missing here\n";
+        if (i == 1200) body += "1.0,1,2,3,4,5,6,7,300\n";
+        char row[96];
+        std::snprintf(row, sizeof row, "%lld.%06lld,%d,%d,%d,%d,%d,%d,%d,%d\n",
+                      static_cast<long long>(t / 1000000), static_cast<long long>(t % 1000000),
+                      i % 256, i / 256, (i * 7) % 256, 255 - i % 256, 1, 2, 3, i % 2 * 255);
+        body += row;
+        t += 1000;
+    }
+    std::ofstream(a) << testing::kHead << body;
+    const std::size_t badLine = 5 + 1 + 1200 + 3 + 1;  // head, plug, rows, marks, then it
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        freopen(err.c_str(), "w", stderr);
+        execl(PELIDRON_PROGRAM, PELIDRON_PROGRAM, "-platform", "offscreen", "--replay", a.c_str(),
+              "--record", b.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Until the end of the replay is in B: the last row, then the board's unplug.
+    const std::vector<Event> original = EventsOf(a);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::vector<Event> recorded;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+        if (!std::filesystem::exists(b)) continue;
+        recorded = EventsOf(b);
+        if (recorded.size() == original.size() + 1) break;
+    }
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(err);
+    recorded = EventsOf(b);
+
+    // The replay's end is an unplug, which B has and A does not.
+    ASSERT_EQ(recorded.size(), original.size() + 1);
+    EXPECT_EQ(recorded.back().kind, Line::Kind::Unplugged);
+    std::int64_t worst = 0;
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        const Event& want = original[i];
+        const Event& got = recorded[i];
+        ASSERT_EQ(got.kind, want.kind) << "event " << i;
+        if (want.kind == Line::Kind::Missing) {
+            EXPECT_EQ(got.count, want.count);
+        }
+        if (want.kind != Line::Kind::Row) continue;
+        EXPECT_EQ(got.levels, want.levels) << "row at " << want.micros;
+        worst = std::max(worst, std::abs(got.micros - want.micros));
+    }
+    EXPECT_LE(worst, 1000) << "microseconds between a row's time in A and in B";
+
+    const std::string told = ReadText(err);
+    const std::string line = "pelidron: replay of " + a + ": line " + std::to_string(badLine) +
+                             ": H is over 255; skipped\n";
+    EXPECT_NE(told.find(line), std::string::npos) << told;
+    EXPECT_EQ(told.find(line), told.rfind(line)) << "told once";
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace replay
