@@ -13,8 +13,8 @@
 //     and strtoul), and no row's time is earlier than the row before it;
 //   - the reader looks at each byte a bounded number of times (linear time);
 //   - a reader put at a position kept half-way reads on exactly as the first did;
-//   - the seek index has its entries in the order of the file, each where a good row starts,
-//     of that row's time, at least a step apart, and the rows the first reader saw; a seek to
+//   - the seek index has its entries in the order of the file, each a place from which a good
+//     row of its time is read next, at least a step apart; a seek to
 //     any time finds the last entry at or before it; its summary counts what the reader saw;
 //   - the length read from the file's tail is the last row's time where nothing in the file
 //     is bad and the whole body is in the tail.
@@ -127,9 +127,10 @@ void CheckIndex(const replay::RecordingFile& recording, const std::vector<Seen>&
             }
             replay::RecordingReader reader(recording.Descriptor(), entry->at);
             replay::Line line;
+            // Silent lines (empty, comments without a time) may lie between the two.
             if (!reader.Next(line) || line.kind != replay::Line::Kind::Row ||
-                line.micros != entry->micros || line.offset != entry->at.offset) {
-                Violation("an entry that is not where its row starts");
+                line.micros != entry->micros || line.offset < entry->at.offset) {
+                Violation("an entry from which its row is not the next line read");
             }
         }
         previous = entry;
