@@ -3,7 +3,8 @@
 // keeps one library for its life (its handlers hold a reference); this passes every call on to
 // the library chosen now, so that "Open recording…" can put a replay's library in the place
 // of the system's while the window runs. With none chosen every call fails, as a library that
-// is not connected. GUI thread only, as the calls it passes on.
+// is not connected. GUI thread only, as the calls it passes on. Every function of
+// hid::HidFunctions is passed on, also those with a default there.
 #pragma once
 
 #include "hid_functions.h"
@@ -27,6 +28,9 @@ class LibrarySwitch final : public hid::HidFunctions {
     }
     std::int32_t SetReadNotify(hid::DeviceHandle handle, std::int32_t enable) override {
         return target_ ? target_->SetReadNotify(handle, enable) : 0;
+    }
+    hid::ReadProblem ReadProblemOf(hid::DeviceHandle handle) override {
+        return target_ ? target_->ReadProblemOf(handle) : hid::ReadProblem{};
     }
     std::int32_t Read(hid::DeviceHandle handle, hid::ReadBuffer buffer) override {
         return target_ ? target_->Read(handle, buffer) : 0;

@@ -124,9 +124,10 @@ ReplayStatus ReplayEngine::Status() const {
 void ReplayEngine::RunReplay() {
     prctl(PR_SET_TIMERSLACK, kTimerSlackNanos, 0, 0, 0);
     pthread_setname_np(pthread_self(), "replay");
-    // The reports' arrival is this thread's punctuality: it gets what the library's readers
-    // get (the program's priority), released as it ends.
-    const std::shared_ptr<void> priority = hid::RunReaderThreadHook();
+    // The reports' arrival is this thread's punctuality: once the replay begins (the program
+    // has installed its hook by then, after this thread started) it gets what the library's
+    // readers get, the program's priority, released as it ends.
+    std::shared_ptr<void> priority;
     std::vector<Queued> queued;
     for (;;) {
         // Cleared before the queue is taken: a command queued after this wakes the poll below.
@@ -139,6 +140,7 @@ void ReplayEngine::RunReplay() {
         auto now = std::chrono::steady_clock::now();
         for (const Queued& item : queued) {
             if (item.begin) {
+                if (!priority) priority = hid::RunReaderThreadHook();
                 player_->Begin(item.at);
             } else {
                 player_->Apply(item.command, now);

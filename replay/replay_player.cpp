@@ -33,9 +33,7 @@ ReplayPlayer::ReplayPlayer(const RecordingFile& file, const RecordingIndex& inde
         tailKnown_ = true;
         tailMicros_ = *tail;
     }
-    // Up to the first row: where a pass starts, and whether the board is there before it.
-    bool firstEventIsPlug = false;
-    bool sawEvent = false;
+    // Up to the first row: where a pass starts.
     Line line;
     for (;;) {
         const Position here = reader_.Here();
@@ -47,17 +45,14 @@ ReplayPlayer::ReplayPlayer(const RecordingFile& file, const RecordingIndex& inde
             break;
         }
         Take(line);
-        if (!sawEvent && (line.kind == Line::Kind::Plugged || line.kind == Line::Kind::Unplugged)) {
-            firstEventIsPlug = line.kind == Line::Kind::Plugged;
-            sawEvent = true;
-        }
     }
     if (hasRows_ && tailMicros_ < firstMicros_) tailMicros_ = firstMicros_;
     tailKnown_ = tailKnown_ && hasRows_;
     reader_.Seek(options_.fileTimeZero || !hasRows_ ? file.BodyStart() : firstRow_);
-    // Without its own time zero the replay starts at the first row with the board there, as
-    // a board plugged in before the program started; with it, a plug mark first plugs it then.
-    SetPlugged(!(options_.fileTimeZero && firstEventIsPlug));
+    // The board is there before anything plays, as one plugged in before the program started
+    // (the recorder's first plug mark is of that kind); a mark before the first row that
+    // plugs it is then passed over, one that unplugs it played.
+    SetPlugged(true);
 }
 
 void ReplayPlayer::Begin(ReplayClock::TimePoint at) {

@@ -52,6 +52,7 @@ struct ReplayOptions {
     // false: the first row is due when Begin is called (the replayed board was first opened).
     // true: the file's own time 0 is the moment given to Begin (a recording of the replay,
     // started then, gets the file's times), and the marks before the first row are played.
+    // Either way the board is plugged in before Begin.
     bool fileTimeZero = false;
 };
 
@@ -82,13 +83,10 @@ class ReplayPlayer {
     // next pass, so that even a file of one row does not spin.
     static constexpr std::int64_t kLoopGapMicros = 500000;
 
-    // `file` and `index` must outlive the player. Reads up to the first row, so that the board
-    // can be plugged in already (InitiallyPlugged) before Begin.
+    // `file` and `index` must outlive the player. Reads up to the first row, and plugs the
+    // board in.
     ReplayPlayer(const RecordingFile& file, const RecordingIndex& index, BoardSink& board,
                  ReplayOptions options, TellFn tell);
-
-    // Whether the board is there before Begin (the sink has already been told Plug).
-    bool InitiallyPlugged() const { return plugged_; }
 
     void Begin(ReplayClock::TimePoint at);
     // Does everything due by `now` (at most kBurst lines, so that commands are not held up) and

@@ -200,11 +200,14 @@ TEST_F(ReplayPlayerTest, AtItsOwnPaceFromTheFirstRowToTheEnd) {
 }
 
 TEST_F(ReplayPlayerTest, OnTheFileOwnTimeTheMarksBeforeTheFirstRowPlayToo) {
-    Make({.fileTimeZero = true});
-    EXPECT_TRUE(Take().empty());  // the file starts with a plug: not there yet
+    Make({.fileTimeZero = true}, true,
+         "# 0.050000 board unplugged\n# 0.100000 board plugged in\n" + kBody);
+    EXPECT_EQ(Take(), std::vector<Event>{Plug(-1)});  // there before anything plays
     player_->Begin(At(0));
     RunTo(1400000);
-    EXPECT_EQ(Take(), (std::vector<Event>{Plug(100000), Report(1000000, 1), Report(1010000, 2)}));
+    // kBody's own plug mark finds the board there already.
+    EXPECT_EQ(Take(), (std::vector<Event>{Unplug(50000), Plug(100000), Report(1000000, 1),
+                                          Report(1010000, 2)}));
     EXPECT_EQ(player_->Status().PositionAt(At(1400000)), 400000);  // from the first row
 }
 

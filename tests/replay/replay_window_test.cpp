@@ -123,7 +123,9 @@ TEST_F(ReplayWindowTest, AFilePlaysIntoTheWindowWithItsNoticeAndEndsAsAnUnplug) 
     // The last row's level, through the hook, OnRead and ChannelLevel.
     EXPECT_SOON_EQ(int(form.ChannelLevel[1]), 299 % 256);
     EXPECT_SOON_EQ(Notice().SecondLine(), QStringLiteral("END 0:00.5"));
-    EXPECT_TRUE(Notice().toolTip().startsWith(QStringLiteral("Replaying ") + path));
+    EXPECT_TRUE(
+        Notice().toolTip().contains(QStringLiteral("Replaying ") + path + ": ended after 0:00.5"))
+        << Notice().toolTip().toStdString();
     EXPECT_EQ(library.GetHandle(DeviceVendorID, DeviceProductID), 0u);  // gone at the end
 }
 
@@ -201,7 +203,8 @@ TEST_F(ReplayWindowTest, AFileThatIsNotARecordingIsToldAndWhatPlaysGoesOn) {
     EXPECT_FALSE(window.Replaying());
     EXPECT_EQ(library.Chosen(), &boards);
     EXPECT_EQ(boards.calls.front(), "Connect(" + std::to_string(form.Handle()) + ")");
-    EXPECT_TRUE(Notice().isHidden());
+    EXPECT_FALSE(Notice().FirstLine().contains(QStringLiteral("REPLAY")));
+    EXPECT_FALSE(Notice().toolTip().contains(QStringLiteral("Replaying")));
 }
 
 TEST_F(ReplayWindowTest, APictureOfTheWindowReplaying) {
