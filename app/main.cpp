@@ -113,10 +113,16 @@ int main(int argc, char** argv) {
     // Before the window connects to the library: its readers and this thread get a higher
     // priority while they read, where the system allows it.
     priority::InstallForStreaming(hid::SystemHidLibrary());
+    // A replay's library and thread alike.
+    const auto prepareReplay = [](replay::ReplaySession& session) {
+        priority::InstallForStreaming(session.Library());
+        session.Engine().SetThreadRaise(&priority::RaiseAsReader);
+    };
+    if (replaySession) prepareReplay(*replaySession);
 
     // The window reads the system's boards, or with --replay only the replayed one; "Open
     // recording…" changes which.
-    hid::HidFunctions& boards = HIDDLLInterface::Library();  // the system's, made on first use
+    hid::HidFunctions& boards = hid::SystemHidLibrary();
     replay::LibrarySwitch library(replaySession ? &replaySession->Library() : &boards);
     HIDDLLInterface::BindLibrary(&library);
     MainForm form(library);
@@ -133,6 +139,7 @@ int main(int argc, char** argv) {
                                     lookback::Lookback::kReportsPerMinute);
     // Gone before the actions and the library it switches.
     replay::ReplayWindow replayWindow(form, actions, library, boards, std::move(replaySession));
+    replayWindow.Prepare = prepareReplay;
     // Before the message loop runs, so the recording has every report the library posts.
     if (!recordPath.empty()) {
         const recording::OpenedFile file = record.Open();

@@ -128,4 +128,9 @@ int DemoteRaisedThreads();
 void InstallForStreaming(hid::HidLibrary& library,
                          Priorities priorities = StreamPriority::kPriorities);
 
+// Raises the calling thread as a reader is, until what it returns is released on it: for a
+// thread whose timing is a reader's own, such as a replay's, which hands the reports to one.
+// Nothing before InstallForStreaming was first called.
+std::shared_ptr<void> RaiseAsReader();
+
 }  // namespace priority

@@ -358,11 +358,16 @@ Backend SystemBackend() {
     return backend;
 }
 
+namespace {
+std::atomic<StreamPriority*> gStreaming{nullptr};
+}  // namespace
+
 void InstallForStreaming(hid::HidLibrary& library, Priorities priorities) {
     // Lives until the program ends: readers may end as late as the library's own destruction.
     // One for every library, so the GUI thread stays raised while any of them reads.
     static StreamPriority* streaming =
         new StreamPriority(SystemBackend(), CurrentTid(), priorities);
+    gStreaming = streaming;
     library.SetThreadStarter([](hid::HidLibrary::ThreadRole role, std::function<void()> body) {
         if (role != hid::HidLibrary::ThreadRole::Reader) return std::thread(std::move(body));
         return std::thread([body = std::move(body)] {
@@ -370,6 +375,11 @@ void InstallForStreaming(hid::HidLibrary& library, Priorities priorities) {
             body();
         });
     });
+}
+
+std::shared_ptr<void> RaiseAsReader() {
+    StreamPriority* streaming = gStreaming;
+    return streaming ? streaming->ReaderStarted(CurrentTid()) : nullptr;
 }
 
 }  // namespace priority

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <system_error>
 
-#include "hid_library.h"
 #include "replay_board.h"
 
 namespace replay {
@@ -116,6 +115,11 @@ void ReplayEngine::Begin(ReplayClock::TimePoint zero) {
     Post(nullptr, &zero);
 }
 
+void ReplayEngine::SetThreadRaise(std::function<std::shared_ptr<void>()> raise) {
+    std::lock_guard lock(mutex_);
+    raise_ = std::move(raise);
+}
+
 ReplayStatus ReplayEngine::Status() const {
     std::lock_guard lock(mutex_);
     return status_;
@@ -124,10 +128,10 @@ ReplayStatus ReplayEngine::Status() const {
 void ReplayEngine::RunReplay() {
     prctl(PR_SET_TIMERSLACK, kTimerSlackNanos, 0, 0, 0);
     pthread_setname_np(pthread_self(), "replay");
-    // The reports' arrival is this thread's punctuality: once the replay begins (the program
-    // has installed its hook by then, after this thread started) it gets what the library's
-    // readers get, the program's priority, released as it ends.
-    std::shared_ptr<void> priority;
+    // The reports' arrival is this thread's punctuality: once the replay begins (the window
+    // is there by then) it may get the readers' priority, released as it ends.
+    std::shared_ptr<void> raised;
+    bool raiseAsked = false;
     std::vector<Queued> queued;
     for (;;) {
         // Cleared before the queue is taken: a command queued after this wakes the poll below.
@@ -140,7 +144,15 @@ void ReplayEngine::RunReplay() {
         auto now = std::chrono::steady_clock::now();
         for (const Queued& item : queued) {
             if (item.begin) {
-                if (!priority) priority = hid::RunReaderThreadHook();
+                if (!raiseAsked) {
+                    raiseAsked = true;
+                    std::function<std::shared_ptr<void>()> raise;
+                    {
+                        std::lock_guard lock(mutex_);
+                        raise = raise_;
+                    }
+                    if (raise) raised = raise();
+                }
                 player_->Begin(item.at);
             } else {
                 player_->Apply(item.command, now);

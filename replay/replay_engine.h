@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,6 +63,9 @@ class ReplayEngine {
     void Begin(ReplayClock::TimePoint zero);
     ReplayStatus Status() const;
     const RecordingIndex& Index() const { return index_; }
+    // Called on the replay's thread as the replay begins; what it returns is released as the
+    // thread ends. The program gives its thread the readers' priority with it.
+    void SetThreadRaise(std::function<std::shared_ptr<void>()> raise);
 
   private:
     explicit ReplayEngine(RecordingFile file) : file_(std::move(file)) {}
@@ -86,6 +90,7 @@ class ReplayEngine {
     std::vector<Queued> queued_;
     bool stopping_ = false;
     ReplayStatus status_;
+    std::function<std::shared_ptr<void>()> raise_;
 
     std::atomic<bool> stopIndex_{false};
     std::thread indexThread_;

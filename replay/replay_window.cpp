@@ -152,6 +152,7 @@ QString ReplayWindow::Replay(const QString& path, ReplayOptions options) {
         std::fprintf(stderr, "pelidron: cannot replay %s: %s\n", qPrintable(path), error.c_str());
         return QString::fromStdString(error);
     }
+    if (Prepare) Prepare(*session);
     std::unique_ptr<ReplaySession> previous = std::move(session_);
     SwapLibrary(&session->Library());
     Attach(std::move(session));

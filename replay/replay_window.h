@@ -42,7 +42,7 @@ class ReplaySession {
                                                std::string& error);
     ~ReplaySession();
 
-    hid::HidFunctions& Library() { return *library_; }
+    hid::HidLibrary& Library() { return *library_; }
     ReplayEngine& Engine() { return *engine_; }
     const std::string& Path() const { return path_; }
 
@@ -77,6 +77,9 @@ class ReplayWindow final : public QObject, public ReportObserver {
     // folder, filter; the chosen path or empty. ShowError: the message box's text.
     std::function<QString(const QString&, const QString&, const QString&)> AskOpenFile;
     std::function<void(const QString&)> ShowError;
+    // Called for each replay opened here before the window reads it (the program gives its
+    // library's readers and its thread their priority); none by default.
+    std::function<void(ReplaySession&)> Prepare;
 
     // The notice's text now (also called ten times a second while replaying).
     void Refresh();
