@@ -44,6 +44,7 @@ send_picture() {
 . /rig/program.sh
 . /rig/replug.sh
 . /rig/recording.sh
+. /rig/replay.sh
 . /rig/lookback.sh
 
 run_scenarios() {
@@ -52,5 +53,6 @@ run_scenarios() {
     done
     run_program_scenarios
     run_recording_scenario
+    run_replay_scenario
     run_lookback_scenario
 }
