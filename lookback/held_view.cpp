@@ -34,6 +34,10 @@ constexpr double kColumnsPerNotch = kColumns / 10.0;
 constexpr double kZoomPerNotch = 1.25;
 // A press and release closer than this is a click, not a drag.
 constexpr int kClickSlop = 3;
+// A saved view is written at once, so the recording's 3 s for a FIFO reader that takes nothing
+// more would run from the save on and cut a long view short for a reader that is merely slow.
+// It gets until the next save or the window's end instead, whose wait for it is bounded.
+constexpr std::chrono::hours kSaveDrainLimit{24 * 365};
 
 int RowOf(int channel) {
     return (channel - 1) / 2;
@@ -451,7 +455,7 @@ QString HeldView::SaveViewTo(const QString& path) {
         options, error);
     if (!saver_) return QString::fromStdString(error);
     for (const recording::Entry& entry : entries) saver_->Add(entry);
-    saver_->RequestStop();
+    saver_->RequestStop(kSaveDrainLimit);
     return QString();
 }
 

@@ -4,7 +4,10 @@
 // leaving hold gives the window the pixels it would have had without any of it.
 #include "held_view.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QMenu>
@@ -13,6 +16,7 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "MainForm.h"
 #include "bound_library.h"
@@ -357,6 +361,36 @@ TEST_F(HeldViewTest, SaveViewWritesTheReportsOnViewAsARecording) {
     actions.ToggleHold();
     emit menu.aboutToShow();
     EXPECT_FALSE(save->isEnabled());
+}
+
+TEST_F(HeldViewTest, AViewSavedIntoAFifoWaitsForItsReader) {
+    // The reader at the other end starts reading only after the recording's 3 s for a reader
+    // that takes nothing more; the view's 19,000 rows are far more than the pipe holds.
+    FillHistory();
+    Hold();
+    view().ShowSpan({kHold, 20'000'000});
+    ASSERT_EQ(view().SaveViewTo(QString::fromStdString(folder.File("view.csv"))), QString());
+    ASSERT_EQ(view().FinishSaving(), QString());
+    const std::string whole = recording::testing::ReadAll(folder.File("view.csv"));
+    ASSERT_GT(whole.size(), 10u * 65536);
+    const std::string fifo = folder.File("view.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Open for reading before the save opens it for writing, then read blocking.
+    const int in = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(in, 0);
+    std::string read;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        ::fcntl(in, F_SETFL, 0);
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(in, buffer, sizeof buffer)) > 0;) read.append(buffer, n);
+        ::close(in);
+    });
+    EXPECT_EQ(view().SaveViewTo(QString::fromStdString(fifo)), QString());
+    reader.join();
+    EXPECT_EQ(view().FinishSaving(), QString());
+    EXPECT_EQ(read.size(), whole.size());
+    EXPECT_TRUE(read == whole) << "what a file of the same view holds";
 }
 
 TEST_F(HeldViewTest, LeavingHoldGivesTheWindowItsLivePixels) {
