@@ -463,6 +463,11 @@ QString HeldView::FinishSaving() {
     if (!saver_) return QString();
     saver_->Finish();
     const QString reason = QString::fromStdString(saver_->FinalReason());
+    // Its own line comes from the writer's thread, except for a writer left behind.
+    if (saver_->LeftBehind()) {
+        std::fprintf(stderr, "pelidron: cannot save the view to %s: %s\n", qPrintable(savingTo_),
+                     qPrintable(reason));
+    }
     saver_.reset();
     return reason;
 }

@@ -252,6 +252,7 @@ void RecordWriter::Finish(std::chrono::milliseconds drainLimit) {
         core.abandoned = true;
         lock.unlock();
         thread_.detach();
+        leftBehind_ = true;
         finalReason_ = "the file did not finish writing within " +
                        std::to_string((drainLimit + kCloseLimit).count() / 1000) +
                        " s (storage that does not answer?); its last rows are left to the system";

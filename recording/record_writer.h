@@ -101,6 +101,8 @@ class RecordWriter {
 
     // Why it stopped, as given to FinishedFn; valid once Finish has returned.
     const std::string& FinalReason() const { return finalReason_; }
+    // Finish stopped waiting for the thread, which has told FinishedFn nothing.
+    bool LeftBehind() const { return leftBehind_; }
 
   private:
     struct Core;
@@ -110,6 +112,7 @@ class RecordWriter {
     std::shared_ptr<Core> core_;
     std::thread thread_;
     std::string finalReason_;
+    bool leftBehind_ = false;
 };
 
 }  // namespace recording

@@ -66,10 +66,7 @@ void Recorder::FinishWriter(std::unique_ptr<RecordWriter>& writer, const QString
     if (!writer) return;
     writer->Finish();
     // Its end was told already; only a writer that had to be left behind says more.
-    const std::string& reason = writer->FinalReason();
-    if (reason.rfind("the file did not finish", 0) == 0) {
-        SayStopped(path, QString::fromStdString(reason));
-    }
+    if (writer->LeftBehind()) SayStopped(path, QString::fromStdString(writer->FinalReason()));
     writer.reset();
 }
 

@@ -428,6 +428,7 @@ TEST(RecordWriter, StorageThatStopsAnsweringIsLeftBehindInBoundedTime) {
                           std::chrono::milliseconds(500));
     EXPECT_EQ(writer->FinalReason().rfind("the file did not finish writing within 2 s", 0), 0u)
         << writer->FinalReason();
+    EXPECT_TRUE(writer->LeftBehind());
     writer.reset();
     // The thread left behind ends when its write does, without the writer it came from.
     fifo.CloseReader();
