@@ -134,8 +134,6 @@ void ReplayEngine::RunReplay() {
     bool raiseAsked = false;
     std::vector<Queued> queued;
     for (;;) {
-        // Cleared before the queue is taken: a command queued after this wakes the poll below.
-        wake_.Clear();
         {
             std::lock_guard lock(mutex_);
             if (stopping_) return;
@@ -165,14 +163,15 @@ void ReplayEngine::RunReplay() {
             status_ = player_->Status();
         }
         if (next <= now) continue;  // more was due than one turn does: commands first, then on
+        // Setting the timer again also clears its expirations, so it is never read: a report
+        // costs this, the poll and the send (about 1000 wake-ups a second at x1).
         Arm(timerFd_, next);
         pollfd fds[2] = {{wake_.Descriptor(), POLLIN, 0}, {timerFd_, POLLIN, 0}};
         while (poll(fds, 2, -1) < 0 && errno == EINTR) {
         }
-        if (fds[1].revents & POLLIN) {
-            std::uint64_t expirations;
-            [[maybe_unused]] const ssize_t n = read(timerFd_, &expirations, sizeof expirations);
-        }
+        // Cleared before the queue is taken at the top: a command queued after this wakes the
+        // next poll.
+        if (fds[0].revents & POLLIN) wake_.Clear();
     }
 }
 
