@@ -148,7 +148,9 @@ int main(int argc, char** argv) {
                          RecordName(recordPath).c_str(), file.error.c_str());
             return kBadArgumentsStatus;
         }
-        actions.StartRecording(file.fd, QString::fromStdString(RecordName(recordPath)));
+        if (!actions.StartRecording(file.fd, QString::fromStdString(RecordName(recordPath)))) {
+            recording::RemoveUnwritten(recordPath, file);
+        }
         if (replayWindow.Session()) {
             replayWindow.Session()->Engine().Begin(actions.Recorder().StartTime());
         }

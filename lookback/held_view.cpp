@@ -434,7 +434,8 @@ QString HeldView::SaveViewTo(const QString& path) {
     const ViewSpan span = moved_ ? span_ : SweepSpan();
     std::vector<recording::Entry> entries =
         history::SpanEntries(history_, span.LeftMicros(), span.rightMicros);
-    recording::OpenedFile file = recording::OpenRecordFile(path.toLocal8Bit().toStdString(), true);
+    const std::string name = path.toLocal8Bit().toStdString();
+    recording::OpenedFile file = recording::OpenRecordFile(name, true);
     if (file.fd < 0) return QString::fromStdString(file.error);
     const QDateTime start = holdWall_.addMSecs((span.LeftMicros() - holdMicros_) / 1000);
     recording::RecordWriter::Options options;
@@ -453,7 +454,10 @@ QString HeldView::SaveViewTo(const QString& path) {
             }
         },
         options, error);
-    if (!saver_) return QString::fromStdString(error);
+    if (!saver_) {
+        recording::RemoveUnwritten(name, file);
+        return QString::fromStdString(error);
+    }
     for (const recording::Entry& entry : entries) saver_->Add(entry);
     saver_->RequestStop(kSaveDrainLimit);
     return QString();

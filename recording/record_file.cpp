@@ -124,6 +124,11 @@ OpenedFile OpenPath(const std::string& path, bool overwrite, bool empty) {
         OpenedFile result;
         result.fd = fd;
         result.created = true;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0) {
+            result.device = st.st_dev;
+            result.inode = st.st_ino;
+        }
         return result;
     }
     if (errno != EEXIST) return OpenFailed(errno, path);
@@ -159,6 +164,15 @@ OpenedFile OpenPath(const std::string& path, bool overwrite, bool empty) {
 
 OpenedFile OpenRecordFile(const std::string& path, bool overwrite) {
     return OpenPath(path, overwrite, true);
+}
+
+void RemoveUnwritten(const std::string& path, const OpenedFile& file) {
+    if (!file.created || file.inode == 0) return;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == file.device &&
+        st.st_ino == file.inode && st.st_size == 0) {
+        ::unlink(path.c_str());
+    }
 }
 
 CheckedRecordFile CheckedRecordFile::Check(const std::string& path, bool overwrite) {

@@ -5,6 +5,8 @@
 // meanwhile (a block device, a file in place of a FIFO, a symbolic link) is written over.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace recording {
@@ -14,6 +16,9 @@ struct OpenedFile {
     std::string error;     // why not, in words, e.g. "it exists (--overwrite replaces it)"
     bool exists = false;   // the error is only that the file exists
     bool created = false;  // a new regular file was made at the path
+    // Which file was made (created only), so that RemoveUnwritten takes away no other.
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
 // The name that stands for standard output.
@@ -29,6 +34,12 @@ inline constexpr const char* kStandardOutput = "-";
 //   - "-" is standard output, whatever the shell made of it, except a block device.
 // The descriptor does not block for FIFOs and terminals and is close-on-exec.
 OpenedFile OpenRecordFile(const std::string& path, bool overwrite);
+
+// After a recording into `file` could not start (no thread or descriptor for its writer, which
+// closed it): a file that OpenRecordFile made at `path` is taken away again while it is still
+// that file and empty, so that the next try does not find the name taken. Anything that was
+// there before is left as it is.
+void RemoveUnwritten(const std::string& path, const OpenedFile& file);
 
 // For --record at start-up, where the window may still fail to open (no display): Check tells
 // now every reason OpenRecordFile would give, yet leaves no new file behind and empties no file

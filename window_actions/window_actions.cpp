@@ -108,13 +108,14 @@ StatusIndicator& WindowActions::Notice() {
     return *indicator_;
 }
 
-void WindowActions::StartRecording(int fd, const QString& path) {
+bool WindowActions::StartRecording(int fd, const QString& path) {
     const QString error = recorder_.Start(fd, path);
     if (error.isEmpty()) {
         Notice().SetRecording(true);
     } else {
         Notice().SetRecordingFailure(error);
     }
+    return error.isEmpty();
 }
 
 QString WindowActions::AskFile(const QString& caption, QStandardPaths::StandardLocation folder,
@@ -131,7 +132,8 @@ void WindowActions::Record() {
                 QStringLiteral("CSV files (*.csv);;All files (*)"));
     if (path.isEmpty()) return;
     // The dialog has asked whether to replace an existing file.
-    recording::OpenedFile file = recording::OpenRecordFile(path.toStdString(), true);
+    const std::string name = path.toStdString();
+    recording::OpenedFile file = recording::OpenRecordFile(name, true);
     if (file.fd < 0) {
         const QString reason = QString::fromStdString(file.error);
         std::fprintf(stderr, "pelidron: cannot record to %s: %s\n", qPrintable(path),
@@ -139,7 +141,7 @@ void WindowActions::Record() {
         Notice().SetRecordingFailure(reason);
         return;
     }
-    StartRecording(file.fd, path);
+    if (!StartRecording(file.fd, path)) recording::RemoveUnwritten(name, file);
 }
 
 void WindowActions::StopRecording() {

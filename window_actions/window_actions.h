@@ -35,8 +35,9 @@ class WindowActions final : public QObject, private BoardStatusObserver {
     explicit WindowActions(MainForm& form);
     ~WindowActions() override;  // the recording ends; the form no longer reports to it
 
-    // Starts recording into an opened file (--record); `path` names it in messages.
-    void StartRecording(int fd, const QString& path);
+    // Starts recording into an opened file (--record); `path` names it in messages. False when
+    // it could not start (the notice and a line on stderr say why; `fd` is closed then).
+    bool StartRecording(int fd, const QString& path);
 
     // The menu's actions.
     void Record();           // "Record…": asks for a file, then records into it

@@ -734,5 +734,39 @@ TEST(RecordFile, ACheckedFileIsMadeOrEmptiedOnlyWhenOpened) {
               "No such file or directory");
 }
 
+// A recording that could not start takes away the file it made, and nothing else.
+TEST(RecordFile, AnUnwrittenNewFileIsTakenAwayAgain) {
+    struct Case {
+        const char* name;
+        bool existedBefore;                                 // --overwrite of a file
+        std::function<void(const std::string&)> meanwhile;  // after the descriptor closed
+        bool gone;
+    };
+    const Case cases[] = {
+        {"a new file nothing was written to", false, nullptr, true},
+        {"a new file that holds something", false,
+         [](const std::string& path) { std::ofstream(path, std::ios::app) << "row\n"; }, false},
+        {"another file put in its place", false,
+         [](const std::string& path) {
+             std::ofstream{path + ".new"};
+             std::filesystem::rename(path + ".new", path);
+         },
+         false},
+        {"a file that was there before", true, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const std::string path = folder.File("a.csv");
+        if (c.existedBefore) std::ofstream{path};
+        OpenedFile file = OpenRecordFile(path, c.existedBefore);
+        ASSERT_GE(file.fd, 0) << file.error;
+        ::close(file.fd);
+        if (c.meanwhile) c.meanwhile(path);
+        RemoveUnwritten(path, file);
+        EXPECT_EQ(!std::filesystem::exists(path), c.gone);
+    }
+}
+
 }  // namespace
 }  // namespace recording

@@ -5,15 +5,19 @@
 #include "window_actions.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <filesystem>
 #include <fstream>
 
 #include "HIDDLLInterface.h"
@@ -305,6 +309,32 @@ TEST_F(WindowActionsTest, ChannelSettingsThatCannotBeReadOrWrittenAreTold) {
     EXPECT_TRUE(box->isVisible());
     box->close();
     EXPECT_EQ(actions.Channels(), chosen);
+}
+
+// With every descriptor but one in use the file opens, its writer gets no wake-up descriptor:
+// the recording cannot start, says why, and leaves no empty file to stand in the next try's way.
+TEST_F(WindowActionsTest, ARecordingThatCannotStartLeavesNoFileBehind) {
+    answer = QString::fromStdString(folder.File("never.csv"));
+    QDateTime::currentDateTime().toString();  // the zone read before descriptors run short
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit scarce = before;
+    scarce.rlim_cur = static_cast<rlim_t>(lowestFree) + 1;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &scarce), 0);
+    actions.Record();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    EXPECT_FALSE(actions.Recorder().Recording());
+    ASSERT_NE(actions.Indicator(), nullptr);
+    EXPECT_TRUE(actions.Indicator()->SecondLine().startsWith(QStringLiteral("no wake-up")))
+        << actions.Indicator()->SecondLine().toStdString();
+    EXPECT_FALSE(std::filesystem::exists(answer.toStdString()));
+
+    // Once descriptors are there again the same name records.
+    actions.Record();
+    EXPECT_TRUE(actions.Recorder().Recording());
 }
 
 }  // namespace
