@@ -35,22 +35,41 @@ std::int64_t ProcessCpuNs() {
     return Ns(CLOCK_PROCESS_CPUTIME_ID);
 }
 
+std::vector<ThreadCpu> ThreadsCpu(int pid) {
+    std::vector<ThreadCpu> threads;
+    const std::string tasks =
+        pid > 0 ? "/proc/" + std::to_string(pid) + "/task" : "/proc/self/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        ThreadCpu thread;
+        thread.tid = std::atoi(task.path().filename().c_str());
+        std::ifstream commFile(task.path() / "comm");
+        std::getline(commFile, thread.name);
+        // The first field of schedstat is the time on a CPU in nanoseconds, the same count as
+        // the thread's CPU-time clock.
+        std::ifstream schedstat(task.path() / "schedstat");
+        if (schedstat >> thread.cpuNs) threads.push_back(std::move(thread));
+    }
+    return threads;
+}
+
 std::int64_t NamedThreadsCpuNs(const std::string& name) {
     std::int64_t total = 0;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-        std::ifstream commFile(task.path() / "comm");
-        std::string comm;
-        std::getline(commFile, comm);
-        if (comm != name) continue;
-        std::ifstream schedstat(task.path() / "schedstat");
-        std::int64_t onCpuNs = 0;
-        if (schedstat >> onCpuNs) total += onCpuNs;
+    for (const ThreadCpu& thread : ThreadsCpu(0)) {
+        if (thread.name == name) total += thread.cpuNs;
     }
     return total;
 }
 
 std::int64_t OtherProcessCpuNs(int pid) {
+    // The process's CPU-time clock counts in nanoseconds, also the threads that have ended;
+    // /proc/PID/stat only in the kernel's clock ticks (10 ms), too coarse for a process that
+    // takes half a percent of a core.
+    clockid_t clock{};
+    timespec ts{};
+    if (clock_getcpuclockid(pid, &clock) == 0 && clock_gettime(clock, &ts) == 0) {
+        return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    }
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     // The command name (field 2) may hold spaces; the fields after it are plain numbers.

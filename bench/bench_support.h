@@ -21,9 +21,19 @@ std::int64_t NowNs();
 std::int64_t ThreadCpuNs();
 std::int64_t ProcessCpuNs();
 
-// CPU time of another process (user and system, all its threads) in nanoseconds, from
-// /proc/PID/stat at the kernel's clock-tick resolution; -1 when it cannot be read.
+// CPU time of another process (user and system, all its threads, also those that ended) in
+// nanoseconds, from its CPU-time clock, or else from /proc/PID/stat at the kernel's clock-tick
+// resolution; -1 when neither can be read.
 std::int64_t OtherProcessCpuNs(int pid);
+
+// The threads of process `pid` (0: this process) now: id, name (comm) and CPU time in
+// nanoseconds, from /proc/PID/task/*/schedstat.
+struct ThreadCpu {
+    int tid = 0;
+    std::string name;
+    std::int64_t cpuNs = 0;
+};
+std::vector<ThreadCpu> ThreadsCpu(int pid);
 
 // CPU time in nanoseconds of the process's threads whose name (comm) is `name` now, from
 // /proc/self/task/*/schedstat; threads that have ended are not counted.

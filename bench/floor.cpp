@@ -1,20 +1,33 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The floor of the design: what any program that shows this window and samples at 1 ms has to
-// cost, doing nothing else. A shown 1000 x 700 window that draws nothing, a 1 ms timerfd read on
-// the GUI thread (as the sample clock does) and 1000 events a second posted to the GUI thread by
-// another thread that itself wakes on a 1 ms timerfd (as the library's reader wakes on each
-// report). full_load's CPU is given as a ratio to this one's, measured in the same run.
+// The floor of the design: what any program that shows this window and samples at a given
+// interval has to cost, doing nothing else. A shown 1000 x 700 window that draws nothing, a
+// timerfd read on the GUI thread every tick (as the sample clock does) and events posted to the
+// GUI thread by another thread that itself wakes on a timerfd (as the library's reader wakes
+// on each report). The program's CPU is given as a ratio to this one's, measured in the same
+// run.
 //
-//   floor --seconds=S [--warmup=S] [--xserver-pid=PID]
+//   floor --seconds=S [--warmup=S] [--tick-ms=MS] [--post-ms=MS] [--repaint=1]
+//         [--xserver-pid=PID] [--case=LABEL] [--round=N]
 //
-// Prints: floor platform=... cpu_pct=... cpu_gui_pct=... cpu_poster_pct=... ticks=... events=...
-// and, with --xserver-pid, the X server's CPU over the same span (xserver_cpu_pct).
+// --tick-ms  the tick's interval (default 1, full load's; 10 is the program's default);
+// --post-ms  the poster's interval (default 1: 1000 events a second); 0 runs no poster (the
+//            program with no board);
+// --repaint  on every tick the window also repaints eight strips of 2 x 128 pixels, one per
+//            plot band, one pixel further right each tick, through Qt's backing store: the
+//            least a sweep step has to put on the screen, one paint pass a tick;
+// --case and --round only label the record (bench_table groups and pairs by them).
+//
+// Prints: floor case=... repaint=... tick_ms=... post_ms=... platform=... ticks=... events=...
+// paints=... cpu_pct=... and its parts: the GUI thread, the poster thread and the rest (Qt's
+// own threads); with --xserver-pid, the X server's CPU over the same span (xserver_cpu_pct).
 #include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
@@ -28,12 +41,35 @@ namespace {
 
 const QEvent::Type kPosted = static_cast<QEvent::Type>(QEvent::User + 17);
 
+// The plot bands' lower edges and the sweep's width, as the program draws them.
+constexpr int kBandBottoms[] = {160, 160, 312, 312, 472, 472, 632, 632};
+constexpr int kSweepWidth = 500;
+constexpr int kStripHeight = 128;
+
 class BlankWindow final : public QWidget {
   public:
     std::int64_t events = 0;
+    std::int64_t paints = 0;
+
+    // One sweep step's worth of screen: eight 2 x 128 strips at the next column.
+    void Step() {
+        column_ = column_ % kSweepWidth + 1;
+        if (column_ == 1) ++pass_;
+        for (int k = 0; k < 8; ++k) {
+            const int x = column_ + (k % 2 == 1 ? kSweepWidth : 0);
+            update(x - 1, kBandBottoms[k] - kStripHeight, 2, kStripHeight);
+        }
+    }
 
   protected:
-    void paintEvent(QPaintEvent*) override {}
+    void paintEvent(QPaintEvent* event) override {
+        ++paints;
+        if (pass_ == 0) return;  // nothing stepped yet: the window draws nothing
+        // Another colour each sweep, so every paint changes the pixels it puts on the screen.
+        QPainter painter(this);
+        const QColor colour = pass_ % 2 == 1 ? QColor(255, 0, 0) : QColor(214, 223, 247);
+        for (const QRect& area : event->region()) painter.fillRect(area, colour);
+    }
     bool event(QEvent* e) override {
         if (e->type() == kPosted) {
             ++events;
@@ -41,12 +77,17 @@ class BlankWindow final : public QWidget {
         }
         return QWidget::event(e);
     }
+
+  private:
+    int column_ = 0;
+    std::int64_t pass_ = 0;
 };
 
-int MillisecondTimer(int flags) {
+int PeriodicTimer(int flags, int periodMs) {
     const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | flags);
-    const itimerspec period{{0, 1'000'000}, {0, 1'000'000}};
-    if (fd >= 0) timerfd_settime(fd, 0, &period, nullptr);
+    const timespec period{periodMs / 1000, (periodMs % 1000) * 1'000'000L};
+    const itimerspec spec{period, period};
+    if (fd >= 0) timerfd_settime(fd, 0, &spec, nullptr);
     return fd;
 }
 
@@ -63,6 +104,9 @@ int main(int argc, char** argv) {
     const bench::Options options(argc, argv);
     const double seconds = options.Number("seconds", 10);
     const double warmup = options.Number("warmup", 1);
+    const int tickMs = std::max(1, static_cast<int>(options.Number("tick-ms", 1)));
+    const int postMs = std::max(0, static_cast<int>(options.Number("post-ms", 1)));
+    const bool repaint = options.Number("repaint", 0) != 0;
     const int xserver = static_cast<int>(options.Number("xserver-pid", 0));
     QApplication app(argc, argv);
 
@@ -71,7 +115,7 @@ int main(int argc, char** argv) {
     window.setFixedSize(1000, 700);
     window.show();
 
-    const int tickFd = MillisecondTimer(TFD_NONBLOCK);
+    const int tickFd = PeriodicTimer(TFD_NONBLOCK, tickMs);
     if (tickFd < 0) {
         std::perror("floor: timerfd_create");
         return 1;
@@ -82,25 +126,31 @@ int main(int argc, char** argv) {
         std::uint64_t expirations = 0;
         if (read(tickFd, &expirations, sizeof expirations) == sizeof expirations) {
             ticks += static_cast<std::int64_t>(expirations);
+            if (repaint) {
+                for (std::uint64_t i = 0; i < expirations; ++i) window.Step();
+            }
         }
     });
 
     std::atomic<bool> stop{false};
     std::atomic<std::int64_t> posterCpuNs{0};
-    std::thread poster([&] {
-        const int fd = MillisecondTimer(0);
-        std::uint64_t expirations = 0;
-        while (!stop && read(fd, &expirations, sizeof expirations) == sizeof expirations) {
-            for (std::uint64_t i = 0; i < expirations; ++i) {
-                QCoreApplication::postEvent(&window, new QEvent(kPosted));
+    std::thread poster;
+    if (postMs > 0) {
+        poster = std::thread([&] {
+            const int fd = PeriodicTimer(0, postMs);
+            std::uint64_t expirations = 0;
+            while (!stop && read(fd, &expirations, sizeof expirations) == sizeof expirations) {
+                for (std::uint64_t i = 0; i < expirations; ++i) {
+                    QCoreApplication::postEvent(&window, new QEvent(kPosted));
+                }
+                posterCpuNs = bench::ThreadCpuNs();
             }
-            posterCpuNs = bench::ThreadCpuNs();
-        }
-        close(fd);
-    });
+            close(fd);
+        });
+    }
 
     SpinFor(warmup);
-    const std::int64_t ticks0 = ticks, events0 = window.events;
+    const std::int64_t ticks0 = ticks, events0 = window.events, paints0 = window.paints;
     const std::int64_t wall0 = bench::NowNs(), process0 = bench::ProcessCpuNs(),
                        gui0 = bench::ThreadCpuNs(), poster0 = posterCpuNs,
                        x0 = xserver > 0 ? bench::OtherProcessCpuNs(xserver) : 0;
@@ -108,20 +158,29 @@ int main(int argc, char** argv) {
     const std::int64_t wall1 = bench::NowNs(), process1 = bench::ProcessCpuNs(),
                        gui1 = bench::ThreadCpuNs(), poster1 = posterCpuNs,
                        x1 = xserver > 0 ? bench::OtherProcessCpuNs(xserver) : 0;
-    const std::int64_t ticks1 = ticks, events1 = window.events;
+    const std::int64_t ticks1 = ticks, events1 = window.events, paints1 = window.paints;
     stop = true;
-    poster.join();
+    if (poster.joinable()) poster.join();
     close(tickFd);
 
     const double wall = wall1 - wall0;
+    const double gui = gui1 - gui0, posterCpu = poster1 - poster0;
     bench::Record record("floor");
-    record.Add("platform", QGuiApplication::platformName().toStdString())
+    const std::string label = options.Text("case", "");
+    if (!label.empty()) record.Add("case", label);
+    record.Add("repaint", std::int64_t{repaint})
+        .Add("round", static_cast<std::int64_t>(options.Number("round", 0)))
+        .Add("tick_ms", std::int64_t{tickMs})
+        .Add("post_ms", std::int64_t{postMs})
+        .Add("platform", QGuiApplication::platformName().toStdString())
         .Add("seconds", wall / 1e9)
         .Add("ticks", ticks1 - ticks0)
         .Add("events", events1 - events0)
+        .Add("paints", paints1 - paints0)
         .Add("cpu_pct", 100 * (process1 - process0) / wall)
-        .Add("cpu_gui_pct", 100 * (gui1 - gui0) / wall)
-        .Add("cpu_poster_pct", 100 * (poster1 - poster0) / wall);
+        .Add("cpu_gui_pct", 100 * gui / wall)
+        .Add("cpu_poster_pct", 100 * posterCpu / wall)
+        .Add("cpu_other_pct", 100 * ((process1 - process0) - gui - posterCpu) / wall);
     if (xserver > 0) record.Add("xserver_cpu_pct", 100 * (x1 - x0) / wall);
     record.Print();
     return 0;
