@@ -48,9 +48,25 @@ std::vector<ThreadCpu> ThreadsCpu(int pid) {
         // The first field of schedstat is the time on a CPU in nanoseconds, the same count as
         // the thread's CPU-time clock.
         std::ifstream schedstat(task.path() / "schedstat");
-        if (schedstat >> thread.cpuNs) threads.push_back(std::move(thread));
+        if (!(schedstat >> thread.cpuNs)) continue;
+        std::ifstream status(task.path() / "status");
+        std::string key;
+        while (status >> key) {
+            if (key == "voluntary_ctxt_switches:") {
+                status >> thread.sleeps;
+                break;
+            }
+            status.ignore(1 << 16, '\n');
+        }
+        threads.push_back(std::move(thread));
     }
     return threads;
+}
+
+std::int64_t Sleeps(int pid) {
+    std::int64_t total = 0;
+    for (const ThreadCpu& thread : ThreadsCpu(pid)) total += thread.sleeps;
+    return total;
 }
 
 std::int64_t NamedThreadsCpuNs(const std::string& name) {

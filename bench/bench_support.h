@@ -26,14 +26,19 @@ std::int64_t ProcessCpuNs();
 // resolution; -1 when neither can be read.
 std::int64_t OtherProcessCpuNs(int pid);
 
-// The threads of process `pid` (0: this process) now: id, name (comm) and CPU time in
-// nanoseconds, from /proc/PID/task/*/schedstat.
+// The threads of process `pid` (0: this process) now: id, name (comm), CPU time in nanoseconds
+// (/proc/PID/task/*/schedstat) and how often the thread has gone to sleep of its own accord
+// (voluntary context switches: each is one wake-up later, the cost an idle program pays most).
 struct ThreadCpu {
     int tid = 0;
     std::string name;
     std::int64_t cpuNs = 0;
+    std::int64_t sleeps = 0;
 };
 std::vector<ThreadCpu> ThreadsCpu(int pid);
+
+// The voluntary context switches of all threads of process `pid` (0: this one) alive now.
+std::int64_t Sleeps(int pid);
 
 // CPU time in nanoseconds of the process's threads whose name (comm) is `name` now, from
 // /proc/self/task/*/schedstat; threads that have ended are not counted.

@@ -19,7 +19,8 @@
 //
 // Prints: floor case=... repaint=... tick_ms=... post_ms=... platform=... ticks=... events=...
 // paints=... cpu_pct=... and its parts: the GUI thread, the poster thread and the rest (Qt's
-// own threads); with --xserver-pid, the X server's CPU over the same span (xserver_cpu_pct).
+// own threads); wake-ups per second of all its threads; with --xserver-pid, the X server's CPU over
+// the same span (xserver_cpu_pct).
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -150,7 +151,8 @@ int main(int argc, char** argv) {
     }
 
     SpinFor(warmup);
-    const std::int64_t ticks0 = ticks, events0 = window.events, paints0 = window.paints;
+    const std::int64_t ticks0 = ticks, events0 = window.events, paints0 = window.paints,
+                       sleeps0 = bench::Sleeps(0);
     const std::int64_t wall0 = bench::NowNs(), process0 = bench::ProcessCpuNs(),
                        gui0 = bench::ThreadCpuNs(), poster0 = posterCpuNs,
                        x0 = xserver > 0 ? bench::OtherProcessCpuNs(xserver) : 0;
@@ -158,7 +160,8 @@ int main(int argc, char** argv) {
     const std::int64_t wall1 = bench::NowNs(), process1 = bench::ProcessCpuNs(),
                        gui1 = bench::ThreadCpuNs(), poster1 = posterCpuNs,
                        x1 = xserver > 0 ? bench::OtherProcessCpuNs(xserver) : 0;
-    const std::int64_t ticks1 = ticks, events1 = window.events, paints1 = window.paints;
+    const std::int64_t ticks1 = ticks, events1 = window.events, paints1 = window.paints,
+                       sleeps1 = bench::Sleeps(0);
     stop = true;
     if (poster.joinable()) poster.join();
     close(tickFd);
@@ -180,7 +183,8 @@ int main(int argc, char** argv) {
         .Add("cpu_pct", 100 * (process1 - process0) / wall)
         .Add("cpu_gui_pct", 100 * gui / wall)
         .Add("cpu_poster_pct", 100 * posterCpu / wall)
-        .Add("cpu_other_pct", 100 * ((process1 - process0) - gui - posterCpu) / wall);
+        .Add("cpu_other_pct", 100 * ((process1 - process0) - gui - posterCpu) / wall)
+        .Add("wakeups_per_s", (sleeps1 - sleeps0) / (wall / 1e9));
     if (xserver > 0) record.Add("xserver_cpu_pct", 100 * (x1 - x0) / wall);
     record.Print();
     return 0;

@@ -11,7 +11,8 @@
 //
 // Prints: program case=... name=... platform=... seconds=... cpu_pct=... and its parts: the
 // GUI (main) thread, the program's other threads, and threads that ended during the span
-// (cpu_gui_pct + cpu_threads_pct + cpu_ended_pct = cpu_pct); threads=N (at the end), exit=
+// (cpu_gui_pct + cpu_threads_pct + cpu_ended_pct = cpu_pct); wake-ups per second (the times
+// its threads went to sleep of their own accord); threads=N (at the end), exit=
 // the program's exit status (or 128 + the signal that ended it); with --xserver-pid, the X
 // server's CPU over the same span.
 #include <signal.h>
@@ -22,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,16 +35,25 @@ void Sleep(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-std::map<int, std::int64_t> CpuByThread(int pid, std::int64_t* gui) {
-    std::map<int, std::int64_t> byTid;
-    for (const bench::ThreadCpu& thread : bench::ThreadsCpu(pid)) {
-        if (thread.tid == pid) {
-            *gui = thread.cpuNs;
-        } else {
-            byTid[thread.tid] = thread.cpuNs;
+// What the threads alive at the end took since `before`: the GUI (main) thread apart from the
+// others. A thread that started meanwhile counts from nothing.
+struct ThreadsSpan {
+    std::int64_t guiNs = 0, othersNs = 0, sleeps = 0;
+    std::size_t threads = 0;
+};
+ThreadsSpan Since(int pid, const std::vector<bench::ThreadCpu>& before,
+                  const std::vector<bench::ThreadCpu>& after) {
+    ThreadsSpan span;
+    span.threads = after.size();
+    for (const bench::ThreadCpu& thread : after) {
+        bench::ThreadCpu start;
+        for (const bench::ThreadCpu& earlier : before) {
+            if (earlier.tid == thread.tid) start = earlier;
         }
+        (thread.tid == pid ? span.guiNs : span.othersNs) += thread.cpuNs - start.cpuNs;
+        span.sleeps += thread.sleeps - start.sleeps;
     }
-    return byTid;
+    return span;
 }
 
 // Waits up to `seconds` for the child; its exit status, 128 + signal, or -1 if still running.
@@ -93,13 +102,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::int64_t gui0 = 0, gui1 = 0;
     const std::int64_t x0 = xserver > 0 ? bench::OtherProcessCpuNs(xserver) : 0;
     const std::int64_t wall0 = bench::NowNs(), process0 = bench::OtherProcessCpuNs(child);
-    const std::map<int, std::int64_t> threads0 = CpuByThread(child, &gui0);
+    const std::vector<bench::ThreadCpu> threads0 = bench::ThreadsCpu(child);
     Sleep(seconds);
     const std::int64_t wall1 = bench::NowNs(), process1 = bench::OtherProcessCpuNs(child);
-    const std::map<int, std::int64_t> threads1 = CpuByThread(child, &gui1);
+    const std::vector<bench::ThreadCpu> threads1 = bench::ThreadsCpu(child);
     const std::int64_t x1 = xserver > 0 ? bench::OtherProcessCpuNs(xserver) : 0;
     if (process0 < 0 || process1 < 0) {
         std::fprintf(stderr, "program_cpu: cannot read the CPU time of process %d\n", child);
@@ -108,11 +116,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::int64_t others = 0;
-    for (const auto& [tid, ns] : threads1) {
-        auto before = threads0.find(tid);
-        others += ns - (before == threads0.end() ? 0 : before->second);
-    }
+    const ThreadsSpan threads = Since(child, threads0, threads1);
     kill(child, SIGTERM);
     int status = WaitFor(child, 10);
     if (status < 0) {
@@ -121,7 +125,7 @@ int main(int argc, char** argv) {
     }
 
     const double wall = wall1 - wall0;
-    const std::int64_t process = process1 - process0, gui = gui1 - gui0;
+    const std::int64_t process = process1 - process0;
     std::string name = argv[separator + 1];
     name = name.substr(name.rfind('/') + 1);
     const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -133,10 +137,11 @@ int main(int argc, char** argv) {
         .Add("platform", std::string(platform && *platform ? platform : "default"))
         .Add("seconds", wall / 1e9)
         .Add("cpu_pct", 100 * process / wall)
-        .Add("cpu_gui_pct", 100 * gui / wall)
-        .Add("cpu_threads_pct", 100 * others / wall)
-        .Add("cpu_ended_pct", 100 * (process - gui - others) / wall)
-        .Add("threads", static_cast<std::int64_t>(threads1.size() + 1))
+        .Add("cpu_gui_pct", 100 * threads.guiNs / wall)
+        .Add("cpu_threads_pct", 100 * threads.othersNs / wall)
+        .Add("cpu_ended_pct", 100 * (process - threads.guiNs - threads.othersNs) / wall)
+        .Add("wakeups_per_s", threads.sleeps / (wall / 1e9))
+        .Add("threads", static_cast<std::int64_t>(threads.threads))
         .Add("exit", std::int64_t{status});
     if (xserver > 0) record.Add("xserver_cpu_pct", 100 * (x1 - x0) / wall);
     record.Print();

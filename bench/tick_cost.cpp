@@ -13,10 +13,10 @@
 // tick        the window's Timer1 handler alone (level bars, sweep step, drawing, repaint
 //             marks); the repaint itself happens later, once per frame, and is not counted.
 // tick+frame  the handler plus its share of the frame: every F ticks (F = 1000 / the screen's
-//             refresh rate, the ticks of one frame at 1 ms) the event loop runs until the
-//             repaint scheduler's frame timer has handed the marks to Qt and the window's
-//             update pass is done (paint events of the surface and the level bars, copy into
-//             the backing store); the event loop's own work on the way is counted too.
+//             refresh rate, the ticks of one frame at 1 ms) the event loop runs, unless a tick
+//             has already painted a frame since the last one, until the repaint scheduler's
+//             timer has painted the marks (the window's paint event, copy into the backing
+//             store); the event loop's own work on the way is counted too.
 // Outside valgrind the client requests do nothing; the program then reports wall time only.
 //
 // Prints: tickcost mode=... ticks=... frame_ticks=... ns_per_tick=...
@@ -163,11 +163,14 @@ int main(int argc, char** argv) {
             const bool countFrames = mode == "tick+frame";
             UpdateCounter updates;
             form.installEventFilter(&updates);
+            // A tick may have painted the frame itself (the scheduler's frame rides on the tick
+            // that finds it due); otherwise its timer does.
+            std::int64_t lastFrame = updates.count;
             auto frame = [&] {
-                const std::int64_t seen = updates.count;
-                while (updates.count == seen) {
+                while (updates.count == lastFrame) {
                     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
                 }
+                lastFrame = updates.count;
             };
             for (int i = 0; i < warmup; ++i) {
                 form.ChannelLevel = LevelsAt(i);

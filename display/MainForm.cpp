@@ -240,6 +240,7 @@ void MainForm::Timer1Timer() {
     // One mark per trace: a rectangle per column would span all four rows, and copies that tall
     // go to Qt's painting thread pool and over the level bars.
     for (const QLine& line : lines) repaints_.MarkDirty(this, ChartSurface::LineBounds(line, pen));
+    repaints_.FlushIfFrameDue();
 }
 
 void MainForm::Timer2Timer() {

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "repaint_scheduler.h"
 
+#include <QRegion>
 #include <QWidget>
 #include <algorithm>
 
 RepaintScheduler::RepaintScheduler(int frameMs, QObject* parent) : QObject(parent) {
     frame_.setTimerType(Qt::PreciseTimer);
+    frame_.setSingleShot(true);
     frame_.setInterval(frameMs);
-    connect(&frame_, &QTimer::timeout, this, &RepaintScheduler::OnFrame);
+    connect(&frame_, &QTimer::timeout, this, &RepaintScheduler::Flush);
 }
 
 void RepaintScheduler::MarkDirty(QWidget* widget, const QRect& area) {
@@ -34,27 +36,27 @@ void RepaintScheduler::MarkDirty(QWidget* widget, const QRect& area) {
         areas[found] |= area;
     }
     it->next = found + 1;
-    // The timer keeps running while marks keep coming, so frames stay a period apart; the first
-    // mark after a quiet frame waits at most one period.
     if (!frame_.isActive()) frame_.start();
 }
 
+void RepaintScheduler::FlushIfFrameDue() {
+    // Nothing pending, or the first frame still to come from the timer.
+    if (!frame_.isActive() || !sinceFrame_.isValid()) return;
+    if (sinceFrame_.elapsed() >= frame_.interval()) Flush();
+}
+
 void RepaintScheduler::Flush() {
+    frame_.stop();
+    sinceFrame_.start();
     for (Dirty& d : dirty_) {
-        if (d.widget) {
-            for (const QRect& area : d.areas) d.widget->update(area);
+        if (d.widget && !d.areas.empty()) {
+            // One paint pass, now: update() per rectangle cost a posted event and a wake-up
+            // of the event loop per frame, and the repaint manager's work per call.
+            QRegion region;
+            for (const QRect& area : d.areas) region += area;
+            d.widget->repaint(region);
         }
         d.areas.clear();
     }
     std::erase_if(dirty_, [](const Dirty& d) { return !d.widget; });
-}
-
-void RepaintScheduler::OnFrame() {
-    const bool any =
-        std::any_of(dirty_.begin(), dirty_.end(), [](const Dirty& d) { return !d.areas.empty(); });
-    if (!any) {
-        frame_.stop();
-        return;
-    }
-    Flush();
 }

@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Coalesces repaints to at most one per screen frame. Widgets that change often (the drawing
 // surface on every sample tick, the level bars) mark what changed here; once per frame the
-// scheduler asks each of them to repaint the union of its marks. At a 1 ms sample interval
-// that is about 60 paints a second instead of 1000, and no mark waits longer than one frame.
+// scheduler repaints the union of each widget's marks. At a 1 ms sample interval that is about
+// 60 paints a second instead of 1000, and no mark waits longer than one frame.
+//
+// A frame rides on the wake-up of the sample tick that finds it due (FlushIfFrameDue), so a
+// sweep costs no wake-ups of its own: with a timer of its own the window woke about 160 times a
+// second at the default 10 ms interval instead of 100. A timer started by the first mark after
+// a frame still paints marks that no tick follows, one frame period after that mark.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -22,7 +28,11 @@ class RepaintScheduler final : public QObject {
     // `area` of `widget` (its own coordinates) changed; it is repainted at the next frame.
     void MarkDirty(QWidget* widget, const QRect& area);
 
-    // Hands the marks to Qt now (QWidget::update), without waiting for the frame.
+    // Repaints the marks now if a frame period has passed since the last frame; for a caller
+    // that marks at a steady pace (the sample tick), after its marks.
+    void FlushIfFrameDue();
+
+    // Repaints the marks now, without waiting for the frame.
     void Flush();
 
     int FrameMs() const { return frame_.interval(); }
@@ -37,8 +47,7 @@ class RepaintScheduler final : public QObject {
         std::size_t next = 0;  // where the next mark's search starts
     };
 
-    void OnFrame();
-
-    QTimer frame_;
+    QTimer frame_;              // single shot: the latest a pending mark is painted
+    QElapsedTimer sinceFrame_;  // invalid until the first frame
     std::vector<Dirty> dirty_;
 };
