@@ -14,6 +14,8 @@
 #include "command_line.h"
 #include "font_check.h"
 #include "library_switch.h"
+
+#include "frame_transport.h"
 #include "lookback.h"
 #include "platform_check.h"
 #include "quit_signals.h"
@@ -107,6 +109,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    display::ChooseFrameTransport();
     QApplication app(argc, argv);
     // Lets a Wayland desktop match the window to its desktop entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.mirvok.pelidron"));

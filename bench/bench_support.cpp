@@ -176,6 +176,19 @@ void Record::Print() const {
     std::fflush(stdout);
 }
 
+std::optional<ParsedRecord> ParseRecord(const std::string& line) {
+    std::istringstream words(line);
+    ParsedRecord record;
+    words >> record.name;
+    std::string word;
+    while (words >> word) {
+        const auto eq = word.find('=');
+        if (eq != std::string::npos) record.fields[word.substr(0, eq)] = word.substr(eq + 1);
+    }
+    if (record.fields.empty()) return std::nullopt;
+    return record;
+}
+
 }  // namespace bench
 
 double bench::SteadyNowNs(int calls) {

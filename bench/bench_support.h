@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,5 +79,13 @@ class Record {
   private:
     std::string line_;
 };
+
+// One record as read back: its name and its key=value fields; nullopt for a line without
+// fields (anything else a program printed).
+struct ParsedRecord {
+    std::string name;
+    std::map<std::string, std::string> fields;
+};
+std::optional<ParsedRecord> ParseRecord(const std::string& line);
 
 }  // namespace bench

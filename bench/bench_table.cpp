@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
+
 namespace {
 
 using Fields = std::map<std::string, std::string>;
@@ -45,16 +47,10 @@ std::map<std::string, Group> Load(int argc, char** argv) {
         std::ifstream in(argv[i]);
         std::string line;
         while (std::getline(in, line)) {
-            std::istringstream words(line);
-            std::string name, word;
-            words >> name;
-            Fields fields;
-            while (words >> word) {
-                const auto eq = word.find('=');
-                if (eq != std::string::npos) fields[word.substr(0, eq)] = word.substr(eq + 1);
-            }
-            if (fields.empty()) continue;
-            std::string key = name;
+            std::optional<bench::ParsedRecord> record = bench::ParseRecord(line);
+            if (!record) continue;
+            Fields& fields = record->fields;
+            std::string key = record->name;
             for (const char* part : {"kind", "interval", "mode", "program"}) {
                 auto it = fields.find(part);
                 if (it != fields.end()) key += " " + it->second;

@@ -25,6 +25,7 @@
 #include "HIDDLLInterface.h"
 #include "MainForm.h"
 #include "fake_hid_library.h"
+#include "frame_transport.h"
 #include "sample_clock.h"
 #endif
 
@@ -70,6 +71,9 @@ int main(int argc, char** argv) {
     const std::string kind = options.Text("kind", "qtimer");
     const int intervalMs = static_cast<int>(options.Number("interval", 1));
     const double seconds = options.Number("seconds", 10);
+#ifdef PELIDRON_BENCH_HAS_SAMPLE_CLOCK
+    display::ChooseFrameTransport();  // as the program does
+#endif
     QApplication app(argc, argv);
 
     Ticks ticks;

@@ -3,14 +3,16 @@
 // second through the real HID library (HidLibrary over a scripted device source, posting
 // through the window layer), the real window hook and OnRead.
 //
-//   full_load --seconds=S [--warmup=S] [--plain] [--xserver-pid=PID] [--busy=LABEL]
-//             [--priority=0]
+//   full_load --seconds=S [--warmup=S] [--interval=MS] [--rate=N] [--plain]
+//             [--xserver-pid=PID] [--busy=LABEL] [--priority=0] [--case=LABEL] [--round=N]
 //
-// A feeder thread plays the board: on a 1 ms timerfd it pushes one 8-byte report per
-// expiration. Bytes 1 to 3 of each report carry its sequence number (from 1), so that the
-// window's levels tell which report they came from; bytes 4 to 8 follow a slow sine.
+// A feeder thread plays the board: on a timerfd of 1000 / N ms (--rate, default 1000 reports a
+// second) it pushes one 8-byte report per expiration. Bytes 1 to 3 of each report carry its
+// sequence number (from 1), so that the window's levels tell which report they came from;
+// bytes 4 to 8 follow a sine of 2 s. The slider is set to --interval (default 1 ms).
 //
-// Measured, over S seconds after the warm-up:
+// Measured, over S seconds after the warm-up (every figure over the same span: the ticks and
+// wake-ups of the span, and the reports pushed in it, followed to their end):
 //   cpu       CPU time of the process per second of wall time, without the feeder thread
 //             (it stands for the board), split into the GUI thread, Qt's painting thread pool
 //             and the rest (the library's reader and monitor threads);
@@ -18,13 +20,16 @@
 //   latency   from just before a report is pushed to just after the hook has run OnRead and
 //             ChannelLevel holds it (a window procedure installed over the hook takes the time);
 //   lost      reports whose levels reached ChannelLevel but were replaced by the next report
-//             before any sample tick read them; dropped: reports that never reached it.
+//             before any sample tick read them; dropped: reports that never reached it;
+//   ticks     the sample ticks, and how many of them saw 0, 1, 2, 3 or more new reports;
+//   wake-ups  the times the process's threads (the feeder's apart) went to sleep.
 // --plain leaves out the measuring window procedure, tick probe and paint counters (the
 // arrays they fill included), for the peak-memory run; CPU and peak RSS are still printed.
 // On X11 (see run-all.sh): --xserver-pid adds the X server's CPU over the measured span, and
 // --busy names the load the machine was under (e.g. nice19), so that the table keeps such runs
 // apart; the record says which Qt platform it ran on. As the program does, the reader and GUI
 // threads get what priority::InstallForStreaming can get; --priority=0 leaves that out.
+// --case and --round only label the record (bench_table groups and pairs by them).
 // --record=PATH records every report to PATH (replaced if it exists) as the program's --record
 // does, from before the first report until the window is gone; the record is then load_record,
 // with the writer thread's CPU and the number of reports pushed in all.
@@ -39,6 +44,8 @@
 #include <QScreen>
 #include <QSlider>
 #include <QTimer>
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -49,6 +56,7 @@
 #include "HIDDLLInterface.h"
 #include "MainForm.h"
 #include "bench_support.h"
+#include "frame_transport.h"
 #include "hid_library.h"
 #include "level_bar.h"
 #include "record_file.h"
@@ -66,14 +74,14 @@ std::uint32_t SequenceOf(const ChannelLevels& levels) {
     return levels[1] | (std::uint32_t{levels[2]} << 8) | (std::uint32_t{levels[3]} << 16);
 }
 
-std::vector<std::uint8_t> ReportFor(std::uint32_t sequence) {
+std::vector<std::uint8_t> ReportFor(std::uint32_t sequence, int rate) {
     std::vector<std::uint8_t> report(8);
     report[0] = sequence & 0xff;
     report[1] = (sequence >> 8) & 0xff;
     report[2] = (sequence >> 16) & 0xff;
     for (int k = 3; k < 8; ++k) {
         // A 2 s period per channel, phase-shifted: the traces move the way a real signal does.
-        const double phase = sequence * (2 * M_PI / 2000.0) + k;
+        const double phase = sequence * (2 * M_PI / (2.0 * rate)) + k;
         report[k] = static_cast<std::uint8_t>(std::lround(127.5 + 127.5 * std::sin(phase)));
     }
     return report;
@@ -87,10 +95,25 @@ struct Trace {
     std::vector<std::atomic<std::int64_t>> pushedNs;
     std::vector<std::int64_t> deliveredNs;
     std::vector<std::uint8_t> sampled;  // ticks that read the report's levels (saturates)
-    std::int64_t readsWithoutNewLevels = 0;
-    std::int64_t ticks = 0;
-    std::array<std::int64_t, 4> newReportsPerTick{};  // 0, 1, 2, 3 or more since the last tick
     std::uint32_t lastSampled = 0;
+
+    // What the probes count as they go; a span's figures are the difference of two readings.
+    struct Counts {
+        std::int64_t readsWithoutNewLevels = 0;
+        std::int64_t ticks = 0;
+        std::array<std::int64_t, 4> newReportsPerTick{};  // 0, 1, 2, 3 or more since the last
+        Counts operator-(const Counts& start) const {
+            Counts span = *this;
+            span.readsWithoutNewLevels -= start.readsWithoutNewLevels;
+            span.ticks -= start.ticks;
+            for (std::size_t k = 0; k < span.newReportsPerTick.size(); ++k) {
+                span.newReportsPerTick[k] -= start.newReportsPerTick[k];
+            }
+            return span;
+        }
+    };
+    Counts counts;
+    Counts Now() const { return counts; }
 };
 
 Trace* gTrace = nullptr;
@@ -108,7 +131,7 @@ std::int32_t MeasuringProc(win::WindowHandle hWnd, std::uint32_t msg, std::int32
         if (seq < t.deliveredNs.size() && seq != 0 && t.deliveredNs[seq] == 0) {
             t.deliveredNs[seq] = now;
         } else {
-            ++t.readsWithoutNewLevels;
+            ++t.counts.readsWithoutNewLevels;
         }
     }
     return result;
@@ -131,8 +154,8 @@ class PaintCounter final : public QObject {
 
 class Feeder {
   public:
-    Feeder(hid::testing::ScriptedDeviceSource& source, Trace* trace)
-        : source_(source), trace_(trace) {}
+    Feeder(hid::testing::ScriptedDeviceSource& source, Trace* trace, int rate)
+        : source_(source), trace_(trace), rate_(rate) {}
     ~Feeder() { Stop(); }
 
     void Start() {
@@ -148,6 +171,13 @@ class Feeder {
     // Pushes that found the board's connection closed.
     std::int64_t FailedPushes() const { return failedPushes_; }
     bool Realtime() const { return realtime_; }
+    // The feeder thread's voluntary context switches so far.
+    std::int64_t Sleeps() const {
+        for (const bench::ThreadCpu& thread : bench::ThreadsCpu(0)) {
+            if (thread.tid == tid_) return thread.sleeps;
+        }
+        return 0;
+    }
 
   private:
     void Run() {
@@ -157,8 +187,11 @@ class Feeder {
         sched_param param{};
         param.sched_priority = 3;
         realtime_ = sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0;
+        tid_ = static_cast<int>(gettid());
         const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
-        const itimerspec period{{0, 1'000'000}, {0, 1'000'000}};
+        const long periodNs = 1'000'000'000L / rate_;
+        const itimerspec period{{periodNs / 1'000'000'000L, periodNs % 1'000'000'000L},
+                                {periodNs / 1'000'000'000L, periodNs % 1'000'000'000L}};
         timerfd_settime(fd, 0, &period, nullptr);
         while (!stop_) {
             std::uint64_t expirations = 0;
@@ -171,7 +204,7 @@ class Feeder {
                     if (seq >= trace_->pushedNs.size()) break;
                     trace_->pushedNs[seq].store(bench::NowNs(), std::memory_order_relaxed);
                 }
-                if (!source_.Push(kBoardPath, ReportFor(seq))) ++failedPushes_;
+                if (!source_.Push(kBoardPath, ReportFor(seq, rate_))) ++failedPushes_;
                 next_ = seq + 1;
             }
             cpuNs_ = bench::ThreadCpuNs();
@@ -181,6 +214,8 @@ class Feeder {
 
     hid::testing::ScriptedDeviceSource& source_;
     Trace* trace_;
+    int rate_;
+    std::atomic<int> tid_{0};
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<std::int64_t> cpuNs_{0};
@@ -217,6 +252,9 @@ int main(int argc, char** argv) {
     const int xserver = static_cast<int>(options.Number("xserver-pid", 0));
     const std::string busy = options.Text("busy", "");
     const std::string recordPath = options.Text("record", "");
+    const int intervalMs = std::clamp(static_cast<int>(options.Number("interval", 1)), 1, 1000);
+    const int rate = std::clamp(static_cast<int>(options.Number("rate", 1000)), 1, 1000);
+    display::ChooseFrameTransport();  // as the program does
     QApplication app(argc, argv);
 
     auto owned = std::make_unique<hid::testing::ScriptedDeviceSource>();
@@ -227,7 +265,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<Trace> trace;
     if (!plain) {
-        trace = std::make_unique<Trace>(static_cast<std::size_t>((seconds + warmup + 2) * 1000));
+        trace = std::make_unique<Trace>(static_cast<std::size_t>((seconds + warmup + 2) * rate));
         gTrace = trace.get();
     }
 
@@ -253,12 +291,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "full_load: the window has no Slider1 or Timer1\n");
         return 1;
     }
-    slider->setValue(1);
+    slider->setValue(intervalMs);
     // Connect, "changed", OnChanged and SetReadNotify have to run before reports can flow, and
     // the control timer has to copy the slider into Timer1.
-    if (!SpinUntil([&] { return source.OpenNow(kBoardPath) > 0 && timer1->interval() == 1; },
-                   5000)) {
-        std::fprintf(stderr, "full_load: the board was not opened or Timer1 not set to 1 ms\n");
+    if (!SpinUntil(
+            [&] { return source.OpenNow(kBoardPath) > 0 && timer1->interval() == intervalMs; },
+            5000)) {
+        std::fprintf(stderr, "full_load: the board was not opened or Timer1 not set to %d ms\n",
+                     intervalMs);
         return 1;
     }
 
@@ -268,11 +308,11 @@ int main(int argc, char** argv) {
         // Connected after the window's own handler: runs right after each sweep step, before
         // any other message, so the levels are the ones the step drew.
         QObject::connect(timer1, &SampleClock::timeout, [t = trace.get()] {
-            ++t->ticks;
+            ++t->counts.ticks;
             const std::uint32_t seq = SequenceOf(gForm->ChannelLevel);
             if (seq != 0 && seq < t->sampled.size() && t->sampled[seq] < 255) ++t->sampled[seq];
             const std::uint32_t fresh = seq >= t->lastSampled ? seq - t->lastSampled : 0;
-            ++t->newReportsPerTick[std::min<std::uint32_t>(fresh, 3)];
+            ++t->counts.newReportsPerTick[std::min<std::uint32_t>(fresh, 3)];
             t->lastSampled = seq;
         });
         paints.form = form.get();
@@ -280,15 +320,14 @@ int main(int argc, char** argv) {
         for (LevelBar* bar : form->findChildren<LevelBar*>()) bar->installEventFilter(&paints);
     }
 
-    Feeder feeder(source, trace.get());
+    Feeder feeder(source, trace.get(), rate);
     feeder.Start();
     SpinFor(warmup);
 
-    // The measured span.
-    if (trace) {
-        trace->ticks = 0;
-        trace->newReportsPerTick = {};
-    }
+    // The measured span: what counts on during it is taken at its start and at its end.
+    const Trace::Counts counts0 = trace ? trace->Now() : Trace::Counts{};
+    const std::int64_t failedPushes0 = feeder.FailedPushes();
+    const std::int64_t sleeps0 = bench::Sleeps(0) - feeder.Sleeps();
     const std::uint32_t firstSeq = feeder.Next();
     const std::int64_t ticks0 = static_cast<std::int64_t>(timer1->TickCount());
     const std::int64_t dropped0 = static_cast<std::int64_t>(timer1->DroppedTicks());
@@ -313,6 +352,9 @@ int main(int argc, char** argv) {
                        gui1 = bench::ThreadCpuNs(), feeder1 = feeder.CpuNs(),
                        pool1 = bench::NamedThreadsCpuNs(kPooled);
     const std::uint32_t endSeq = feeder.Next();
+    const Trace::Counts counts = trace ? trace->Now() - counts0 : Trace::Counts{};
+    const std::int64_t failedPushes = feeder.FailedPushes() - failedPushes0;
+    const std::int64_t sleeps = bench::Sleeps(0) - feeder.Sleeps() - sleeps0;
     const std::int64_t writer1 = bench::NamedThreadsCpuNs("pelidron-record");
     const std::int64_t ticks = static_cast<std::int64_t>(timer1->TickCount()) - ticks0;
     const std::int64_t clockDropped = static_cast<std::int64_t>(timer1->DroppedTicks()) - dropped0;
@@ -330,7 +372,11 @@ int main(int argc, char** argv) {
     const QScreen* screen = QGuiApplication::primaryScreen();
 
     bench::Record load(plain ? "load_plain" : recordPath.empty() ? "load" : "load_record");
-    load.Add("seconds", wallS)
+    if (const std::string label = options.Text("case", ""); !label.empty()) load.Add("case", label);
+    load.Add("round", static_cast<std::int64_t>(options.Number("round", 0)))
+        .Add("interval_ms", std::int64_t{intervalMs})
+        .Add("rate", std::int64_t{rate})
+        .Add("seconds", wallS)
         .Add("reports", static_cast<std::int64_t>(endSeq - firstSeq))
         .Add("ticks", ticks)
         .Add("clock_dropped", clockDropped)
@@ -339,6 +385,7 @@ int main(int argc, char** argv) {
         .Add("cpu_qt_pool_pct", 100 * poolCpu / (wall1 - wall0))
         .Add("cpu_library_pct", 100 * (processCpu - guiCpu - poolCpu) / (wall1 - wall0))
         .Add("cpu_feeder_pct", 100.0 * (feeder1 - feeder0) / (wall1 - wall0))
+        .Add("wakeups_per_s", sleeps / wallS)
         .Add("screen_hz", screen ? screen->refreshRate() : 0.0)
         .Add("peak_rss_kib", static_cast<std::int64_t>(bench::PeakRssKiB()));
     load.Add("platform", QGuiApplication::platformName().toStdString());
@@ -367,15 +414,16 @@ int main(int argc, char** argv) {
             .Add("delivered", delivered)
             .Add("dropped_reports", droppedReports)
             .Add("lost", lost)
-            .Add("ticks_with_0_new", trace->newReportsPerTick[0])
-            .Add("ticks_with_1_new", trace->newReportsPerTick[1])
-            .Add("ticks_with_2_new", trace->newReportsPerTick[2])
-            .Add("ticks_with_3plus_new", trace->newReportsPerTick[3])
+            .Add("probe_ticks", counts.ticks)
+            .Add("ticks_with_0_new", counts.newReportsPerTick[0])
+            .Add("ticks_with_1_new", counts.newReportsPerTick[1])
+            .Add("ticks_with_2_new", counts.newReportsPerTick[2])
+            .Add("ticks_with_3plus_new", counts.newReportsPerTick[3])
             .Add("latency_median_us", bench::Percentile(latencyUs, 50))
             .Add("latency_p99_us", bench::Percentile(latencyUs, 99))
             .Add("latency_max_us", bench::Percentile(latencyUs, 100))
-            .Add("reads_without_new_levels", trace->readsWithoutNewLevels)
-            .Add("failed_pushes", feeder.FailedPushes());
+            .Add("reads_without_new_levels", counts.readsWithoutNewLevels)
+            .Add("failed_pushes", failedPushes);
     }
     if (actions) {
         load.Add("cpu_writer_pct", 100.0 * (writer1 - writer0) / (wall1 - wall0))

@@ -24,6 +24,7 @@
 #include "MainForm.h"
 #include "bench_support.h"
 #include "fake_hid_library.h"
+#include "frame_transport.h"
 #include "held_view.h"
 #include "history_feed.h"
 #include "lookback.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     const bench::Options options(argc, argv);
     const auto reports = static_cast<std::int64_t>(options.Number("reports", 600000));
     const int frames = static_cast<int>(options.Number("frames", 200));
+    display::ChooseFrameTransport();  // as the program does
     QApplication app(argc, argv);
 
     hid::testing::FakeHidLibrary library;

@@ -17,6 +17,9 @@
 //             has already painted a frame since the last one, until the repaint scheduler's
 //             timer has painted the marks (the window's paint event, copy into the backing
 //             store); the event loop's own work on the way is counted too.
+// idle        the window as it mostly runs: no board, its default 10 ms, its own timers
+//             driving it (the sample clock, the control timer, the frames riding on the ticks);
+//             everything the program does over N ticks, the event loop's waking included.
 // Outside valgrind the client requests do nothing; the program then reports wall time only.
 //
 // Prints: tickcost mode=... ticks=... frame_ticks=... ns_per_tick=...
@@ -34,6 +37,7 @@
 #include "MainForm.h"
 #include "bench_support.h"
 #include "fake_hid_library.h"
+#include "frame_transport.h"
 #include "sample_clock.h"
 
 namespace {
@@ -122,6 +126,7 @@ int main(int argc, char** argv) {
     const int ticks = static_cast<int>(options.Number("ticks", 1000));
     // Enough to pass the first tick's set-up and one wrap, and to fill Qt's caches.
     const int warmup = static_cast<int>(options.Number("warmup", 600));
+    display::ChooseFrameTransport();  // as the program does
     QApplication app(argc, argv);
 
     std::int64_t elapsedNs = 0;
@@ -137,6 +142,35 @@ int main(int argc, char** argv) {
             CALLGRIND_TOGGLE_COLLECT;
             elapsedNs += bench::NowNs() - start;
         }
+    } else if (mode == "idle") {
+        hid::testing::FakeHidLibrary library;
+        HIDDLLInterface::BindLibrary(&library);
+        {
+            MainForm form(library);
+            form.show();
+            auto* timer1 = form.findChild<SampleClock*>(QStringLiteral("Timer1"));
+            if (!timer1) {
+                std::fprintf(stderr, "tick_cost: the window has no Timer1\n");
+                return 1;
+            }
+            UpdateCounter updates;
+            form.installEventFilter(&updates);
+            const auto runUntil = [&](std::uint64_t tick) {
+                while (timer1->TickCount() < tick) {
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                }
+            };
+            runUntil(static_cast<std::uint64_t>(warmup));
+            const std::int64_t start = bench::NowNs(), updates0 = updates.count;
+            CALLGRIND_TOGGLE_COLLECT;
+            runUntil(timer1->TickCount() + static_cast<std::uint64_t>(ticks));
+            CALLGRIND_TOGGLE_COLLECT;
+            elapsedNs = bench::NowNs() - start;
+            // Ticks a frame, as it came out (2 at 10 ms on a 60 Hz screen).
+            frameTicks = static_cast<int>(
+                std::lround(ticks / std::max<double>(1, updates.count - updates0)));
+        }
+        HIDDLLInterface::BindLibrary(nullptr);
     } else if (mode == "tick" || mode == "tick+frame") {
         hid::testing::FakeHidLibrary library;
         HIDDLLInterface::BindLibrary(&library);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,7 +12,9 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "HIDDLLInterface.h"
@@ -359,6 +362,52 @@ TEST(RepaintScheduler, GathersMarksIntoOnePaintAtTheNextFrame) {
     QTest::qWait(100);  // and no second paint follows for marks already shown
     ASSERT_EQ(widget.paints.size(), 1u);
     for (const QRect& mark : marks) EXPECT_TRUE(widget.paints[0].contains(mark));
+}
+
+// A steady marker (the sample tick) calls FlushIfFrameDue after its marks: the frame is painted
+// inside that call, with no turn of the event loop, at most once a frame period, and holds
+// every mark since the last frame; a mark no call follows still gets the timer's frame.
+TEST(RepaintScheduler, FramesRideOnASteadyMarkersCallsAtMostOnceAPeriod) {
+    PaintRecorder widget;
+    widget.resize(600, 100);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    QTest::qWait(50);
+    constexpr int kFrameMs = 30;
+    RepaintScheduler repaints(kFrameMs);
+    repaints.MarkDirty(&widget, QRect(0, 0, 2, 2));
+    widget.paints.clear();
+    ASSERT_TRUE(QTest::qWaitFor([&widget] { return !widget.paints.empty(); }, 1000));
+
+    // 200 ms of marks a millisecond apart, the event loop never run meanwhile.
+    std::vector<QRect> sinceFrame;
+    std::vector<qint64> paintedAtMs;
+    QElapsedTimer clock;
+    clock.start();
+    for (int column = 0; clock.elapsed() < 200; ++column) {
+        const QRect mark(column % 600, 10 + column % 50, 1, 3);
+        repaints.MarkDirty(&widget, mark);
+        sinceFrame.push_back(mark);
+        const std::size_t before = widget.paints.size();
+        repaints.FlushIfFrameDue();
+        if (widget.paints.size() > before) {
+            paintedAtMs.push_back(clock.elapsed());
+            for (const QRect& r : sinceFrame) EXPECT_TRUE(widget.paints.back().contains(r)) << r.x() << "," << r.y();
+            sinceFrame.clear();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GE(paintedAtMs.size(), 3u);
+    EXPECT_LE(paintedAtMs.size(), 200u / kFrameMs + 1);
+    for (std::size_t i = 1; i < paintedAtMs.size(); ++i) {
+        EXPECT_GE(paintedAtMs[i] - paintedAtMs[i - 1], kFrameMs) << "frame " << i;
+    }
+
+    const std::size_t painted = widget.paints.size();
+    const QRect last(590, 90, 3, 3);
+    repaints.MarkDirty(&widget, last);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return widget.paints.size() > painted; }, 1000));
+    EXPECT_TRUE(widget.paints.back().contains(last));
 }
 
 TEST_F(MainFormTest, CloseUnloadsAndEndsTheEventLoop) {
