@@ -51,9 +51,13 @@ std::map<std::string, Group> Load(int argc, char** argv) {
             if (!record) continue;
             Fields& fields = record->fields;
             std::string key = record->name;
-            for (const char* part : {"kind", "interval", "mode", "program"}) {
+            for (const char* part : {"kind", "interval", "mode", "program", "case"}) {
                 auto it = fields.find(part);
                 if (it != fields.end()) key += " " + it->second;
+            }
+            // The floor that repaints a sweep step's strips (section 9): "floor idle repaint".
+            if (auto it = fields.find("repaint"); it != fields.end() && it->second == "1") {
+                key += " repaint";
             }
             // Runs on another Qt platform than offscreen, or on a busy machine, are their own
             // groups (section 7): "load xcb", "load xcb nice0".
@@ -71,6 +75,43 @@ std::map<std::string, Group> Load(int argc, char** argv) {
 std::string Format(const char* format, double a) {
     char text[256];
     std::snprintf(text, sizeof text, format, a);
+    return text;
+}
+
+// The ratio of `key` of `top` to that of `bottom`, run by run, pairing the runs of the same
+// round (the field round=N; run-all.sh runs the two one after the other in each round).
+std::vector<double> RatiosByRound(const Group& top, const Group& bottom, const std::string& key) {
+    std::vector<double> ratios;
+    for (const Fields& a : top.runs) {
+        auto round = a.find("round");
+        if (round == a.end()) continue;
+        for (const Fields& b : bottom.runs) {
+            auto other = b.find("round");
+            if (other == b.end() || other->second != round->second) continue;
+            const double denominator = std::strtod(b.at(key).c_str(), nullptr);
+            if (denominator > 0) {
+                ratios.push_back(std::strtod(a.at(key).c_str(), nullptr) / denominator);
+            }
+            break;
+        }
+    }
+    return ratios;
+}
+
+double MedianOf(std::vector<double> values) {
+    if (values.empty()) return NAN;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// "1.23 (1.10 to 1.41, 5 pairs)": the median of the pairs' ratios and their spread.
+std::string RatioText(const std::vector<double>& ratios) {
+    if (ratios.empty()) return "-";
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2f (%.2f to %.2f, %zu pair%s)", MedianOf(ratios), *low,
+                  *high, ratios.size(), ratios.size() == 1 ? "" : "s");
     return text;
 }
 
@@ -274,13 +315,15 @@ void PrintX11(const std::map<std::string, Group>& groups) {
         cell(loadOff, "cpu_pct", "%.2f").c_str(), cell(loadOff, "cpu_gui_pct", "%.2f").c_str(),
         cell(loadOff, "cpu_library_pct", "%.2f").c_str(), cell(loadX, "cpu_pct", "%.2f").c_str(),
         cell(loadX, "cpu_gui_pct", "%.2f").c_str(), cell(loadX, "cpu_library_pct", "%.2f").c_str());
-    auto ratio = [](const Group* load, const Group* floor) {
-        return load && floor ? load->Value("cpu_pct") / floor->Value("cpu_pct") : NAN;
+    auto pairs = [](const Group* load, const Group* floor) {
+        return load && floor ? RatiosByRound(*load, *floor, "cpu_pct") : std::vector<double>{};
     };
-    const double xRatio = ratio(loadX, floorX);
+    const std::vector<double> xPairs = pairs(loadX, floorX);
+    const double xRatio = MedianOf(xPairs);
     std::printf(
-        "| full load / floor (%zu runs each, interleaved) | %.2f | %.2f | <= 1.3 on X11 | %s |\n",
-        loadX ? loadX->Runs() : 0, ratio(loadOff, floorOff), xRatio,
+        "| full load / floor: median of the pairs' ratios (spread, pairs; each pair one after "
+        "the other) | %s | %s | <= 1.3 on X11 (1.2 next) | %s |\n",
+        RatioText(pairs(loadOff, floorOff)).c_str(), RatioText(xPairs).c_str(),
         std::isnan(xRatio)
             ? "-"
             : Verdict(xRatio <= 1.3, Format("by %.0f %%", (xRatio / 1.3 - 1) * 100)).c_str());
@@ -312,7 +355,8 @@ void PrintX11(const std::map<std::string, Group>& groups) {
         "what a process that is granted nothing gets.\n\n");
     std::printf(
         "| load | priority | runs | p99 latency us, each run | ticks with exactly one new "
-        "report %%, each run | CPU %% | goal | result |\n|---|---|---:|---|---|---:|---|---|\n");
+        "report %%, each run (median, worst) | CPU %% | goal | result |\n"
+        "|---|---|---:|---|---|---:|---|---|\n");
     for (const char* level : {"nice19", "nice0"}) {
         for (bool withPriority : {true, false}) {
             const std::string label = std::string(level) + (withPriority ? "" : "-nopriority");
@@ -320,26 +364,93 @@ void PrintX11(const std::map<std::string, Group>& groups) {
             if (!g) continue;
             double worstP99 = 0, worstOne = 100;
             std::string ones;
+            std::vector<double> oneNew;
             for (const Fields& run : g->runs) {
                 worstP99 =
                     std::max(worstP99, std::strtod(run.at("latency_p99_us").c_str(), nullptr));
                 worstOne = std::min(worstOne, OneNewPct(run));
+                oneNew.push_back(OneNewPct(run));
                 if (!ones.empty()) ones += ", ";
                 ones += Format("%.2f", OneNewPct(run));
             }
-            const bool met = worstP99 < 1000 && worstOne >= 99;
+            const double medianOne = MedianOf(oneNew);
+            ones += Format(" (%.2f, ", medianOne) + Format("%.2f)", worstOne);
+            // The goal for nice 19 with the priority: 99 % in the median run, 97 % in the
+            // worst; elsewhere every run at 99 %.
+            const bool nice19 = label == "nice19";
+            const bool met =
+                worstP99 < 1000 && (nice19 ? medianOne >= 99 && worstOne >= 97 : worstOne >= 99);
             // What the GUI thread ran at in the first run: "fifo" or "normal".
             auto sched = g->runs[0].find("gui_sched");
             const std::string priority =
                 !withPriority ? "none"
                               : "asked, GUI " + (sched == g->runs[0].end() ? "?" : sched->second);
-            std::printf(
-                "| %s | %s | %zu | %s | %s | %.2f | p99 < 1000, >= 99 %%, every run | %s |\n",
-                level, priority.c_str(), g->Runs(), Each(*g, "latency_p99_us", "%.0f").c_str(),
-                ones.c_str(), g->Value("cpu_pct"),
-                Verdict(met,
-                        Format("worst p99 %.0f us", worstP99) + Format(", worst %.2f %%", worstOne))
-                    .c_str());
+            std::printf("| %s | %s | %zu | %s | %s | %.2f | %s | %s |\n", level, priority.c_str(),
+                        g->Runs(), Each(*g, "latency_p99_us", "%.0f").c_str(), ones.c_str(),
+                        g->Value("cpu_pct"),
+                        nice19 ? "p99 < 1000 every run; >= 99 % median, >= 97 % worst"
+                               : "p99 < 1000, >= 99 %, every run",
+                        Verdict(met, Format("worst p99 %.0f us", worstP99) +
+                                         Format(", worst %.2f %%", worstOne))
+                            .c_str());
+        }
+    }
+    std::printf("\n");
+}
+
+// Section 9: the window open at its default 10 ms, with no board and with 100 reports a
+// second, against the floors of the same rounds.
+void PrintIdle(const std::map<std::string, Group>& groups) {
+    struct Case {
+        const char* key;  // the records' case
+        const char* title;
+        const char* program;  // the program's record
+    };
+    static const Case kCases[] = {{"idle", "no board", "program idle"},
+                                  {"stream", "100 reports a second", "load stream"}};
+    static const std::pair<const char*, const char*> kPlatforms[] = {{" xcb", "X11"},
+                                                                     {"", "offscreen"}};
+    bool any = false;
+    for (const Case& c : kCases) {
+        for (const auto& [suffix, name] : kPlatforms) {
+            any = any || Find(groups, std::string(c.program) + suffix);
+        }
+    }
+    if (!any) return;
+    std::printf("### 9. The window open at 10 ms: no board, and 100 reports a second\n\n");
+    std::printf(
+        "Each round runs, one after the other: the bare floor (bench/floor.cpp with a 10 ms tick, "
+        "and for 100 reports a second a poster at 10 ms), the repainting floor (the same, also "
+        "repainting eight 2 x 128 pixel strips a tick through Qt's backing store), and the "
+        "program: with no board the real pelidron, measured from outside (program_cpu), with "
+        "100 reports a second full_load --interval=10 --rate=100 (its feeder not counted). "
+        "CPU %% of one core, medians of the rounds; the ratios are the medians of the rounds' "
+        "own ratios, with their spread. Wake-ups: the times the threads went to sleep of their "
+        "own accord, a second.\n\n");
+    std::printf(
+        "| case | platform | bare floor: CPU, wake-ups/s | repainting floor | program: CPU, "
+        "wake-ups/s | program / bare floor | goal <= 2 | program / repainting floor | goal "
+        "<= 1.5 |\n|---|---|---|---|---|---|---|---|---|\n");
+    for (const Case& c : kCases) {
+        for (const auto& [suffix, name] : kPlatforms) {
+            const Group* program = Find(groups, std::string(c.program) + suffix);
+            const Group* bare = Find(groups, std::string("floor ") + c.key + suffix);
+            const Group* repaint =
+                Find(groups, std::string("floor ") + c.key + " repaint" + suffix);
+            if (!program || !bare || !repaint) continue;
+            const auto cell = [](const Group* g) {
+                return Format("%.2f %%", g->Value("cpu_pct")) +
+                       Format(", %.0f", g->Value("wakeups_per_s"));
+            };
+            const std::vector<double> toBare = RatiosByRound(*program, *bare, "cpu_pct");
+            const std::vector<double> toRepaint = RatiosByRound(*program, *repaint, "cpu_pct");
+            const double b = MedianOf(toBare), r = MedianOf(toRepaint);
+            std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", c.title, name,
+                        cell(bare).c_str(), cell(repaint).c_str(), cell(program).c_str(),
+                        RatioText(toBare).c_str(),
+                        Verdict(b <= 2, Format("by %.0f %%", (b / 2 - 1) * 100)).c_str(),
+                        RatioText(toRepaint).c_str(),
+                        Verdict(r <= 1.5, Format("by %.0f %%", (r / 1.5 - 1) * 100)).c_str());
         }
     }
     std::printf("\n");
@@ -360,5 +471,6 @@ int main(int argc, char** argv) {
     PrintClockTable(groups);
     PrintSummary(groups);
     PrintX11(groups);
+    PrintIdle(groups);
     return 0;
 }

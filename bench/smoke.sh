@@ -2,10 +2,12 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Short run of every benchmark program: each must start, finish and print its record with the
 # figures the table needs, and the table printer must turn them into rows. Checks that the
-# benchmarks still work; the figures of so short a run mean nothing and are not looked at.
-#   smoke.sh BENCH_BIN_DIR
+# benchmarks still work; the figures of so short a run mean nothing and are not looked at,
+# but the parts of every record must add up to its whole (bench_check).
+#   smoke.sh BENCH_BIN_DIR PELIDRON
 set -eu
 bin=$1
+program=$2
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
@@ -35,14 +37,30 @@ run mainform "$bin/clock_bench" --kind=mainform --interval=5 --seconds=0.5
 for f in qtimer sampleclock mainform; do
     expect "$out/$f.txt" clock kind interval ticks rate ratio jitter_median_us jitter_p99_us
 done
-run load "$bin/full_load" --seconds=1 --warmup=0.2
-expect "$out/load.txt" load cpu_pct repaints_per_s lost delivered latency_median_us latency_p99_us platform gui_sched
+run load "$bin/full_load" --seconds=1 --warmup=0.2 --round=1
+expect "$out/load.txt" load cpu_pct repaints_per_s lost delivered latency_median_us latency_p99_us platform gui_sched wakeups_per_s
 # Reports must actually have reached the window, or every other figure is hollow.
 delivered=$(grep -o ' delivered=[0-9]*' "$out/load.txt" | cut -d= -f2)
 [ "${delivered:-0}" -gt 100 ] || fail "only ${delivered:-0} reports reached ChannelLevel in 1 s"
 # The floor, full_load's anchor (bench/run-all.sh section 7).
-run floor "$bin/floor" --seconds=0.5 --warmup=0.2
+run floor "$bin/floor" --seconds=0.5 --warmup=0.2 --round=1
 expect "$out/floor.txt" floor platform cpu_pct cpu_gui_pct cpu_poster_pct ticks events
+# The window at 10 ms (run-all.sh section 9): the real program from outside, with no board, and
+# full_load at 100 reports a second, each beside a bare and a repainting floor.
+for c in idle:0 stream:10; do
+    name=${c%%:*}
+    post=${c#*:}
+    run "$name-floor" "$bin/floor" --seconds=0.5 --warmup=0.2 --case=$name --round=1 --tick-ms=10 --post-ms=$post
+    run "$name-repaint" "$bin/floor" --seconds=0.5 --warmup=0.2 --case=$name --round=1 --tick-ms=10 --post-ms=$post --repaint=1
+    expect "$out/$name-repaint.txt" floor case repaint tick_ms post_ms paints wakeups_per_s
+    paints=$(grep -o ' paints=[0-9]*' "$out/$name-repaint.txt" | cut -d= -f2)
+    [ "${paints:-0}" -gt 10 ] || fail "the repainting floor painted ${paints:-0} times in 0.5 s at 10 ms"
+done
+run idle-program "$bin/program_cpu" --seconds=0.5 --warmup=1 --case=idle --round=1 -- "$program"
+expect "$out/idle-program.txt" program case name cpu_pct cpu_gui_pct wakeups_per_s exit
+grep -q ' exit=0' "$out/idle-program.txt" || fail "pelidron did not end with 0 on SIGTERM: $(cat "$out/idle-program.txt")"
+run stream-load "$bin/full_load" --seconds=0.5 --warmup=0.2 --case=stream --round=1 --interval=10 --rate=100
+expect "$out/stream-load.txt" load case interval_ms rate ticks delivered
 run plain "$bin/full_load" --seconds=0.5 --warmup=0.2 --plain
 expect "$out/plain.txt" load_plain cpu_pct peak_rss_kib
 run bare "$bin/bare_window" --seconds=0.3
@@ -69,14 +87,30 @@ mv "$out/lookback.txt" "$out/lookback.records"  # not for the table printer
 
 # Stand-ins for the X11 and busy-machine records (run-all.sh section 6), so that the printer's
 # section 6 is exercised too: the same records as if they came from Xvfb.
-sed 's/platform=offscreen/platform=xcb/' "$out/floor.txt" >"$out/x11-floor.txt"
-sed 's/platform=offscreen/platform=xcb/' "$out/load.txt" >"$out/x11-load.txt"
+for f in floor load idle-floor idle-repaint idle-program stream-floor stream-repaint stream-load; do
+    sed 's/platform=offscreen/platform=xcb/' "$out/$f.txt" >"$out/x11-$f.txt"
+done
 sed 's/platform=offscreen/platform=xcb busy=nice19/' "$out/load.txt" >"$out/x11-busy.txt"
+
+# Every record's parts add up to its whole; and the check itself catches records that do not:
+# each line below is one such record and must be refused.
+"$bin/bench_check" "$out"/*.txt >"$out/check.txt" || fail "records that do not add up: $(cat "$out/check.txt")"
+while IFS= read -r bad; do
+    echo "$bad" >"$out/bad.rec"
+    if "$bin/bench_check" "$out/bad.rec" >/dev/null; then fail "bench_check let through: $bad"; fi
+done <<'EOF'
+load ticks=20001 ticks_with_0_new=38 ticks_with_1_new=20026 ticks_with_2_new=38 ticks_with_3plus_new=0
+load ticks=1000 probe_ticks=1100
+load reports=1000 delivered=990 dropped_reports=0
+load cpu_pct=5 cpu_gui_pct=6 cpu_qt_pool_pct=0 cpu_library_pct=-1
+floor cpu_pct=1 cpu_gui_pct=0.8 cpu_poster_pct=0.1
+program cpu_pct=1 cpu_gui_pct=0.9 cpu_threads_pct=0.2 cpu_ended_pct=-0.1
+EOF
 
 "$bin/bench_table" "$out"/*.txt >"$out/table.md"
 grep -qE '^\| 5 \| [0-9]+ \| [0-9]+ \| [0-9.]+ \|' "$out/table.md" ||
     fail "the table has no sample clock row for 5 ms: $(cat "$out/table.md")"
-for row in "| full load / floor" "| X server CPU" "| nice19 | asked" "| 2 | CPU" "| 2 | window repaint" "| 2 | reports whose" "| 3 | instructions" "| 4 | latency" "| 5 | peak RSS"; do
+for row in "| full load / floor: median of the pairs' ratios" "| no board | X11" "| no board | offscreen" "| 100 reports a second | X11" "| X server CPU" "| nice19 | asked" "| 2 | CPU" "| 2 | window repaint" "| 2 | reports whose" "| 3 | instructions" "| 4 | latency" "| 5 | peak RSS"; do
     grep -qF -- "$row" "$out/table.md" || fail "the table has no row '$row': $(cat "$out/table.md")"
 done
 # The priority's benchmarks (bench/priority-bench.sh): a flood on one core, RealtimeKit's wait.
