@@ -8,7 +8,7 @@
 RepaintScheduler::RepaintScheduler(int frameMs, QObject* parent) : QObject(parent) {
     frame_.setTimerType(Qt::PreciseTimer);
     frame_.setSingleShot(true);
-    frame_.setInterval(frameMs);
+    frameMs_ = frameMs;
     connect(&frame_, &QTimer::timeout, this, &RepaintScheduler::Flush);
 }
 
@@ -36,13 +36,23 @@ void RepaintScheduler::MarkDirty(QWidget* widget, const QRect& area) {
         areas[found] |= area;
     }
     it->next = found + 1;
-    if (!frame_.isActive()) frame_.start();
+    if (!frame_.isActive()) {
+        // The latest this mark is painted: a frame period from now, and not before two frame
+        // periods after the last frame, so that a tick due a frame after the last one (at most
+        // one tick interval later) paints it first. A timer that fired a frame period after the
+        // first mark came before that tick whenever a frame had been painted between two ticks,
+        // and then every frame was the timer's, each a wake-up of its own.
+        const qint64 sinceFrameMs = sinceFrame_.isValid() ? sinceFrame_.elapsed() : kLongAgoMs;
+        frame_.start(static_cast<int>(std::max<qint64>(frameMs_, 2 * frameMs_ - sinceFrameMs)));
+    }
 }
 
 void RepaintScheduler::FlushIfFrameDue() {
     // Nothing pending, or the first frame still to come from the timer.
     if (!frame_.isActive() || !sinceFrame_.isValid()) return;
-    if (sinceFrame_.elapsed() >= frame_.interval()) Flush();
+    // Half a millisecond of slack, so that a tick whose interval is the frame period paints
+    // every frame however its wake-up falls; at 1 ms ticks frames stay 17 ms apart.
+    if (sinceFrame_.nsecsElapsed() >= frameMs_ * 1'000'000LL - 500'000) Flush();
 }
 
 void RepaintScheduler::Flush() {

@@ -2,12 +2,14 @@
 // Coalesces repaints to at most one per screen frame. Widgets that change often (the drawing
 // surface on every sample tick, the level bars) mark what changed here; once per frame the
 // scheduler repaints the union of each widget's marks. At a 1 ms sample interval that is about
-// 60 paints a second instead of 1000, and no mark waits longer than one frame.
+// 60 paints a second instead of 1000.
 //
-// A frame rides on the wake-up of the sample tick that finds it due (FlushIfFrameDue), so a
-// sweep costs no wake-ups of its own: with a timer of its own the window woke about 160 times a
-// second at the default 10 ms interval instead of 100. A timer started by the first mark after
-// a frame still paints marks that no tick follows, one frame period after that mark.
+// A frame rides on the wake-up of the sample tick that finds it due (FlushIfFrameDue): the tick
+// at least a frame period after the last frame paints it, so a mark waits at most one frame
+// period and one tick interval, and a sweep costs no wake-ups of its own (with a timer of its
+// own the window woke about 160 times a second at the default 10 ms interval instead of 110).
+// A timer paints marks that no tick follows, a frame period after the first of them, or two
+// after the last frame if that is later.
 #pragma once
 
 #include <QElapsedTimer>
@@ -35,7 +37,7 @@ class RepaintScheduler final : public QObject {
     // Repaints the marks now, without waiting for the frame.
     void Flush();
 
-    int FrameMs() const { return frame_.interval(); }
+    int FrameMs() const { return frameMs_; }
 
   private:
     // A few rectangles per widget, each grown by the marks that touch it: one trace's
@@ -47,7 +49,10 @@ class RepaintScheduler final : public QObject {
         std::size_t next = 0;  // where the next mark's search starts
     };
 
-    QTimer frame_;              // single shot: the latest a pending mark is painted
+    static constexpr qint64 kLongAgoMs = 1'000'000;
+
+    int frameMs_ = 16;
+    QTimer frame_;  // single shot, running while marks wait: the latest they are painted
     QElapsedTimer sinceFrame_;  // invalid until the first frame
     std::vector<Dirty> dirty_;
 };

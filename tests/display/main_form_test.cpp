@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -381,7 +382,7 @@ TEST(RepaintScheduler, FramesRideOnASteadyMarkersCallsAtMostOnceAPeriod) {
 
     // 200 ms of marks a millisecond apart, the event loop never run meanwhile.
     std::vector<QRect> sinceFrame;
-    std::vector<qint64> paintedAtMs;
+    std::vector<double> paintedAtMs;
     QElapsedTimer clock;
     clock.start();
     for (int column = 0; clock.elapsed() < 200; ++column) {
@@ -389,18 +390,21 @@ TEST(RepaintScheduler, FramesRideOnASteadyMarkersCallsAtMostOnceAPeriod) {
         repaints.MarkDirty(&widget, mark);
         sinceFrame.push_back(mark);
         const std::size_t before = widget.paints.size();
+        const double calledAtMs = clock.nsecsElapsed() / 1e6;
         repaints.FlushIfFrameDue();
         if (widget.paints.size() > before) {
-            paintedAtMs.push_back(clock.elapsed());
-            for (const QRect& r : sinceFrame) EXPECT_TRUE(widget.paints.back().contains(r)) << r.x() << "," << r.y();
+            paintedAtMs.push_back(calledAtMs);
+            for (const QRect& r : sinceFrame)
+                EXPECT_TRUE(widget.paints.back().contains(r)) << r.x() << "," << r.y();
             sinceFrame.clear();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_GE(paintedAtMs.size(), 3u);
     EXPECT_LE(paintedAtMs.size(), 200u / kFrameMs + 1);
+    // The scheduler allows itself half a millisecond, for a tick as long as the frame period.
     for (std::size_t i = 1; i < paintedAtMs.size(); ++i) {
-        EXPECT_GE(paintedAtMs[i] - paintedAtMs[i - 1], kFrameMs) << "frame " << i;
+        EXPECT_GE(paintedAtMs[i] - paintedAtMs[i - 1], kFrameMs - 1) << "frame " << i;
     }
 
     const std::size_t painted = widget.paints.size();
@@ -408,6 +412,38 @@ TEST(RepaintScheduler, FramesRideOnASteadyMarkersCallsAtMostOnceAPeriod) {
     repaints.MarkDirty(&widget, last);
     ASSERT_TRUE(QTest::qWaitFor([&] { return widget.paints.size() > painted; }, 1000));
     EXPECT_TRUE(widget.paints.back().contains(last));
+}
+
+// The same with the window's own sample clock at its default 10 ms and the event loop running:
+// once a frame has come from the timer, between two ticks, the frames go back to riding on the
+// ticks (the timer must not come first again and again, each time a wake-up of its own).
+TEST(RepaintScheduler, FramesGoBackToTheTicksAfterATimersFrame) {
+    PaintRecorder widget;
+    widget.resize(600, 100);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    QTest::qWait(50);
+    RepaintScheduler repaints(17);
+    SampleClock clock;
+    clock.setInterval(10);
+    int ticks = 0, fromTicks = 0;
+    QObject::connect(&clock, &SampleClock::timeout, [&] {
+        const std::size_t before = widget.paints.size();
+        repaints.MarkDirty(&widget, QRect(ticks++ * 4 % 600, 10, 4, 4));
+        repaints.FlushIfFrameDue();
+        fromTicks += static_cast<int>(widget.paints.size() - before);
+    });
+    const std::size_t before = widget.paints.size();
+    clock.start();
+    QEventLoop loop;
+    QTimer::singleShot(600, &loop, &QEventLoop::quit);
+    loop.exec();
+    clock.stop();
+    const int frames = static_cast<int>(widget.paints.size() - before);
+    // A frame every second tick, about 30; the first of them from the timer.
+    EXPECT_GE(frames, 15);
+    EXPECT_GE(fromTicks, frames - 3)
+        << frames - fromTicks << " of " << frames << " frames came from the timer";
 }
 
 TEST_F(MainFormTest, CloseUnloadsAndEndsTheEventLoop) {
