@@ -396,6 +396,42 @@ void PrintX11(const std::map<std::string, Group>& groups) {
         }
     }
     std::printf("\n");
+
+    // What held back the ticks that saw no new report, all runs of a kind added up.
+    std::printf(
+        "Ticks that saw no new report, by what was furthest behind its usual time "
+        "(bench/tick_account.h): the tick before ran late (the window thread held up), the "
+        "feeder pushed late (the board's stand-in), the library's reader read late, the window "
+        "thread took the read message late; with the p99 of each stage in us.\n\n");
+    std::printf(
+        "| load | priority | ticks with none | tick before late | feeder | reader | window | "
+        "none stood out | p99 us: tick lateness, feeder lateness, push -> read, read -> "
+        "ChannelLevel |\n|---|---|---:|---:|---:|---:|---:|---:|---|\n");
+    for (const char* suffix :
+         {"", " nice19", " nice19-nopriority", " nice0", " nice0-nopriority"}) {
+        const Group* g = Find(groups, std::string("load xcb") + suffix);
+        if (!g || !g->Median("zero_new_tick_late")) continue;
+        auto sum = [&](const char* key) {
+            double total = 0;
+            for (const Fields& run : g->runs) {
+                if (auto it = run.find(key); it != run.end()) {
+                    total += std::strtod(it->second.c_str(), nullptr);
+                }
+            }
+            return total;
+        };
+        const std::string label = *suffix ? std::string(suffix + 1) : std::string("no load");
+        const bool none = label.find("nopriority") != std::string::npos;
+        std::printf(
+            "| %s | %s | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %s |\n",
+            label.substr(0, label.find('-')).c_str(), none ? "none" : "asked",
+            sum("ticks_with_0_new"), sum("zero_new_tick_late"), sum("zero_new_feeder_late"),
+            sum("zero_new_reader_late"), sum("zero_new_window_late"), sum("zero_new_unknown"),
+            (Each(*g, "tick_late_p99_us", "%.0f") + "; " + Each(*g, "feeder_late_p99_us", "%.0f") +
+             "; " + Each(*g, "reader_p99_us", "%.0f") + "; " + Each(*g, "window_p99_us", "%.0f"))
+                .c_str());
+    }
+    std::printf("\n");
 }
 
 // Section 9: the window open at its default 10 ms, with no board and with 100 reports a

@@ -47,6 +47,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -63,6 +64,7 @@
 #include "sample_clock.h"
 #include "scripted_device_source.h"
 #include "stream_priority.h"
+#include "tick_account.h"
 #include "window_actions.h"
 #include "window_layer.h"
 
@@ -90,11 +92,15 @@ std::vector<std::uint8_t> ReportFor(std::uint32_t sequence, int rate) {
 // What the measuring parts share. Indexed by sequence number; written by the feeder
 // (pushedNs) and the GUI thread (the rest).
 struct Trace {
-    explicit Trace(std::size_t capacity)
-        : pushedNs(capacity), deliveredNs(capacity, 0), sampled(capacity, 0) {}
+    Trace(std::size_t capacity, std::size_t tickCapacity)
+        : pushedNs(capacity), readNs(capacity, 0), deliveredNs(capacity, 0), sampled(capacity, 0) {
+        ticks.reserve(tickCapacity);
+    }
     std::vector<std::atomic<std::int64_t>> pushedNs;
+    std::vector<std::int64_t> readNs;  // the library's reader read it (its arrival stamp)
     std::vector<std::int64_t> deliveredNs;
-    std::vector<std::uint8_t> sampled;  // ticks that read the report's levels (saturates)
+    std::vector<bench::TickSeen> ticks;  // every tick the probe saw
+    std::vector<std::uint8_t> sampled;   // ticks that read the report's levels (saturates)
     std::uint32_t lastSampled = 0;
 
     // What the probes count as they go; a span's figures are the difference of two readings.
@@ -117,6 +123,42 @@ struct Trace {
 };
 
 Trace* gTrace = nullptr;
+
+// Stands between the window and the library to note when the library's reader read each
+// report (the time stamp it hands to the window with it).
+class TimedLibrary final : public hid::HidFunctions {
+  public:
+    explicit TimedLibrary(hid::HidFunctions& library) : library_(library) {}
+    std::int32_t Connect(hid::WindowHandle window) override { return library_.Connect(window); }
+    std::int32_t Disconnect() override { return library_.Disconnect(); }
+    hid::DeviceHandle GetHandle(std::int32_t vendorId, std::int32_t productId) override {
+        return library_.GetHandle(vendorId, productId);
+    }
+    std::int32_t SetReadNotify(hid::DeviceHandle handle, std::int32_t enable) override {
+        return library_.SetReadNotify(handle, enable);
+    }
+    std::int32_t Read(hid::DeviceHandle handle, hid::ReadBuffer buffer) override {
+        return library_.Read(handle, buffer);
+    }
+    std::int32_t ReadWithInfo(hid::DeviceHandle handle, hid::ReadBuffer buffer,
+                              hid::ReportInfo& info) override {
+        const std::int32_t result = library_.ReadWithInfo(handle, buffer, info);
+        if (static_cast<std::int16_t>(result) != 0 && gTrace) {
+            const std::uint32_t seq =
+                buffer[1] | (std::uint32_t{buffer[2]} << 8) | (std::uint32_t{buffer[3]} << 16);
+            // steady_clock is CLOCK_MONOTONIC here, the clock of every other time stamp.
+            if (seq < gTrace->readNs.size()) {
+                gTrace->readNs[seq] = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          info.arrival.time_since_epoch())
+                                          .count();
+            }
+        }
+        return result;
+    }
+
+  private:
+    hid::HidFunctions& library_;
+};
 MainForm* gForm = nullptr;
 win::WindowProc gHook = nullptr;
 
@@ -265,12 +307,16 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<Trace> trace;
     if (!plain) {
-        trace = std::make_unique<Trace>(static_cast<std::size_t>((seconds + warmup + 2) * rate));
+        trace = std::make_unique<Trace>(
+            static_cast<std::size_t>((seconds + warmup + 2) * rate),
+            static_cast<std::size_t>((seconds + warmup + 2) * 1000 / intervalMs));
         gTrace = trace.get();
     }
 
-    HIDDLLInterface::BindLibrary(&library);
-    auto form = std::make_unique<MainForm>(library);
+    TimedLibrary timed(library);
+    hid::HidFunctions& windowsLibrary = plain ? static_cast<hid::HidFunctions&>(library) : timed;
+    HIDDLLInterface::BindLibrary(&windowsLibrary);
+    auto form = std::make_unique<MainForm>(windowsLibrary);
     gForm = form.get();
     std::unique_ptr<WindowActions> actions;
     if (!recordPath.empty()) {
@@ -310,6 +356,7 @@ int main(int argc, char** argv) {
         QObject::connect(timer1, &SampleClock::timeout, [t = trace.get()] {
             ++t->counts.ticks;
             const std::uint32_t seq = SequenceOf(gForm->ChannelLevel);
+            if (t->ticks.size() < t->ticks.capacity()) t->ticks.push_back({bench::NowNs(), seq});
             if (seq != 0 && seq < t->sampled.size() && t->sampled[seq] < 255) ++t->sampled[seq];
             const std::uint32_t fresh = seq >= t->lastSampled ? seq - t->lastSampled : 0;
             ++t->counts.newReportsPerTick[std::min<std::uint32_t>(fresh, 3)];
@@ -326,6 +373,7 @@ int main(int argc, char** argv) {
 
     // The measured span: what counts on during it is taken at its start and at its end.
     const Trace::Counts counts0 = trace ? trace->Now() : Trace::Counts{};
+    const std::size_t ticksSeen0 = trace ? trace->ticks.size() : 0;
     const std::int64_t failedPushes0 = feeder.FailedPushes();
     const std::int64_t sleeps0 = bench::Sleeps(0) - feeder.Sleeps();
     const std::uint32_t firstSeq = feeder.Next();
@@ -353,6 +401,7 @@ int main(int argc, char** argv) {
                        pool1 = bench::NamedThreadsCpuNs(kPooled);
     const std::uint32_t endSeq = feeder.Next();
     const Trace::Counts counts = trace ? trace->Now() - counts0 : Trace::Counts{};
+    const std::size_t ticksSeen1 = trace ? trace->ticks.size() : 0;
     const std::int64_t failedPushes = feeder.FailedPushes() - failedPushes0;
     const std::int64_t sleeps = bench::Sleeps(0) - feeder.Sleeps() - sleeps0;
     const std::int64_t writer1 = bench::NamedThreadsCpuNs("pelidron-record");
@@ -422,7 +471,26 @@ int main(int argc, char** argv) {
             .Add("latency_median_us", bench::Percentile(latencyUs, 50))
             .Add("latency_p99_us", bench::Percentile(latencyUs, 99))
             .Add("latency_max_us", bench::Percentile(latencyUs, 100))
-            .Add("reads_without_new_levels", counts.readsWithoutNewLevels)
+            .Add("reads_without_new_levels", counts.readsWithoutNewLevels);
+        // What held back the ticks that saw no new report (tick_account.h).
+        std::vector<bench::ReportRoad> roads(trace->pushedNs.size());
+        for (std::size_t seq = 0; seq < roads.size(); ++seq) {
+            roads[seq] = {trace->pushedNs[seq].load(std::memory_order_relaxed), trace->readNs[seq],
+                          trace->deliveredNs[seq]};
+        }
+        const bench::TickAccount account =
+            bench::AccountForTicks(trace->ticks, ticksSeen0, ticksSeen1, roads,
+                                   std::int64_t{intervalMs} * 1'000'000, 1'000'000'000LL / rate);
+        load.Add("zero_new_tick_late", account.causes.tickLate)
+            .Add("zero_new_feeder_late", account.causes.feederLate)
+            .Add("zero_new_reader_late", account.causes.readerLate)
+            .Add("zero_new_window_late", account.causes.windowLate)
+            .Add("zero_new_unknown", account.causes.unknown)
+            .Add("tick_late_p99_us", account.tickLateP99Us)
+            .Add("tick_late_max_us", account.tickLateMaxUs)
+            .Add("feeder_late_p99_us", account.feederLateP99Us)
+            .Add("reader_p99_us", account.readerP99Us)
+            .Add("window_p99_us", account.windowP99Us)
             .Add("failed_pushes", failedPushes);
     }
     if (actions) {
