@@ -13,9 +13,11 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "HIDDLLInterface.h"
 #include "level_bar.h"
+#include "pixel_target.h"
 #include "sample_clock.h"
 
 namespace {
@@ -58,25 +60,53 @@ struct LineShape {
 
     // The pixels it covers: one either side of the line's axis, from its lower end up to
     // (not including) its higher end.
-    QRect Pixels() const {
+    constexpr QRect Pixels() const {
         constexpr int kWidth = 3;
+        const auto length = [](int a, int b) { return a < b ? b - a : a - b; };
         if (from.y() == to.y()) {
             return QRect(std::min(from.x(), to.x()), from.y() - kWidth / 2,
-                         std::abs(to.x() - from.x()), kWidth);
+                         length(from.x(), to.x()), kWidth);
         }
         return QRect(from.x() - kWidth / 2, std::min(from.y(), to.y()), kWidth,
-                     std::abs(to.y() - from.y()));
+                     length(from.y(), to.y()));
     }
 };
 
-constexpr LineShape kLineShapes[] = {
-    {"Line7", {0, 0}, {1000, 0}, kRed},      {"Line1", {0, 32}, {1000, 32}, kRed},
-    {"Line3", {0, 160}, {1000, 160}, kRed},  {"Line4", {0, 192}, {1000, 192}, kRed},
-    {"Line5", {0, 312}, {1000, 312}, kRed},  {"Line6", {0, 344}, {1000, 344}, kRed},
-    {"Line8", {0, 472}, {1000, 472}, kRed},  {"Line9", {0, 504}, {1000, 504}, kRed},
-    {"Line10", {0, 632}, {1000, 632}, kRed}, {"Line2", {496, -16}, {496, 632}, kRed},
-    {"Line11", {144, 648}, {0, 648}, kBlue}, {"Line12", {376, 648}, {488, 648}, kBlue},
-};
+constexpr std::array<LineShape, 12> kLineShapes = {{
+    {"Line7", {0, 0}, {1000, 0}, kRed},
+    {"Line1", {0, 32}, {1000, 32}, kRed},
+    {"Line3", {0, 160}, {1000, 160}, kRed},
+    {"Line4", {0, 192}, {1000, 192}, kRed},
+    {"Line5", {0, 312}, {1000, 312}, kRed},
+    {"Line6", {0, 344}, {1000, 344}, kRed},
+    {"Line8", {0, 472}, {1000, 472}, kRed},
+    {"Line9", {0, 504}, {1000, 504}, kRed},
+    {"Line10", {0, 632}, {1000, 632}, kRed},
+    {"Line2", {496, -16}, {496, 632}, kRed},
+    {"Line11", {144, 648}, {0, 648}, kBlue},
+    {"Line12", {376, 648}, {488, 648}, kBlue},
+}};
+
+constexpr std::array<QRect, 12> kLineShapePixels = [] {
+    std::array<QRect, 12> pixels;
+    for (std::size_t k = 0; k < pixels.size(); ++k) pixels[k] = kLineShapes[k].Pixels();
+    return pixels;
+}();
+
+// Rectangle tests inline: QRect's own are calls into QtCore, and a frame's paint makes about 150
+// of them (12 line shapes and 8 bars against each of its rectangles), a fifth of its work.
+constexpr bool Touch(const QRect& a, const QRect& b) {
+    return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() &&
+           b.top() <= a.bottom() && !a.isEmpty() && !b.isEmpty();
+}
+constexpr bool Holds(const QRect& outer, const QRect& inner) {
+    return outer.left() <= inner.left() && inner.right() <= outer.right() &&
+           outer.top() <= inner.top() && inner.bottom() <= outer.bottom();
+}
+constexpr QRect Common(const QRect& a, const QRect& b) {
+    return QRect(QPoint(std::max(a.left(), b.left()), std::max(a.top(), b.top())),
+                 QPoint(std::min(a.right(), b.right()), std::min(a.bottom(), b.bottom())));
+}
 
 // "MS Sans Serif" 8.25 pt bold does not exist here; DejaVu Sans Bold carries the Turkish
 // letters. Sizes in pixels, so the texts fit their boxes at any DPI: at 11 pixels
@@ -252,27 +282,44 @@ void MainForm::Timer2Timer() {
 void MainForm::paintEvent(QPaintEvent* event) {
     // The window may have moved to a screen of another scale.
     surface_.SetDevicePixelRatio(devicePixelRatioF());
+    const ChartSurface& picture = shown_ ? *shown_ : surface_;
     QPainter painter(this);
+    // Where it can, the paint sets the surface's and the lines' pixels itself (pixel_target.h).
+    std::optional<PixelTarget> pixels = PixelTarget::Of(painter, picture.DevicePixelRatio());
+    std::array<QRect, 8> bars;
+    for (std::size_t k = 0; k < bars.size(); ++k) bars[k] = ProgressBar[k]->geometry();
     // The exposed region is a few narrow strips (one per trace); its bounding rectangle would
     // be most of the window.
     for (const QRect& area : event->region()) {
+        const bool barsHere = std::any_of(bars.begin(), bars.end(),
+                                          [&](const QRect& bar) { return Touch(bar, area); });
         // One rectangle as the clip: the raster engine then copies by its path for a clip that
         // is a rectangle instead of clipping every span against the whole region (1000 ticks with
         // their frames: 25.7 M -> 23.0 M instructions).
-        painter.setClipRect(area);
+        if (barsHere || !pixels) painter.setClipRect(area);
         // A level bar is opaque: what lies wholly under one is not drawn.
-        const auto under = std::find_if(ProgressBar.begin(), ProgressBar.end(), [&](LevelBar* bar) {
-            return bar->geometry().contains(area);
-        });
-        if (under != ProgressBar.end()) {
-            (*under)->PaintOn(painter, area);
+        const auto under = std::find_if(bars.begin(), bars.end(),
+                                        [&](const QRect& bar) { return Holds(bar, area); });
+        if (under != bars.end()) {
+            ProgressBar[static_cast<std::size_t>(under - bars.begin())]->PaintOn(painter, area);
             continue;
         }
-        (shown_ ? *shown_ : surface_).CopyTo(painter, area);
-        for (const LineShape& line : kLineShapes) {
-            const QRect pixels = line.Pixels() & area;
-            if (!pixels.isEmpty()) painter.fillRect(pixels, line.color);
+        if (pixels) {
+            pixels->Copy(picture.Image(), area);
+        } else {
+            picture.CopyTo(painter, area);
         }
-        for (LevelBar* bar : ProgressBar) bar->PaintOn(painter, area);
+        for (const QRect& shape : kLineShapePixels) {
+            if (!Touch(shape, area)) continue;
+            const QColor colour = kLineShapes[&shape - kLineShapePixels.data()].color;
+            if (pixels) {
+                pixels->Fill(Common(shape, area), colour);
+            } else {
+                painter.fillRect(Common(shape, area), colour);
+            }
+        }
+        if (barsHere) {
+            for (LevelBar* bar : ProgressBar) bar->PaintOn(painter, area);
+        }
     }
 }

@@ -336,6 +336,63 @@ TEST_F(MainFormTest, SliderChangeKeepsTheSweepGoing) {
     EXPECT_EQ(At(Grab(form), 20, 96), kRed);
 }
 
+// The window's paint sets the surface's and the line shapes' pixels itself where the target is an
+// image of 32-bit pixels (the backing store), and paints with QPainter elsewhere: both must give
+// the same pixels, for the whole window and for a frame's narrow strips across the line shapes
+// and the level bars, at the target's origin and at an offset.
+TEST_F(MainFormTest, PaintSetsTheSamePixelsWhereverItPaints) {
+    Tick(0);
+    for (int i = 0; i < 300; ++i) {
+        // Levels sweeping the whole range, so that traces cross their bands' lines and run into
+        // the header strips under the level bars.
+        for (int k = 1; k <= 8; ++k)
+            form.ChannelLevel[k] = static_cast<std::uint8_t>(i * 7 + k * 31);
+        form.Timer1Timer();
+    }
+    const int x = form.Traces[1].X;
+    const QRegion strips = QRegion(x - 3, 0, 6, 700) + QRegion(500 + x - 3, 0, 6, 700) +
+                           QRegion(490, 150, 20, 40) + QRegion(60, 5, 30, 30);
+    struct Target {
+        const char* name;
+        QImage::Format format;
+        QPoint offset;
+    };
+    const Target kTargets[] = {{"premultiplied", QImage::Format_ARGB32_Premultiplied, {0, 0}},
+                               {"rgb32 at an offset", QImage::Format_RGB32, {7, 5}},
+                               {"argb32 at an offset", QImage::Format_ARGB32, {3, 0}}};
+    QRegion controls;
+    for (const QWidget* child : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isHidden()) controls += child->geometry();
+    }
+    for (const QRegion& region : {QRegion(form.rect()), strips}) {
+        // The painter's own path: a target of another pixel format.
+        QImage reference(form.size() + QSize(10, 10), QImage::Format_RGB888);
+        reference.fill(Qt::green);
+        for (const Target& target : kTargets) {
+            SCOPED_TRACE(target.name);
+            QImage painted(reference.size(), target.format);
+            painted.fill(Qt::green);
+            form.render(&painted, target.offset, region);
+            QImage expected = reference;
+            form.render(&expected, target.offset, region);
+            // The labels, text boxes and slider paint themselves over the window, and their
+            // text comes out a shade apart on a target of another format; they are left out.
+            const QImage got = painted.convertToFormat(QImage::Format_RGB888);
+            int differ = 0;
+            for (int y = 0; y < got.height(); ++y) {
+                for (int x = 0; x < got.width(); ++x) {
+                    const QPoint at = QPoint(x, y) - target.offset;
+                    if (!controls.contains(at) && got.pixel(x, y) != expected.pixel(x, y)) {
+                        if (++differ <= 3)
+                            ADD_FAILURE() << "differs at " << at.x() << "," << at.y();
+                    }
+                }
+            }
+            EXPECT_EQ(differ, 0) << region.rectCount() << " rectangles";
+        }
+    }
+}
+
 // Records the paint events it gets.
 class PaintRecorder final : public QWidget {
   public:
