@@ -37,6 +37,7 @@
 #include "HIDDLLInterface.h"
 #include "MainForm.h"
 #include "bench_support.h"
+#include "frame_transport.h"
 #include "hid_library.h"
 #include "sample_clock.h"
 #include "scripted_device_source.h"
@@ -147,6 +148,7 @@ int main(int argc, char** argv) {
     const int programCpu = cpus - 1, feederCpu = cpus - 2;
     PinTo(programCpu);  // every thread started from here on inherits it
 
+    display::ChooseFrameTransport();  // as the program does
     QApplication app(argc, argv);
     auto owned = std::make_unique<hid::testing::ScriptedDeviceSource>();
     hid::testing::ScriptedDeviceSource& source = *owned;
