@@ -10,25 +10,23 @@
 //             client area and copy the dirty rectangle of each column into a second image of
 //             the same size (the window's backing store). --cap=square|flat|round picks the
 //             pen's ends; square is QPen's default, round is what the window draws with.
-// tick        the window's Timer1 handler alone (level bars, sweep step, drawing, repaint
-//             marks); the repaint itself happens later, once per frame, and is not counted.
-// tick+frame  the handler plus its share of the frame: every F ticks (F = 1000 / the screen's
-//             refresh rate, the ticks of one frame at 1 ms) the event loop runs, unless a tick
-//             has already painted a frame since the last one, until the repaint scheduler's
-//             timer has painted the marks (the window's paint event, copy into the backing
-//             store); the event loop's own work on the way is counted too.
+// tick        the window's Timer1 handler alone at 1 ms (level bars, sweep step, drawing,
+//             repaint marks), without the paint pass of the frame that rides on every 17th
+//             tick or so.
+// tick+frame  the handler with the frames as they come (the paint pass: the window's paint
+//             event, the copy into the backing store, the flush).
 // idle        the window as it mostly runs: no board, its default 10 ms, its own timers
 //             driving it (the sample clock, the control timer, the frames riding on the ticks);
 //             everything the program does over N ticks, the event loop's waking included.
 // Outside valgrind the client requests do nothing; the program then reports wall time only.
 //
-// Prints: tickcost mode=... ticks=... frame_ticks=... ns_per_tick=...
+// Prints: tickcost mode=... ticks=... frame_ticks=... ns_per_tick=...; frame_ticks is how many
+// ticks there were a frame (about 17 at 1 ms on a 60 Hz screen, 2 at 10 ms).
 #include <valgrind/callgrind.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <QScreen>
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
@@ -53,16 +51,30 @@ ChannelLevels LevelsAt(int i) {
     return levels;
 }
 
-// Counts the window's update passes (one UpdateRequest each).
-class UpdateCounter final : public QObject {
+// Counts the window's paint passes (one UpdateRequest each, sent from the repaint scheduler's
+// frame); with `leaveOut`, runs each pass itself with callgrind's collection switched off.
+class PaintPassCounter final : public QObject {
   public:
+    explicit PaintPassCounter(bool leaveOut) : leaveOut_(leaveOut) {}
     std::int64_t count = 0;
+    bool counting = false;  // collection is on
 
   protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::UpdateRequest) ++count;
-        return false;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::UpdateRequest) return false;
+        ++count;
+        if (!leaveOut_ || !counting || inside_) return false;
+        inside_ = true;
+        CALLGRIND_TOGGLE_COLLECT;
+        watched->event(event);
+        CALLGRIND_TOGGLE_COLLECT;
+        inside_ = false;
+        return true;
     }
+
+  private:
+    bool leaveOut_;
+    bool inside_ = false;
 };
 
 constexpr int kBaselines[8] = {160, 160, 312, 312, 472, 472, 632, 632};
@@ -153,7 +165,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "tick_cost: the window has no Timer1\n");
                 return 1;
             }
-            UpdateCounter updates;
+            PaintPassCounter updates(false);
             form.installEventFilter(&updates);
             const auto runUntil = [&](std::uint64_t tick) {
                 while (timer1->TickCount() < tick) {
@@ -187,42 +199,37 @@ int main(int argc, char** argv) {
             }
             timer1->stop();
             timer2->stop();
-            // The frames run in both modes, so that the handler meets the dirty region it meets
-            // in the program (marks pile up for one frame, not for the whole run); only
-            // tick+frame counts them. A frame is the window's own: the event loop runs until the
-            // repaint scheduler's frame timer has fired and the window's update pass is done.
-            const QScreen* screen = QGuiApplication::primaryScreen();
-            const qreal hz = screen && screen->refreshRate() > 0 ? screen->refreshRate() : 60;
-            frameTicks = std::max(1, static_cast<int>(1000 / hz));
-            const bool countFrames = mode == "tick+frame";
-            UpdateCounter updates;
-            form.installEventFilter(&updates);
-            // A tick may have painted the frame itself (the scheduler's frame rides on the tick
-            // that finds it due); otherwise its timer does.
-            std::int64_t lastFrame = updates.count;
-            auto frame = [&] {
-                while (updates.count == lastFrame) {
-                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            // The ticks come a millisecond apart in wall time, as the clock would run them, so
+            // that the repaint scheduler paints a frame in the tick that finds it due, as in
+            // the program (about every 17th); a tick that the frame before it held up runs at
+            // once. In tick mode the paint pass itself is left out of the count.
+            PaintPassCounter passes(mode == "tick");
+            form.installEventFilter(&passes);
+            const std::int64_t period = 1'000'000;
+            std::int64_t due = bench::NowNs();
+            const auto runTick = [&](int i, bool counted) {
+                while (bench::NowNs() < due) {
                 }
-                lastFrame = updates.count;
-            };
-            for (int i = 0; i < warmup; ++i) {
-                form.ChannelLevel = LevelsAt(i);
-                form.Timer1Timer();
-                if (i % frameTicks == 0) frame();
-            }
-            frame();
-            for (int i = warmup; i < warmup + ticks; ++i) {
+                due += period;
                 form.ChannelLevel = LevelsAt(i);
                 const std::int64_t start = bench::NowNs();
-                CALLGRIND_TOGGLE_COLLECT;
+                if (counted) CALLGRIND_TOGGLE_COLLECT;
+                passes.counting = counted;
                 form.Timer1Timer();
-                const bool frameDue = (i - warmup + 1) % frameTicks == 0;
-                if (frameDue && countFrames) frame();
-                CALLGRIND_TOGGLE_COLLECT;
-                elapsedNs += bench::NowNs() - start;
-                if (frameDue && !countFrames) frame();
-            }
+                passes.counting = false;
+                if (counted) CALLGRIND_TOGGLE_COLLECT;
+                if (counted) elapsedNs += bench::NowNs() - start;
+            };
+            // The first frame comes from the scheduler's timer, as at the program's start.
+            runTick(0, false);
+            while (passes.count == 0)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            due = bench::NowNs();
+            for (int i = 1; i < warmup; ++i) runTick(i, false);
+            const std::int64_t passes0 = passes.count;
+            for (int i = warmup; i < warmup + ticks; ++i) runTick(i, true);
+            frameTicks =
+                static_cast<int>(std::lround(ticks / std::max<double>(1, passes.count - passes0)));
         }
         HIDDLLInterface::BindLibrary(nullptr);
     } else {

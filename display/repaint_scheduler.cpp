@@ -62,6 +62,12 @@ void RepaintScheduler::Flush() {
         if (d.widget && !d.areas.empty()) {
             // One paint pass, now: update() per rectangle cost a posted event and a wake-up
             // of the event loop per frame, and the repaint manager's work per call.
+            // Added top to bottom: QRegion keeps bands of rows, and a rectangle above the ones
+            // it has splits them all (at 1 ms, eight traces and eight bars: 22 k instructions a
+            // frame unsorted, 5 k sorted).
+            std::sort(d.areas.begin(), d.areas.end(), [](const QRect& a, const QRect& b) {
+                return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
+            });
             QRegion region;
             for (const QRect& area : d.areas) region += area;
             d.widget->repaint(region);
