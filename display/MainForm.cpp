@@ -255,8 +255,10 @@ void MainForm::Timer1Timer() {
 
     const SweepStep step = AdvanceSweep(Traces, ChannelLevel);
     if (step.clear) {
+        // Only what the sweep drew changes (pixels, and the labels or bars a trace ran under).
+        const QRegion drawn = surface_.DrawnSinceClear();
         surface_.Clear();
-        repaints_.MarkDirty(this, rect());
+        repaints_.MarkDirty(this, drawn);
     }
     std::array<QLine, 8> lines;
     for (int k = 1; k <= 8; ++k) {

@@ -19,12 +19,40 @@ QImage MakeImage(QSize logicalSize, qreal devicePixelRatio) {
 ChartSurface::ChartSurface(QSize logicalSize, qreal devicePixelRatio, QColor background)
     : logicalSize_(logicalSize),
       background_(background),
-      image_(MakeImage(logicalSize, devicePixelRatio)) {
+      image_(MakeImage(logicalSize, devicePixelRatio)),
+      cellColumns_((logicalSize.width() + kCellWidth - 1) / kCellWidth),
+      cellRows_((logicalSize.height() + kCellHeight - 1) / kCellHeight),
+      drawnCells_(static_cast<std::size_t>(cellColumns_ * cellRows_), 0) {
     Clear();
 }
 
 void ChartSurface::Clear() {
     image_.fill(background_);
+    if (drawnAny_) std::fill(drawnCells_.begin(), drawnCells_.end(), 0);
+    drawnAny_ = false;
+}
+
+QRegion ChartSurface::DrawnSinceClear() const {
+    QRegion region;
+    if (!drawnAny_) return region;
+    // Runs of drawn cells, row by row, left to right: each rectangle lies below or right of
+    // all before it, so QRegion appends it (in any other order each one split its bands:
+    // 13 M instructions for a sweep at 1 ms with a rectangle per 32 x 32 cell).
+    for (int row = 0; row < cellRows_; ++row) {
+        const std::uint8_t* cells = &drawnCells_[static_cast<std::size_t>(row * cellColumns_)];
+        for (int column = 0; column < cellColumns_;) {
+            if (!cells[column]) {
+                ++column;
+                continue;
+            }
+            const int first = column;
+            while (column < cellColumns_ && cells[column]) ++column;
+            region += QRect(first * kCellWidth, row * kCellHeight, (column - first) * kCellWidth,
+                            kCellHeight) &
+                      QRect(QPoint(0, 0), logicalSize_);
+        }
+    }
+    return region;
 }
 
 bool ChartSurface::CanStamp(const QPen& pen) const {
@@ -65,6 +93,24 @@ const ChartSurface::Stamp& ChartSurface::StampFor(int dx, int dy) {
 
 void ChartSurface::DrawLines(std::span<const QLine> lines, const QPen& pen) {
     if (lines.empty()) return;
+    const QRect inside(QPoint(0, 0), logicalSize_);
+    // The cells the lines touch, as LineBounds gives them, cut to the surface.
+    const int margin = static_cast<int>(std::ceil(pen.widthF() / 2)) + 1;
+    const int right = logicalSize_.width() - 1, bottom = logicalSize_.height() - 1;
+    for (const QLine& line : lines) {
+        const int left = std::max(std::min(line.x1(), line.x2()) - margin, 0);
+        const int top = std::max(std::min(line.y1(), line.y2()) - margin, 0);
+        const int last = std::min(std::max(line.x1(), line.x2()) + margin, right);
+        const int lowest = std::min(std::max(line.y1(), line.y2()) + margin, bottom);
+        if (left > last || top > lowest) continue;
+        drawnAny_ = true;
+        for (int row = top / kCellHeight; row <= lowest / kCellHeight; ++row) {
+            std::uint8_t* cells = &drawnCells_[static_cast<std::size_t>(row * cellColumns_)];
+            for (int column = left / kCellWidth; column <= last / kCellWidth; ++column) {
+                cells[column] = 1;
+            }
+        }
+    }
     std::vector<QLine> stroked;  // what QPainter has to draw
     if (CanStamp(pen)) {
         const qreal scale = image_.devicePixelRatio();
@@ -76,7 +122,6 @@ void ChartSurface::DrawLines(std::span<const QLine> lines, const QPen& pen) {
         const QRgb colour = pen.color().rgba();                 // opaque, so premultiplied alike
         auto* pixels = reinterpret_cast<QRgb*>(image_.bits());  // detaches a shared copy once
         const qsizetype stride = image_.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
-        const QRect inside(QPoint(0, 0), logicalSize_);
         for (const QLine& line : lines) {
             // A line the image's edge cuts is clipped before it is rasterised, which moves its
             // pixels; so are lines longer than a stamp is worth keeping for.

@@ -9,6 +9,7 @@
 #include <QLine>
 #include <QPen>
 #include <QRect>
+#include <QRegion>
 #include <QSize>
 #include <map>
 #include <span>
@@ -23,6 +24,12 @@ class ChartSurface {
 
     // Fills the whole surface with the background colour.
     void Clear();
+
+    // The cells of a 32 x 16 grid that lines drawn since the last Clear touched (logical, pen
+    // included): the part of the surface a Clear changes. A sweep of eight traces at full swing
+    // comes to a fifth of the window; repainting the whole window after each sweep put 2.8 MB
+    // to the X server and repainted every control.
+    QRegion DrawnSinceClear() const;
 
     // Draws straight lines, aliased, exactly as QPainter::drawLines draws them on the image.
     void DrawLines(std::span<const QLine> lines, const QPen& pen);
@@ -59,4 +66,9 @@ class ChartSurface {
     QPen stampPen_;
     qreal stampScale_ = 0;
     std::map<std::pair<int, int>, Stamp> stamps_;
+    // DrawnSinceClear: whether each cell was drawn in, row by row.
+    static constexpr int kCellWidth = 32, kCellHeight = 16;
+    int cellColumns_ = 0, cellRows_ = 0;
+    std::vector<std::uint8_t> drawnCells_;
+    bool drawnAny_ = false;
 };

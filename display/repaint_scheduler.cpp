@@ -12,11 +12,22 @@ RepaintScheduler::RepaintScheduler(int frameMs, QObject* parent) : QObject(paren
     connect(&frame_, &QTimer::timeout, this, &RepaintScheduler::Flush);
 }
 
-void RepaintScheduler::MarkDirty(QWidget* widget, const QRect& area) {
-    if (area.isEmpty()) return;
+RepaintScheduler::Dirty& RepaintScheduler::DirtyOf(QWidget* widget) {
     auto it = std::find_if(dirty_.begin(), dirty_.end(),
                            [widget](const Dirty& d) { return d.widget == widget; });
-    if (it == dirty_.end()) it = dirty_.insert(dirty_.end(), Dirty{widget, {}});
+    if (it == dirty_.end()) it = dirty_.insert(dirty_.end(), Dirty{widget, {}, 0, {}});
+    return *it;
+}
+
+void RepaintScheduler::MarkDirty(QWidget* widget, const QRegion& area) {
+    if (area.isEmpty()) return;
+    DirtyOf(widget).exact += area;
+    StartTimer();
+}
+
+void RepaintScheduler::MarkDirty(QWidget* widget, const QRect& area) {
+    if (area.isEmpty()) return;
+    Dirty* it = &DirtyOf(widget);
     // The marks of a tick come in the same order every tick, so the search starts after the
     // rectangle the last mark grew: with sixteen rectangles (eight traces, eight level bars) it
     // then finds the one it grows at the first look.
@@ -36,6 +47,10 @@ void RepaintScheduler::MarkDirty(QWidget* widget, const QRect& area) {
         areas[found] |= area;
     }
     it->next = found + 1;
+    StartTimer();
+}
+
+void RepaintScheduler::StartTimer() {
     if (!frame_.isActive()) {
         // The latest this mark is painted: a frame period from now, and not before two frame
         // periods after the last frame, so that a tick due a frame after the last one (at most
@@ -59,7 +74,7 @@ void RepaintScheduler::Flush() {
     frame_.stop();
     sinceFrame_.start();
     for (Dirty& d : dirty_) {
-        if (d.widget && !d.areas.empty()) {
+        if (d.widget && (!d.areas.empty() || !d.exact.isEmpty())) {
             // One paint pass, now: update() per rectangle cost a posted event and a wake-up
             // of the event loop per frame, and the repaint manager's work per call.
             // Added top to bottom: QRegion keeps bands of rows, and a rectangle above the ones
@@ -68,11 +83,12 @@ void RepaintScheduler::Flush() {
             std::sort(d.areas.begin(), d.areas.end(), [](const QRect& a, const QRect& b) {
                 return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
             });
-            QRegion region;
+            QRegion region = d.exact;
             for (const QRect& area : d.areas) region += area;
             d.widget->repaint(region);
         }
         d.areas.clear();
+        d.exact = QRegion();
     }
     std::erase_if(dirty_, [](const Dirty& d) { return !d.widget; });
 }

@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QRegion>
 #include <QTimer>
 #include <vector>
 
@@ -29,6 +30,8 @@ class RepaintScheduler final : public QObject {
 
     // `area` of `widget` (its own coordinates) changed; it is repainted at the next frame.
     void MarkDirty(QWidget* widget, const QRect& area);
+    // The same for a region, repainted as it is: its rectangles are not grown into others.
+    void MarkDirty(QWidget* widget, const QRegion& area);
 
     // Repaints the marks now if a frame period has passed since the last frame; for a caller
     // that marks at a steady pace (the sample tick), after its marks.
@@ -47,11 +50,15 @@ class RepaintScheduler final : public QObject {
         QPointer<QWidget> widget;
         std::vector<QRect> areas;
         std::size_t next = 0;  // where the next mark's search starts
+        QRegion exact;         // regions marked as they are
     };
 
     static constexpr qint64 kLongAgoMs = 1'000'000;
 
     int frameMs_ = 16;
+    Dirty& DirtyOf(QWidget* widget);
+    void StartTimer();
+
     QTimer frame_;  // single shot, running while marks wait: the latest they are painted
     QElapsedTimer sinceFrame_;  // invalid until the first frame
     std::vector<Dirty> dirty_;

@@ -65,6 +65,18 @@ const QColor kBack = MainForm::BackColor;
 const QColor kRed(255, 0, 0);
 const QColor kBlue(0, 0, 255);
 
+// Gathers the regions of the paint events of the widget it watches.
+class PaintRegions final : public QObject {
+  public:
+    QRegion region;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
 TEST_F(MainFormTest, WindowHasItsCaptionSizeFlagsAndIcon) {
     EXPECT_EQ(form.windowTitle(), QStringLiteral("MIRVOK 18F2550 PELIDRON"));
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), form.windowTitle());
@@ -325,6 +337,43 @@ TEST_F(MainFormTest, WrapClearsTheSurfaceAndStartsAtTheOldHeight) {
     EXPECT_EQ(At(image, 900, 96), kBack);
     EXPECT_EQ(At(image, 0, 96), kRed);
     EXPECT_EQ(At(image, 500, 96), kRed);
+}
+
+// At the wrap the window repaints what the sweep drew, not the whole window: every pixel the
+// clear changed (the traces, where they ran into the header strips the labels and bars too)
+// must be in what is painted.
+TEST_F(MainFormTest, WrapRepaintsEveryPixelTheClearChanges) {
+    Control<SampleClock>("Timer1")->stop();  // the ticks are this test's
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    // A sweep along the baselines with a spike to full scale now and then: lines that run up
+    // the whole band into the header strip in a few columns only.
+    for (int i = 0; i < 500; ++i) {
+        for (int k = 1; k <= 8; ++k) form.ChannelLevel[k] = (i + 7 * k) % 50 == 0 ? 255 : 0;
+        form.Timer1Timer();
+    }
+    QTest::qWait(80);  // every frame painted
+    const QImage before = Grab(form);
+
+    PaintRegions painted;
+    form.installEventFilter(&painted);
+    Tick(0);  // the wrap
+    QTest::qWait(80);
+    form.removeEventFilter(&painted);
+    const QImage after = Grab(form);
+    ASSERT_EQ(before.size(), after.size());
+    int changed = 0, missed = 0;
+    for (int y = 0; y < form.height(); ++y) {
+        for (int x = 0; x < form.width(); ++x) {
+            if (At(before, x, y) == At(after, x, y)) continue;
+            ++changed;
+            if (!painted.region.contains(QPoint(x, y)) && ++missed <= 3) {
+                ADD_FAILURE() << "changed, not repainted: " << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(changed, 1000) << "the wrap cleared too little to tell";
+    EXPECT_EQ(missed, 0);
 }
 
 TEST_F(MainFormTest, SliderChangeKeepsTheSweepGoing) {
