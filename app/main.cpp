@@ -13,9 +13,8 @@
 #include "channel_settings.h"
 #include "command_line.h"
 #include "font_check.h"
-#include "library_switch.h"
-
 #include "frame_transport.h"
+#include "library_switch.h"
 #include "lookback.h"
 #include "platform_check.h"
 #include "quit_signals.h"
