@@ -400,7 +400,11 @@ RecordingFile RecordingFile::FromDescriptor(int fd) {
             if (space != std::string_view::npos && comment.find(' ', space + 1) == comment.npos) {
                 head.program = std::string(comment.substr(0, space));
                 head.version = std::string(comment.substr(space + 1));
+            } else {
+                head.comments.emplace_back(comment);
             }
+        } else {
+            head.comments.emplace_back(comment);
         }
         firstComment = false;
     }

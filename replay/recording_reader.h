@@ -8,7 +8,7 @@
 //   head  an optional UTF-8 byte order mark, comment lines (`#`) and empty lines, then the
 //         column header `time_s,A,B,C,D,E,F,G,H`, all within the first kHeadLimit bytes. The
 //         recorder's comments `# pelidron 1.0.0`, `# board: USB 1784:07d8` and
-//         `# started: ...` fill RecordingHead; other comments there are passed over.
+//         `# started: ...` fill RecordingHead; other comments there are kept as text.
 //   body  every line after the column header is one of
 //           a row      `12.345678,0,127,255,3,200,1,128,254`: seconds, then the eight levels
 //                      of channels A to H, each 0 to 255;
@@ -54,6 +54,9 @@ struct RecordingHead {
     bool crlf = false;             // the column header ends in CRLF (a spreadsheet saved the file)
     std::uint64_t headerLine = 0;  // line number (from 1) of `time_s,A,B,C,D,E,F,G,H`
     std::uint64_t bodyOffset = 0;  // byte offset of the line after it
+    // The head's other comment lines, without '#' and the spaces after it (such as the channels'
+    // calibration); within kHeadLimit bytes, like the head itself.
+    std::vector<std::string> comments;
 };
 
 // Where a reader is in the body: the next line's start, its number, and the time of the last

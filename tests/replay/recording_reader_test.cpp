@@ -209,13 +209,34 @@ TEST(RecordingReader, TheHeadSaysWhatTheRecorderWrote) {
         RecordingHead head;
     };
     const Case cases[] = {
-        {kHead, {"pelidron", "1.0.0", 0x1784, 0x07D8, "2026-12-22T07:01:02.345+01:00", false, 5}},
+        {kHead,
+         {"pelidron",
+          "1.0.0",
+          0x1784,
+          0x07D8,
+          "2026-12-22T07:01:02.345+01:00",
+          false,
+          5,
+          0,
+          {"time_s: seconds since the start, monotonic clock, when the report arrived"}}},
         // Saved again by a spreadsheet: a byte order mark and CRLF.
         {"\xEF\xBB\xBF# pelidron 1.0.0\r\n# board: USB 1784:07d8\r\ntime_s,A,B,C,D,E,F,G,H\r\n",
-         {"pelidron", "1.0.0", 0x1784, 0x07D8, "", true, 3}},
+         {"pelidron", "1.0.0", 0x1784, 0x07D8, "", true, 3, 0, {}}},
         // Only the column header, without its line end.
-        {"time_s,A,B,C,D,E,F,G,H", {"", "", 0, 0, "", false, 1}},
-        {"\n# odd\n\ntime_s,A,B,C,D,E,F,G,H\n", {"", "", 0, 0, "", false, 4}},
+        {"time_s,A,B,C,D,E,F,G,H", {"", "", 0, 0, "", false, 1, 0, {}}},
+        {"\n# odd\n\ntime_s,A,B,C,D,E,F,G,H\n", {"", "", 0, 0, "", false, 4, 0, {"odd"}}},
+        // Later comments are kept as they are, such as the channels' calibration.
+        {"# pelidron 1.0.0\n#  channel A: 1 V per count, offset 0 V\n# a b "
+         "c\ntime_s,A,B,C,D,E,F,G,H\n",
+         {"pelidron",
+          "1.0.0",
+          0,
+          0,
+          "",
+          false,
+          4,
+          0,
+          {"channel A: 1 V per count, offset 0 V", "a b c"}}},
     };
     for (const Case& c : cases) {
         RecordingFile file = FileWith(c.text);
@@ -228,6 +249,7 @@ TEST(RecordingReader, TheHeadSaysWhatTheRecorderWrote) {
         EXPECT_EQ(head.startedAt, c.head.startedAt);
         EXPECT_EQ(head.crlf, c.head.crlf);
         EXPECT_EQ(head.headerLine, c.head.headerLine);
+        EXPECT_EQ(head.comments, c.head.comments);
         EXPECT_EQ(head.bodyOffset, c.text.size());  // the column header is the last line
     }
 }
