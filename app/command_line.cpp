@@ -15,6 +15,7 @@ const char* const kShortcuts =
     "  Ctrl+S          save a picture of the window (PNG)\n"
     "  Copy picture    (menu only) put that picture on the clipboard\n"
     "  Channels…       (menu only) each channel's gain, offset and unit\n"
+    "  Export recording…  (menu only) a recording to sigrok session files (PulseView)\n"
     "\n"
     "While held, over the plot bands:\n"
     "  wheel, drag     scroll back and forth through the history\n"
@@ -75,8 +76,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         QStringLiteral("Record every input report to FILE (CSV) until the window is closed; "
                        "- is standard output."),
         QStringLiteral("FILE"));
-    const QCommandLineOption overwrite(QStringLiteral("overwrite"),
-                                       QStringLiteral("Let --record replace an existing FILE."));
+    const QCommandLineOption overwrite(
+        QStringLiteral("overwrite"),
+        QStringLiteral("Let --record replace an existing FILE, or --export-sr its "
+                       "session files."));
     const QCommandLineOption history(
         QStringLiteral("history"),
         QStringLiteral("Keep the last MINUTES minutes of reports (at 1000 a second, about 1 MiB "
@@ -93,6 +96,19 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         QStringLiteral("speed"),
         QStringLiteral("Play --replay at speed X: 1/4, 1/2, 1, 2, 4, 8 or 16. Default 1."),
         QStringLiteral("X"));
+    const QCommandLineOption exportSr(
+        QStringLiteral("export-sr"),
+        QStringLiteral("Write the recording IN (CSV) as sigrok session files for PulseView, "
+                       "without a window: --export-sr IN OUT.sr gives OUT.sr, OUT-2.sr, ... one "
+                       "per stretch between re-plugs and gaps."),
+        QStringLiteral("IN"));
+    const QCommandLineOption rate(
+        QStringLiteral("rate"),
+        QStringLiteral("With --export-sr: the sample rate in whole hertz (default: the "
+                       "recording's median report rate)."),
+        QStringLiteral("HZ"));
+    parser.addOption(exportSr);
+    parser.addOption(rate);
     parser.addOption(help);
     parser.addOption(history);
     parser.addOption(replayOption);
@@ -123,10 +139,12 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             name + QStringLiteral(": ") + parser.errorText() + QStringLiteral("\n\n") + usage;
         return result;
     }
-    if (!parser.positionalArguments().isEmpty()) {
+    // --export-sr IN OUT: OUT is the one argument that is not an option.
+    const bool exporting = parser.isSet(exportSr);
+    if (parser.positionalArguments().size() > (exporting ? 1 : 0)) {
         result.action = CommandLine::Action::Fail;
         result.text = name + QStringLiteral(": unexpected argument '") +
-                      parser.positionalArguments().first() +
+                      parser.positionalArguments().constLast() +
                       QStringLiteral("'; the program takes only options\n\n") + usage;
         return result;
     }
@@ -146,9 +164,48 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         result.text = name + QStringLiteral(": --record is given more than once\n\n") + usage;
         return result;
     }
+    if (exporting || parser.isSet(rate)) {
+        auto fail = [&](const QString& why) {
+            result.action = CommandLine::Action::Fail;
+            result.text = name + QStringLiteral(": ") + why + QStringLiteral("\n\n") + usage;
+            return result;
+        };
+        if (!exporting) return fail(QStringLiteral("--rate goes with --export-sr IN OUT.sr"));
+        if (parser.isSet(record) || parser.isSet(replayOption) || parser.isSet(loop) ||
+            parser.isSet(speed)) {
+            return fail(
+                QStringLiteral("--export-sr opens no window: it goes without --record, --replay, "
+                               "--loop and --speed"));
+        }
+        if (parser.values(exportSr).size() > 1 || parser.values(rate).size() > 1) {
+            return fail(QStringLiteral("--export-sr and --rate are each given once"));
+        }
+        result.exportInput = parser.value(exportSr);
+        result.exportOutput = parser.positionalArguments().value(0);
+        if (result.exportInput.isEmpty() || result.exportOutput.isEmpty()) {
+            return fail(
+                QStringLiteral("--export-sr needs the recording and the session file: "
+                               "--export-sr IN.csv OUT.sr"));
+        }
+        if (parser.isSet(rate)) {
+            bool ok = false;
+            result.exportRate = parser.value(rate).toUInt(&ok);
+            if (!ok || result.exportRate < 1 || result.exportRate > CommandLine::kMaxExportRate) {
+                return fail(QStringLiteral("--rate takes a whole number of hertz from 1 to %1, "
+                                           "not '%2'")
+                                .arg(CommandLine::kMaxExportRate)
+                                .arg(parser.value(rate)));
+            }
+        }
+        result.overwrite = parser.isSet(overwrite);
+        result.action = CommandLine::Action::Export;
+        return result;
+    }
     if (parser.isSet(overwrite) && !parser.isSet(record)) {
         result.action = CommandLine::Action::Fail;
-        result.text = name + QStringLiteral(": --overwrite goes with --record FILE\n\n") + usage;
+        result.text = name +
+                      QStringLiteral(": --overwrite goes with --record FILE or --export-sr\n\n") +
+                      usage;
         return result;
     }
     if (parser.isSet(history)) {

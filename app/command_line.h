@@ -10,7 +10,7 @@
 #include <string>
 
 struct CommandLine {
-    enum class Action { Run, ShowText, Fail };
+    enum class Action { Run, ShowText, Fail, Export };
     Action action = Action::Run;
     // ShowText: what to print on standard output (help or version), then exit 0.
     // Fail: the message and the usage for standard error, then exit 2.
@@ -24,6 +24,11 @@ struct CommandLine {
     QString replayPath;     // empty: the system's boards are read
     bool loop = false;      // the replay starts again at the end
     int speedExponent = 0;  // the replay's speed at start, 2^speedExponent
+    // Export: --export-sr IN OUT [--rate HZ] (with --overwrite), run without a window.
+    QString exportInput;
+    QString exportOutput;
+    unsigned exportRate = 0;  // Hz; 0: the recording's median report rate
+    static constexpr unsigned kMaxExportRate = 1'000'000;
 };
 
 inline constexpr int kBadArgumentsStatus = 2;

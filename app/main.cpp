@@ -12,6 +12,7 @@
 #include "MainForm.h"
 #include "channel_settings.h"
 #include "command_line.h"
+#include "export_command.h"
 #include "font_check.h"
 #include "frame_transport.h"
 #include "library_switch.h"
@@ -53,6 +54,14 @@ int main(int argc, char** argv) {
     if (commandLine.action == CommandLine::Action::Fail) {
         std::fputs(qPrintable(commandLine.text), stderr);
         return kBadArgumentsStatus;
+    }
+    if (commandLine.action == CommandLine::Action::Export) {
+        sigrok_export::ExportRequest request;
+        request.input = ArgumentBytes(commandLine.exportInput);
+        request.output = ArgumentBytes(commandLine.exportOutput);
+        if (commandLine.exportRate != 0) request.rate = commandLine.exportRate;
+        request.overwrite = commandLine.overwrite;
+        return sigrok_export::RunExportCommand(request);
     }
 
     // Before QApplication, whose threads (and the HID library's) inherit the signal mask.

@@ -9,7 +9,7 @@
 #
 # The records each program printed are kept in BUILD_DIR/bench-results/<time>/, with the
 # callgrind output files. Takes about 25 minutes. Settings, from the environment:
-#   PELIDRON_BENCH_SECTIONS  the sections to run, e.g. "7 9" (default: all, 1 to 9)
+#   PELIDRON_BENCH_SECTIONS  the sections to run, e.g. "7 9" (default: all, 1 to 10)
 #   PELIDRON_BENCH_ROUNDS    interleaved rounds of sections 7 and 9 (default 5)
 #   PELIDRON_BENCH_CPUS      run sections 7 and 9 (Xvfb, the programs and stress-ng, one
 #                            worker per CPU of the set) on these CPUs only, as taskset -c takes
@@ -25,7 +25,7 @@ out=$build/bench-results/$(date +%Y%m%d-%H%M%S)
 mkdir -p "$out"
 export QT_QPA_PLATFORM=offscreen
 say() { echo "run-all: $*" >&2; }
-sections=${PELIDRON_BENCH_SECTIONS:-1 2 3 4 5 6 7 8 9}
+sections=${PELIDRON_BENCH_SECTIONS:-1 2 3 4 5 6 7 8 9 10}
 want() { [[ " $sections " == *" $1 "* ]]; }
 rounds=${PELIDRON_BENCH_ROUNDS:-5}
 pin=()
@@ -197,6 +197,12 @@ if want 8; then
     "$bin/lookback_cost" >"$out/lookback.records" 2>/dev/null
 fi
 
+# 10. The sigrok export: its memory at 64 MiB and at 1 GiB of recording (bench/export-bench.sh).
+if want 10; then
+    say "sigrok export: 64 MiB and 1 GiB recordings"
+    "$root/bench/export-bench.sh" "$build" >"$out/export.md"
+fi
+
 say "records in $out"
 echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) cores${PELIDRON_BENCH_CPUS:+ (sections 7 and 9 on CPUs $PELIDRON_BENCH_CPUS)}, commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown), load average at the end $(cut -d' ' -f1-3 /proc/loadavg), QT_QPA_PLATFORM=offscreen (sections 7 and 9: also xcb on Xvfb)"
 echo
@@ -213,4 +219,10 @@ if want 8; then
     echo "Look back (bench/lookback_cost):"
     echo
     sed 's/^/    /' "$out/lookback.records"
+fi
+if want 10; then
+    echo
+    echo "Sigrok export (bench/export-bench.sh):"
+    echo
+    cat "$out/export.md"
 fi

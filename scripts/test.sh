@@ -76,3 +76,13 @@ for c in A B C D E F G H; do
 done >"$fuzz/seeds-channel_settings/settings.ini"
 printf 'channel C: 1 °C per count, offset -50 °C' >"$fuzz/seeds-channel_settings/comment-line"
 run_fuzz channel_settings_fuzz 30 "$fuzz/seeds-channel_settings"
+# The sigrok export of any recording file, from a seed with calibration lines, rows and marks.
+mkdir -p "$fuzz/seeds-sigrok_export" && {
+    printf '# pelidron 1.0.0\n# channel A: 0.0196078431372549 V per count, offset 0 V\n'
+    printf '# channel C: 1 °C per count, offset -50 °C\ntime_s,A,B,C,D,E,F,G,H\n'
+    printf '0.001000,1,2,3,4,5,6,7,8\n0.002000,9,10,11,12,13,14,15,16\n# 0.002500 board unplugged\n'
+    printf '# 0.003000 board plugged in\n0.003000,17,18,19,20,21,22,23,24\n'
+    printf '# 0.004000 5 reports missing here: the HID library'"'"'s queue was full\n'
+    printf '0.004000,255,0,255,0,255,0,255,0\n0.005000,1,1,1,1,1,1,1,1\n'
+} >"$fuzz/seeds-sigrok_export/recording.csv"
+run_fuzz sigrok_export_fuzz 30 "$fuzz/seeds-sigrok_export"

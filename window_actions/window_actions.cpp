@@ -4,10 +4,13 @@
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <cstdio>
@@ -25,6 +28,10 @@ WindowActions::WindowActions(MainForm& form) : QObject(&form), form_(form) {
         // Qt's dialog asks before it replaces a file.
         return QFileDialog::getSaveFileName(&form_, caption, suggested, filter);
     };
+    AskOpenFile = [this](const QString& caption, const QString& folder, const QString& filter) {
+        return QFileDialog::getOpenFileName(&form_, caption, folder, filter);
+    };
+    connect(&exporter_, &sigrok_export::ExportJob::Finished, this, &WindowActions::ExportFinished);
     AskChannels = [this](const calibration::Channels& channels) {
         calibration::ChannelsDialog dialog(channels, &form_);
         return dialog.exec() == QDialog::Accepted
@@ -83,12 +90,15 @@ QMenu& WindowActions::Menu() {
     menu_->addAction(QStringLiteral("Copy picture"), this, &WindowActions::CopyPicture);
     menu_->addSeparator();
     menu_->addAction(QStringLiteral("Channels…"), this, &WindowActions::EditChannels);
+    QAction* exportRecording = menu_->addAction(QStringLiteral("Export recording…"), this,
+                                                &WindowActions::ExportRecording);
     // The shortcuts are the window's own (above); here they are only shown.
     for (QAction* action : menu_->actions()) action->setShortcutContext(Qt::WidgetShortcut);
-    connect(menu_, &QMenu::aboutToShow, this, [this] {
+    connect(menu_, &QMenu::aboutToShow, this, [this, exportRecording] {
         record_->setEnabled(!recorder_.Recording());
         stop_->setEnabled(recorder_.Recording());
         hold_->setChecked(form_.Held());
+        exportRecording->setEnabled(!exporter_.Running());
     });
     return *menu_;
 }
@@ -240,4 +250,59 @@ void WindowActions::SetChannels(const calibration::Channels& channels) {
 void WindowActions::EditChannels() {
     const std::optional<calibration::Channels> chosen = AskChannels(channels_);
     if (chosen) SetChannels(*chosen);
+}
+
+void WindowActions::ExportRecording() {
+    if (exporter_.Running()) return;
+    const QString input =
+        AskOpenFile(QStringLiteral("Export recording"),
+                    QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                    QStringLiteral("Recordings (*.csv);;All files (*)"));
+    if (input.isEmpty()) return;
+    const QFileInfo read(input);
+    const QString output =
+        AskSaveFile(QStringLiteral("Export to a sigrok session file"),
+                    read.absoluteDir().filePath(read.completeBaseName() + QStringLiteral(".sr")),
+                    QStringLiteral("sigrok session files (*.sr)"));
+    if (output.isEmpty()) return;
+    sigrok_export::ExportRequest request;
+    request.input = input.toStdString();
+    request.output = output.toStdString();
+    // The dialog asked before replacing the file; OUT-2.sr and the others go with it.
+    request.overwrite = true;
+    QString why;
+    if (!exporter_.Start(request, &why)) {
+        ExportFinished({}, QStringLiteral("cannot export ") + input + QStringLiteral(": ") + why);
+        return;
+    }
+    exportProgress_ =
+        new QProgressDialog(QStringLiteral("Exporting ") + read.fileName() + QStringLiteral("…"),
+                            QStringLiteral("Cancel"), 0, 1000, &form_);
+    exportProgress_->setObjectName(QStringLiteral("ExportProgress"));
+    exportProgress_->setWindowTitle(QStringLiteral("Export recording"));
+    exportProgress_->setMinimumDuration(500);  // a short export shows no dialog at all
+    exportProgress_->setAutoClose(false);
+    exportProgress_->setAutoReset(false);
+    connect(exportProgress_, &QProgressDialog::canceled, &exporter_,
+            &sigrok_export::ExportJob::Cancel);
+    connect(&exporter_, &sigrok_export::ExportJob::Progress, exportProgress_,
+            [progress = exportProgress_](double share) {
+                progress->setValue(static_cast<int>(share * 1000));
+            });
+}
+
+void WindowActions::ExportFinished(const QStringList& summary, const QString& error) {
+    if (exportProgress_) {
+        exportProgress_->deleteLater();
+        exportProgress_ = nullptr;
+    }
+    const QStringList lines = error.isEmpty() ? summary : QStringList{error};
+    for (const QString& line : lines) std::fprintf(stderr, "pelidron: %s\n", qPrintable(line));
+    // Not exec(): nothing waits on the user's answer.
+    auto* box = new QMessageBox(error.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
+                                QStringLiteral("Export recording"), lines.join(QLatin1Char('\n')),
+                                QMessageBox::Ok, &form_);
+    box->setObjectName(QStringLiteral("ExportSummary"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }

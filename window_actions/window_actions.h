@@ -21,12 +21,14 @@
 
 #include "calibration.h"
 #include "device_handlers.h"
+#include "export_job.h"
 #include "recorder.h"
 #include "report_fan_out.h"
 
 class MainForm;
 class QAction;
 class QMenu;
+class QProgressDialog;
 class StatusIndicator;
 
 class WindowActions final : public QObject, private BoardStatusObserver {
@@ -47,7 +49,8 @@ class WindowActions final : public QObject, private BoardStatusObserver {
     void SavePicture();      // "Save picture…", Ctrl+S: asks for a file
     void CopyPicture();      // "Copy picture"
 
-    void EditChannels();  // "Channels…": the channels' calibration
+    void EditChannels();     // "Channels…": the channels' calibration
+    void ExportRecording();  // "Export recording…": a recording to sigrok session files
 
     // Reads the channels' calibration from the settings file at `path` (a damaged one gives
     // the defaults and a line on stderr), and keeps it there when it is changed. Until then the
@@ -70,6 +73,12 @@ class WindowActions final : public QObject, private BoardStatusObserver {
     // accepted calibration, or nothing when the dialog was cancelled.
     std::function<std::optional<calibration::Channels>(const calibration::Channels&)> AskChannels;
 
+    // Where a file to read is asked, as AskSaveFile: caption, suggested folder, filter.
+    std::function<QString(const QString&, const QString&, const QString&)> AskOpenFile;
+
+    // The export started by "Export recording…"; its Finished follows each run.
+    sigrok_export::ExportJob& Exporter() { return exporter_; }
+
     recording::Recorder& Recorder() { return recorder_; }
     // Everything the window's handlers read goes here: the recording, then whoever else adds
     // itself (the history).
@@ -91,6 +100,7 @@ class WindowActions final : public QObject, private BoardStatusObserver {
                     const QString& extension, const QString& filter);
     void RecordingStopped(const QString& reason);
     void OnBoardStatus(const BoardStatus& status) override;
+    void ExportFinished(const QStringList& summary, const QString& error);
 
     MainForm& form_;
     recording::Recorder recorder_;
@@ -103,4 +113,6 @@ class WindowActions final : public QObject, private BoardStatusObserver {
     bool boardStatusKnown_ = false;
     calibration::Channels channels_{};
     QString channelSettingsPath_;  // empty: not saved
+    sigrok_export::ExportJob exporter_;
+    QProgressDialog* exportProgress_ = nullptr;  // while an export runs
 };

@@ -50,6 +50,25 @@ TEST(CommandLine, ArgumentListsAndWhatTheyLeadTo) {
         {{"--record", "a", "--record", "b"}, Action::Fail, "", false, "more than once"},
         {{"--overwrite"}, Action::Fail, "", false, "--overwrite goes with --record"},
         {{"file.csv"}, Action::Fail, "", false, "unexpected argument 'file.csv'"},
+        {{"--export-sr", "a.csv", "b.sr"}, Action::Export, "", false, ""},
+        {{"--export-sr", "a.csv", "b.sr", "--rate", "250", "--overwrite"},
+         Action::Export,
+         "",
+         true,
+         ""},
+        {{"--export-sr", "a.csv"},
+         Action::Fail,
+         "",
+         false,
+         "needs the recording and the session file"},
+        {{"--export-sr", "a.csv", "b.sr", "c"}, Action::Fail, "", false, "unexpected argument 'c'"},
+        {{"--rate", "250"}, Action::Fail, "", false, "--rate goes with --export-sr"},
+        {{"--export-sr", "a.csv", "b.sr", "--rate", "1e3"}, Action::Fail, "", false, "not '1e3'"},
+        {{"--export-sr", "a.csv", "b.sr", "--rate", "1000001"},
+         Action::Fail,
+         "",
+         false,
+         "from 1 to 1000000"},
     };
     for (const Case& c : cases) {
         const CommandLine result = ParseCommandLine(QStringList{"pelidron"} + c.arguments);
@@ -149,6 +168,18 @@ TEST(CommandLine, ReplayTakesAFileALoopAndASpeed) {
         EXPECT_EQ(result.loop, c.loop) << name;
         EXPECT_EQ(result.speedExponent, c.speedExponent) << name;
     }
+}
+
+TEST(CommandLine, ExportTakesTheRecordingTheSessionFileAndARate) {
+    const CommandLine plain = ParseCommandLine({"pelidron", "--export-sr", "in.csv", "out.sr"});
+    EXPECT_EQ(plain.exportInput, "in.csv");
+    EXPECT_EQ(plain.exportOutput, "out.sr");
+    EXPECT_EQ(plain.exportRate, 0u);
+    const CommandLine rated =
+        ParseCommandLine({"pelidron", "out.sr", "--rate=1000000", "--export-sr=in.csv"});
+    EXPECT_EQ(rated.action, Action::Export);
+    EXPECT_EQ(rated.exportOutput, "out.sr");
+    EXPECT_EQ(rated.exportRate, 1000000u);
 }
 
 TEST(CommandLine, HelpListsTheShortcuts) {

@@ -12,31 +12,13 @@
 
 #include "calibration.h"
 #include "channel_settings.h"
+#include "fuzz_files.h"
 
-namespace {
-
-void Check(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "contract violated: %s\n", what);
-    std::abort();
-}
-
-// Each input's file is removed after it is read; the folder goes when the fuzzer exits.
-struct ScratchFolder {
-    ScratchFolder() {
-        char pattern[] = "/tmp/pelidron-settings-fuzz-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        Check(made != nullptr, "a scratch folder");
-        path = made;
-    }
-    ~ScratchFolder() { ::rmdir(path.c_str()); }
-    std::string path;
-};
-
-}  // namespace
+using fuzz_files::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const ScratchFolder folder;
+    // Each input's file is removed after it is read; the folder goes when the fuzzer exits.
+    static const fuzz_files::ScratchFolder folder("settings-fuzz");
     static unsigned long count = 0;
     const std::string text(reinterpret_cast<const char*>(data), size);
 

@@ -106,7 +106,8 @@ TEST_F(WindowActionsTest, TheRightButtonMenuOffersItsActions) {
         if (!action->isSeparator()) texts << action->text() + "|" + action->shortcut().toString();
     }
     EXPECT_EQ(texts, (QStringList{"Record…|Ctrl+R", "Stop recording|Ctrl+R", "Hold|Space",
-                                  "Save picture…|Ctrl+S", "Copy picture|", "Channels…|"}));
+                                  "Save picture…|Ctrl+S", "Copy picture|", "Channels…|",
+                                  "Export recording…|"}));
     EXPECT_TRUE(menu->actions()[0]->isEnabled());
     EXPECT_FALSE(menu->actions()[1]->isEnabled());
     menu->close();
@@ -335,6 +336,50 @@ TEST_F(WindowActionsTest, ARecordingThatCannotStartLeavesNoFileBehind) {
     // Once descriptors are there again the same name records.
     actions.Record();
     EXPECT_TRUE(actions.Recorder().Recording());
+}
+
+TEST_F(WindowActionsTest, ExportRecordingWritesSessionFilesAndSaysWhatItWrote) {
+    answer = QString::fromStdString(folder.File("run.csv"));
+    actions.Record();
+    Feed(50, 10);
+    QSignalSpy stopped(&actions.Recorder(), &recording::Recorder::Stopped);
+    actions.StopRecording();
+    ASSERT_TRUE(stopped.wait(5000));
+
+    QString asked;
+    actions.AskOpenFile = [&](const QString&, const QString&, const QString&) { return asked; };
+    QSignalSpy finished(&actions.Exporter(), &sigrok_export::ExportJob::Finished);
+    asked = answer;
+    answer = QString::fromStdString(folder.File("run.sr"));
+    MenuAction(actions, QStringLiteral("Export recording…"))->trigger();
+    EXPECT_EQ(suggestions.last(), answer) << "the recording's name with .sr";
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(finished[0][1].toString(), QString());
+    const QStringList summary = finished[0][0].toStringList();
+    ASSERT_FALSE(summary.isEmpty());
+    EXPECT_TRUE(summary[0].contains(" 1 file at ")) << summary.join('\n').toStdString();
+    EXPECT_TRUE(std::filesystem::file_size(answer.toStdString()) > 0);
+    auto* box = form.findChild<QMessageBox*>(QStringLiteral("ExportSummary"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+    EXPECT_TRUE(box->text().contains(answer + ": ")) << box->text().toStdString();
+    box->close();
+
+    // A file that is not a recording: the box says why, nothing is written.
+    std::ofstream(folder.File("other.csv")) << "a,b\n1,2\n";
+    asked = QString::fromStdString(folder.File("other.csv"));
+    answer = QString::fromStdString(folder.File("other.sr"));
+    actions.ExportRecording();
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_TRUE(finished[1][1].toString().startsWith("cannot export "))
+        << finished[1][1].toString().toStdString();
+    EXPECT_FALSE(std::filesystem::exists(answer.toStdString()));
+    const auto boxes = form.findChildren<QMessageBox*>(QStringLiteral("ExportSummary"));
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_EQ(boxes.last()->icon(), QMessageBox::Warning);
+    EXPECT_TRUE(boxes.last()->text().contains("it is not a recording"))
+        << boxes.last()->text().toStdString();
 }
 
 }  // namespace

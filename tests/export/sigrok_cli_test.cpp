@@ -1,0 +1,485 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Recordings exported to sigrok session files, each file read back by Debian's sigrok-cli: its
+// rate, the eight analog channels and the sample count (--show), and every sample's value
+// (-O analog) against what the recording's rows and calibration say, worked out here by
+// definition (the latest row at or before each sample time). A table of recordings: one
+// stretch, a re-plug, gaps, units that are not volts, one row, none. Then the command line's
+// refusals and its summary on standard error.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "calibration.h"
+#include "csv_format.h"
+#include "export_recording.h"
+#include "record_writer.h"
+#include "recording_files.h"
+
+namespace {
+
+using recording::Entry;
+using recording::testing::ScratchFolder;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+};
+
+// Runs `command` through the shell; its standard output, and its exit status.
+Outcome RunShell(const std::string& command) {
+    Outcome outcome;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return outcome;
+    char buffer[4096];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        outcome.out.append(buffer, n);
+    const int raw = ::pclose(pipe);
+    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return outcome;
+}
+
+std::string Quoted(const std::string& path) {
+    return "'" + path + "'";
+}
+
+// What `sigrok-cli --show` says of a session file.
+struct Shown {
+    std::uint64_t rate = 0;
+    std::vector<std::string> channels;  // "KANAL A: analog", ...
+    std::uint64_t samples = 0;          // sigrok-cli leaves the line out for none
+};
+
+Shown Show(const std::string& file) {
+    Shown shown;
+    std::istringstream lines(RunShell("sigrok-cli -i " + Quoted(file) + " --show 2>&1").out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("Samplerate: ")) shown.rate = std::stoull(line.substr(12));
+        if (line.starts_with("- ")) shown.channels.push_back(line.substr(2));
+        if (line.starts_with("Analog sample count: ")) shown.samples = std::stoull(line.substr(21));
+    }
+    return shown;
+}
+
+// A value as `-O analog` prints it ("KANAL A: 2.71 V DC", "-123.45650 kV DC") and the most it
+// can be off by its rounding.
+struct Printed {
+    double value = 0;
+    double tolerance = 0;
+};
+
+std::map<std::string, std::vector<Printed>> Analog(const std::string& file) {
+    std::map<std::string, std::vector<Printed>> values;
+    std::istringstream lines(
+        RunShell("sigrok-cli -i " + Quoted(file) + " -O analog 2>/dev/null").out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t colon = line.find(": ");
+        if (colon == std::string::npos) continue;
+        std::istringstream rest(line.substr(colon + 2));
+        std::string number, unit;
+        rest >> number >> unit;
+        double scale = 1;
+        if (unit.size() > 1) {
+            const std::string prefix = unit.substr(0, unit.size() - 1);
+            scale = prefix == "k" ? 1e3 : prefix == "m" ? 1e-3 : prefix == "µ" ? 1e-6 : NAN;
+        }
+        const std::size_t point = number.find('.');
+        const int decimals = point == std::string::npos ? 0 : int(number.size() - point - 1);
+        values[line.substr(0, colon)].push_back(
+            // Half the last digit printed, and sigrok's own float32 arithmetic for the prefix.
+            {std::stod(number) * scale, 0.5 * std::pow(10.0, -decimals) * scale * 1.0001 +
+                                            std::abs(std::stod(number) * scale) * 4e-7});
+    }
+    return values;
+}
+
+// A recording made in the test: its calibration lines and its entries, written by the
+// recorder's own formatting.
+struct Recording {
+    std::vector<std::string> calibration;  // comment texts; empty: the file notes none
+    std::vector<Entry> entries;
+};
+
+calibration::Channels Calibrated(const std::vector<std::pair<int, calibration::Channel>>& set) {
+    calibration::Channels channels;
+    for (const auto& [channel, c] : set) channels[static_cast<std::size_t>(channel)] = c;
+    return channels;
+}
+
+Entry Report(std::int64_t micros, int seed) {
+    Entry entry;
+    entry.kind = Entry::Kind::Report;
+    entry.micros = micros;
+    for (int c = 0; c < 8; ++c)
+        entry.levels[static_cast<std::size_t>(c)] =
+            static_cast<std::uint8_t>(seed * (c + 3) + 17 * c);
+    return entry;
+}
+
+Entry Mark(Entry::Kind kind, std::int64_t micros, std::uint64_t count = 0,
+           std::uint64_t interval = 0) {
+    Entry entry;
+    entry.kind = kind;
+    entry.micros = micros;
+    entry.count = count;
+    entry.interval = interval;
+    return entry;
+}
+
+// `count` reports from `start`, `interval` apart but every seventh 40 µs late (so that the
+// median interval is still `interval`).
+void AddReports(Recording& recording, std::int64_t start, int count, std::int64_t interval) {
+    for (int i = 0; i < count; ++i) {
+        const std::int64_t late = i % 7 == 3 ? 40 : 0;
+        recording.entries.push_back(Report(start + i * interval + late, i));
+    }
+}
+
+std::string Text(const Recording& recording) {
+    recording::RecordingHeader header{
+        "pelidron",           "1.0.0", 0x1784, 0x07D8, "2026-12-24T10:00:00.000+01:00",
+        recording.calibration};
+    std::string text = recording::FormatHeader(header);
+    for (const Entry& entry : recording.entries) recording::AppendEntry(text, entry);
+    return text;
+}
+
+// The samples each exported file must hold, by definition: the recording split where it was
+// unplugged, plugged in, reports were missing or none came for 64 intervals; in each stretch,
+// sample i is the latest row at or before the first row's time + i / rate.
+std::vector<std::vector<recording::Levels>> ExpectedSamples(const Recording& recording,
+                                                            std::uint32_t rate,
+                                                            std::int64_t pause) {
+    std::vector<std::vector<Entry>> stretches(1);
+    for (const Entry& entry : recording.entries) {
+        std::vector<Entry>& current = stretches.back();
+        const bool split = entry.kind != Entry::Kind::Report ||
+                           (!current.empty() && entry.micros - current.back().micros > pause);
+        if (split && !current.empty()) stretches.emplace_back();
+        if (entry.kind == Entry::Kind::Report) stretches.back().push_back(entry);
+    }
+    if (stretches.back().empty() && stretches.size() > 1) stretches.pop_back();
+    std::vector<std::vector<recording::Levels>> files;
+    for (const std::vector<Entry>& rows : stretches) {
+        std::vector<recording::Levels> samples;
+        for (std::int64_t i = 0; !rows.empty(); ++i) {
+            const std::int64_t t = rows.front().micros * rate + i * 1'000'000;  // in µs x rate
+            if (t > rows.back().micros * rate) break;
+            const Entry* latest = &rows.front();
+            for (const Entry& row : rows) {
+                if (row.micros * rate <= t) latest = &row;
+            }
+            samples.push_back(latest->levels);
+        }
+        files.push_back(samples);
+    }
+    return files;
+}
+
+struct Case {
+    const char* what;
+    Recording recording;
+    std::uint32_t rate;  // 0: the median report rate, which is `expectedRate`
+    std::uint32_t expectedRate;
+    std::int64_t pause;                // the pause that splits, 64 report intervals
+    std::vector<const char*> endings;  // why each file ends, in the summary
+    std::vector<const char*> notes;    // lines the summary must have too
+};
+
+std::vector<Case> Cases() {
+    std::vector<Case> cases;
+    const calibration::Channels mixed =
+        Calibrated({{1, {0.1, -1.0, "V"}}, {2, {1.0, 0.0, "mV"}}, {3, {-0.05, 12.75, "V"}}});
+    {
+        Case c{"one stretch",          {calibration::CommentTexts(mixed), {}},   0, 1000, 64'000,
+               {"the recording ends"}, {"channel C is in mV: exported in volts"}};
+        AddReports(c.recording, 4711, 400, 1000);
+        cases.push_back(c);
+    }
+    {
+        Case c{"a re-plug, at a rate of its own",
+               {calibration::CommentTexts(mixed), {}},
+               300,
+               300,
+               64'000,
+               {"the board was unplugged at 0.300000 s", "the recording ends"},
+               {}};
+        AddReports(c.recording, 1000, 300, 1000);
+        c.recording.entries.push_back(Mark(Entry::Kind::Unplugged, 300'000));
+        c.recording.entries.push_back(Mark(Entry::Kind::Plugged, 1'300'000));
+        AddReports(c.recording, 1'310'000, 200, 1000);
+        cases.push_back(c);
+    }
+    {
+        Case c{"gaps: missing reports, a silence marked, a pause not marked",
+               {calibration::CommentTexts(calibration::kDefaultChannels), {}},
+               0,
+               200,
+               320'000,
+               {"5 reports were missing at 0.600000 s",
+                "no report for 400.000 ms, the stream's interval is 5.000 ms: a possible loss at "
+                "1.600000 s",
+                "no report came for ", "the recording ends"},
+               {}};
+        AddReports(c.recording, 0, 100, 5000);
+        c.recording.entries.push_back(Mark(Entry::Kind::Dropped, 600'000, 5));
+        AddReports(c.recording, 600'000, 100, 5000);
+        c.recording.entries.push_back(Mark(Entry::Kind::Silence, 1'600'000, 400'000, 5000));
+        AddReports(c.recording, 1'600'000, 100, 5000);
+        AddReports(c.recording, 4'000'000, 60, 5000);  // 1.9 s after the last: a pause
+        cases.push_back(c);
+    }
+    {
+        const calibration::Channels units =
+            Calibrated({{2, {1.0, -50.0, "°C"}}, {6, {0.01, 0.0, "bar"}}, {7, {2.0, 1.0, "kV"}}});
+        Case c{"units that are not volts",
+               {calibration::CommentTexts(units), {}},
+               0,
+               1000,
+               64'000,
+               {"the recording ends"},
+               {"channel C is in °C, which a session file cannot hold (it holds volts): exported "
+                "as its level 0-255",
+                "channel G is in bar", "channel H is in kV: exported in volts"}};
+        AddReports(c.recording, 0, 50, 1000);
+        cases.push_back(c);
+    }
+    {
+        Case c{"one row, no calibration noted",
+               {{}, {}},
+               0,
+               1,
+               64'000,
+               {"the recording ends"},
+               {"notes no calibration: every channel is taken as 5 V / 255 per count"}};
+        c.recording.entries.push_back(Report(123'456, 200));
+        cases.push_back(c);
+    }
+    {
+        Case c{"an empty recording",
+               {calibration::CommentTexts(calibration::kDefaultChannels),
+                {Mark(Entry::Kind::Plugged, 10)}},
+               0,
+               1,
+               64'000,
+               {"the recording has no rows"},
+               {}};
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+// Each channel's value of a level, as the recording's calibration says: volts, or the level.
+std::array<std::array<double, 256>, 8> Values(const Recording& recording) {
+    calibration::Channels channels;
+    for (const std::string& line : recording.calibration) {
+        int channel = -1;
+        if (const auto c = calibration::ParseCommentText(line, &channel))
+            channels[static_cast<std::size_t>(channel)] = *c;
+    }
+    std::array<std::array<double, 256>, 8> values{};
+    for (std::size_t c = 0; c < 8; ++c) {
+        const std::optional<double> volts = calibration::VoltsPerUnit(channels[c].unit);
+        for (int level = 0; level < 256; ++level) {
+            values[c][static_cast<std::size_t>(level)] =
+                volts ? static_cast<float>(channels[c].Value(level) * *volts) : level;
+        }
+    }
+    return values;
+}
+
+void ExpectFilesRead(const Case& c, const std::vector<std::string>& files) {
+    const std::vector<std::vector<recording::Levels>> expected =
+        ExpectedSamples(c.recording, c.expectedRate, c.pause);
+    ASSERT_EQ(files.size(), expected.size()) << c.what;
+    const auto values = Values(c.recording);
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        const std::string name = std::string(c.what) + ", file " + std::to_string(f + 1);
+        const Shown shown = Show(files[f]);
+        EXPECT_EQ(shown.rate, c.expectedRate) << name;
+        ASSERT_EQ(shown.channels.size(), 8u) << name;
+        for (int k = 0; k < 8; ++k) {
+            EXPECT_EQ(shown.channels[static_cast<std::size_t>(k)],
+                      std::string("KANAL ") + char('A' + k) + ": analog");
+        }
+        EXPECT_EQ(shown.samples, expected[f].size()) << name;
+        const auto analog = Analog(files[f]);
+        for (int k = 0; k < 8; ++k) {
+            const std::string channel = std::string("KANAL ") + char('A' + k);
+            const auto found = analog.find(channel);
+            const std::vector<Printed> none;
+            const std::vector<Printed>& printed = found == analog.end() ? none : found->second;
+            ASSERT_EQ(printed.size(), expected[f].size()) << name << " " << channel;
+            int wrong = 0;
+            for (std::size_t i = 0; i < printed.size(); ++i) {
+                const double value = values[static_cast<std::size_t>(k)]
+                                           [expected[f][i][static_cast<std::size_t>(k)]];
+                if (std::abs(printed[i].value - value) > printed[i].tolerance && ++wrong <= 3) {
+                    ADD_FAILURE() << name << " " << channel << " sample " << i << ": "
+                                  << printed[i].value << " where the recording says " << value;
+                }
+            }
+            EXPECT_EQ(wrong, 0) << name << " " << channel;
+        }
+    }
+}
+
+std::string ReadText(const std::string& path) {
+    return recording::testing::ReadAll(path);
+}
+
+TEST(SigrokExport, EachFileReadsBackAsTheRecordingSays) {
+    for (const Case& c : Cases()) {
+        ScratchFolder folder;
+        const std::string input = folder.File("in.csv");
+        std::ofstream(input) << Text(c.recording);
+        const std::string output = folder.File("out.sr");
+        std::string command =
+            std::string(PELIDRON_PROGRAM) + " --export-sr " + Quoted(input) + " " + Quoted(output);
+        if (c.rate != 0) command += " --rate " + std::to_string(c.rate);
+        const Outcome outcome = RunShell(command + " 2>" + Quoted(folder.File("err")));
+        const std::string err = ReadText(folder.File("err"));
+        ASSERT_EQ(outcome.status, 0) << c.what << "\n" << err;
+        std::vector<std::string> files;
+        for (std::size_t i = 1; i <= c.endings.size(); ++i)
+            files.push_back(sigrok_export::OutputName(output, i));
+        EXPECT_FALSE(std::ifstream(sigrok_export::OutputName(output, c.endings.size() + 1)).good())
+            << c.what;
+        // The summary: how many files, and why each one ends.
+        const std::size_t count = c.endings.size();
+        EXPECT_NE(err.find("pelidron: " + input + ": " + std::to_string(count) +
+                           (count == 1 ? " file" : " files") + " at " +
+                           std::to_string(c.expectedRate) + " Hz"),
+                  std::string::npos)
+            << c.what << "\n"
+            << err;
+        for (std::size_t i = 0; i < count; ++i) {
+            EXPECT_NE(err.find("pelidron: " + files[i] + ": "), std::string::npos) << c.what << "\n"
+                                                                                   << err;
+            EXPECT_NE(err.find(c.endings[i]), std::string::npos)
+                << c.what << ": " << c.endings[i] << "\n"
+                << err;
+        }
+        for (const char* note : c.notes)
+            EXPECT_NE(err.find(note), std::string::npos) << c.what << ": " << note << "\n" << err;
+        ExpectFilesRead(c, files);
+    }
+}
+
+TEST(SigrokExport, ChunksOfAFewSamplesReadBackTheSame) {
+    // The command writes 1 Mi samples an entry; sigrok-cli must read a channel across entries.
+    for (const Case& c : Cases()) {
+        ScratchFolder folder;
+        const std::string input = folder.File("in.csv");
+        std::ofstream(input) << Text(c.recording);
+        sigrok_export::ExportRequest request;
+        request.input = input;
+        request.output = folder.File("chunked.sr");
+        if (c.rate != 0) request.rate = c.rate;
+        request.chunkSamples = 7;
+        double last = 0;
+        request.progress = [&last](double share) {
+            EXPECT_GE(share, last);
+            last = share;
+        };
+        const sigrok_export::ExportResult result = sigrok_export::ExportRecording(request);
+        ASSERT_EQ(result.error, "") << c.what;
+        EXPECT_EQ(last, 1.0) << c.what;
+        std::vector<std::string> files;
+        for (const sigrok_export::ExportedFile& file : result.files) files.push_back(file.path);
+        ExpectFilesRead(c, files);
+    }
+}
+
+TEST(SigrokExport, ACancelledExportKeepsTheWholeFilesAndLeavesNoHalfOne) {
+    ScratchFolder folder;
+    Recording recording;
+    for (int stretch = 0; stretch < 3; ++stretch) {
+        AddReports(recording, stretch * 100'000'000, 50'000, 1000);
+        recording.entries.push_back(
+            Mark(Entry::Kind::Unplugged, stretch * 100'000'000 + 60'000'000));
+    }
+    const std::string input = folder.File("in.csv");
+    std::ofstream(input) << Text(recording);
+    std::atomic<bool> cancel{false};
+    sigrok_export::ExportRequest request;
+    request.input = input;
+    request.output = folder.File("out.sr");
+    request.cancel = &cancel;
+    // Cancelled once the first file is whole: on the way to the second (progress comes every
+    // 64 Ki lines, each stretch is 100 Ki lines read).
+    bool halfWritten = false;  // libzip's temporary file of out-2.sr was there when cancelled
+    request.progress = [&](double) {
+        if (cancel || !std::filesystem::exists(request.output)) return;
+        cancel = true;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+            halfWritten |= entry.path().filename().string().starts_with("out-2.sr.");
+        }
+    };
+    const sigrok_export::ExportResult result = sigrok_export::ExportRecording(request);
+    EXPECT_EQ(result.error, "cannot export " + input + ": cancelled");
+    ASSERT_EQ(result.files.size(), 1u);
+    EXPECT_EQ(Show(folder.File("out.sr")).samples, 50'000u);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_TRUE(halfWritten) << "the cancel came while out-2.sr was being written";
+    EXPECT_EQ(left, (std::vector<std::string>{"in.csv", "out.sr"})) << "no half-written file";
+}
+
+TEST(SigrokExport, TheCommandRefusesWithOneLineAndWritesNothing) {
+    ScratchFolder folder;
+    const std::string good = folder.File("good.csv");
+    Recording recording;
+    AddReports(recording, 0, 10, 1000);
+    std::ofstream(good) << Text(recording);
+    std::ofstream(folder.File("taken.sr")) << "keep me";
+    std::ofstream(folder.File("other.csv")) << "a,b,c\n1,2,3\n";
+    struct Refusal {
+        std::string arguments;
+        const char* line;  // the start of the one line
+    };
+    const Refusal refusals[] = {
+        {"--export-sr " + folder.File("missing.csv") + " " + folder.File("a.sr"), "cannot export "},
+        {"--export-sr " + folder.File("other.csv") + " " + folder.File("a.sr"), "cannot export "},
+        {"--export-sr " + good + " " + folder.File("taken.sr"), "exists (--overwrite replaces it)"},
+        {"--export-sr " + good + " " + folder.File("no/such/folder.sr"), "cannot write "},
+        {"--export-sr " + good + " " + folder.File("a.sr") + " --rate 0",
+         "--rate takes a whole number of hertz"},
+        {"--export-sr " + good + " " + folder.File("a.sr") + " --rate 2e3",
+         "--rate takes a whole number of hertz"},
+        {"--export-sr " + good, "--export-sr needs the recording and the session file"},
+        {"--rate 100", "--rate goes with --export-sr"},
+        {"--export-sr " + good + " " + folder.File("a.sr") + " --record " + folder.File("r.csv"),
+         "it goes without --record"},
+    };
+    for (const Refusal& r : refusals) {
+        const Outcome outcome = RunShell(std::string(PELIDRON_PROGRAM) + " " + r.arguments + " 2>" +
+                                         Quoted(folder.File("err")));
+        const std::string err = ReadText(folder.File("err"));
+        EXPECT_EQ(outcome.status, 2) << r.arguments;
+        EXPECT_TRUE(err.starts_with("pelidron: ")) << err;
+        const std::string first = err.substr(0, err.find('\n'));
+        EXPECT_NE(first.find(r.line), std::string::npos) << r.arguments << "\n" << err;
+    }
+    EXPECT_EQ(ReadText(folder.File("taken.sr")), "keep me");
+    EXPECT_FALSE(std::ifstream(folder.File("a.sr")).good());
+    EXPECT_FALSE(std::ifstream(folder.File("r.csv")).good());
+
+    // --overwrite replaces it.
+    const Outcome replaced = RunShell(std::string(PELIDRON_PROGRAM) + " --export-sr " + good + " " +
+                                      folder.File("taken.sr") + " --overwrite 2>/dev/null");
+    EXPECT_EQ(replaced.status, 0);
+    EXPECT_EQ(Show(folder.File("taken.sr")).samples, 10u);
+}
+
+}  // namespace
