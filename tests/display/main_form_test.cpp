@@ -561,11 +561,3 @@ TEST_F(MainFormTest, CloseUnloadsAndEndsTheEventLoop) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    // Also when CTest lists the tests, which it does without the tests' environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
