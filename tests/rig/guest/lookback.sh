@@ -14,9 +14,7 @@ run_lookback_scenario() {
         report program/look-back 1 0
         return
     fi
-    Xvfb :3 -screen 0 1280x1024x24 -nolisten tcp -ac >/tmp/xvfb-lookback.log 2>&1 &
-    xvfb=$!
-    for i in $(seq 50); do [ -e /tmp/.X11-unix/X3 ] && break; sleep 0.2; done
+    start_xvfb 3 lookback
     pelidron-board --pattern --rate "$lookback_rate" --start-on-signal >/tmp/board-lookback.log 2>&1 &
     board=$!
     sleep 1

@@ -17,10 +17,8 @@ run_program_scenarios() {
     fi
     rm -f "$seat_rule"
     udevadm control --reload
-    Xvfb :1 -screen 0 1280x1024x24 -nolisten tcp -ac >/tmp/xvfb.log 2>&1 &
-    xvfb=$!
+    start_xvfb 1 program
     export DISPLAY=:1
-    for i in $(seq 50); do [ -e /tmp/.X11-unix/X1 ] && break; sleep 0.2; done
 
     # Started before the board: one line that it waits, "NO BOARD" in the window's corner.
     begin=$(date +%s)

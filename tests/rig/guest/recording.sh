@@ -40,9 +40,7 @@ run_recording_scenario() {
     fi
     recording=/tmp/record.csv
     rm -f "$recording"
-    Xvfb :2 -screen 0 1280x1024x24 -nolisten tcp -ac >/tmp/xvfb-record.log 2>&1 &
-    xvfb=$!
-    for i in $(seq 50); do [ -e /tmp/.X11-unix/X2 ] && break; sleep 0.2; done
+    start_xvfb 2 record
 
     # Nothing is sent before SIGUSR1, so the program's own opens of the node lose no report.
     pelidron-board --pattern --rate "$record_rate" --count "$record_reports" --start-on-signal \
@@ -62,9 +60,7 @@ run_recording_scenario() {
         # 10 s of reports, and time for the last to arrive.
         for i in $(seq 200); do grep -q "sent $record_reports reports" /tmp/board-record.log && break; sleep 0.1; done
         sleep 2
-        DISPLAY=:2 x11-window close "$title" 10
-        for i in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
-        wait "$program"
+        close_and_wait 2 "$program"
         echo "rig: pelidron --record ended with status $?"
         check_pattern_recording "$recording" "$record_reports"
         status=$?

@@ -12,9 +12,7 @@ run_replay_scenario() {
         return
     fi
     rm -f "$replayed"
-    Xvfb :3 -screen 0 1280x1024x24 -nolisten tcp -ac >/tmp/xvfb-replay.log 2>&1 &
-    xvfb=$!
-    for i in $(seq 50); do [ -e /tmp/.X11-unix/X3 ] && break; sleep 0.2; done
+    start_xvfb 3 replay
     mkdir -p -m 700 /tmp/runtime-replay
     DISPLAY=:3 QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=/tmp/runtime-replay \
         pelidron --replay "$original" --record "$replayed" \
@@ -29,9 +27,7 @@ run_replay_scenario() {
             sleep 0.1
         done
         sleep 1
-        DISPLAY=:3 x11-window close "$title" 10
-        for i in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
-        wait "$program"
+        close_and_wait 3 "$program"
         echo "rig: pelidron --replay ended with status $?"
         check_pattern_recording "$replayed" "$record_reports"
         status=$?

@@ -18,6 +18,22 @@ run_one() {  # run_one NAME LIMIT COMMAND...
     report "$name" "$status" $(($(date +%s) - begin))
 }
 
+# Starts a private Xvfb on display :N (its log in /tmp/xvfb-NAME.log), waits for its socket and
+# leaves its process id in $xvfb.
+start_xvfb() {  # start_xvfb N NAME
+    Xvfb ":$1" -screen 0 1280x1024x24 -nolisten tcp -ac >"/tmp/xvfb-$2.log" 2>&1 &
+    xvfb=$!
+    for i in $(seq 50); do [ -e "/tmp/.X11-unix/X$1" ] && break; sleep 0.2; done
+}
+
+# Closes the window on display :N as its close box does, waits up to 10 s for the program to end
+# and leaves its exit status in $?.
+close_and_wait() {  # close_and_wait N PID
+    DISPLAY=":$1" x11-window close "$title" 10
+    for i in $(seq 100); do kill -0 "$2" 2>/dev/null || break; sleep 0.1; done
+    wait "$2"
+}
+
 # Ends a scenario's processes: SIGTERM, up to 10 s for them to go, then SIGKILL for any left,
 # named on the console, so that one that hangs shows there instead of as the rig's time limit.
 end_processes() {  # end_processes PID...
