@@ -57,6 +57,9 @@ Logger::Logger(LoggerOptions options, FilePattern pattern, hid::HidFunctions& li
     handlers_.SetReportObserver(this);
     handlers_.SetBoardStatusObserver(this);
     recorder_.CountBytes(options_.rotateSize != 0);
+    // Written at least every 250 ms and synced every 500 ms: a power cut loses at most about
+    // the last second.
+    recorder_.SyncEvery(std::chrono::milliseconds(500));
     // The current file's failure is said with the retry (RecordingStopped); a file finished in
     // the background is said as it comes.
     recorder_.SetStopMessage([this](const QString& path, const QString& reason) {

@@ -329,6 +329,7 @@ void RecordWriter::Core::Run() {
         lineEnd = offset;
     }
     std::string failure = WriteAll(header);
+    auto lastSync = std::chrono::steady_clock::now();
     std::vector<Entry> batch;
     batch.reserve(kReserved);
     std::string text;
@@ -355,6 +356,11 @@ void RecordWriter::Core::Run() {
         batch.clear();
         if (failure.empty() && regular && ::fstat(fd, &st) == 0 && st.st_nlink == 0) {
             failure = "the file was deleted";
+        }
+        if (failure.empty() && regular && !text.empty() && options.syncInterval.count() > 0 &&
+            std::chrono::steady_clock::now() - lastSync >= options.syncInterval) {
+            if (::fdatasync(fd) != 0) failure = "the disk did not keep it: " + Reason(errno);
+            lastSync = std::chrono::steady_clock::now();
         }
         if (last) break;
     }

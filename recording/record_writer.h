@@ -59,6 +59,10 @@ class RecordWriter {
         // At least 10 s of reports at 1000 a second.
         std::size_t capacity = 16384;
         std::chrono::milliseconds flushInterval{250};
+        // A regular file is also synced (fdatasync) after a write when this long has passed
+        // since the last sync, so that a power cut loses at most about that much more; 0: only
+        // at the end.
+        std::chrono::milliseconds syncInterval{0};
         // When both are set: once synced, the file (opened at `renameFrom`) is renamed to
         // `renameTo` before it is closed, never over a file that is there, so that whoever picks up
         // whole files never sees one being written. A file that ended empty is removed

@@ -130,6 +130,7 @@ QString Recorder::StartWriter(int fd, const QString& path, const Rename& rename,
     RecordWriter::Options options;
     options.renameFrom = rename.from;
     options.renameTo = rename.to;
+    options.syncInterval = syncInterval_;
     const std::string headerText = FormatHeader(header);
     bytes_ = headerText.size();
     writer_ = RecordWriter::Start(

@@ -63,6 +63,10 @@ class Recorder final : public QObject, public ReportObserver {
     // The moment its times count from (the last Start).
     std::chrono::steady_clock::time_point StartTime() const { return start_; }
 
+    // The files started from now on are also synced this often while written (0: at the end
+    // only; RecordWriter::Options::syncInterval).
+    void SyncEvery(std::chrono::milliseconds interval) { syncInterval_ = interval; }
+
     // From now on counts what goes to each file (its header and every line) in BytesInFile().
     void CountBytes(bool on) { countBytes_ = on; }
     std::uint64_t BytesInFile() const { return bytes_; }
@@ -135,6 +139,7 @@ class Recorder final : public QObject, public ReportObserver {
     bool continued_ = false;  // the file follows another of the same recording
     NextFile next_;
     std::vector<Retired> retired_;
+    std::chrono::milliseconds syncInterval_{0};
     bool countBytes_ = false;
     std::uint64_t bytes_ = 0;
     std::string lineScratch_;  // one entry's line, to count it

@@ -44,21 +44,28 @@ echo "ok: Depends: $depends"
     fail "Recommends is '$(dpkg-deb -f "$deb" Recommends)', not qt6-wayland"
 echo "ok: Recommends: qt6-wayland"
 
-outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -Ev '^\./(usr/.*)?$')
+# Only the logger's defaults file lies outside /usr, and it is a conffile.
+outside=$(dpkg-deb -c "$deb" | awk '{print $6}' |
+    grep -Ev '^\./((usr/.*)?|etc/|etc/default/|etc/default/pelidron-logger)$')
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
-check_layout "$root/usr" "$source" "$version" "$with_board"
+check_layout "$root/usr" "$source" "$version" "$with_board" /usr
 file -b "$root/usr/bin/pelidron" | grep -q ', stripped' || fail "the packaged program is not stripped"
 
 dpkg-deb -e "$deb" "$scratch/control"
+[ "$(cat "$scratch/control/conffiles" 2>/dev/null)" = /etc/default/pelidron-logger ] ||
+    fail "conffiles is not /etc/default/pelidron-logger: $(cat "$scratch/control/conffiles" 2>&1)"
 for script in postinst postrm; do
     [ "$(stat -c %a "$scratch/control/$script")" = 755 ] || fail "$script is not mode 755"
 done
-# A udevadm on PATH that only records its calls, so the scripts never touch this machine's udev.
+# A udevadm and a systemd-sysusers on PATH that only record their calls, so the scripts never
+# touch this machine's udev or users.
 mkdir -p "$scratch/fake"
-printf '#!/bin/sh\necho "$*" >>"%s/udevadm.calls"\n' "$scratch" >"$scratch/fake/udevadm"
-chmod 755 "$scratch/fake/udevadm"
+for tool in udevadm systemd-sysusers; do
+    printf '#!/bin/sh\necho "$*" >>"%s/%s.calls"\n' "$scratch" "$tool" >"$scratch/fake/$tool"
+    chmod 755 "$scratch/fake/$tool"
+done
 PATH=$scratch/fake:$PATH sh "$scratch/control/postinst" configure || fail "postinst configure failed"
 PATH=$scratch/fake:$PATH sh "$scratch/control/postrm" remove || fail "postrm remove failed"
 if [ -S /run/udev/control ]; then
@@ -69,6 +76,9 @@ else
     [ ! -e "$scratch/udevadm.calls" ] || fail "without udev the scripts still called udevadm: $(cat "$scratch/udevadm.calls")"
     echo "ok: without udev the scripts do nothing and succeed"
 fi
+[ "$(cat "$scratch/systemd-sysusers.calls" 2>/dev/null)" = pelidron.conf ] ||
+    fail "postinst did not make the logger's user with systemd-sysusers pelidron.conf"
+echo "ok: postinst makes the logger's user (systemd-sysusers pelidron.conf) and enables nothing"
 
 # The package installs under /usr whatever prefix the build was configured with; the program
 # must still name the rule it was packaged with.

@@ -18,7 +18,7 @@ prefix=$root$configured_prefix
 DESTDIR=$root cmake --install "$build" >"$scratch.log" 2>&1 || { cat "$scratch.log"; fail "cmake --install"; }
 outside=$(find "$root" -type f -not -path "$prefix/*")
 [ -z "$outside" ] || fail "installed outside $configured_prefix: $outside"
-check_layout "$prefix" "$source" "$version" "$with_board"
+check_layout "$prefix" "$source" "$version" "$with_board" "$configured_prefix"
 
 # From the build tree the rule is not installed: the line says how to install it from the source.
 line=$("$print_diagnostic")

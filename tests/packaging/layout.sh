@@ -1,13 +1,18 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Shared by the install tests: check_layout PREFIX SOURCE_DIR VERSION WITH_BOARD checks that the
-# files of an installation lie under PREFIX as a desktop and udev expect them, and nothing else.
-# Sourced; calls fail (defined by the caller) on the first problem.
+# Shared by the install tests: check_layout PREFIX SOURCE_DIR VERSION WITH_BOARD INSTALLED_PREFIX
+# checks that the files of an installation lie under PREFIX (the staged copy of
+# INSTALLED_PREFIX) as a desktop, udev and systemd expect them, and nothing else. Sourced; calls
+# fail (defined by the caller) on the first problem.
 
 check_layout() {
-    local prefix=$1 source=$2 version=$3 with_board=$4
+    local prefix=$1 source=$2 version=$3 with_board=$4 installed_prefix=$5
     local app_id=org.mirvok.pelidron
     local -a expected=(
         bin/pelidron
+        bin/pelidron-logger
+        share/man/man1/pelidron-logger.1.gz
+        lib/systemd/system/pelidron-logger.service
+        lib/sysusers.d/pelidron.conf
         # 70-: before 73-seat-late.rules, which turns the uaccess tag into access.
         lib/udev/rules.d/70-pelidron.rules
         share/applications/$app_id.desktop
@@ -19,6 +24,8 @@ check_layout() {
         share/doc/pelidron/changelog.gz
     )
     [ "$with_board" = 1 ] && expected+=(bin/pelidron-board share/man/man1/pelidron-board.1.gz)
+    # The logger's defaults: /etc for a prefix of /usr (outside it, checked by the caller).
+    [ "$installed_prefix" = /usr ] || expected+=(etc/default/pelidron-logger)
     if [ -e "$prefix/share/icons/hicolor/scalable/apps/pelidron.svg" ]; then
         expected+=(share/icons/hicolor/scalable/apps/pelidron.svg)
     else
@@ -43,6 +50,9 @@ check_layout() {
     local rule=$prefix/lib/udev/rules.d/70-pelidron.rules
     cmp -s "$rule" "$source/packaging/70-pelidron.rules" || fail "installed rule differs from the source"
     grep -q 'TAG+="uaccess"' "$rule" || fail "the rule does not tag uaccess"
+    [ "$(grep -c 'TAG+="uaccess", GROUP="plugdev", MODE="0660"' "$rule")" = 2 ] ||
+        fail "the rule does not give both boards' nodes to the group plugdev beside uaccess"
+    check_logger_unit "$prefix" "$installed_prefix"
 
     local desktop=$prefix/share/applications/$app_id.desktop
     desktop-file-validate "$desktop" || fail "desktop-file-validate rejects $desktop"
@@ -77,13 +87,41 @@ check_layout() {
     echo "ok: the files under $prefix are where they belong"
 }
 
+# The logger's unit under PREFIX (staged INSTALLED_PREFIX) names the installed program and
+# defaults file, and systemd-analyze verify finds nothing wrong with it: its paths are those of
+# the staged copy for that, the manual page its Documentation= names among the staged ones.
+check_logger_unit() {
+    local prefix=$1 installed_prefix=$2
+    local root=${prefix%"$installed_prefix"} etc=$installed_prefix/etc
+    [ "$installed_prefix" = /usr ] && etc=/etc
+    local unit=$prefix/lib/systemd/system/pelidron-logger.service
+    grep -qx "ExecStart=$installed_prefix/bin/pelidron-logger \$PELIDRON_LOGGER_OPTIONS" "$unit" ||
+        fail "the unit's ExecStart is not $installed_prefix/bin/pelidron-logger: $(grep ExecStart= "$unit")"
+    grep -qx "EnvironmentFile=-$etc/default/pelidron-logger" "$unit" ||
+        fail "the unit does not read $etc/default/pelidron-logger: $(grep EnvironmentFile= "$unit")"
+    [ -f "$root$etc/default/pelidron-logger" ] || fail "$etc/default/pelidron-logger is not installed"
+    grep -q '^PELIDRON_LOGGER_OPTIONS="--rotate-every 1h"$' "$root$etc/default/pelidron-logger" ||
+        fail "the defaults file does not rotate every hour"
+    grep -qx 'u pelidron - "Pelidron logger" /var/lib/pelidron' "$prefix/lib/sysusers.d/pelidron.conf" ||
+        fail "sysusers.d/pelidron.conf does not make the user pelidron"
+    local check
+    check=$(mktemp -d)
+    sed "s|=\(-\?\)$installed_prefix/|=\1$prefix/|; s|=-/etc/|=-$root/etc/|" "$unit" >"$check/pelidron-logger.service"
+    local verified
+    verified=$(MANPATH=$prefix/share/man systemd-analyze verify "$check/pelidron-logger.service" 2>&1)
+    local status=$?
+    rm -rf "$check"
+    [ "$status" = 0 ] && [ -z "$verified" ] || fail "systemd-analyze verify on the unit: $verified"
+    echo "ok: systemd-analyze verify finds nothing in pelidron-logger.service"
+}
+
 # The manual pages, the changelog and the copyright file under PREFIX.
 check_documents() {
     local prefix=$1 version=$2 with_board=$3
-    local -a pages=(pelidron)
+    local -a pages=(pelidron pelidron-logger)
     [ "$with_board" = 1 ] && pages+=(pelidron-board)
     # Programs whose --help lists their options.
-    local -a option_pages=(pelidron pelidron-board)
+    local -a option_pages=(pelidron pelidron-board pelidron-logger)
     local page file warnings
     for page in "${pages[@]}"; do
         file=$prefix/share/man/man1/$page.1.gz
