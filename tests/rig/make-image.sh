@@ -77,15 +77,24 @@ if [ -x "$build/app/pelidron" ]; then
     done
 fi
 
+# The headless logger, run as the user its service runs as: one in the group plugdev, which the
+# udev rule gives the board's node (rig is not in it).
+[ -x "$build/logger/pelidron-logger" ] && add_ours "$build/logger/pelidron-logger"
+
 cat >"$tree/etc/passwd" <<'PASSWD'
 root:x:0:0:root:/root:/bin/sh
 rig:x:1000:1000:ordinary user:/home/rig:/bin/sh
+pelidron:x:1001:1001:Pelidron logger:/home/pelidron:/bin/sh
 PASSWD
 cat >"$tree/etc/group" <<'GROUP'
 root:x:0:
+plugdev:x:46:pelidron
 rig:x:1000:
+pelidron:x:1001:
 GROUP
 chown 1000:1000 "$tree/home/rig"
+mkdir -p "$tree/home/pelidron"
+chown 1001:1001 "$tree/home/pelidron"
 
 install -m 755 "$here/guest/init.sh" "$tree/init"
 cp "$here"/guest/*.sh "$tree/rig/"

@@ -62,6 +62,7 @@ send_picture() {
 . /rig/recording.sh
 . /rig/replay.sh
 . /rig/lookback.sh
+. /rig/logger.sh
 
 run_scenarios() {
     for scenario in $(rig-library-scenario --list); do
@@ -71,4 +72,5 @@ run_scenarios() {
     run_recording_scenario
     run_replay_scenario
     run_lookback_scenario
+    run_logger_scenario
 }
