@@ -35,7 +35,6 @@
 // with the writer thread's CPU and the number of reports pushed in all.
 #include <sched.h>
 #include <sys/resource.h>
-#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -48,7 +47,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -57,6 +55,7 @@
 #include "HIDDLLInterface.h"
 #include "MainForm.h"
 #include "bench_support.h"
+#include "board_feeder.h"
 #include "frame_transport.h"
 #include "hid_library.h"
 #include "level_bar.h"
@@ -74,19 +73,6 @@ const std::string kBoardPath = "/dev/hidraw-bench";
 
 std::uint32_t SequenceOf(const ChannelLevels& levels) {
     return levels[1] | (std::uint32_t{levels[2]} << 8) | (std::uint32_t{levels[3]} << 16);
-}
-
-std::vector<std::uint8_t> ReportFor(std::uint32_t sequence, int rate) {
-    std::vector<std::uint8_t> report(8);
-    report[0] = sequence & 0xff;
-    report[1] = (sequence >> 8) & 0xff;
-    report[2] = (sequence >> 16) & 0xff;
-    for (int k = 3; k < 8; ++k) {
-        // A 2 s period per channel, phase-shifted: the traces move the way a real signal does.
-        const double phase = sequence * (2 * M_PI / (2.0 * rate)) + k;
-        report[k] = static_cast<std::uint8_t>(std::lround(127.5 + 127.5 * std::sin(phase)));
-    }
-    return report;
 }
 
 // What the measuring parts share. Indexed by sequence number; written by the feeder
@@ -194,78 +180,6 @@ class PaintCounter final : public QObject {
     }
 };
 
-class Feeder {
-  public:
-    Feeder(hid::testing::ScriptedDeviceSource& source, Trace* trace, int rate)
-        : source_(source), trace_(trace), rate_(rate) {}
-    ~Feeder() { Stop(); }
-
-    void Start() {
-        thread_ = std::thread([this] { Run(); });
-    }
-    void Stop() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
-    // The feeder's own CPU time so far and the next sequence number it will push.
-    std::int64_t CpuNs() const { return cpuNs_; }
-    std::uint32_t Next() const { return next_; }
-    // Pushes that found the board's connection closed.
-    std::int64_t FailedPushes() const { return failedPushes_; }
-    bool Realtime() const { return realtime_; }
-    // The feeder thread's voluntary context switches so far.
-    std::int64_t Sleeps() const {
-        for (const bench::ThreadCpu& thread : bench::ThreadsCpu(0)) {
-            if (thread.tid == tid_) return thread.sleeps;
-        }
-        return 0;
-    }
-
-  private:
-    void Run() {
-        // The board's reports arrive through the kernel's interrupt handling, which no busy
-        // process delays; so the feeder runs real-time where it may (the busy-machine runs),
-        // or a late feeder would push reports in bursts and count against the program.
-        sched_param param{};
-        param.sched_priority = 3;
-        realtime_ = sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0;
-        tid_ = static_cast<int>(gettid());
-        const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
-        const long periodNs = 1'000'000'000L / rate_;
-        const itimerspec period{{periodNs / 1'000'000'000L, periodNs % 1'000'000'000L},
-                                {periodNs / 1'000'000'000L, periodNs % 1'000'000'000L}};
-        timerfd_settime(fd, 0, &period, nullptr);
-        while (!stop_) {
-            std::uint64_t expirations = 0;
-            if (read(fd, &expirations, sizeof expirations) != sizeof expirations) break;
-            // A late wake-up pushes every report that fell due meanwhile, as the kernel would
-            // have queued them.
-            for (std::uint64_t i = 0; i < expirations; ++i) {
-                const std::uint32_t seq = next_;
-                if (trace_) {
-                    if (seq >= trace_->pushedNs.size()) break;
-                    trace_->pushedNs[seq].store(bench::NowNs(), std::memory_order_relaxed);
-                }
-                if (!source_.Push(kBoardPath, ReportFor(seq, rate_))) ++failedPushes_;
-                next_ = seq + 1;
-            }
-            cpuNs_ = bench::ThreadCpuNs();
-        }
-        close(fd);
-    }
-
-    hid::testing::ScriptedDeviceSource& source_;
-    Trace* trace_;
-    int rate_;
-    std::atomic<int> tid_{0};
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::atomic<std::int64_t> cpuNs_{0};
-    std::atomic<std::uint32_t> next_{1};
-    std::atomic<std::int64_t> failedPushes_{0};
-    std::atomic<bool> realtime_{false};
-};
-
 // Runs the event loop until `done` holds or `limitMs` passes; returns whether it held.
 bool SpinUntil(const std::function<bool()>& done, int limitMs) {
     const std::int64_t end = bench::NowNs() + std::int64_t{limitMs} * 1'000'000;
@@ -367,7 +281,13 @@ int main(int argc, char** argv) {
         for (LevelBar* bar : form->findChildren<LevelBar*>()) bar->installEventFilter(&paints);
     }
 
-    Feeder feeder(source, trace.get(), rate);
+    Trace* traced = trace.get();
+    bench::BoardFeeder feeder(source, kBoardPath, rate, [traced](std::uint32_t seq) {
+        if (!traced) return true;
+        if (seq >= traced->pushedNs.size()) return false;
+        traced->pushedNs[seq].store(bench::NowNs(), std::memory_order_relaxed);
+        return true;
+    });
     feeder.Start();
     SpinFor(warmup);
 

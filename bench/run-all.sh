@@ -8,8 +8,8 @@
 #   bench/run-all.sh [BUILD_DIR]        default: build-bench/ in the source tree
 #
 # The records each program printed are kept in BUILD_DIR/bench-results/<time>/, with the
-# callgrind output files. Takes about 25 minutes. Settings, from the environment:
-#   PELIDRON_BENCH_SECTIONS  the sections to run, e.g. "7 9" (default: all, 1 to 10)
+# callgrind output files. Takes about 28 minutes. Settings, from the environment:
+#   PELIDRON_BENCH_SECTIONS  the sections to run, e.g. "7 9" (default: all, 1 to 11)
 #   PELIDRON_BENCH_ROUNDS    interleaved rounds of sections 7 and 9 (default 5)
 #   PELIDRON_BENCH_CPUS      run sections 7 and 9 (Xvfb, the programs and stress-ng, one
 #                            worker per CPU of the set) on these CPUs only, as taskset -c takes
@@ -25,7 +25,7 @@ out=$build/bench-results/$(date +%Y%m%d-%H%M%S)
 mkdir -p "$out"
 export QT_QPA_PLATFORM=offscreen
 say() { echo "run-all: $*" >&2; }
-sections=${PELIDRON_BENCH_SECTIONS:-1 2 3 4 5 6 7 8 9 10}
+sections=${PELIDRON_BENCH_SECTIONS:-1 2 3 4 5 6 7 8 9 10 11}
 want() { [[ " $sections " == *" $1 "* ]]; }
 rounds=${PELIDRON_BENCH_ROUNDS:-5}
 pin=()
@@ -203,6 +203,13 @@ if want 10; then
     "$root/bench/export-bench.sh" "$build" >"$out/export.md"
 fi
 
+# 11. The headless logger next to its anchor, and idle with no board (bench/logger-bench.sh,
+# about three minutes), in a folder of its own.
+if want 11; then
+    say "logger: three pairs with the library alone, a file a second, idle"
+    "$root/bench/logger-bench.sh" "$build" "$out/logger" >"$out/logger.md"
+fi
+
 say "records in $out"
 echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) cores${PELIDRON_BENCH_CPUS:+ (sections 7 and 9 on CPUs $PELIDRON_BENCH_CPUS)}, commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown), load average at the end $(cut -d' ' -f1-3 /proc/loadavg), QT_QPA_PLATFORM=offscreen (sections 7 and 9: also xcb on Xvfb)"
 echo
@@ -225,4 +232,10 @@ if want 10; then
     echo "Sigrok export (bench/export-bench.sh):"
     echo
     cat "$out/export.md"
+fi
+if want 11; then
+    echo
+    echo "Logger (bench/logger-bench.sh):"
+    echo
+    cat "$out/logger.md"
 fi

@@ -85,6 +85,16 @@ for span in whole minute per_pixel; do
 done
 mv "$out/lookback.txt" "$out/lookback.records"  # not for the table printer
 
+# The logger and its anchor (bench/logger-bench.sh); not for the table printer either.
+run logger "$bin/logger_cost" --seconds=0.5 --warmup=0.2
+expect "$out/logger.txt" logger_load cpu_pct cpu_loop_pct cpu_writer_pct cpu_other_pct peak_rss_kib pushed logged files
+logged=$(grep -o ' logged=[0-9]*' "$out/logger.txt" | cut -d= -f2)
+[ "${logged:-0}" -gt 100 ] || fail "the logger logged only ${logged:-0} reports in 0.5 s"
+run anchor "$bin/logger_cost" --seconds=0.5 --warmup=0.2 --library-only=1
+expect "$out/anchor.txt" library_load cpu_pct cpu_loop_pct peak_rss_kib
+mv "$out/logger.txt" "$out/logger.records"
+mv "$out/anchor.txt" "$out/anchor.records"
+
 # Stand-ins for the X11 and busy-machine records (run-all.sh section 6), so that the printer's
 # section 6 is exercised too: the same records as if they came from Xvfb.
 for f in floor load idle-floor idle-repaint idle-program stream-floor stream-repaint stream-load; do
