@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "HIDDLLInterface.h"
@@ -51,6 +52,33 @@ long RssKiB() {
         if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
     }
     return -1;
+}
+
+// CPU times (ns) at one moment of the measured span.
+struct Times {
+    std::int64_t wall, process, loop, feeder, writer;
+};
+
+Times Now(const bench::BoardFeeder& feeder) {
+    return {bench::NowNs(), bench::ProcessCpuNs(), bench::ThreadCpuNs(), feeder.CpuNs(),
+            bench::NamedThreadsCpuNs("pelidron-record")};
+}
+
+// Plugs the board in, waits until it is read, feeds it through the warm-up and `seconds` more;
+// `between` runs at the start and the end of the measured span.
+void Measure(hid::testing::ScriptedDeviceSource& source, double warmup, double seconds,
+             const std::function<void(bench::BoardFeeder& feeder, bool end)>& between) {
+    source.Plug(kBoardPath, DeviceVendorID, DeviceProductID);
+    while (source.OpenNow(kBoardPath) == 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    bench::BoardFeeder feeder(source, kBoardPath);
+    feeder.Start();
+    SpinFor(warmup);
+    between(feeder, false);
+    SpinFor(seconds);
+    between(feeder, true);
+    feeder.Stop();
 }
 
 }  // namespace
@@ -83,85 +111,57 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "logger_cost: %s\n", error.c_str());
         return 1;
     }
+    Times start{}, end{};
+    auto percent = [&](std::int64_t Times::*part) {
+        return 100 * static_cast<double>(end.*part - start.*part) /
+               static_cast<double>(end.wall - start.wall);
+    };
     if (options.Number("library-only", 0) != 0) {
         QObject host;
         DeviceHandlers handlers(library);
         HIDDLLInterface::MainWindow = &handlers;
         if (!HIDDLLInterface::HidAttach(win::AttachWindowHandle(&host))) return 1;
-        source.Plug(kBoardPath, DeviceVendorID, DeviceProductID);
-        while (source.OpenNow(kBoardPath) == 0) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        bench::BoardFeeder feeder(source, kBoardPath);
-        feeder.Start();
-        SpinFor(warmup);
-        const std::int64_t wall0 = bench::NowNs(), process0 = bench::ProcessCpuNs(),
-                           loop0 = bench::ThreadCpuNs(), feeder0 = feeder.CpuNs();
-        SpinFor(seconds);
-        const std::int64_t wall1 = bench::NowNs(), process1 = bench::ProcessCpuNs(),
-                           loop1 = bench::ThreadCpuNs(), feeder1 = feeder.CpuNs();
-        feeder.Stop();
+        Measure(source, warmup, seconds,
+                [&](bench::BoardFeeder& feeder, bool last) { (last ? end : start) = Now(feeder); });
         HIDDLLInterface::HidDetach();
         HIDDLLInterface::MainWindow = nullptr;
-        const double wall = static_cast<double>(wall1 - wall0);
-        const double process = static_cast<double>((process1 - process0) - (feeder1 - feeder0));
         bench::Record("library_load")
-            .Add("seconds", wall / 1e9)
-            .Add("cpu_pct", 100 * process / wall)
-            .Add("cpu_loop_pct", 100 * static_cast<double>(loop1 - loop0) / wall)
+            .Add("seconds", static_cast<double>(end.wall - start.wall) / 1e9)
+            .Add("cpu_pct", percent(&Times::process) - percent(&Times::feeder))
+            .Add("cpu_loop_pct", percent(&Times::loop))
             .Add("peak_rss_kib", static_cast<std::int64_t>(bench::PeakRssKiB()))
             .Print();
-        HIDDLLInterface::BindLibrary(nullptr);
-        if (ownFolder) std::filesystem::remove_all(folder);
-        return 0;
-    }
-    int files = 0;
-    {
+    } else {
         logger::Logger logger(loggerOptions, *pattern, library, [](const std::string& line) {
             std::fprintf(stderr, "logger_cost: the logger said: %s\n", line.c_str());
         });
         if (!logger.Start()) return 1;
-        source.Plug(kBoardPath, DeviceVendorID, DeviceProductID);
-        while (source.OpenNow(kBoardPath) == 0) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-
-        bench::BoardFeeder feeder(source, kBoardPath);
-        feeder.Start();
-        SpinFor(warmup);
-        const std::uint32_t firstSeq = feeder.Next();
-        const std::uint64_t firstLogged = logger.Reports();
-        const std::int64_t wall0 = bench::NowNs(), process0 = bench::ProcessCpuNs(),
-                           loop0 = bench::ThreadCpuNs(), feeder0 = feeder.CpuNs(),
-                           writer0 = bench::NamedThreadsCpuNs("pelidron-record");
-        SpinFor(seconds);
-        const std::int64_t wall1 = bench::NowNs(), process1 = bench::ProcessCpuNs(),
-                           loop1 = bench::ThreadCpuNs(), feeder1 = feeder.CpuNs(),
-                           writer1 = bench::NamedThreadsCpuNs("pelidron-record");
-        const std::uint32_t endSeq = feeder.Next();
-        const std::uint64_t endLogged = logger.Reports();
-        const long rss = RssKiB();
-        feeder.Stop();
+        std::uint32_t firstSeq = 0, endSeq = 0;
+        std::uint64_t firstLogged = 0, endLogged = 0;
+        long rss = -1;
+        bool realtime = false;
+        Measure(source, warmup, seconds, [&](bench::BoardFeeder& feeder, bool last) {
+            (last ? end : start) = Now(feeder);
+            (last ? endSeq : firstSeq) = feeder.Next();
+            (last ? endLogged : firstLogged) = logger.Reports();
+            if (last) rss = RssKiB(), realtime = feeder.Realtime();
+        });
         logger.Finish();
-        files = logger.Files();
-
-        const double wall = static_cast<double>(wall1 - wall0);
-        const double process = static_cast<double>((process1 - process0) - (feeder1 - feeder0));
+        const double cpu = percent(&Times::process) - percent(&Times::feeder);
         // A writer that ended (a rotation) took its CPU time with it: the rest is the others'.
-        const double writer = static_cast<double>(std::max<std::int64_t>(writer1 - writer0, 0));
-        const double loop = static_cast<double>(loop1 - loop0);
+        const double writer = std::max(percent(&Times::writer), 0.0);
         bench::Record("logger_load")
-            .Add("seconds", wall / 1e9)
-            .Add("cpu_pct", 100 * process / wall)
-            .Add("cpu_loop_pct", 100 * loop / wall)
-            .Add("cpu_writer_pct", 100 * writer / wall)
-            .Add("cpu_other_pct", 100 * (process - loop - writer) / wall)
+            .Add("seconds", static_cast<double>(end.wall - start.wall) / 1e9)
+            .Add("cpu_pct", cpu)
+            .Add("cpu_loop_pct", percent(&Times::loop))
+            .Add("cpu_writer_pct", writer)
+            .Add("cpu_other_pct", cpu - percent(&Times::loop) - writer)
             .Add("peak_rss_kib", static_cast<std::int64_t>(bench::PeakRssKiB()))
             .Add("rss_kib", static_cast<std::int64_t>(rss))
             .Add("pushed", static_cast<std::int64_t>(endSeq - firstSeq))
             .Add("logged", static_cast<std::int64_t>(endLogged - firstLogged))
-            .Add("files", static_cast<std::int64_t>(files))
-            .Add("feeder_sched", std::string(feeder.Realtime() ? "fifo" : "normal"))
+            .Add("files", static_cast<std::int64_t>(logger.Files()))
+            .Add("feeder_sched", std::string(realtime ? "fifo" : "normal"))
             .Print();
     }
     HIDDLLInterface::BindLibrary(nullptr);
