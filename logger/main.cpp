@@ -5,12 +5,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "HIDDLLInterface.h"
 #include "logger.h"
 #include "logger_options.h"
+#include "pattern_files.h"
 #include "signal_watch.h"
 
 namespace {
@@ -29,6 +31,11 @@ int main(int argc, char** argv) {
     }
     if (commandLine.action == logger::LoggerCommandLine::Action::Fail) {
         std::fputs(qPrintable(commandLine.text), stderr);
+        return logger::kBadArgumentsStatus;
+    }
+    if (const std::string problem = logger::FolderProblem(*commandLine.pattern, std::time(nullptr));
+        !problem.empty()) {
+        Say("cannot write the files there: " + problem);
         return logger::kBadArgumentsStatus;
     }
     // A stderr whose reader has gone (2>&1 | head) must not end a run of days.

@@ -201,6 +201,25 @@ LogFile OpenLogFile(const FilePattern& pattern, std::time_t when) {
     return file;
 }
 
+std::string FolderProblem(const FilePattern& pattern, std::time_t when) {
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    const std::string name = pattern.Expand(local);
+    const std::size_t slash = name.rfind('/');
+    std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
+    // The nearest folder that exists is where the rest would be made.
+    struct stat st {};
+    while (::stat(folder.c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) return folder + ": " + Reason(errno);
+        const std::size_t up = folder.rfind('/');
+        folder = up == std::string::npos ? "." : (up == 0 ? "/" : folder.substr(0, up));
+    }
+    if (!S_ISDIR(st.st_mode)) return folder + " is not a folder";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return folder + ": " + Reason(errno);
+    return {};
+}
+
 int RemoveBeyond(const FilePattern& pattern, int keep) {
     int removed = 0;
     for (const std::string& path : FilesBeyond(FindPatternFiles(pattern).finished, keep)) {

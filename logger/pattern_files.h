@@ -67,6 +67,11 @@ struct LogFile {
 // over.
 LogFile OpenLogFile(const FilePattern& pattern, std::time_t when);
 
+// Why the files of `when` could not be made where the pattern puts them (their folder, or the
+// nearest one that exists, is not a folder or may not be written), checked at start so that a
+// bad --output is told at once rather than when the board comes; empty when they can.
+std::string FolderProblem(const FilePattern& pattern, std::time_t when);
+
 // Removes the finished files beyond the `keep` newest (FilesBeyond), and folders below the
 // pattern's root that this leaves empty. Returns how many files it removed.
 int RemoveBeyond(const FilePattern& pattern, int keep);

@@ -73,6 +73,23 @@ TEST(PatternFilesTest, KeepRemovesTheOldestBeyondN) {
     EXPECT_EQ(FilesBeyond(files, 1), (std::vector<std::string>{"a", "b1", "b2", "c"}));
 }
 
+TEST(PatternFilesTest, AFolderThatCannotTakeTheFilesIsToldAtStart) {
+    ScratchFolder folder;
+    Write(folder.Path() / "plain", "a file, not a folder\n");
+    struct Case {
+        std::string pattern;
+        std::string problem;  // empty: none
+    } cases[] = {
+        {folder.File("p-%H.csv"), ""},
+        {folder.File("new/%Y/p-%H.csv"), ""},  // made when the first file is
+        {folder.File("plain/p-%H.csv"), folder.File("plain") + " is not a folder"},
+        {folder.File("plain/%Y/p-%H.csv"), folder.File("plain") + " is not a folder"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FolderProblem(Pattern(c.pattern), 1767225600), c.problem) << c.pattern;
+    }
+}
+
 struct LeftOverCase {
     const char* name;
     std::string contents;
