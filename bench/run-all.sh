@@ -26,6 +26,10 @@ mkdir -p "$out"
 export QT_QPA_PLATFORM=offscreen
 say() { echo "run-all: $*" >&2; }
 sections=${PELIDRON_BENCH_SECTIONS:-1 2 3 4 5 6 7 8 9 10 11}
+
+started=$(date +%s)
+say() { echo "run-all: [$(( ($(date +%s) - started) / 60 )) min] $*" >&2; }
+sections=${PELIDRON_BENCH_SECTIONS:-1 2 3 4 5 6 7 8 9}
 want() { [[ " $sections " == *" $1 "* ]]; }
 rounds=${PELIDRON_BENCH_ROUNDS:-5}
 pin=()
