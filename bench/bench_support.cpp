@@ -69,6 +69,20 @@ std::int64_t Sleeps(int pid) {
     return total;
 }
 
+std::int64_t NamedThreadsCpuNsSince(const std::vector<ThreadCpu>& before,
+                                    const std::vector<ThreadCpu>& after, const std::string& name) {
+    std::int64_t total = 0;
+    for (const ThreadCpu& thread : after) {
+        if (thread.name != name) continue;
+        std::int64_t start = 0;
+        for (const ThreadCpu& earlier : before) {
+            if (earlier.tid == thread.tid) start = earlier.cpuNs;
+        }
+        total += thread.cpuNs - start;
+    }
+    return total;
+}
+
 std::int64_t NamedThreadsCpuNs(const std::string& name) {
     std::int64_t total = 0;
     for (const ThreadCpu& thread : ThreadsCpu(0)) {

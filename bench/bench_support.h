@@ -39,6 +39,13 @@ struct ThreadCpu {
 };
 std::vector<ThreadCpu> ThreadsCpu(int pid);
 
+// CPU time in nanoseconds that the threads named `name` in `after` took since `before`, two
+// readings of ThreadsCpu: a thread new in `after` counts from nothing, one that ended between
+// the two is in neither (Qt's pool threads retire after 30 s idle; summing the living threads'
+// times at either end, one that retired made the span's figure negative).
+std::int64_t NamedThreadsCpuNsSince(const std::vector<ThreadCpu>& before,
+                                    const std::vector<ThreadCpu>& after, const std::string& name);
+
 // The voluntary context switches of all threads of process `pid` (0: this one) alive now.
 std::int64_t Sleeps(int pid);
 

@@ -402,11 +402,13 @@ void PrintX11(const std::map<std::string, Group>& groups) {
         "Ticks that saw no new report, by what was furthest behind its usual time "
         "(bench/tick_account.h): the tick before ran late (the window thread held up), the "
         "feeder pushed late (the board's stand-in), the library's reader read late, the window "
-        "thread took the read message late; with the p99 of each stage in us.\n\n");
+        "thread took the read message late, each only when it was behind by more than the "
+        "usual margin between a report's arrival and the tick that reads it (else: none stood "
+        "out, report and tick met); with the p99 of each stage in us, and that margin.\n\n");
     std::printf(
         "| load | priority | ticks with none | tick before late | feeder | reader | window | "
         "none stood out | p99 us: tick lateness, feeder lateness, push -> read, read -> "
-        "ChannelLevel |\n|---|---|---:|---:|---:|---:|---:|---:|---|\n");
+        "ChannelLevel; median margin |\n|---|---|---:|---:|---:|---:|---:|---:|---|\n");
     for (const char* suffix :
          {"", " nice19", " nice19-nopriority", " nice0", " nice0-nopriority"}) {
         const Group* g = Find(groups, std::string("load xcb") + suffix);
@@ -428,7 +430,8 @@ void PrintX11(const std::map<std::string, Group>& groups) {
             sum("ticks_with_0_new"), sum("zero_new_tick_late"), sum("zero_new_feeder_late"),
             sum("zero_new_reader_late"), sum("zero_new_window_late"), sum("zero_new_unknown"),
             (Each(*g, "tick_late_p99_us", "%.0f") + "; " + Each(*g, "feeder_late_p99_us", "%.0f") +
-             "; " + Each(*g, "reader_p99_us", "%.0f") + "; " + Each(*g, "window_p99_us", "%.0f"))
+             "; " + Each(*g, "reader_p99_us", "%.0f") + "; " + Each(*g, "window_p99_us", "%.0f") +
+             "; " + Each(*g, "margin_median_us", "%.0f"))
                 .c_str());
     }
     std::printf("\n");

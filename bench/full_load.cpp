@@ -15,7 +15,8 @@
 // wake-ups of the span, and the reports pushed in it, followed to their end):
 //   cpu       CPU time of the process per second of wall time, without the feeder thread
 //             (it stands for the board), split into the GUI thread, Qt's painting thread pool
-//             and the rest (the library's reader and monitor threads);
+//             and the rest (the library's reader and monitor threads, and any thread that ended
+//             during the span, a retired pool thread say);
 //   repaints  window update passes (UpdateRequest) and paint events per second;
 //   latency   from just before a report is pushed to just after the hook has run OnRead and
 //             ChannelLevel holds it (a window procedure installed over the hook takes the time);
@@ -304,10 +305,9 @@ int main(int argc, char** argv) {
     // Qt's raster engine hands large fills and image copies to its global thread pool, whose
     // threads are named "Thread (pooled)"; they are painting work of the GUI thread.
     const std::string kPooled = "Thread (pooled)";
-    const std::int64_t writer0 = bench::NamedThreadsCpuNs("pelidron-record");
+    const std::vector<bench::ThreadCpu> threads0 = bench::ThreadsCpu(0);
     const std::int64_t wall0 = bench::NowNs(), process0 = bench::ProcessCpuNs(),
-                       gui0 = bench::ThreadCpuNs(), feeder0 = feeder.CpuNs(),
-                       pool0 = bench::NamedThreadsCpuNs(kPooled);
+                       gui0 = bench::ThreadCpuNs(), feeder0 = feeder.CpuNs();
     const std::int64_t xserver0 = xserver > 0 ? bench::OtherProcessCpuNs(xserver) : 0;
     SpinFor(seconds);
     const std::int64_t xserver1 = xserver > 0 ? bench::OtherProcessCpuNs(xserver) : 0;
@@ -317,14 +317,13 @@ int main(int argc, char** argv) {
     const bool guiRealtime = guiPolicy == SCHED_FIFO || guiPolicy == SCHED_RR;
     const int guiNice = getpriority(PRIO_PROCESS, 0);
     const std::int64_t wall1 = bench::NowNs(), process1 = bench::ProcessCpuNs(),
-                       gui1 = bench::ThreadCpuNs(), feeder1 = feeder.CpuNs(),
-                       pool1 = bench::NamedThreadsCpuNs(kPooled);
+                       gui1 = bench::ThreadCpuNs(), feeder1 = feeder.CpuNs();
+    const std::vector<bench::ThreadCpu> threads1 = bench::ThreadsCpu(0);
     const std::uint32_t endSeq = feeder.Next();
     const Trace::Counts counts = trace ? trace->Now() - counts0 : Trace::Counts{};
     const std::size_t ticksSeen1 = trace ? trace->ticks.size() : 0;
     const std::int64_t failedPushes = feeder.FailedPushes() - failedPushes0;
     const std::int64_t sleeps = bench::Sleeps(0) - feeder.Sleeps() - sleeps0;
-    const std::int64_t writer1 = bench::NamedThreadsCpuNs("pelidron-record");
     const std::int64_t ticks = static_cast<std::int64_t>(timer1->TickCount()) - ticks0;
     const std::int64_t clockDropped = static_cast<std::int64_t>(timer1->DroppedTicks()) - dropped0;
     const std::int64_t updates = paints.updateRequests - updates0;
@@ -337,7 +336,7 @@ int main(int argc, char** argv) {
     const double wallS = (wall1 - wall0) / 1e9;
     const double processCpu = (process1 - process0) - (feeder1 - feeder0);
     const double guiCpu = gui1 - gui0;
-    const double poolCpu = pool1 - pool0;
+    const double poolCpu = bench::NamedThreadsCpuNsSince(threads0, threads1, kPooled);
     const QScreen* screen = QGuiApplication::primaryScreen();
 
     bench::Record load(plain ? "load_plain" : recordPath.empty() ? "load" : "load_record");
@@ -411,10 +410,13 @@ int main(int argc, char** argv) {
             .Add("feeder_late_p99_us", account.feederLateP99Us)
             .Add("reader_p99_us", account.readerP99Us)
             .Add("window_p99_us", account.windowP99Us)
+            .Add("margin_median_us", account.marginMedianUs)
             .Add("failed_pushes", failedPushes);
     }
     if (actions) {
-        load.Add("cpu_writer_pct", 100.0 * (writer1 - writer0) / (wall1 - wall0))
+        load.Add("cpu_writer_pct",
+                 100.0 * bench::NamedThreadsCpuNsSince(threads0, threads1, "pelidron-record") /
+                     (wall1 - wall0))
             .Add("pushed_total", static_cast<std::int64_t>(feeder.Next()) - 1);
     }
     load.Print();

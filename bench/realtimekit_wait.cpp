@@ -105,8 +105,8 @@ int main(int argc, char** argv) {
     StandIn standIn(answerMs);
     standIn.moveToThread(&standInThread);
     standInThread.start();
-    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address),
-                                                        QStringLiteral("standin"));
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(QString::fromStdString(address), QStringLiteral("standin"));
     if (!bus.registerService(QStringLiteral("org.freedesktop.RealtimeKit1")) ||
         !bus.registerObject(QStringLiteral("/org/freedesktop/RealtimeKit1"), &standIn,
                             QDBusConnection::ExportAllSlots)) {

@@ -53,6 +53,17 @@ TickAccount AccountForTicks(const std::vector<TickSeen>& ticks, std::size_t firs
     const double usualTick = Percentile(tickLate, 50), usualFeeder = Percentile(feederLate, 50),
                  usualReader = Percentile(reader, 50), usualWindow = Percentile(window, 50);
 
+    // How long before a tick the report it reads usually arrived, over the ticks that read one.
+    std::vector<double> margin;
+    for (std::size_t i = first; i < end; ++i) {
+        const std::uint32_t seq = ticks[i].seq;
+        if (seq == ticks[i - 1].seq || seq >= reports.size() || reports[seq].deliveredNs == 0) {
+            continue;
+        }
+        margin.push_back(static_cast<double>(ticks[i].atNs - reports[seq].deliveredNs));
+    }
+    const double usualMargin = Percentile(margin, 50);
+
     for (std::size_t i = first; i < end; ++i) {
         if (ticks[i].seq != ticks[i - 1].seq) continue;
         const std::uint32_t awaited = ticks[i].seq + 1;
@@ -73,7 +84,7 @@ TickAccount AccountForTicks(const std::vector<TickSeen>& ticks, std::size_t firs
             static_cast<double>(r.deliveredNs - r.readNs) - usualWindow,
         };
         const auto worst = std::max_element(std::begin(excess), std::end(excess));
-        if (*worst <= 0) {
+        if (*worst <= usualMargin) {
             ++account.causes.unknown;
             continue;
         }
@@ -87,6 +98,7 @@ TickAccount AccountForTicks(const std::vector<TickSeen>& ticks, std::size_t firs
     account.readerP99Us = Percentile(reader, 99) / 1e3;
     account.windowP99Us = Percentile(window, 99) / 1e3;
     account.feederLateP99Us = Percentile(feederLate, 99) / 1e3;
+    account.marginMedianUs = usualMargin / 1e3;
     return account;
 }
 

@@ -4,7 +4,10 @@
 // (the feeder pushed it, the library's reader read it, the window's ChannelLevel held it) and
 // each tick at the moment it read ChannelLevel. A tick sees no new report when the report it
 // waited for came late on its road, or when the tick before it ran late and took that report
-// already; the stage furthest behind its own usual time is named the cause.
+// already; the stage furthest behind its own usual time is named the cause, if it is behind by
+// more than the usual margin between a report's arrival and the tick that reads it. Less than
+// that, and report and tick simply met: the two clocks' phases put the report's arrival so close
+// to a tick that the stages' usual spread decides which tick reads it.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +33,7 @@ struct ZeroNewCauses {
     std::int64_t feederLate = 0;  // the board's report came late (the feeder ran late)
     std::int64_t readerLate = 0;  // the reader thread read it late
     std::int64_t windowLate = 0;  // the window thread handled the read message late
-    std::int64_t unknown = 0;     // the report never got there, or none of them stood out
+    std::int64_t unknown = 0;     // the report never got there, or none was behind by the margin
 };
 
 struct TickAccount {
@@ -40,6 +43,7 @@ struct TickAccount {
     double readerP99Us = 0;      // pushed -> read
     double windowP99Us = 0;      // read -> in ChannelLevel
     double feederLateP99Us = 0;  // pushes against the best-fitting grid of their period
+    double marginMedianUs = 0;   // a tick's time less its newest report's arrival
 };
 
 // Ticks [first, end) of `ticks` are the measured span (the one before `first` is its

@@ -83,8 +83,11 @@ void RepaintScheduler::Flush() {
             std::sort(d.areas.begin(), d.areas.end(), [](const QRect& a, const QRect& b) {
                 return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
             });
-            QRegion region = d.exact;
+            QRegion region;
             for (const QRect& area : d.areas) region += area;
+            // One union of two regions: adding the rectangles to a region of many (a sweep's
+            // drawing at the wrap) split its bands for each, 0.4 M instructions a wrap.
+            if (!d.exact.isEmpty()) region += d.exact;
             d.widget->repaint(region);
         }
         d.areas.clear();
