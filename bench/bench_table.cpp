@@ -402,9 +402,10 @@ void PrintX11(const std::map<std::string, Group>& groups) {
         "Ticks that saw no new report, by what was furthest behind its usual time "
         "(bench/tick_account.h): the tick before ran late (the window thread held up), the "
         "feeder pushed late (the board's stand-in), the library's reader read late, the window "
-        "thread took the read message late, each only when it was behind by more than the "
-        "usual margin between a report's arrival and the tick that reads it (else: none stood "
-        "out, report and tick met); with the p99 of each stage in us, and that margin.\n\n");
+        "thread took the read message late: each only when it was behind by more than it could "
+        "be (a report by more than the usual margin between a report's arrival and the tick "
+        "that reads it, the tick before by more than the interval less that margin; else none "
+        "stood out: report and tick met); with the p99 of each stage in us, and that margin.\n\n");
     std::printf(
         "| load | priority | ticks with none | tick before late | feeder | reader | window | "
         "none stood out | p99 us: tick lateness, feeder lateness, push -> read, read -> "

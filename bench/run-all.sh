@@ -11,6 +11,11 @@
 # callgrind output files. Takes about 28 minutes. Settings, from the environment:
 #   PELIDRON_BENCH_SECTIONS  the sections to run, e.g. "7 9" (default: all, 1 to 11)
 #   PELIDRON_BENCH_ROUNDS    interleaved rounds of sections 7 and 9 (default 5)
+
+# callgrind output files. Takes about 23 minutes. Settings, from the environment:
+#   PELIDRON_BENCH_SECTIONS  the sections to run, e.g. "7 9" (default: all, 1 to 9)
+#   PELIDRON_BENCH_ROUNDS    interleaved rounds of sections 7 and 9 on X11 (default 5; section
+#                            9 offscreen runs at most 3)
 #   PELIDRON_BENCH_CPUS      run sections 7 and 9 (Xvfb, the programs and stress-ng, one
 #                            worker per CPU of the set) on these CPUs only, as taskset -c takes
 #                            them (e.g. 12-14): on a shared machine, away from other work
@@ -104,10 +109,10 @@ fi
 # reports a second (full_load), each round beside a bare floor and a repainting floor at the
 # same tick and posts (bench/floor.cpp), one after the other.
 idle_seconds=10
-idle_rounds() {  # LABEL RUNNER: RUNNER runs a program on the platform LABEL names
-    local label=$1 runner=$2 run
-    for run in $(seq "$rounds"); do
-        say "$label, 10 ms: no board and 100 reports a second, round $run of $rounds, 6 x $idle_seconds s"
+idle_rounds() {  # LABEL RUNNER ROUNDS: RUNNER runs a program on the platform LABEL names
+    local label=$1 runner=$2 count=$3 run
+    for run in $(seq "$count"); do
+        say "$label, 10 ms: no board and 100 reports a second, round $run of $count, 6 x $idle_seconds s"
         local common=(--seconds=$idle_seconds --round=$run)
         $runner "$bin/floor" "${common[@]}" --case=idle --tick-ms=10 --post-ms=0 \
             >"$out/$label-idle-floor-$run.txt" 2>/dev/null
@@ -166,7 +171,7 @@ if want 7; then
         x11 "$bin/full_load" --seconds=20 --round=$run >"$out/x11-load-$run.txt" 2>/dev/null
     done
 fi
-want 9 && idle_rounds x11 x11
+want 9 && idle_rounds x11 x11 "$rounds"
 if want 7; then
     busy_seconds=${PELIDRON_BUSY_SECONDS:-15}
     for level in 19 0; do
@@ -192,7 +197,8 @@ if want 7 || want 9; then
     kill "$xvfb" 2>/dev/null || true
     wait "$xvfb" 2>/dev/null || true
 fi
-want 9 && idle_rounds offscreen offscreen
+# Offscreen, no X server: fewer rounds (the figure that matters to a user is X11's).
+want 9 && idle_rounds offscreen offscreen "$(( rounds < 3 ? rounds : 3 ))"
 
 # 8. The look back: the history's share of a report and a held view's frame over 600,000
 # reports (bench/lookback_cost.cpp); not a .txt, so the table printer leaves it to the end.

@@ -77,20 +77,26 @@ TickAccount AccountForTicks(const std::vector<TickSeen>& ticks, std::size_t firs
             ++account.causes.unknown;
             continue;
         }
-        const double excess[] = {
-            tickLate[i - first] - usualTick,  // the tick before this one
-            feederLate[awaited - firstSeq] - usualFeeder,
-            static_cast<double>(r.readNs - r.pushedNs) - usualReader,
-            static_cast<double>(r.deliveredNs - r.readNs) - usualWindow,
+        // How far each was behind its usual time, against how far it had to be: the tick before
+        // took this tick's report if it ran later than the report's usual arrival after it
+        // (the interval less the margin); a report missed this tick if it came later than the
+        // margin.
+        const double tickRoom = std::max(1.0, static_cast<double>(tickIntervalNs) - usualMargin);
+        const double reportRoom = std::max(1.0, usualMargin);
+        const double behind[] = {
+            (tickLate[i - first] - usualTick) / tickRoom,  // the tick before this one
+            (feederLate[awaited - firstSeq] - usualFeeder) / reportRoom,
+            (static_cast<double>(r.readNs - r.pushedNs) - usualReader) / reportRoom,
+            (static_cast<double>(r.deliveredNs - r.readNs) - usualWindow) / reportRoom,
         };
-        const auto worst = std::max_element(std::begin(excess), std::end(excess));
-        if (*worst <= usualMargin) {
+        const auto worst = std::max_element(std::begin(behind), std::end(behind));
+        if (*worst <= 1) {
             ++account.causes.unknown;
             continue;
         }
         std::int64_t* counts[] = {&account.causes.tickLate, &account.causes.feederLate,
                                   &account.causes.readerLate, &account.causes.windowLate};
-        ++*counts[worst - std::begin(excess)];
+        ++*counts[worst - std::begin(behind)];
     }
 
     account.tickLateP99Us = Percentile(tickLate, 99) / 1e3;

@@ -4,10 +4,12 @@
 // (the feeder pushed it, the library's reader read it, the window's ChannelLevel held it) and
 // each tick at the moment it read ChannelLevel. A tick sees no new report when the report it
 // waited for came late on its road, or when the tick before it ran late and took that report
-// already; the stage furthest behind its own usual time is named the cause, if it is behind by
-// more than the usual margin between a report's arrival and the tick that reads it. Less than
-// that, and report and tick simply met: the two clocks' phases put the report's arrival so close
-// to a tick that the stages' usual spread decides which tick reads it.
+// already. The usual margin between a report's arrival and the tick that reads it says how late
+// each had to be: a report later than the margin, the tick before later than the interval less
+// the margin; the one furthest beyond that is named the cause. When none is, report and tick
+// simply met: a report that came early by that much, or all of them a little late, the two
+// clocks' phases putting the report's arrival so close to a tick that the stages' usual spread
+// decides which tick reads it.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +35,7 @@ struct ZeroNewCauses {
     std::int64_t feederLate = 0;  // the board's report came late (the feeder ran late)
     std::int64_t readerLate = 0;  // the reader thread read it late
     std::int64_t windowLate = 0;  // the window thread handled the read message late
-    std::int64_t unknown = 0;     // the report never got there, or none was behind by the margin
+    std::int64_t unknown = 0;     // the report never got there, or none was behind enough
 };
 
 struct TickAccount {

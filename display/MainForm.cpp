@@ -267,7 +267,8 @@ void MainForm::Timer1Timer() {
     }
     // Square ends: a round end sends every segment through Qt's curve stroker, which made a tick
     // cost four times as many instructions; on one-pixel steps the two differ by a corner pixel.
-    const QPen pen(TraceColor, TracePenWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
+    // Made once: a QPen and its brush built and freed on every tick were 0.5 k instructions.
+    static const QPen pen(TraceColor, TracePenWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
     surface_.DrawLines(lines, pen);
     // One mark per trace: a rectangle per column would span all four rows, and copies that tall
     // go to Qt's painting thread pool and over the level bars.

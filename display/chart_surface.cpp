@@ -66,8 +66,14 @@ bool ChartSurface::CanStamp(const QPen& pen) const {
 }
 
 const ChartSurface::Stamp& ChartSurface::StampFor(int dx, int dy) {
+    // A trace at rest draws the same segment tick after tick: no look-up in the map then.
+    if (lastStamp_ && lastStampKey_ == std::pair{dx, dy}) return *lastStamp_;
     auto it = stamps_.find({dx, dy});
-    if (it != stamps_.end()) return it->second;
+    if (it != stamps_.end()) {
+        lastStampKey_ = {dx, dy};
+        lastStamp_ = &it->second;
+        return it->second;
+    }
     const qreal scale = image_.devicePixelRatio();
     const int margin = static_cast<int>(std::ceil(stampPen_.widthF() / 2)) + 1;
     const QPoint from(margin + std::max(0, -dx), margin + std::max(0, -dy));
@@ -88,7 +94,9 @@ const ChartSurface::Stamp& ChartSurface::StampFor(int dx, int dy) {
             if (qAlpha(row[x]) != 0) stamp.emplace_back(x - originX, y - originY);
         }
     }
-    return stamps_.emplace(std::pair{dx, dy}, std::move(stamp)).first->second;
+    lastStampKey_ = {dx, dy};
+    lastStamp_ = &stamps_.emplace(std::pair{dx, dy}, std::move(stamp)).first->second;
+    return *lastStamp_;
 }
 
 void ChartSurface::DrawLines(std::span<const QLine> lines, const QPen& pen) {
@@ -116,6 +124,7 @@ void ChartSurface::DrawLines(std::span<const QLine> lines, const QPen& pen) {
         const qreal scale = image_.devicePixelRatio();
         if (pen != stampPen_ || scale != stampScale_) {
             stamps_.clear();
+            lastStamp_ = nullptr;
             stampPen_ = pen;
             stampScale_ = scale;
         }

@@ -66,6 +66,8 @@ class ChartSurface {
     QPen stampPen_;
     qreal stampScale_ = 0;
     std::map<std::pair<int, int>, Stamp> stamps_;
+    const Stamp* lastStamp_ = nullptr;  // the one StampFor gave last (map nodes stay put)
+    std::pair<int, int> lastStampKey_;
     // DrawnSinceClear: whether each cell was drawn in, row by row.
     static constexpr int kCellWidth = 32, kCellHeight = 16;
     int cellColumns_ = 0, cellRows_ = 0;
