@@ -106,8 +106,12 @@ int main(int argc, char** argv) {
     const std::int64_t wall0 = bench::NowNs(), process0 = bench::OtherProcessCpuNs(child);
     const std::vector<bench::ThreadCpu> threads0 = bench::ThreadsCpu(child);
     Sleep(seconds);
-    const std::int64_t wall1 = bench::NowNs(), process1 = bench::OtherProcessCpuNs(child);
+    // The threads' times first at the end, the process's first at the start: reading the
+    // threads' files takes a while, in which the program may run a frame, and the process's
+    // span must hold both readings of the threads (read the other way round at the end, the
+    // threads ran ahead of the process by up to 0.3 ms and the ended part came out below 0).
     const std::vector<bench::ThreadCpu> threads1 = bench::ThreadsCpu(child);
+    const std::int64_t wall1 = bench::NowNs(), process1 = bench::OtherProcessCpuNs(child);
     const std::int64_t x1 = xserver > 0 ? bench::OtherProcessCpuNs(xserver) : 0;
     if (process0 < 0 || process1 < 0) {
         std::fprintf(stderr, "program_cpu: cannot read the CPU time of process %d\n", child);
