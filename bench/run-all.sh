@@ -8,12 +8,8 @@
 #   bench/run-all.sh [BUILD_DIR]        default: build-bench/ in the source tree
 #
 # The records each program printed are kept in BUILD_DIR/bench-results/<time>/, with the
-# callgrind output files. Takes about 28 minutes. Settings, from the environment:
+# callgrind output files. Takes about 26 minutes. Settings, from the environment:
 #   PELIDRON_BENCH_SECTIONS  the sections to run, e.g. "7 9" (default: all, 1 to 11)
-#   PELIDRON_BENCH_ROUNDS    interleaved rounds of sections 7 and 9 (default 5)
-
-# callgrind output files. Takes about 23 minutes. Settings, from the environment:
-#   PELIDRON_BENCH_SECTIONS  the sections to run, e.g. "7 9" (default: all, 1 to 9)
 #   PELIDRON_BENCH_ROUNDS    interleaved rounds of sections 7 and 9 on X11 (default 5; section
 #                            9 offscreen runs at most 3)
 #   PELIDRON_BENCH_CPUS      run sections 7 and 9 (Xvfb, the programs and stress-ng, one
@@ -29,12 +25,9 @@ bin=$build/bench
 out=$build/bench-results/$(date +%Y%m%d-%H%M%S)
 mkdir -p "$out"
 export QT_QPA_PLATFORM=offscreen
-say() { echo "run-all: $*" >&2; }
-sections=${PELIDRON_BENCH_SECTIONS:-1 2 3 4 5 6 7 8 9 10 11}
-
 started=$(date +%s)
 say() { echo "run-all: [$(( ($(date +%s) - started) / 60 )) min] $*" >&2; }
-sections=${PELIDRON_BENCH_SECTIONS:-1 2 3 4 5 6 7 8 9}
+sections=${PELIDRON_BENCH_SECTIONS:-1 2 3 4 5 6 7 8 9 10 11}
 want() { [[ " $sections " == *" $1 "* ]]; }
 rounds=${PELIDRON_BENCH_ROUNDS:-5}
 pin=()
