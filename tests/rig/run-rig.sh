@@ -84,6 +84,19 @@ if ! tr -d '\r' <"$work/results.txt" 2>/dev/null | grep -qx RIG-END; then
     failed=$((failed + 1))
 fi
 if [ "$failed" -ne 0 ] || [ "$passed" -eq 0 ]; then
+    # What the console says of each failed scenario (from the end of the one before), so that a
+    # log cut to its last lines still shows why; then the console's last lines.
+    tr -d '\r' <"$work/console.log" 2>/dev/null | awk '
+        /^rig: (PASS|FAIL) / {
+            if ($2 == "FAIL") {
+                print "rig: the console of " $3 ":"
+                from = count > 80 ? count - 80 : 0
+                for (i = from; i < count; i++) print "  " kept[i]
+            }
+            count = 0
+            next
+        }
+        { kept[count++] = $0 }'
     echo "rig: last lines of the machine's console ($work/console.log):"
     tail -40 "$work/console.log" || true
 fi
