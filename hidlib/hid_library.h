@@ -61,8 +61,10 @@ class HidLibrary final : public HidFunctions {
     // monitor thread.
     using DiagnosticFn = std::function<void(const std::string& line)>;
 
-    // Reports kept per device before the oldest is dropped (the kernel keeps 63 per reader).
-    static constexpr std::size_t kQueueLimit = 64;
+    // Reports kept per device before the oldest is dropped: a second of the board's fastest
+    // stream (1000 a second), so that a window held up by a busy machine for that long loses
+    // nothing. The reader empties the kernel's own buffer (64 reports) as they come.
+    static constexpr std::size_t kQueueLimit = 1024;
 
     HidLibrary(std::unique_ptr<DeviceSource> source, PostFn post, DiagnosticFn diagnostic);
     HidLibrary(std::unique_ptr<DeviceSource> source, PostFn post);

@@ -31,6 +31,15 @@ constexpr std::uint16_t kPid = 0x07D8;
 const std::string kBoard = "/dev/hidraw3";
 const std::string kKeyboard = "/dev/hidraw0";
 
+// Numbered reports, for counts beyond a byte (the queue holds more than 255): the number in the
+// report's first two bytes.
+std::vector<std::uint8_t> Numbered(int n) {
+    return {std::uint8_t(n), std::uint8_t(n >> 8)};
+}
+int NumberOf(const std::array<std::uint8_t, 9>& buffer) {
+    return buffer[1] | buffer[2] << 8;
+}
+
 Posted Note(std::int32_t code, DeviceHandle handle = 0) {
     return {kWindow, kNotifyMessage, code, static_cast<std::int32_t>(handle)};
 }
@@ -202,12 +211,12 @@ TEST_F(HidLibraryTest, FullQueueDropsTheOldest) {
     const DeviceHandle board = ConnectAndRead();
     posts_.Refuse(true);  // so that every queued report is told, full queue or not
     const int total = HidLibrary::kQueueLimit + 36;
-    for (int i = 0; i < total; ++i) ASSERT_TRUE(source_->Push(kBoard, {std::uint8_t(i)}));
+    for (int i = 0; i < total; ++i) ASSERT_TRUE(source_->Push(kBoard, Numbered(i)));
     ASSERT_TRUE(WaitForReads(board, total));  // the reader never blocked on the full queue
     for (int i = total - HidLibrary::kQueueLimit; i < total; ++i) {
         auto report = ReadOne(board);
         ASSERT_TRUE(report);
-        EXPECT_EQ((*report)[1], std::uint8_t(i));
+        EXPECT_EQ(NumberOf(*report), i);
     }
     EXPECT_FALSE(ReadOne(board));
 }
@@ -224,7 +233,7 @@ TEST_F(HidLibraryTest, DroppedReportsAreCountedWhereTheGapIs) {
     const std::vector<Round> rounds = {
         {limit + 36, 10, {{36, 36}}},     // the oldest 36 went; the gap is before the first kept
         {20, limit - 10, {{56, 10}}},     // 54 left + 20 new: 46..55 dropped, a gap before 56
-        {limit + 3, limit, {{123, 13}}},  // 10 left + 67 new: the 10 and 3 new ones dropped
+        {limit + 3, limit, {{limit + 59, 13}}},  // 10 left + limit + 3 new: the 10 and 3 new go
         {5, 5, {}},                       // nothing dropped, nothing reported
     };
     const DeviceHandle board = ConnectAndRead();
@@ -234,7 +243,7 @@ TEST_F(HidLibraryTest, DroppedReportsAreCountedWhereTheGapIs) {
     std::chrono::steady_clock::time_point previous{};
     for (std::size_t r = 0; r < rounds.size(); ++r) {
         for (int i = 0; i < rounds[r].push; ++i) {
-            ASSERT_TRUE(source_->Push(kBoard, {std::uint8_t(pushed++)}));
+            ASSERT_TRUE(source_->Push(kBoard, Numbered(pushed++)));
         }
         ASSERT_TRUE(WaitForReads(board, pushed));
         std::vector<std::pair<int, std::uint64_t>> gaps;
@@ -242,7 +251,7 @@ TEST_F(HidLibraryTest, DroppedReportsAreCountedWhereTheGapIs) {
             std::array<std::uint8_t, 9> buffer{};
             ReportInfo info;
             ASSERT_NE(library_->ReadWithInfo(board, buffer, info), 0) << "round " << r;
-            if (info.droppedBefore != 0) gaps.emplace_back(buffer[1], info.droppedBefore);
+            if (info.droppedBefore != 0) gaps.emplace_back(NumberOf(buffer), info.droppedBefore);
             droppedTotal += info.droppedBefore;
             EXPECT_GE(info.arrival, previous) << "round " << r << " read " << i;
             previous = info.arrival;
@@ -475,15 +484,14 @@ TEST_F(HidLibraryTest, ReconnectKeepsHandlesUnique) {
 struct SlowWindow {
     std::size_t handled = 0;
     std::size_t mostWaiting = 0;
-    // Handles every read notification posted so far; returns the first bytes of what it read.
-    std::vector<std::uint8_t> CatchUp(HidLibrary& library, PostRecorder& posts,
-                                      std::vector<Posted>& seen) {
-        std::vector<std::uint8_t> read;
+    // Handles every read notification posted so far; returns the numbers of what it read.
+    std::vector<int> CatchUp(HidLibrary& library, PostRecorder& posts, std::vector<Posted>& seen) {
+        std::vector<int> read;
         for (auto& p : posts.Take()) seen.push_back(p);
         for (; handled < seen.size(); ++handled) {
             std::array<std::uint8_t, 9> buffer{};
             if (library.Read(static_cast<DeviceHandle>(seen[handled].handle), buffer) != 0) {
-                read.push_back(buffer[1]);
+                read.push_back(NumberOf(buffer));
             }
         }
         return read;
@@ -492,9 +500,9 @@ struct SlowWindow {
 
 TEST_F(HidLibraryTest, AStalledWindowHoldsAtMostAQueueOfNotificationsAndReadsItAfterwards) {
     const DeviceHandle board = ConnectAndRead();
-    // 250 reports while the window does nothing: only the first queue-full are told.
-    constexpr int kReports = 250;
-    for (int i = 0; i < kReports; ++i) ASSERT_TRUE(source_->Push(kBoard, {std::uint8_t(i)}));
+    // Four queue-fulls while the window does nothing: only the first queue-full are told.
+    constexpr int kReports = 4 * HidLibrary::kQueueLimit;
+    for (int i = 0; i < kReports; ++i) ASSERT_TRUE(source_->Push(kBoard, Numbered(i)));
     ASSERT_TRUE(WaitForReads(board, HidLibrary::kQueueLimit));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // room for extra posts to show
     EXPECT_EQ(posts_.Count(), HidLibrary::kQueueLimit) << "posts beyond the queue's length";
@@ -503,7 +511,7 @@ TEST_F(HidLibraryTest, AStalledWindowHoldsAtMostAQueueOfNotificationsAndReadsItA
     // in order, and nothing is left waiting on either side.
     std::vector<Posted> seen;
     SlowWindow window;
-    std::vector<std::uint8_t> read;
+    std::vector<int> read;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while ((read.empty() || read.back() != kReports - 1) &&
            std::chrono::steady_clock::now() < deadline) {
@@ -525,7 +533,7 @@ TEST_F(HidLibraryTest, EveryReadFreesOnePlaceAndANotificationWithNothingLeftIsHa
     const DeviceHandle board = ConnectAndRead();
     // Exactly a queue-full, so that the last notification comes after the last report queued.
     for (std::size_t i = 0; i < HidLibrary::kQueueLimit; ++i) {
-        ASSERT_TRUE(source_->Push(kBoard, {std::uint8_t(i)}));
+        ASSERT_TRUE(source_->Push(kBoard, Numbered(static_cast<int>(i))));
     }
     ASSERT_TRUE(WaitForReads(board, HidLibrary::kQueueLimit));
     // The program reads the whole queue on the first notification; the others find nothing.

@@ -120,9 +120,10 @@ TEST_F(RecorderTest, EveryReportInOrderAcrossUnplugAndReplugWithGapsMarked) {
     Unplug();
     Plug();
     Stream(300, 200);
-    // A burst the program is too slow for: the library keeps the newest 64.
-    Stream(500, hid::HidLibrary::kQueueLimit + 40, false);
-    Stream(604, 10);
+    // A burst the program is too slow for: the library keeps the newest queue-full.
+    const int burst = static_cast<int>(hid::HidLibrary::kQueueLimit) + 40;
+    Stream(500, burst, false);
+    Stream(500 + burst, 10);
     recorder_.Finish();
     EXPECT_FALSE(recorder_.Recording());
     ASSERT_EQ(stopped.count(), 1);
@@ -155,7 +156,7 @@ TEST_F(RecorderTest, EveryReportInOrderAcrossUnplugAndReplugWithGapsMarked) {
     expected.push_back("board plugged in");
     for (int i = 300; i < 500; ++i) expected.push_back(Row(i));
     expected.push_back("40 reports missing here: the HID library's queue was full");
-    for (int i = 540; i < 614; ++i) expected.push_back(Row(i));
+    for (int i = 540; i < 500 + burst + 10; ++i) expected.push_back(Row(i));
     EXPECT_EQ(body, expected);
 }
 

@@ -191,9 +191,9 @@ struct Counted final : ReportObserver {
 };
 
 TEST_F(ReplayWindowTest, ReportsTheWindowWasTooBusyToReadAreCountedButNotTheFileOwnGaps) {
-    // 1000 rows in 1 s with 5 marked missing before row 500, played at x16 while the window
-    // does not read for half a second: the library's queue keeps the last 64.
-    std::string text = Waves(1, 1000);
+    // 4000 rows in 4 s with 5 marked missing before row 500, played at x16 while the window
+    // does not read for half a second: the library's queue keeps the last queue-full of them.
+    std::string text = Waves(4, 1000);
     const std::size_t at = text.find("\n0.999");  // the row before row 500 (0.5 s + 499 ms)
     ASSERT_NE(at, std::string::npos);
     text.insert(at + 1, "# 0.999500 5 reports missing here\n");
@@ -201,14 +201,14 @@ TEST_F(ReplayWindowTest, ReportsTheWindowWasTooBusyToReadAreCountedButNotTheFile
     actions.Reports().Add(&counted);
     ASSERT_EQ(window.Replay(Write("fast.csv", text), {.speedExponent = 4}), QString());
     EXPECT_SOON(Status().begun);
-    std::this_thread::sleep_for(500ms);  // the file is over in 63 ms
+    std::this_thread::sleep_for(500ms);  // the file is over in 250 ms
     EXPECT_SOON(Status().ended && counted.reports > 0 &&
                 Notice().SecondLine().contains(QStringLiteral(" lost")));
     QTest::qWait(200);
     window.Refresh();
-    const int lost = 1000 - counted.reports;
+    const int lost = 4000 - counted.reports;
     EXPECT_GT(lost, 0);
-    EXPECT_EQ(Notice().SecondLine(), QStringLiteral("END 0:00.9 %1 lost").arg(lost));
+    EXPECT_EQ(Notice().SecondLine(), QStringLiteral("END 0:03.9 %1 lost").arg(lost));
     actions.Reports().Remove(&counted);
 }
 
