@@ -1,61 +1,76 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is needed, builds, and runs every test: the whole suite through CTest, then the
-# HID library's tests again under AddressSanitizer and UndefinedBehaviorSanitizer and under
-# ThreadSanitizer, and the library's libFuzzer target for 60 s.
+# threaded parts again under AddressSanitizer and UndefinedBehaviorSanitizer and under
+# ThreadSanitizer, and every libFuzzer target for its while, as many at once as there are cores.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" "$root/build"
 export QT_QPA_PLATFORM=offscreen
 (cd "$root/build" && ctest --output-on-failure -j"$(nproc)")
-# Only the HID tests are built with the sanitizers; the rest of the tree has no use for them.
+# Parts of the tree run again under AddressSanitizer and UndefinedBehaviorSanitizer; the rest of
+# the tree has no use for them. Each build below is one call, so that it keeps every core busy.
+#   - the HID tests: the library's threads are the program's threads;
+#   - the recording's writer thread and the recorder beside it;
+#   - the logger: its writers, rotations and --keep thread beside the event loop;
+#   - the replay: its file reader, its threads, the window's part (the round trip runs the whole
+#     program and is left to the plain build);
+#   - the history's ring and summary, and the held view's arithmetic over it.
 cmake -S "$root" -B "$root/build-sanitize" -G Ninja -DPELIDRON_SANITIZE=ON -DPELIDRON_BUILD_BENCH=OFF >/dev/null
-cmake --build "$root/build-sanitize" -j"$(nproc)" --target hid_library_test device_handlers_test window_hook_test hidraw_device_source_test
+cmake --build "$root/build-sanitize" -j"$(nproc)" --target hid_library_test device_handlers_test \
+    window_hook_test hidraw_device_source_test recording_test logger_test recording_reader_test \
+    replay_pacing_test replay_board_test replay_window_test history_test lookback_view_test
+(cd "$root/build-sanitize" && ctest --output-on-failure -j"$(nproc)" -E 'RoundTrip' \
+    -R '^(recording[.]|logger[.]LoggerTest|replay[.]|(ReportHistory|HistoryFeed|HistoryCsv|ViewSpan|SpanTraces)Test[.])')
 (cd "$root/build-sanitize" && ctest --output-on-failure -L hid -j"$(nproc)")
-# The recording's writer thread and the recorder beside it, under the same sanitizers.
-cmake --build "$root/build-sanitize" -j"$(nproc)" --target recording_test
-(cd "$root/build-sanitize" && ctest --output-on-failure -R '^recording[.]' -j"$(nproc)")
-# The logger: its writers, rotations and --keep thread beside the event loop.
-cmake --build "$root/build-sanitize" -j"$(nproc)" --target logger_test
-(cd "$root/build-sanitize" && ctest --output-on-failure -R '^logger[.]LoggerTest' -j"$(nproc)")
-# The replay (its file reader, its threads, the window's part), under the same sanitizers; the
-# round trip runs the whole program and is left to the plain build.
-cmake --build "$root/build-sanitize" -j"$(nproc)" --target recording_reader_test replay_pacing_test replay_board_test replay_window_test
-(cd "$root/build-sanitize" && ctest --output-on-failure -R '^replay[.]' -E 'RoundTrip' -j"$(nproc)")
-# The history's ring and summary, and the held view's arithmetic over it.
-cmake --build "$root/build-sanitize" -j"$(nproc)" --target history_test lookback_view_test
-(cd "$root/build-sanitize" && ctest --output-on-failure -R '^(ReportHistory|HistoryFeed|HistoryCsv|ViewSpan|SpanTraces)Test[.]' -j"$(nproc)")
-# ThreadSanitizer, for the HID tests only as well (their threads are the program's threads);
-# tests/hid/tsan.supp holds the few suppressions, for Qt's own code.
+# ThreadSanitizer, for the threads beside the event loop: the HID tests, the recording, the
+# logger, and the replay's threads beside the library's (the replay window draws through Qt's
+# thread pool, which ThreadSanitizer cannot see into). tests/hid/tsan.supp and
+# tests/logger/tsan.supp hold the few suppressions, for Qt's own code.
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DPELIDRON_SANITIZE=thread -DPELIDRON_BUILD_BENCH=OFF >/dev/null
-cmake --build "$root/build-tsan" -j"$(nproc)" --target hid_library_test device_handlers_test window_hook_test hidraw_device_source_test
+cmake --build "$root/build-tsan" -j"$(nproc)" --target hid_library_test device_handlers_test \
+    window_hook_test hidraw_device_source_test recording_test logger_test replay_pacing_test \
+    replay_board_test
+(cd "$root/build-tsan" && ctest --output-on-failure -j"$(nproc)" \
+    -R '^(recording[.]|logger[.]LoggerTest|replay[.](ReplayBoard|ReplayEngine|ReplayPlayer|ReplayClock))')
 (cd "$root/build-tsan" && ctest --output-on-failure -L hid -j"$(nproc)")
-cmake --build "$root/build-tsan" -j"$(nproc)" --target recording_test
-(cd "$root/build-tsan" && ctest --output-on-failure -R '^recording[.]' -j"$(nproc)")
-cmake --build "$root/build-tsan" -j"$(nproc)" --target logger_test
-(cd "$root/build-tsan" && ctest --output-on-failure -R '^logger[.]LoggerTest' -j"$(nproc)")
-# The replay's threads beside the library's (the window's part draws through Qt's thread pool,
-# which ThreadSanitizer cannot see into).
-cmake --build "$root/build-tsan" -j"$(nproc)" --target replay_pacing_test replay_board_test
-(cd "$root/build-tsan" && ctest --output-on-failure -R '^replay[.](ReplayBoard|ReplayEngine|ReplayPlayer|ReplayClock)' -j"$(nproc)")
 # The libFuzzer targets (clang; tests/fuzz/), each from an empty corpus with a fixed seed. A
 # broken rule of a target's contract aborts with "contract violated"; that, a crash, a sanitizer
 # report or an input that hangs for 10 s fails the run and leaves the input in build-fuzz/, where
 # build-fuzz/tests/fuzz/TARGET FILE runs it again.
 fuzz=$root/build-fuzz
 cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DPELIDRON_FUZZ=ON -DPELIDRON_BUILD_BENCH=OFF >/dev/null
-run_fuzz() {  # run_fuzz TARGET SECONDS [SEEDS]: SEEDS, a folder of inputs to start from
-    # A target's own dictionary, tests/fuzz/TARGET.dict, where it has one.
-    cmake --build "$fuzz" -j"$(nproc)" --target "$1"
+fuzz_targets=(hid_library_fuzz recording_reader_fuzz report_descriptor_fuzz logger_files_fuzz
+              channel_settings_fuzz sigrok_export_fuzz)
+cmake --build "$fuzz" -j"$(nproc)" --target "${fuzz_targets[@]}"
+# run_fuzz TARGET SECONDS [SEEDS]: SEEDS, a folder of inputs to start from. Each runs in the
+# background, as many at once as there are cores (libFuzzer uses one); fuzz_wait collects them.
+fuzz_running=0
+fuzz_failed=0
+fuzz_wait_one() {
+    if ! wait -n; then fuzz_failed=1; fi
+    fuzz_running=$((fuzz_running - 1))
+}
+run_fuzz() {
+    while [ "$fuzz_running" -ge "$(nproc)" ]; do fuzz_wait_one; done
+    fuzz_one "$@" &
+    fuzz_running=$((fuzz_running + 1))
+}
+fuzz_wait() {
+    while [ "$fuzz_running" -gt 0 ]; do fuzz_wait_one; done
+    [ "$fuzz_failed" -eq 0 ] || exit 1
+}
+fuzz_one() {
     rm -rf "$fuzz/corpus-$1" && mkdir "$fuzz/corpus-$1"
+    # A target's own dictionary, tests/fuzz/TARGET.dict, where it has one.
     local dict=()
     if [ -f "$root/tests/fuzz/$1.dict" ]; then dict=(-dict="$root/tests/fuzz/$1.dict"); fi
     if ! "$fuzz/tests/fuzz/$1" -max_total_time="$2" -seed=1 -timeout=10 -print_final_stats=1 \
-            "${dict[@]}" -artifact_prefix="$fuzz/" "$fuzz/corpus-$1" ${3:-} >"$fuzz/$1.log" 2>&1; then
+            "${dict[@]}" -artifact_prefix="$fuzz/$1-" "$fuzz/corpus-$1" ${3:-} >"$fuzz/$1.log" 2>&1; then
         grep -E 'contract violated|ERROR|SUMMARY|Test unit written' "$fuzz/$1.log" || tail -40 "$fuzz/$1.log"
         echo "fuzz: $1 failed (log: $fuzz/$1.log; run it again on the input it wrote to see the same)" >&2
-        exit 1
+        return 1
     fi
     echo "fuzz: $1 ran $(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) .*/\1 inputs in \2 s/p' "$fuzz/$1.log"), no contract violated"
 }
@@ -86,3 +101,4 @@ mkdir -p "$fuzz/seeds-sigrok_export" && {
     printf '0.004000,255,0,255,0,255,0,255,0\n0.005000,1,1,1,1,1,1,1,1\n'
 } >"$fuzz/seeds-sigrok_export/recording.csv"
 run_fuzz sigrok_export_fuzz 30 "$fuzz/seeds-sigrok_export"
+fuzz_wait
