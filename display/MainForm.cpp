@@ -269,10 +269,18 @@ void MainForm::Timer1Timer() {
     // cost four times as many instructions; on one-pixel steps the two differ by a corner pixel.
     // Made once: a QPen and its brush built and freed on every tick were 0.5 k instructions.
     static const QPen pen(TraceColor, TracePenWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
-    surface_.DrawLines(lines, pen);
+    std::array<QRect, 8> changed;
+    surface_.DrawLines(lines, pen, changed);
     // One mark per trace: a rectangle per column would span all four rows, and copies that tall
-    // go to Qt's painting thread pool and over the level bars.
-    for (const QLine& line : lines) repaints_.MarkDirty(this, ChartSurface::LineBounds(line, pen));
+    // go to Qt's painting thread pool and over the level bars. A segment wholly under a line
+    // shape, which is painted over the surface, changes nothing on the screen: a trace at level
+    // 0 runs along its band's lower red line, so a window without a board paints no frame
+    // between two sweeps.
+    for (const QRect& area : changed) {
+        const bool hidden = std::any_of(kLineShapePixels.begin(), kLineShapePixels.end(),
+                                        [&](const QRect& shape) { return shape.contains(area); });
+        if (!hidden) repaints_.MarkDirty(this, area);
+    }
     repaints_.FlushIfFrameDue();
 }
 

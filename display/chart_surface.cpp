@@ -88,19 +88,34 @@ const ChartSurface::Stamp& ChartSurface::StampFor(int dx, int dy) {
     Stamp stamp;
     const int originX = static_cast<int>(from.x() * scale);
     const int originY = static_cast<int>(from.y() * scale);
+    const int pixelsPerPoint = static_cast<int>(scale);
+    QRect devicePixels;
     for (int y = 0; y < scratch.height(); ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(scratch.constScanLine(y));
         for (int x = 0; x < scratch.width(); ++x) {
-            if (qAlpha(row[x]) != 0) stamp.emplace_back(x - originX, y - originY);
+            if (qAlpha(row[x]) == 0) continue;
+            stamp.pixels.emplace_back(x - originX, y - originY);
+            devicePixels |= QRect(x, y, 1, 1);
         }
+    }
+    // The logical pixels holding them; the scale is a whole number (CanStamp).
+    if (!devicePixels.isEmpty()) {
+        stamp.bounds = QRect(QPoint(devicePixels.left() / pixelsPerPoint - from.x(),
+                                    devicePixels.top() / pixelsPerPoint - from.y()),
+                             QPoint(devicePixels.right() / pixelsPerPoint - from.x(),
+                                    devicePixels.bottom() / pixelsPerPoint - from.y()));
     }
     lastStampKey_ = {dx, dy};
     lastStamp_ = &stamps_.emplace(std::pair{dx, dy}, std::move(stamp)).first->second;
     return *lastStamp_;
 }
 
-void ChartSurface::DrawLines(std::span<const QLine> lines, const QPen& pen) {
+void ChartSurface::DrawLines(std::span<const QLine> lines, const QPen& pen,
+                             std::span<QRect> changed) {
     if (lines.empty()) return;
+    for (std::size_t i = 0; i < changed.size() && i < lines.size(); ++i) {
+        changed[i] = LineBounds(lines[i], pen);
+    }
     const QRect inside(QPoint(0, 0), logicalSize_);
     // The cells the lines touch, as LineBounds gives them, cut to the surface.
     const int margin = static_cast<int>(std::ceil(pen.widthF() / 2)) + 1;
@@ -131,7 +146,8 @@ void ChartSurface::DrawLines(std::span<const QLine> lines, const QPen& pen) {
         const QRgb colour = pen.color().rgba();                 // opaque, so premultiplied alike
         auto* pixels = reinterpret_cast<QRgb*>(image_.bits());  // detaches a shared copy once
         const qsizetype stride = image_.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
-        for (const QLine& line : lines) {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const QLine& line = lines[i];
             // A line the image's edge cuts is clipped before it is rasterised, which moves its
             // pixels; so are lines longer than a stamp is worth keeping for.
             if (!inside.contains(LineBounds(line, pen)) || std::abs(line.dx()) > 64 ||
@@ -141,9 +157,9 @@ void ChartSurface::DrawLines(std::span<const QLine> lines, const QPen& pen) {
             }
             const int x0 = static_cast<int>(line.x1() * scale);
             const int y0 = static_cast<int>(line.y1() * scale);
-            for (const auto& [dx, dy] : StampFor(line.dx(), line.dy())) {
-                pixels[(y0 + dy) * stride + x0 + dx] = colour;
-            }
+            const Stamp& stamp = StampFor(line.dx(), line.dy());
+            for (const auto& [dx, dy] : stamp.pixels) pixels[(y0 + dy) * stride + x0 + dx] = colour;
+            if (i < changed.size()) changed[i] = stamp.bounds.translated(line.p1());
         }
     } else {
         stroked.assign(lines.begin(), lines.end());

@@ -32,7 +32,9 @@ class ChartSurface {
     QRegion DrawnSinceClear() const;
 
     // Draws straight lines, aliased, exactly as QPainter::drawLines draws them on the image.
-    void DrawLines(std::span<const QLine> lines, const QPen& pen);
+    // `changed`, when given (one per line), gets the logical rectangle each line set: exactly
+    // its pixels where it was set from a stamp, else LineBounds.
+    void DrawLines(std::span<const QLine> lines, const QPen& pen, std::span<QRect> changed = {});
     // The logical rectangle a line drawn with `pen` touches (pen included), for the caller to
     // schedule a repaint of.
     static QRect LineBounds(const QLine& line, const QPen& pen);
@@ -55,7 +57,10 @@ class ChartSurface {
     // scale move with their end points pixel for pixel, so setting these pixels gives the same
     // image as drawing the line, for a fraction of its cost (a painter per tick and the
     // stroker per segment were most of a tick).
-    using Stamp = std::vector<std::pair<int, int>>;
+    struct Stamp {
+        std::vector<std::pair<int, int>> pixels;
+        QRect bounds;  // logical, relative to the line's first end point
+    };
     const Stamp& StampFor(int dx, int dy);
     bool CanStamp(const QPen& pen) const;
 

@@ -376,6 +376,61 @@ TEST_F(MainFormTest, WrapRepaintsEveryPixelTheClearChanges) {
     EXPECT_EQ(missed, 0);
 }
 
+TEST_F(MainFormTest, EveryTickRepaintsWhatItChangesOnTheScreenAndNoMore) {
+    // What the ticks paint against what they change: steps up and down, and runs at levels 0 and
+    // 1, whose traces lie under the bands' red lines (level 1 gives 160 - 0.5, rounded to 160).
+    Control<SampleClock>("Timer1")->stop();  // the ticks are this test's
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    enum class Expect { Either, Paints, Quiet };
+    struct Run {
+        std::uint8_t level;
+        int ticks;
+        Expect frames;
+    };
+    const Run runs[] = {
+        {0, 3, Expect::Either},  // the sweep's first steps, at the bands' left edges
+        {0, 30, Expect::Quiet},  // under the red lines: nothing on the screen changes
+        {1, 1, Expect::Paints},  // the level bars show it; the trace stays on its row
+        {1, 10, Expect::Quiet},
+        {128, 3, Expect::Paints},
+        {255, 3, Expect::Paints},
+        {0, 2, Expect::Paints},  // down from full scale: a long step, drawn and shown
+        {0, 30, Expect::Quiet},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(testing::Message() << run.ticks << " ticks at level " << int(run.level));
+        // A quiet run is looked at as a whole, the others tick by tick.
+        const int perLook = run.frames == Expect::Quiet ? run.ticks : 1;
+        PaintRegions painted;
+        int changed = 0, missed = 0;
+        for (int done = 0; done < run.ticks; done += perLook) {
+            QTest::qWait(20);  // the last frame painted
+            const QImage before = Grab(form);
+            form.installEventFilter(&painted);
+            Tick(run.level, perLook);
+            QTest::qWait(40);  // the frame of these ticks, if any, painted
+            form.removeEventFilter(&painted);
+            const QImage after = Grab(form);
+            for (int y = 0; y < form.height(); ++y) {
+                for (int x = 0; x < form.width(); ++x) {
+                    if (At(before, x, y) == At(after, x, y)) continue;
+                    ++changed;
+                    if (!painted.region.contains(QPoint(x, y)) && ++missed <= 3) {
+                        ADD_FAILURE() << "changed " << x << "," << y << " without a repaint";
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(missed, 0);
+        if (run.frames == Expect::Quiet) {
+            EXPECT_EQ(changed, 0);
+            EXPECT_TRUE(painted.region.isEmpty()) << "repainted what did not change";
+        }
+        if (run.frames == Expect::Paints) EXPECT_GT(changed, 0);
+    }
+}
+
 TEST_F(MainFormTest, SliderChangeKeepsTheSweepGoing) {
     Tick(128, 50);
     Control<QSlider>("Slider1")->setValue(3);
