@@ -278,7 +278,7 @@ void MainForm::Timer1Timer() {
     // between two sweeps.
     for (const QRect& area : changed) {
         const bool hidden = std::any_of(kLineShapePixels.begin(), kLineShapePixels.end(),
-                                        [&](const QRect& shape) { return shape.contains(area); });
+                                        [&](const QRect& shape) { return Holds(shape, area); });
         if (!hidden) repaints_.MarkDirty(this, area);
     }
     repaints_.FlushIfFrameDue();

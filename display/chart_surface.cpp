@@ -113,12 +113,9 @@ const ChartSurface::Stamp& ChartSurface::StampFor(int dx, int dy) {
 void ChartSurface::DrawLines(std::span<const QLine> lines, const QPen& pen,
                              std::span<QRect> changed) {
     if (lines.empty()) return;
-    for (std::size_t i = 0; i < changed.size() && i < lines.size(); ++i) {
-        changed[i] = LineBounds(lines[i], pen);
-    }
     const QRect inside(QPoint(0, 0), logicalSize_);
     // The cells the lines touch, as LineBounds gives them, cut to the surface.
-    const int margin = static_cast<int>(std::ceil(pen.widthF() / 2)) + 1;
+    const int margin = BoundsMargin(pen);
     const int right = logicalSize_.width() - 1, bottom = logicalSize_.height() - 1;
     for (const QLine& line : lines) {
         const int left = std::max(std::min(line.x1(), line.x2()) - margin, 0);
@@ -148,11 +145,13 @@ void ChartSurface::DrawLines(std::span<const QLine> lines, const QPen& pen,
         const qsizetype stride = image_.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const QLine& line = lines[i];
+            const QRect bounds = Bounds(line, margin);
             // A line the image's edge cuts is clipped before it is rasterised, which moves its
             // pixels; so are lines longer than a stamp is worth keeping for.
-            if (!inside.contains(LineBounds(line, pen)) || std::abs(line.dx()) > 64 ||
+            if (!inside.contains(bounds) || std::abs(line.dx()) > 64 ||
                 std::abs(line.dy()) > 1024 || line.p1() == line.p2()) {
                 stroked.push_back(line);
+                if (i < changed.size()) changed[i] = bounds;
                 continue;
             }
             const int x0 = static_cast<int>(line.x1() * scale);
@@ -163,6 +162,9 @@ void ChartSurface::DrawLines(std::span<const QLine> lines, const QPen& pen,
         }
     } else {
         stroked.assign(lines.begin(), lines.end());
+        for (std::size_t i = 0; i < changed.size() && i < lines.size(); ++i) {
+            changed[i] = Bounds(lines[i], margin);
+        }
     }
     if (stroked.empty()) return;
     QPainter painter(&image_);
@@ -170,12 +172,20 @@ void ChartSurface::DrawLines(std::span<const QLine> lines, const QPen& pen,
     painter.drawLines(stroked.data(), static_cast<int>(stroked.size()));
 }
 
-QRect ChartSurface::LineBounds(const QLine& line, const QPen& pen) {
+int ChartSurface::BoundsMargin(const QPen& pen) {
     // Half the pen on each side plus a pixel for the rasteriser's rounding.
-    const int margin = static_cast<int>(std::ceil(pen.widthF() / 2)) + 1;
-    return QRect(QPoint(std::min(line.x1(), line.x2()), std::min(line.y1(), line.y2())),
-                 QPoint(std::max(line.x1(), line.x2()), std::max(line.y1(), line.y2())))
-        .adjusted(-margin, -margin, margin, margin);
+    return static_cast<int>(std::ceil(pen.widthF() / 2)) + 1;
+}
+
+QRect ChartSurface::Bounds(const QLine& line, int margin) {
+    return QRect(QPoint(std::min(line.x1(), line.x2()) - margin,
+                        std::min(line.y1(), line.y2()) - margin),
+                 QPoint(std::max(line.x1(), line.x2()) + margin,
+                        std::max(line.y1(), line.y2()) + margin));
+}
+
+QRect ChartSurface::LineBounds(const QLine& line, const QPen& pen) {
+    return Bounds(line, BoundsMargin(pen));
 }
 
 void ChartSurface::CopyTo(QPainter& painter, const QRect& area) const {

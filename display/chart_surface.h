@@ -62,6 +62,8 @@ class ChartSurface {
         QRect bounds;  // logical, relative to the line's first end point
     };
     const Stamp& StampFor(int dx, int dy);
+    static int BoundsMargin(const QPen& pen);
+    static QRect Bounds(const QLine& line, int margin);
     bool CanStamp(const QPen& pen) const;
 
     QSize logicalSize_;
