@@ -416,8 +416,10 @@ TEST_F(MainFormTest, EveryTickRepaintsWhatItChangesOnTheScreenAndNoMore) {
                 for (int x = 0; x < form.width(); ++x) {
                     if (At(before, x, y) == At(after, x, y)) continue;
                     ++changed;
-                    if (!painted.region.contains(QPoint(x, y)) && ++missed <= 3) {
-                        ADD_FAILURE() << "changed " << x << "," << y << " without a repaint";
+                    if (!painted.region.contains(QPoint(x, y))) {
+                        if (++missed <= 3) {
+                            ADD_FAILURE() << "changed " << x << "," << y << " without a repaint";
+                        }
                     }
                 }
             }
@@ -427,7 +429,9 @@ TEST_F(MainFormTest, EveryTickRepaintsWhatItChangesOnTheScreenAndNoMore) {
             EXPECT_EQ(changed, 0);
             EXPECT_TRUE(painted.region.isEmpty()) << "repainted what did not change";
         }
-        if (run.frames == Expect::Paints) EXPECT_GT(changed, 0);
+        if (run.frames == Expect::Paints) {
+            EXPECT_GT(changed, 0);
+        }
     }
 }
 
