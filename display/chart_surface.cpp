@@ -178,10 +178,9 @@ int ChartSurface::BoundsMargin(const QPen& pen) {
 }
 
 QRect ChartSurface::Bounds(const QLine& line, int margin) {
-    return QRect(QPoint(std::min(line.x1(), line.x2()) - margin,
-                        std::min(line.y1(), line.y2()) - margin),
-                 QPoint(std::max(line.x1(), line.x2()) + margin,
-                        std::max(line.y1(), line.y2()) + margin));
+    return QRect(
+        QPoint(std::min(line.x1(), line.x2()) - margin, std::min(line.y1(), line.y2()) - margin),
+        QPoint(std::max(line.x1(), line.x2()) + margin, std::max(line.y1(), line.y2()) + margin));
 }
 
 QRect ChartSurface::LineBounds(const QLine& line, const QPen& pen) {

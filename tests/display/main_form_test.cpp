@@ -389,13 +389,13 @@ TEST_F(MainFormTest, EveryTickRepaintsWhatItChangesOnTheScreenAndNoMore) {
         Expect frames;
     };
     const Run runs[] = {
-        {0, 3, Expect::Either},  // the sweep's first steps, at the bands' left edges
-        {0, 30, Expect::Quiet},  // under the red lines: nothing on the screen changes
-        {1, 1, Expect::Paints},  // the level bars show it; the trace stays on its row
-        {1, 10, Expect::Quiet},
-        {128, 3, Expect::Paints},
-        {255, 3, Expect::Paints},
-        {0, 2, Expect::Paints},  // down from full scale: a long step, drawn and shown
+        {0, 3, Expect::Either},    // the sweep's first steps, at the bands' left edges
+        {0, 30, Expect::Quiet},    // under the red lines: nothing on the screen changes
+        {1, 1, Expect::Paints},    // the level bars show it; the trace stays on its row
+        {1, 10, Expect::Quiet},    // on the row of level 0's line, under it
+        {128, 3, Expect::Paints},  // up to the middle and along it
+        {255, 3, Expect::Paints},  // up to full scale
+        {0, 2, Expect::Paints},    // down from full scale: a long step, drawn and shown
         {0, 30, Expect::Quiet},
     };
     for (const Run& run : runs) {

@@ -231,10 +231,10 @@ TEST_F(HidLibraryTest, DroppedReportsAreCountedWhereTheGapIs) {
     };
     const int limit = HidLibrary::kQueueLimit;
     const std::vector<Round> rounds = {
-        {limit + 36, 10, {{36, 36}}},     // the oldest 36 went; the gap is before the first kept
-        {20, limit - 10, {{56, 10}}},     // 54 left + 20 new: 46..55 dropped, a gap before 56
+        {limit + 36, 10, {{36, 36}}},  // the oldest 36 went; the gap is before the first kept
+        {20, limit - 10, {{56, 10}}},  // limit - 10 left + 20 new: 46..55 go, a gap before 56
         {limit + 3, limit, {{limit + 59, 13}}},  // 10 left + limit + 3 new: the 10 and 3 new go
-        {5, 5, {}},                       // nothing dropped, nothing reported
+        {5, 5, {}},                              // nothing dropped, nothing reported
     };
     const DeviceHandle board = ConnectAndRead();
     posts_.Refuse(true);  // so that every queued report is told, full queue or not
