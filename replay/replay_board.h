@@ -54,7 +54,10 @@ class ReplayBoard final : public BoardSink, public std::enable_shared_from_this<
     class Monitor;
     class Connection;
 
-    static constexpr std::chrono::milliseconds kDrainLimit{50};
+    // How long an unplug waits for the reader to take what is left: as long as a reader that is
+    // behind may take (a busy machine held one up for more than 50 ms under the sanitizers), and
+    // all that a reader that no longer reads holds the replay up.
+    static constexpr std::chrono::milliseconds kDrainLimit{1000};
     static constexpr std::chrono::microseconds kDrainStep{100};
     void WaitUntilRead();  // replay thread, mutex_ not held
     void CloseEnds();      // mutex_ held

@@ -134,7 +134,8 @@ TEST(ReplayEngine, PlaysAFileThroughTheLibraryAtItsTimesAndEndsWithAnUnplug) {
     ASSERT_NE(library.Connect(kWindow), 0);
     std::vector<Seen> seen;
     hid::DeviceHandle board = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    // Generous: the loop ends at the second unplug; a loaded machine may take seconds for it.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     int unplugs = 0;  // the second is the end of the file
     while (unplugs < 2 && std::chrono::steady_clock::now() < deadline) {
         posts.WaitForCount(1, 20ms);
@@ -158,6 +159,10 @@ TEST(ReplayEngine, PlaysAFileThroughTheLibraryAtItsTimesAndEndsWithAnUnplug) {
         }
     }
     library.Disconnect();
+    // The replay's thread notes the end after the unplug it sent, which may come later.
+    while (!engine->Status().ended && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
     EXPECT_TRUE(engine->Status().ended);
 
     ASSERT_EQ(seen.size(), 1u + 10u + 2u + 10u + 1u);
