@@ -51,12 +51,13 @@ std::size_t RecordingIndex::Entries() const {
 
 void BuildIndex(const RecordingFile& file, RecordingIndex& index, const std::atomic<bool>& stop) {
     RecordingReader reader(file);
+    reader.StopWhen(&stop);
     IndexSummary summary;
     bool plugged = true;
     std::int64_t nextEntry = 0;
     Line line;
     for (;;) {
-        // Checked every line: a line is a few hundred nanoseconds, so stopping is prompt.
+        // Checked every line, and by the reader inside a long one.
         if (stop.load(std::memory_order_relaxed)) return;
         const Position here = reader.Here();
         if (!reader.Next(line)) break;
@@ -85,6 +86,7 @@ void BuildIndex(const RecordingFile& file, RecordingIndex& index, const std::ato
                 break;
         }
     }
+    if (reader.Stopped()) return;
     summary.readError = reader.ReadError();
     index.Finish(summary);
 }

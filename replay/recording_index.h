@@ -61,7 +61,8 @@ class RecordingIndex {
 };
 
 // Reads `file`'s body from its start with a reader of its own and fills `index`, then
-// finishes it; returns early, unfinished, once `stop` is set.
+// finishes it; returns early, unfinished, once `stop` is set (within a line, or the reader's
+// bound of RecordingReader::StopWhen in a long one).
 void BuildIndex(const RecordingFile& file, RecordingIndex& index, const std::atomic<bool>& stop);
 
 // The time of the last good row, from the file's last 64 KiB (read at once, however large the

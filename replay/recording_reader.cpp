@@ -210,6 +210,7 @@ void RecordingReader::Seek(const Position& at) {
     begin_ = end_ = searched_ = 0;
     atEnd_ = false;
     skipping_ = false;
+    stopped_ = false;
     readError_.clear();
 }
 
@@ -261,7 +262,14 @@ RecordingReader::Raw RecordingReader::NextRaw(std::string_view& text, std::uint6
             examined_ += end_ - searched_;
             searched_ = end_;
         }
-        if (!skipping_ && end_ - begin_ > kMaxLineLength) skipping_ = true;
+        if (!skipping_ && end_ - begin_ > kMaxLineLength) {
+            skipping_ = true;
+            if (headOnly_) {  // the head is refused at such a line: its end does not matter
+                offset = here_.offset;
+                ++here_.line;
+                return Raw::TooLong;
+            }
+        }
         if (skipping_) begin_ = searched_ = end_;  // the long line is not kept, only passed
         if (atEnd_) {
             if (!skipping_ && begin_ == end_) return Raw::End;
@@ -274,7 +282,32 @@ RecordingReader::Raw RecordingReader::NextRaw(std::string_view& text, std::uint6
             skipping_ = false;
             return raw;
         }
+        if (stop_ && stop_->load(std::memory_order_relaxed)) {
+            stopped_ = true;
+            return Raw::End;
+        }
+        if (skipping_) SkipHole();
         if (!Fill()) return Raw::End;
+    }
+}
+
+// A hole of a sparse file reads as NUL bytes, which hold no line end: inside a long line the
+// reader may go on from the hole's end without reading it. A hole of 1 PiB costs one lseek.
+void RecordingReader::SkipHole() {
+    if (end_ > begin_) return;  // not at a read that starts afresh
+    const off_t data = lseek(fd_, static_cast<off_t>(readOffset_), SEEK_DATA);
+    if (data >= 0) {
+        if (static_cast<std::uint64_t>(data) > readOffset_) {
+            readOffset_ = static_cast<std::uint64_t>(data);
+        }
+        return;
+    }
+    // ENXIO: nothing but a hole up to the end of the file. Other errors (no SEEK_DATA
+    // here): the bytes are read as they are.
+    if (errno != ENXIO) return;
+    struct stat status {};
+    if (fstat(fd_, &status) == 0 && static_cast<std::uint64_t>(status.st_size) > readOffset_) {
+        readOffset_ = static_cast<std::uint64_t>(status.st_size);
     }
 }
 
@@ -348,6 +381,7 @@ RecordingFile RecordingFile::FromDescriptor(int fd) {
     const std::string noHeader = "no column header " + std::string(kColumnHeader) +
                                  " in its first " + std::to_string(kHeadLimit / 1024) + " KiB";
     RecordingReader reader(fd, Position{0, 1, false, 0});
+    reader.headOnly_ = true;
     RecordingHead head;
     bool firstComment = true;
     for (;;) {

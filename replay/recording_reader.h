@@ -30,11 +30,18 @@
 // is empty, it is not a recording) are text for one line of the form
 // "cannot replay FILE: <text>"; see RecordingFile::Open.
 //
+// A line longer than kMaxLineLength is bad; it is passed over to its end without being kept,
+// and a hole of a sparse file inside it (a crash can leave one) is passed over without reading
+// it (lseek SEEK_DATA), so a pebibyte of hole costs microseconds. The head's reader does not
+// look for such a line's end. Any other long line can be cut short with StopWhen.
+//
 // Threads: a RecordingFile may be shared by several readers on several threads (they read
-// with pread, so none moves another's place); each RecordingReader belongs to one thread.
+// with pread, so none moves another's place; nothing uses the descriptor's offset, which
+// SEEK_DATA moves); each RecordingReader belongs to one thread.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -159,6 +166,13 @@ class RecordingReader {
     // The position of the next line Next would look at.
     const Position& Here() const { return here_; }
 
+    // The stop hook: once `*stop` is true (set by any thread), Next returns false and Stopped()
+    // is true. It is looked at before every read of the file, so a reader sees it within
+    // kBufferSize bytes, however long the line it is in (a sparse file's hole, a file of
+    // zeros). Null (the default): read to the end.
+    void StopWhen(const std::atomic<bool>* stop) { stop_ = stop; }
+    bool Stopped() const { return stopped_; }
+
     // Empty unless a read(2) failed: the system's reason.
     const std::string& ReadError() const { return readError_; }
     // Bytes looked at so far, counting a byte once per look; at most a small multiple of the
@@ -170,6 +184,7 @@ class RecordingReader {
     enum class Raw { Line, TooLong, NoLineEnd, End };
     Raw NextRaw(std::string_view& text, std::uint64_t& offset);
     bool Fill();
+    void SkipHole();
 
     int fd_;
     std::vector<char> buffer_;
@@ -179,6 +194,9 @@ class RecordingReader {
     std::uint64_t readOffset_ = 0;  // file offset of buffer_[end_]
     bool atEnd_ = false;
     bool skipping_ = false;  // inside a line longer than kMaxLineLength
+    bool headOnly_ = false;  // RecordingFile's reader: a long line is not read to its end
+    const std::atomic<bool>* stop_ = nullptr;
+    bool stopped_ = false;
     Position here_;
     std::string readError_;
     std::uint64_t examined_ = 0;

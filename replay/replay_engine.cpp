@@ -55,7 +55,7 @@ std::unique_ptr<ReplayEngine> ReplayEngine::Open(const std::string& path, Setup 
     e.board_ = std::make_shared<ReplayBoard>(setup.vendorId, setup.productId);
     e.source_ = e.board_->MakeSource();
     e.player_ = std::make_unique<ReplayPlayer>(e.file_, e.index_, *e.board_, setup.options,
-                                               std::move(setup.tell));
+                                               std::move(setup.tell), &e.stopReading_);
     e.status_ = e.player_->Status();
     if (!setup.options.fileTimeZero) {
         // On the library's monitor thread, as it opens the board: the first row is due then.
@@ -65,7 +65,7 @@ std::unique_ptr<ReplayEngine> ReplayEngine::Open(const std::string& path, Setup 
     try {
         e.indexThread_ = std::thread([&e] {
             pthread_setname_np(pthread_self(), "replay-index");
-            BuildIndex(e.file_, e.index_, e.stopIndex_);
+            BuildIndex(e.file_, e.index_, e.stopReading_);
         });
         e.replayThread_ = std::thread([&e] { e.RunReplay(); });
     } catch (const std::system_error& failure) {
@@ -81,7 +81,7 @@ ReplayEngine::~ReplayEngine() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    stopIndex_ = true;
+    stopReading_ = true;
     if (wake_.Valid()) wake_.Signal();
     if (replayThread_.joinable()) replayThread_.join();
     if (indexThread_.joinable()) indexThread_.join();

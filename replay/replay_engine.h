@@ -92,7 +92,7 @@ class ReplayEngine {
     ReplayStatus status_;
     std::function<std::shared_ptr<void>()> raise_;
 
-    std::atomic<bool> stopIndex_{false};
+    std::atomic<bool> stopReading_{false};  // both threads' readers
     std::thread indexThread_;
     std::thread replayThread_;
 };

@@ -26,8 +26,9 @@ std::int64_t ReplayStatus::PositionAt(ReplayClock::TimePoint now) const {
 }
 
 ReplayPlayer::ReplayPlayer(const RecordingFile& file, const RecordingIndex& index, BoardSink& board,
-                           ReplayOptions options, TellFn tell)
+                           ReplayOptions options, TellFn tell, const std::atomic<bool>* stop)
     : index_(index), board_(board), options_(options), tell_(std::move(tell)), reader_(file) {
+    reader_.StopWhen(stop);
     clock_.Start({}, 0, options_.speedExponent);
     if (const auto tail = LastRowMicros(file)) {
         tailKnown_ = true;
@@ -79,6 +80,7 @@ bool ReplayPlayer::ReadPending() {
     pendingAt_ = reader_.Here();
     Line line;
     if (!reader_.Next(line)) {
+        if (reader_.Stopped()) return false;
         atEnd_ = true;
         if (!reader_.ReadError().empty()) tell_("cannot read on: " + reader_.ReadError());
         return false;
@@ -99,6 +101,7 @@ ReplayClock::TimePoint ReplayPlayer::Run(ReplayClock::TimePoint now) {
             continue;
         }
         if (!ReadPending()) {
+            if (reader_.Stopped()) return ReplayClock::TimePoint::max();
             End(now);
             continue;
         }

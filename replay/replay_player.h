@@ -84,9 +84,10 @@ class ReplayPlayer {
     static constexpr std::int64_t kLoopGapMicros = 500000;
 
     // `file` and `index` must outlive the player. Reads up to the first row, and plugs the
-    // board in.
+    // board in. Once `*stop` is set the player reads no more (RecordingReader::StopWhen) and
+    // Run returns TimePoint::max().
     ReplayPlayer(const RecordingFile& file, const RecordingIndex& index, BoardSink& board,
-                 ReplayOptions options, TellFn tell);
+                 ReplayOptions options, TellFn tell, const std::atomic<bool>* stop = nullptr);
 
     void Begin(ReplayClock::TimePoint at);
     // Does everything due by `now` (at most kBurst lines, so that commands are not held up) and

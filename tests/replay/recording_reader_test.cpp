@@ -7,8 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "replay_files.h"
@@ -342,6 +348,102 @@ TEST(RecordingReader, BadLinesAreToldInAFewWords) {
          "line 14: the last line has no line end (cut off?)"},
     };
     for (const Case& c : cases) EXPECT_EQ(Describe(c.bad), c.text);
+}
+
+// A recording with a hole of `hole` bytes (ftruncate, nothing written there) after `before`
+// and `after` written at its end.
+RecordingFile FileWithHole(const std::string& before, std::uint64_t hole,
+                           const std::string& after) {
+    const int fd = memfd_create("sparse", MFD_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    const std::string head = kHead + before;
+    EXPECT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    const off_t end = static_cast<off_t>(head.size() + hole);
+    EXPECT_EQ(ftruncate(fd, end), 0);
+    EXPECT_EQ(pwrite(fd, after.data(), after.size(), end), static_cast<ssize_t>(after.size()));
+    return RecordingFile::FromDescriptor(fd);
+}
+
+constexpr std::uint64_t kPebibyte = std::uint64_t{1} << 50;
+
+// A crash can leave a hole of NUL bytes in a file; it is one long bad line, passed over
+// without reading it, and the rows after it are read. (Read byte by byte, a pebibyte takes
+// days.)
+TEST(RecordingReader, AHoleOfAPebibyteIsOneLongLineAndTheRowsAfterItAreRead) {
+    struct Case {
+        const char* name;
+        std::string after;
+        std::vector<Line> want;  // after the row before the hole
+    };
+    const Case cases[] = {
+        {"rows after", "\n3.0,3,3,3,3,3,3,3,3\n",
+         {Bad(LineError::TooLong), Row(3000000, {3, 3, 3, 3, 3, 3, 3, 3})}},
+        {"a hole to the end", "", {Bad(LineError::TooLong)}},
+    };
+    for (const Case& c : cases) {
+        RecordingFile file = FileWithHole("1.0,1,1,1,1,1,1,1,1\n", kPebibyte, c.after);
+        ASSERT_TRUE(file.Ok()) << c.name << ": " << file.Error();
+        RecordingReader reader(file);
+        const std::vector<Line> lines = ReadAll(reader);
+        ASSERT_EQ(lines.size(), c.want.size() + 1) << c.name;
+        for (std::size_t i = 0; i < c.want.size(); ++i) ExpectSame(lines[i + 1], c.want[i], c.name);
+        EXPECT_EQ(reader.Here().offset, file.Size()) << c.name;
+        EXPECT_LT(reader.BytesExamined(), 4 * RecordingReader::kBufferSize) << c.name;
+    }
+    // Nor does the head's reader read a pebibyte to refuse a file.
+    const int fd = memfd_create("sparse", MFD_CLOEXEC);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kPebibyte)), 0);
+    const RecordingFile nothing = RecordingFile::FromDescriptor(fd);
+    EXPECT_EQ(nothing.Error(), "it is not a recording: line 1 is longer than 4096 bytes");
+}
+
+// The stop hook is looked at before each read: once set, at most the buffer's bytes are
+// looked at, however long the line.
+TEST(RecordingReader, AStopIsSeenWithinOneBufferOfALongLine) {
+    const std::string longLine(8 * 1024 * 1024, 'x');
+    RecordingFile file = FileWith(kHead + "1.0,1,1,1,1,1,1,1,1\n" + longLine + "\n" +
+                                  "2.0,2,2,2,2,2,2,2,2\n");
+    ASSERT_TRUE(file.Ok());
+    std::atomic<bool> stop{false};
+    RecordingReader reader(file);
+    reader.StopWhen(&stop);
+    Line line;
+    ASSERT_TRUE(reader.Next(line));
+    const std::uint64_t examined = reader.BytesExamined();
+    stop = true;
+    EXPECT_FALSE(reader.Next(line));
+    EXPECT_TRUE(reader.Stopped());
+    EXPECT_EQ(reader.ReadError(), "");
+    EXPECT_LE(reader.BytesExamined() - examined, RecordingReader::kBufferSize);
+    EXPECT_FALSE(reader.Next(line)) << "stays stopped while the flag is set";
+}
+
+// /dev/zero: a line of NUL bytes that never ends and is no hole. A reader on another thread
+// in it returns, stopped, once the flag is set; without the hook it would read for ever.
+TEST(RecordingReader, AStopEndsAReaderInAnEndlessLine) {
+    const int fd = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> stop{false};
+    std::promise<bool> stopped;
+    std::future<bool> result = stopped.get_future();
+    std::thread scan([&] {
+        RecordingReader reader(fd, Position{0, 1, false, 0});
+        reader.StopWhen(&stop);
+        Line line;
+        while (reader.Next(line)) {
+        }
+        stopped.set_value(reader.Stopped());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // well inside the line
+    stop = true;
+    // Only so that a broken hook fails the test instead of hanging it.
+    if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        scan.detach();
+        FAIL() << "the reader did not see the stop";
+    }
+    EXPECT_TRUE(result.get());
+    scan.join();
+    close(fd);
 }
 
 }  // namespace
