@@ -3,12 +3,11 @@
 // recordings, and reading on from a kept position.
 #include "recording_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fcntl.h>
-#include <sys/mman.h>
 
 #include <chrono>
 #include <filesystem>
@@ -376,7 +375,8 @@ TEST(RecordingReader, AHoleOfAPebibyteIsOneLongLineAndTheRowsAfterItAreRead) {
         std::vector<Line> want;  // after the row before the hole
     };
     const Case cases[] = {
-        {"rows after", "\n3.0,3,3,3,3,3,3,3,3\n",
+        {"rows after",
+         "\n3.0,3,3,3,3,3,3,3,3\n",
          {Bad(LineError::TooLong), Row(3000000, {3, 3, 3, 3, 3, 3, 3, 3})}},
         {"a hole to the end", "", {Bad(LineError::TooLong)}},
     };
@@ -401,8 +401,8 @@ TEST(RecordingReader, AHoleOfAPebibyteIsOneLongLineAndTheRowsAfterItAreRead) {
 // looked at, however long the line.
 TEST(RecordingReader, AStopIsSeenWithinOneBufferOfALongLine) {
     const std::string longLine(8 * 1024 * 1024, 'x');
-    RecordingFile file = FileWith(kHead + "1.0,1,1,1,1,1,1,1,1\n" + longLine + "\n" +
-                                  "2.0,2,2,2,2,2,2,2,2\n");
+    RecordingFile file =
+        FileWith(kHead + "1.0,1,1,1,1,1,1,1,1\n" + longLine + "\n" + "2.0,2,2,2,2,2,2,2,2\n");
     ASSERT_TRUE(file.Ok());
     std::atomic<bool> stop{false};
     RecordingReader reader(file);
