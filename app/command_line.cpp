@@ -15,7 +15,8 @@ const char* const kShortcuts =
     "  Ctrl+S          save a picture of the window (PNG)\n"
     "  Copy picture    (menu only) put that picture on the clipboard\n"
     "  Channels…       (menu only) each channel's gain, offset and unit\n"
-    "  Export recording…  (menu only) a recording to sigrok session files (PulseView)\n"
+    "  Export recording…\n"
+    "                  (menu only) a recording to sigrok session files (PulseView)\n"
     "\n"
     "While held, over the plot bands:\n"
     "  wheel, drag     scroll back and forth through the history\n"
@@ -130,23 +131,23 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
 
     CommandLine result;
     // Without a QCoreApplication (none exists yet) Qt names the program <executable_name>.
-    QString usage = parser.helpText() + QString::fromLatin1(kShortcuts);
+    QString usage = parser.helpText() + QString::fromUtf8(kShortcuts);
     usage.replace(QStringLiteral("<executable_name>"), QStringLiteral("pelidron"));
     const QString name = QStringLiteral("pelidron");
-    if (!parser.parse(arguments)) {
+    // A usage error is one line (the 60 lines of help would push the reason off the screen).
+    auto fail = [&](QString why) {
+        if (why.endsWith(QLatin1Char('.'))) why.chop(1);  // Qt's own texts end in a full stop
         result.action = CommandLine::Action::Fail;
-        result.text =
-            name + QStringLiteral(": ") + parser.errorText() + QStringLiteral("\n\n") + usage;
+        result.text = name + QStringLiteral(": ") + why + QStringLiteral(" (see pelidron --help)\n");
         return result;
-    }
+    };
+    if (!parser.parse(arguments)) return fail(parser.errorText());
     // --export-sr IN OUT: OUT is the one argument that is not an option.
     const bool exporting = parser.isSet(exportSr);
     if (parser.positionalArguments().size() > (exporting ? 1 : 0)) {
-        result.action = CommandLine::Action::Fail;
-        result.text = name + QStringLiteral(": unexpected argument '") +
-                      parser.positionalArguments().constLast() +
-                      QStringLiteral("'; the program takes only options\n\n") + usage;
-        return result;
+        return fail(QStringLiteral("unexpected argument '") +
+                    parser.positionalArguments().constLast() +
+                    QStringLiteral("'; the program takes only options"));
     }
     if (parser.isSet(help)) {
         result.action = CommandLine::Action::ShowText;
@@ -160,16 +161,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         return result;
     }
     if (parser.values(record).size() > 1) {
-        result.action = CommandLine::Action::Fail;
-        result.text = name + QStringLiteral(": --record is given more than once\n\n") + usage;
-        return result;
+        return fail(QStringLiteral("--record is given more than once"));
     }
     if (exporting || parser.isSet(rate)) {
-        auto fail = [&](const QString& why) {
-            result.action = CommandLine::Action::Fail;
-            result.text = name + QStringLiteral(": ") + why + QStringLiteral("\n\n") + usage;
-            return result;
-        };
         if (!exporting) return fail(QStringLiteral("--rate goes with --export-sr IN OUT.sr"));
         if (parser.isSet(record) || parser.isSet(replayOption) || parser.isSet(loop) ||
             parser.isSet(speed)) {
@@ -202,66 +196,46 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         return result;
     }
     if (parser.isSet(overwrite) && !parser.isSet(record)) {
-        result.action = CommandLine::Action::Fail;
-        result.text = name +
-                      QStringLiteral(": --overwrite goes with --record FILE or --export-sr\n\n") +
-                      usage;
-        return result;
+        return fail(QStringLiteral("--overwrite goes with --record FILE or --export-sr"));
     }
     if (parser.isSet(history)) {
         bool ok = false;
         const int minutes = parser.value(history).toInt(&ok);
         if (!ok || minutes < 0 || minutes > CommandLine::kMaxHistoryMinutes ||
             parser.values(history).size() > 1) {
-            result.action = CommandLine::Action::Fail;
-            result.text = name + QStringLiteral(
-                                     ": --history takes one whole number of minutes "
-                                     "from 0 to %1, not '%2'\n\n")
-                                     .arg(CommandLine::kMaxHistoryMinutes)
-                                     .arg(parser.values(history).join(QStringLiteral(" ")));
-            result.text += usage;
-            return result;
+            return fail(
+                QStringLiteral("--history takes one whole number of minutes from 0 to %1, not '%2'")
+                    .arg(CommandLine::kMaxHistoryMinutes)
+                    .arg(parser.values(history).join(QStringLiteral(" "))));
         }
         result.historyMinutes = minutes;
     }
     if (parser.values(replayOption).size() > 1) {
-        result.action = CommandLine::Action::Fail;
-        result.text = name + QStringLiteral(": --replay is given more than once\n\n") + usage;
-        return result;
+        return fail(QStringLiteral("--replay is given more than once"));
     }
     for (const QCommandLineOption* option : {&loop, &speed}) {
         if (parser.isSet(*option) && !parser.isSet(replayOption)) {
-            result.action = CommandLine::Action::Fail;
-            result.text = name + QStringLiteral(": --") + option->names().first() +
-                          QStringLiteral(" goes with --replay FILE\n\n") + usage;
-            return result;
+            return fail(QStringLiteral("--") + option->names().first() +
+                        QStringLiteral(" goes with --replay FILE"));
         }
     }
     if (parser.isSet(speed)) {
         const auto exponent = replay::ParseSpeed(parser.value(speed).toStdString());
         if (!exponent || parser.values(speed).size() > 1) {
-            result.action = CommandLine::Action::Fail;
-            result.text =
-                name +
-                QStringLiteral(": --speed takes one of 1/4, 1/2, 1, 2, 4, 8, 16, not '%1'\n\n")
-                    .arg(parser.values(speed).join(QStringLiteral(" "))) +
-                usage;
-            return result;
+            return fail(QStringLiteral("--speed takes one of 1/4, 1/2, 1, 2, 4, 8, 16, not '%1'")
+                            .arg(parser.values(speed).join(QStringLiteral(" "))));
         }
         result.speedExponent = *exponent;
     }
     result.replayPath = parser.value(replayOption);
     result.loop = parser.isSet(loop);
     if (parser.isSet(replayOption) && result.replayPath.isEmpty()) {
-        result.action = CommandLine::Action::Fail;
-        result.text = name + QStringLiteral(": --replay needs a file name\n\n") + usage;
-        return result;
+        return fail(QStringLiteral("--replay needs a file name"));
     }
     result.recordPath = parser.value(record);
     result.overwrite = parser.isSet(overwrite);
     if (parser.isSet(record) && result.recordPath.isEmpty()) {
-        result.action = CommandLine::Action::Fail;
-        result.text = name + QStringLiteral(": --record needs a file name\n\n") + usage;
+        return fail(QStringLiteral("--record needs a file name"));
     }
     return result;
 }

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <QRegularExpression>
+
 namespace {
 
 using Action = CommandLine::Action;
@@ -44,7 +46,7 @@ TEST(CommandLine, ArgumentListsAndWhatTheyLeadTo) {
         {{"--help", "--bogus"}, Action::Fail, "", false, "Unknown option 'bogus'"},
         {{"--version"}, Action::ShowText, "", false, "pelidron " PELIDRON_TEST_VERSION "\n"},
         {{"--bogus"}, Action::Fail, "", false, "Unknown option 'bogus'"},
-        {{"-x"}, Action::Fail, "", false, "Usage: pelidron [options]"},
+        {{"-x"}, Action::Fail, "", false, "pelidron: Unknown option 'x' (see pelidron --help)\n"},
         {{"--record"}, Action::Fail, "", false, "Missing value after '--record'"},
         {{"--record", ""}, Action::Fail, "", false, "--record needs a file name"},
         {{"--record", "a", "--record", "b"}, Action::Fail, "", false, "more than once"},
@@ -79,7 +81,10 @@ TEST(CommandLine, ArgumentListsAndWhatTheyLeadTo) {
         EXPECT_TRUE(result.text.contains(QString::fromUtf8(c.textHas)))
             << name << ": " << result.text.toStdString();
         if (c.action == Action::Fail) {
-            EXPECT_TRUE(result.text.contains("Usage: pelidron")) << name << ": usage follows";
+            // One line that says why, not the whole help.
+            EXPECT_TRUE(result.text.endsWith(" (see pelidron --help)\n")) << name;
+            EXPECT_EQ(result.text.count('\n'), 1) << name << ": " << result.text.toStdString();
+            EXPECT_FALSE(result.text.contains("Usage:")) << name;
         }
     }
 }
@@ -192,6 +197,17 @@ TEST(CommandLine, HelpListsTheShortcuts) {
         EXPECT_TRUE(help.contains(part)) << part;
     }
     EXPECT_FALSE(help.contains("platform")) << "Qt's own options stay out of the help";
+    // The shortcuts' texts start in one column, counted in characters (Channels… is one).
+    const QStringList lines = help.split('\n');
+    const qsizetype from = lines.indexOf("In the window (also on its right-button menu):");
+    ASSERT_GE(from, 0);
+    for (qsizetype i = from + 1; i < lines.size() && !lines[i].startsWith("A recording"); ++i) {
+        const QString& line = lines[i];
+        if (!line.startsWith("  ")) continue;  // a section's title or a blank line
+        const QRegularExpressionMatch gap = QRegularExpression("\\S\\s{3,}(\\S)").match(line);
+        if (!gap.hasMatch()) continue;  // a name alone, its text on the next line
+        EXPECT_EQ(gap.capturedStart(1), 18) << line.toStdString();
+    }
 }
 
 struct Outcome {
@@ -242,7 +258,7 @@ TEST(CommandLine, TheProgramExitsWithTwoBeforeAnyWindow) {
         const char* outHas;
     };
     const Case cases[] = {
-        {"--bogus", 2, "Usage: pelidron", ""},
+        {"--bogus", 2, "Unknown option 'bogus'", ""},
         {"--record " + existing, 2, "it exists (--overwrite replaces it)", ""},
         {"--record " + dir + "/missing/a.csv", 2, "No such file or directory", ""},
         {"--record " + dir, 2, "it is a folder", ""},
@@ -262,6 +278,7 @@ TEST(CommandLine, TheProgramExitsWithTwoBeforeAnyWindow) {
         {"--replay " + recording + " --record " + recording + " --overwrite", 2,
          "it is the file --replay plays", ""},
         {"--replay " + recording + " --speed 3", 2, "--speed takes one of", ""},
+        {"--help", 0, "", "  Channels\xe2\x80\xa6       (menu only)"},  // UTF-8, once
     };
     for (const Case& c : cases) {
         const Outcome outcome = RunProgram(c.arguments);
@@ -279,6 +296,38 @@ TEST(CommandLine, TheProgramExitsWithTwoBeforeAnyWindow) {
     std::getline(in, kept);
     EXPECT_EQ(kept, "keep me") << "an existing file is never touched without --overwrite";
     std::filesystem::remove_all(dir);
+}
+
+TEST(CommandLine, ABadCommandLineIsOneLineSayingWhyAndStatusTwo) {
+    struct Case {
+        std::string arguments;
+        std::string line;  // all of standard error
+    };
+    const Case cases[] = {
+        {"--rate 0", "pelidron: --rate goes with --export-sr IN OUT.sr (see pelidron --help)\n"},
+        {"--export-sr a.csv b.sr --rate 0",
+         "pelidron: --rate takes a whole number of hertz from 1 to 1000000, not '0' (see "
+         "pelidron --help)\n"},
+        {"--replay a.csv --speed 3",
+         "pelidron: --speed takes one of 1/4, 1/2, 1, 2, 4, 8, 16, not '3' (see pelidron "
+         "--help)\n"},
+        {"--history 601",
+         "pelidron: --history takes one whole number of minutes from 0 to 600, not '601' (see "
+         "pelidron --help)\n"},
+        {"--bogus", "pelidron: Unknown option 'bogus' (see pelidron --help)\n"},
+        {"--record", "pelidron: Missing value after '--record' (see pelidron --help)\n"},
+        {"--loop", "pelidron: --loop goes with --replay FILE (see pelidron --help)\n"},
+        {"stray", "pelidron: unexpected argument 'stray'; the program takes only options (see "
+                  "pelidron --help)\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = RunProgram(c.arguments);
+        EXPECT_EQ(outcome.status, 2) << c.arguments;
+        EXPECT_EQ(outcome.err, c.line) << c.arguments;
+        EXPECT_EQ(outcome.out, "") << c.arguments;
+    }
+    const Outcome help = RunProgram("--help");
+    EXPECT_EQ(help.out.find("\xc3\xa2"), std::string::npos) << "UTF-8 read as Latin-1";
 }
 
 TEST(CommandLine, AStandardErrorWhoseReaderHasGoneEndsNothing) {
