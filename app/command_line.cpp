@@ -138,7 +138,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     auto fail = [&](QString why) {
         if (why.endsWith(QLatin1Char('.'))) why.chop(1);  // Qt's own texts end in a full stop
         result.action = CommandLine::Action::Fail;
-        result.text = name + QStringLiteral(": ") + why + QStringLiteral(" (see pelidron --help)\n");
+        result.text =
+            name + QStringLiteral(": ") + why + QStringLiteral(" (see pelidron --help)\n");
         return result;
     };
     if (!parser.parse(arguments)) return fail(parser.errorText());

@@ -8,12 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QRegularExpression>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <QRegularExpression>
 
 namespace {
 
@@ -317,8 +316,9 @@ TEST(CommandLine, ABadCommandLineIsOneLineSayingWhyAndStatusTwo) {
         {"--bogus", "pelidron: Unknown option 'bogus' (see pelidron --help)\n"},
         {"--record", "pelidron: Missing value after '--record' (see pelidron --help)\n"},
         {"--loop", "pelidron: --loop goes with --replay FILE (see pelidron --help)\n"},
-        {"stray", "pelidron: unexpected argument 'stray'; the program takes only options (see "
-                  "pelidron --help)\n"},
+        {"stray",
+         "pelidron: unexpected argument 'stray'; the program takes only options (see "
+         "pelidron --help)\n"},
     };
     for (const Case& c : cases) {
         const Outcome outcome = RunProgram(c.arguments);
