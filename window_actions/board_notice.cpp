@@ -1,16 +1,56 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "board_notice.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+// Set by packaging/CMakeLists.txt: the installed example recording relative to the installed
+// program's directory, and the one in the source tree for a program run from its build tree.
+#ifndef PELIDRON_EXAMPLE_FROM_BINDIR
+#define PELIDRON_EXAMPLE_FROM_BINDIR ""
+#endif
+#ifndef PELIDRON_EXAMPLE_SOURCE
+#define PELIDRON_EXAMPLE_SOURCE ""
+#endif
+#ifndef PELIDRON_BOARD_BUILT
+#define PELIDRON_BOARD_BUILT ""
+#endif
+
 namespace {
 
 const QString kProgram = QStringLiteral("pelidron: ");
 
+bool IsProgram(const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+// `file`'s name when the PATH finds this very file by it, else its whole path.
+QString Command(const QString& file, const QString& path) {
+    const QFileInfo wanted(file);
+    for (const QString& dir : path.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        const QFileInfo found(QDir(dir).filePath(wanted.fileName()));
+        if (!IsProgram(found.filePath())) continue;
+        // The first on the PATH is the one a shell runs.
+        return found.canonicalFilePath() == wanted.canonicalFilePath() ? wanted.fileName()
+                                                                       : wanted.absoluteFilePath();
+    }
+    return wanted.absoluteFilePath();
+}
+
 QString WaitingText() {
-    return QStringLiteral(
-               "waiting for the board (USB %1:%2) to be plugged in; to try the program "
-               "without it, start the virtual board: sudo pelidron-board")
-        .arg(DeviceVendorID, 4, 16, QLatin1Char('0'))
-        .arg(DeviceProductID, 4, 16, QLatin1Char('0'));
+    static const QString ways = [] {
+        const QFileInfo self(QStringLiteral("/proc/self/exe"));
+        const QFileInfo exe(self.symLinkTarget());
+        return TryWithoutBoardText(FindTryWithoutBoard(
+            exe.absolutePath(), exe.fileName(), QStringLiteral(PELIDRON_EXAMPLE_FROM_BINDIR),
+            QStringLiteral(PELIDRON_EXAMPLE_SOURCE), QStringLiteral(PELIDRON_BOARD_BUILT),
+            qEnvironmentVariable("PATH")));
+    }();
+    return QStringLiteral("waiting for the board (USB %1:%2) to be plugged in")
+               .arg(DeviceVendorID, 4, 16, QLatin1Char('0'))
+               .arg(DeviceProductID, 4, 16, QLatin1Char('0')) +
+           ways;
 }
 
 // A line as the library prints it, as a sentence of its own.
@@ -40,4 +80,48 @@ BoardNotice NoticeOf(const BoardStatus& status) {
 
 QString WaitingForBoardLine() {
     return kProgram + WaitingText();
+}
+
+TryWithoutBoard FindTryWithoutBoard(const QString& programDir, const QString& programName,
+                                    const QString& exampleFromBinDir, const QString& sourceExample,
+                                    const QString& builtBoard, const QString& path) {
+    TryWithoutBoard ways;
+    const QDir bin(programDir);
+    ways.program = Command(bin.filePath(programName), path);
+    for (const QString& board : {bin.filePath(QStringLiteral("pelidron-board")), builtBoard}) {
+        if (!board.isEmpty() && IsProgram(board)) {
+            ways.board = Command(QDir::cleanPath(board), path);
+            break;
+        }
+    }
+    for (const QString& example :
+         {exampleFromBinDir.isEmpty() ? QString() : bin.filePath(exampleFromBinDir),
+          sourceExample}) {
+        if (!example.isEmpty() && QFileInfo(example).isFile()) {
+            ways.example = QDir::cleanPath(QFileInfo(example).absoluteFilePath());
+            break;
+        }
+    }
+    return ways;
+}
+
+QString TryWithoutBoardText(const TryWithoutBoard& ways) {
+    // First what needs neither root nor hardware, then the virtual board, which needs both
+    // root and the uhid module.
+    QStringList tries;
+    if (!ways.example.isEmpty()) {
+        tries << QStringLiteral("replay the example recording (Ctrl+O in the window): ") +
+                     ways.program + QStringLiteral(" --replay ") + ways.example;
+    }
+    if (!ways.board.isEmpty()) {
+        tries << QStringLiteral(
+                     "start the virtual board (root and the uhid module): sudo modprobe "
+                     "uhid && sudo ") +
+                     ways.board;
+    }
+    if (tries.isEmpty()) {
+        return QStringLiteral("; to try the program without it, replay a recording (Ctrl+O)");
+    }
+    return QStringLiteral("; to try the program without it, ") +
+           tries.join(QStringLiteral(", or "));
 }

@@ -22,6 +22,7 @@ check_layout() {
         share/man/man1/pelidron.1.gz
         share/doc/pelidron/copyright
         share/doc/pelidron/changelog.gz
+        share/pelidron/recording-example.csv
     )
     [ "$with_board" = 1 ] && expected+=(bin/pelidron-board share/man/man1/pelidron-board.1.gz)
     # The logger's defaults: /etc for a prefix of /usr (outside it, checked by the caller).

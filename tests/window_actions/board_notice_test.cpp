@@ -8,8 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <algorithm>
@@ -316,6 +320,92 @@ TEST(BoardNotice, BesideRecordingAndHoldTheBoardsWordTakesTheSecondLineAndTheFir
         EXPECT_LE(QFontMetrics(notice.font()).horizontalAdvance(notice.FirstLine()),
                   StatusIndicator::Place.width());
     }
+}
+
+// A file at `path` (folders made), executable or not.
+void MakeFile(const QString& path, bool executable) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n");
+    file.close();
+    if (executable) file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+}
+
+TEST(BoardNotice, TheWaysToTryWithoutABoardAreCommandsThatWorkWhereTheProgramRuns) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString r = root.path();
+    // Installed under a prefix, and a build tree beside its source tree.
+    MakeFile(r + "/usr/bin/pelidron", true);
+    MakeFile(r + "/usr/bin/pelidron-board", true);
+    MakeFile(r + "/usr/share/pelidron/recording-example.csv", false);
+    MakeFile(r + "/build/app/pelidron", true);
+    MakeFile(r + "/build/tools/board/pelidron-board", true);
+    MakeFile(r + "/src/docs/recording-example.csv", false);
+    MakeFile(r + "/bare/bin/pelidron", true);  // neither board nor example anywhere
+    const QString installedExample = "../share/pelidron/recording-example.csv";
+    const QString builtBoard = r + "/build/tools/board/pelidron-board";
+    struct Case {
+        const char* name;
+        QString dir, path;
+        QString exampleFromBin, sourceExample;
+        TryWithoutBoard ways;
+    };
+    const Case cases[] = {
+        {"installed, on the PATH",
+         r + "/usr/bin",
+         "/nowhere:" + r + "/usr/bin",
+         installedExample,
+         r + "/src/docs/recording-example.csv",
+         {"pelidron", r + "/usr/share/pelidron/recording-example.csv", "pelidron-board"}},
+        {"installed, not on the PATH",
+         r + "/usr/bin",
+         "/nowhere",
+         installedExample,
+         "",
+         {r + "/usr/bin/pelidron", r + "/usr/share/pelidron/recording-example.csv",
+          r + "/usr/bin/pelidron-board"}},
+        {"a build tree, an installed program first on the PATH",
+         r + "/build/app",
+         r + "/usr/bin",
+         installedExample,
+         r + "/src/docs/recording-example.csv",
+         {r + "/build/app/pelidron", r + "/src/docs/recording-example.csv",
+          r + "/build/tools/board/pelidron-board"}},
+        {"nothing to offer", r + "/bare/bin", "", installedExample, "", {"x", "", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TryWithoutBoard ways =
+            FindTryWithoutBoard(c.dir, "pelidron", c.exampleFromBin, c.sourceExample,
+                                c.dir.contains("/build/") ? builtBoard : QString(), c.path);
+        if (!c.ways.example.isEmpty()) EXPECT_EQ(ways.program, c.ways.program);
+        EXPECT_EQ(ways.example, c.ways.example);
+        EXPECT_EQ(ways.board, c.ways.board);
+    }
+    // First the replay, which needs neither root nor hardware, then the virtual board.
+    const QString text = TryWithoutBoardText(
+        {"pelidron", "/usr/share/pelidron/recording-example.csv", "pelidron-board"});
+    EXPECT_EQ(text,
+              "; to try the program without it, replay the example recording (Ctrl+O in the "
+              "window): pelidron --replay /usr/share/pelidron/recording-example.csv, or start the "
+              "virtual board (root and the uhid module): sudo modprobe uhid && sudo "
+              "pelidron-board");
+}
+
+TEST(BoardNotice, TheWaitingLineOfThisBuildNamesFilesThatExist) {
+    // The test runs from the build tree, as the program there does.
+    const QString line = WaitingForBoardLine();
+    const QRegularExpressionMatch replay =
+        QRegularExpression(" --replay (\\S+recording-example\\.csv)").match(line);
+    ASSERT_TRUE(replay.hasMatch()) << line.toStdString();
+    EXPECT_TRUE(QFileInfo(replay.captured(1)).isFile()) << line.toStdString();
+    const QRegularExpressionMatch board =
+        QRegularExpression("sudo (\\S*pelidron-board)$").match(line);
+    ASSERT_TRUE(board.hasMatch()) << line.toStdString();
+    EXPECT_TRUE(QFileInfo(board.captured(1)).isExecutable()) << line.toStdString();
+    EXPECT_LT(line.indexOf("--replay"), line.indexOf("pelidron-board"));
 }
 
 }  // namespace
