@@ -292,6 +292,15 @@ ExportResult ExportRecording(const ExportRequest& request) {
     result.rate = request.rate          ? *request.rate
                   : survey.medianMicros ? std::min(RateOf(*survey.medianMicros), kFastestMedianRate)
                                         : 1;
+    if (request.rate && survey.medianMicros && RateOf(*survey.medianMicros) > *request.rate) {
+        // Sampling takes the latest report at each sample time and passes over the others.
+        result.notes.push_back(request.input + ": at " + std::to_string(*request.rate) +
+                               " Hz, below its report rate of " +
+                               std::to_string(RateOf(*survey.medianMicros)) +
+                               " a second, a sample is the latest report at its time: a report "
+                               "between two samples (a spike one report long) may not be in the "
+                               "files");
+    }
     const std::int64_t pauseMicros =
         kPauseIntervals * std::max(kShortestInterval, survey.medianMicros.value_or(0));
     SessionSpec spec;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
@@ -280,11 +281,23 @@ void WindowActions::ExportRecording() {
                             QStringLiteral("Cancel"), 0, 1000, &form_);
     exportProgress_->setObjectName(QStringLiteral("ExportProgress"));
     exportProgress_->setWindowTitle(QStringLiteral("Export recording"));
+    // The window manager shows the title with the program's name after it ("Export recording —
+    // MIRVOK 18F2550 PELIDRON"), and cut it to "Export…IDRON" over the dialog's own width; a
+    // title bar's font is bold and often larger, and its buttons take some 150 pixels.
+    QFont titleFont = exportProgress_->font();
+    titleFont.setBold(true);
+    const QString title = exportProgress_->windowTitle() + QStringLiteral(" \u2014 ") +
+                          QGuiApplication::applicationDisplayName();
+    exportProgress_->setMinimumWidth(QFontMetrics(titleFont).horizontalAdvance(title) * 5 / 4 +
+                                     150);
+    exportCancelled_ = false;
     exportProgress_->setMinimumDuration(500);  // a short export shows no dialog at all
     exportProgress_->setAutoClose(false);
     exportProgress_->setAutoReset(false);
-    connect(exportProgress_, &QProgressDialog::canceled, &exporter_,
-            &sigrok_export::ExportJob::Cancel);
+    connect(exportProgress_, &QProgressDialog::canceled, &exporter_, [this] {
+        exportCancelled_ = true;
+        exporter_.Cancel();
+    });
     connect(&exporter_, &sigrok_export::ExportJob::Progress, exportProgress_,
             [progress = exportProgress_](double share) {
                 progress->setValue(static_cast<int>(share * 1000));
@@ -295,6 +308,14 @@ void WindowActions::ExportFinished(const QStringList& summary, const QString& er
     if (exportProgress_) {
         exportProgress_->deleteLater();
         exportProgress_ = nullptr;
+    }
+    if (exportCancelled_ && !error.isEmpty() && error.endsWith(QStringLiteral("cancelled"))) {
+        // The user's own choice, not a failure: what was finished before it is kept.
+        exportCancelled_ = false;
+        std::fprintf(stderr,
+                     "pelidron: export cancelled; session files finished before it are "
+                     "kept\n");
+        return;
     }
     const QStringList lines = error.isEmpty() ? summary : QStringList{error};
     for (const QString& line : lines) std::fprintf(stderr, "pelidron: %s\n", qPrintable(line));

@@ -115,4 +115,5 @@ class WindowActions final : public QObject, private BoardStatusObserver {
     QString channelSettingsPath_;  // empty: not saved
     sigrok_export::ExportJob exporter_;
     QProgressDialog* exportProgress_ = nullptr;  // while an export runs
+    bool exportCancelled_ = false;               // by the dialog's Cancel
 };

@@ -210,7 +210,9 @@ std::vector<Case> Cases() {
                300,
                64'000,
                {"the board was unplugged at 0.300000 s", "the recording ends"},
-               {}};
+               {"in.csv: at 300 Hz, below its report rate of 1000 a second, a sample is the latest "
+                "report at its time: a report between two samples (a spike one report long) may "
+                "not be in the files"}};
         AddReports(c.recording, 1000, 300, 1000);
         c.recording.entries.push_back(Mark(Entry::Kind::Unplugged, 300'000));
         c.recording.entries.push_back(Mark(Entry::Kind::Plugged, 1'300'000));
@@ -369,6 +371,9 @@ TEST(SigrokExport, EachFileReadsBackAsTheRecordingSays) {
         }
         for (const char* note : c.notes)
             EXPECT_NE(err.find(note), std::string::npos) << c.what << ": " << note << "\n" << err;
+        if (c.rate == 0) {
+            EXPECT_EQ(err.find("may not be in the files"), std::string::npos) << c.what << err;
+        }
         ExpectFilesRead(c, files);
     }
 }

@@ -12,8 +12,11 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -380,6 +383,42 @@ TEST_F(WindowActionsTest, ExportRecordingWritesSessionFilesAndSaysWhatItWrote) {
     EXPECT_EQ(boxes.last()->icon(), QMessageBox::Warning);
     EXPECT_TRUE(boxes.last()->text().contains("it is not a recording"))
         << boxes.last()->text().toStdString();
+}
+
+TEST_F(WindowActionsTest, ACancelledExportIsNoFailureAndItsDialogShowsItsWholeTitle) {
+    // Long enough that the export is still reading when Cancel comes: a million rows.
+    const std::string big = folder.File("big.csv");
+    {
+        std::ofstream out(big);
+        out << "# pelidron 1.0.0\ntime_s,A,B,C,D,E,F,G,H\n";
+        for (int i = 0; i < 1000000; ++i) out << i / 1000.0 << ",1,2,3,4,5,6,7,8\n";
+    }
+    actions.AskOpenFile = [&](const QString&, const QString&, const QString&) {
+        return QString::fromStdString(big);
+    };
+    answer = QString::fromStdString(folder.File("big.sr"));
+    QSignalSpy finished(&actions.Exporter(), &sigrok_export::ExportJob::Finished);
+    testing::internal::CaptureStderr();
+    actions.ExportRecording();
+    auto* progress = form.findChild<QProgressDialog*>(QStringLiteral("ExportProgress"));
+    ASSERT_NE(progress, nullptr);
+    // The window manager's title, the program's name after it, in a bold title font.
+    QFont bold = progress->font();
+    bold.setBold(true);
+    const QString title = progress->windowTitle() + " \u2014 " + MainForm::Caption;
+    EXPECT_GE(progress->minimumWidth(), QFontMetrics(bold).horizontalAdvance(title) + 150);
+    QPushButton* cancel = progress->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    ASSERT_TRUE(finished.wait(10000));
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed.find("cannot export"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("export cancelled"), std::string::npos) << printed;
+    for (const QMessageBox* box : form.findChildren<QMessageBox*>()) {
+        EXPECT_FALSE(box->isVisible() && box->icon() == QMessageBox::Warning)
+            << box->text().toStdString();
+    }
+    EXPECT_FALSE(std::filesystem::exists(answer.toStdString())) << "no half of a file";
 }
 
 }  // namespace
