@@ -88,7 +88,7 @@ bool IsSilence(const Line& line) {
 
 bool IsMark(const Line& line) {
     return line.kind == Line::Kind::Plugged || line.kind == Line::Kind::Unplugged ||
-           line.kind == Line::Kind::Missing || IsSilence(line);
+           line.kind == Line::Kind::Missing || line.kind == Line::Kind::Jump || IsSilence(line);
 }
 
 std::string MarkText(const Line& mark) {
@@ -101,6 +101,9 @@ std::string MarkText(const Line& mark) {
             return std::to_string(mark.count) +
                    (mark.count == 1 ? " report was" : " reports were") + " missing at " +
                    Seconds(mark.micros) + " s";
+        case Line::Kind::Jump:
+            return "the replay jumped from " + Seconds(mark.micros) + " s to " + Seconds(mark.to) +
+                   " s";
         default:
             return std::string(mark.text) + " at " + Seconds(mark.micros) + " s";
     }

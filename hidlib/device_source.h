@@ -11,9 +11,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "hid_functions.h"
 
 namespace hid {
 
@@ -62,6 +65,19 @@ class DeviceConnection {
         (void)packet;
         (void)reportLength;
         return 0;
+    }
+    // The time the device's own clock gives the report in `packet` (what one read() gave), for
+    // a device that keeps one, and a jump of that clock just before it; the library hands both
+    // on in ReportInfo instead of judging the report by its arrival. hidraw's reports carry no
+    // time; a replayed recording's carry the file's (replay/replay_board.h). Called on the
+    // reader thread, before MissingBefore.
+    struct SourceTime {
+        std::int64_t micros = 0;
+        std::optional<SourceJump> jumpBefore;
+    };
+    virtual std::optional<SourceTime> TimeOf(std::span<const std::uint8_t> packet) const {
+        (void)packet;
+        return std::nullopt;
     }
 };
 

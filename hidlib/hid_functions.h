@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -38,13 +39,32 @@ inline constexpr std::int32_t kEventRead = 4;
 inline constexpr std::size_t kReadBufferSize = 9;
 using ReadBuffer = std::span<std::uint8_t, kReadBufferSize>;
 
+// A source's own clock went from `from` to `to` (microseconds by that clock) between two of its
+// reports: a seek or a step back in a replay, a loop's new pass.
+struct SourceJump {
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+    bool operator==(const SourceJump&) const = default;
+};
+
 // What the library knows about one report besides its bytes.
 struct ReportInfo {
+    ReportInfo() = default;
+    ReportInfo(std::chrono::steady_clock::time_point arrival, std::uint64_t droppedBefore)
+        : arrival(arrival), droppedBefore(droppedBefore) {}
+
     // When the library's reader got the report from the kernel (monotonic clock).
     std::chrono::steady_clock::time_point arrival{};
     // Reports of this device dropped since the one read before it, because its queue was full;
     // the gap lies just before this report.
     std::uint64_t droppedBefore = 0;
+    // The report's time by its source's own clock, microseconds, for a source that keeps one (a
+    // replayed recording: the row's time in the file, whatever the replay's speed, pauses and
+    // seeks). That is the report's time for every part that keeps times; only a board's
+    // reports have none, and their time is `arrival`.
+    std::optional<std::int64_t> sourceMicros;
+    // The source's clock jumped just before this report; its sourceMicros is at or after `to`.
+    std::optional<SourceJump> jumpBefore;
 };
 
 // When the library saw a device come and go (monotonic clock), so that the program can put its

@@ -425,6 +425,8 @@ void HidLibrary::ReaderMain(Reader& reader, DeviceHandle handle) {
         // Stamped as read() returns, before the lock, so waiting for the GUI thread's Read adds
         // nothing to it.
         const auto arrival = std::chrono::steady_clock::now();
+        const std::optional<DeviceConnection::SourceTime> sourceTime =
+            reader.connection->TimeOf({buffer.data(), length});
         const std::uint64_t missing =
             reader.connection->MissingBefore({buffer.data(), length}, length);
         bool notify = false;
@@ -435,14 +437,23 @@ void HidLibrary::ReaderMain(Reader& reader, DeviceHandle handle) {
             Device& device = *it->second;
             auto& queue = device.queue;
             std::uint64_t dropped = 0;
+            std::optional<SourceJump> jump;     // of the dropped report
             if (queue.size() >= kQueueLimit) {  // drop the oldest, never block
                 dropped = queue.front().info.droppedBefore + 1;
+                jump = queue.front().info.jumpBefore;
                 queue.pop_front();
             }
-            // The gap moves to the report after the dropped one (the new one if it was alone).
-            if (!queue.empty()) {
-                queue.front().info.droppedBefore += dropped;
+            // The gap, and a jump of the source's clock, move to the report after the dropped
+            // one (the new one if it was alone).
+            ReportInfo* after = queue.empty() ? nullptr : &queue.front().info;
+            if (after) {
+                after->droppedBefore += dropped;
                 dropped = 0;
+                if (jump) {
+                    after->jumpBefore = SourceJump{
+                        jump->from, after->jumpBefore ? after->jumpBefore->to : jump->to};
+                }
+                jump.reset();
             }
             auto& slot = queue.emplace_back();  // zeros: a short report is padded, a long one cut
             // Without report IDs the report is bytes 1 to 8 and byte 0 stays 0.
@@ -450,6 +461,14 @@ void HidLibrary::ReaderMain(Reader& reader, DeviceHandle handle) {
             std::copy_n(buffer.begin(), std::min(length, slot.bytes.size() - first),
                         slot.bytes.begin() + static_cast<std::ptrdiff_t>(first));
             slot.info = {arrival, dropped + missing};
+            if (sourceTime) {
+                slot.info.sourceMicros = sourceTime->micros;
+                slot.info.jumpBefore = sourceTime->jumpBefore;
+            }
+            if (jump) {
+                slot.info.jumpBefore = SourceJump{
+                    jump->from, slot.info.jumpBefore ? slot.info.jumpBefore->to : jump->to};
+            }
             if (device.notesInFlight < kQueueLimit) {
                 ++device.notesInFlight;
                 notify = true;

@@ -4,8 +4,14 @@
 namespace history {
 
 std::vector<recording::Entry> SpanEntries(const ReportHistory& history, std::int64_t fromMicros,
-                                          std::int64_t toMicros) {
+                                          std::int64_t toMicros, const FileTimeFn& fileMicros) {
     std::vector<recording::Entry> entries;
+    auto timeOf = [&](std::int64_t micros) {
+        if (fileMicros) {
+            if (const auto file = fileMicros(micros)) return *file;
+        }
+        return micros - fromMicros;
+    };
     if (history.Empty() || toMicros <= fromMicros) return entries;
     const std::uint64_t from = history.FirstAtOrAfter(fromMicros);
     const std::uint64_t to = history.FirstAtOrAfter(toMicros);
@@ -15,9 +21,14 @@ std::vector<recording::Entry> SpanEntries(const ReportHistory& history, std::int
             if (mark.micros < fromMicros || mark.micros >= toMicros) return;
             recording::Entry entry;
             entry.kind = mark.kind;
-            entry.micros = mark.micros - fromMicros;
+            entry.micros = timeOf(mark.micros);
             entry.count = mark.count;
             entry.interval = mark.interval;
+            if (mark.kind == MarkKind::Jump) {
+                // Its time is where the replay left, on the stretch before it.
+                if (fileMicros && fileMicros(mark.micros)) entry.micros = mark.from;
+                entry.to = mark.to;
+            }
             entries.push_back(entry);
         });
     };
@@ -26,7 +37,7 @@ std::vector<recording::Entry> SpanEntries(const ReportHistory& history, std::int
         const Report& report = history.At(seq);
         recording::Entry entry;
         entry.kind = recording::Entry::Kind::Report;
-        entry.micros = report.micros - fromMicros;
+        entry.micros = timeOf(report.micros);
         entry.levels = report.levels;
         entries.push_back(entry);
     }

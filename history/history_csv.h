@@ -3,6 +3,8 @@
 // times counted from the stretch's start, for a RecordWriter or recording::AppendEntry.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "record_writer.h"
@@ -10,8 +12,11 @@
 
 namespace history {
 
-// The reports and marks that arrived in [fromMicros, toMicros), times relative to fromMicros.
+// The reports and marks that arrived in [fromMicros, toMicros), times relative to fromMicros;
+// with `fileMicros` (HistoryFeed::FileMicrosAt), a replay's times are the replayed file's
+// instead, and a jump says where it went.
+using FileTimeFn = std::function<std::optional<std::int64_t>(std::int64_t micros)>;
 std::vector<recording::Entry> SpanEntries(const ReportHistory& history, std::int64_t fromMicros,
-                                          std::int64_t toMicros);
+                                          std::int64_t toMicros, const FileTimeFn& fileMicros = {});
 
 }  // namespace history

@@ -65,8 +65,16 @@ void ReportHistory::AddMark(MarkKind kind, std::int64_t micros, std::uint64_t co
         markFirst_ = (markFirst_ + 1) % marks_.size();
         --markCount_;
     }
-    marks_[(markFirst_ + markCount_) % marks_.size()] = {kind, micros, count, interval, end_};
+    marks_[(markFirst_ + markCount_) % marks_.size()] = {kind, micros, count, interval, end_, 0, 0};
     ++markCount_;
+}
+
+void ReportHistory::AddJump(std::int64_t micros, std::int64_t from, std::int64_t to) {
+    AddMark(MarkKind::Jump, micros);
+    if (capacity_ == 0) return;
+    Mark& mark = marks_[(markFirst_ + markCount_ - 1) % marks_.size()];
+    mark.from = from;
+    mark.to = to;
 }
 
 std::uint64_t ReportHistory::FirstAtOrAfter(std::int64_t micros) const {

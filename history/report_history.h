@@ -27,7 +27,7 @@ using Levels = std::array<std::uint8_t, 8>;  // "KANAL A" to "KANAL H"
 // No member initialisers here or in Envelope: the ring and the summary are arrays of them made
 // without writing to them, so that their pages are only taken from the system as reports come.
 struct Report {
-    std::int64_t micros;  // arrival, microseconds on the monotonic clock
+    std::int64_t micros;  // microseconds on the monotonic clock (HistoryFeed)
     Levels levels;
 };
 
@@ -42,6 +42,9 @@ struct Mark {
     std::uint64_t count = 0;
     std::uint64_t interval = 0;
     std::uint64_t before = 0;  // the sequence number of the report after the mark
+    // Jump: where a replay jumped from and to, by the replayed file's clock.
+    std::int64_t from = 0;
+    std::int64_t to = 0;
 };
 
 struct Envelope {
@@ -69,6 +72,8 @@ class ReportHistory {
     // A mark just before the next report. The oldest mark goes once `markCapacity` are held.
     void AddMark(MarkKind kind, std::int64_t micros, std::uint64_t count = 0,
                  std::uint64_t interval = 0);
+    // A replay's jump from `from` to `to` (the file's times) just before the next report.
+    void AddJump(std::int64_t micros, std::int64_t from, std::int64_t to);
 
     std::size_t Capacity() const { return capacity_; }
     std::uint64_t Begin() const { return end_ - size_; }

@@ -232,6 +232,15 @@ QString HeldView::SecondsText(std::int64_t micros, int decimals) const {
     return text + QStringLiteral(" s");
 }
 
+QDateTime HeldView::WallAt(std::int64_t micros) const {
+    if (replayTimes_ && replayTimes_->started.isValid() && replayTimes_->fileMicros) {
+        if (const auto file = replayTimes_->fileMicros(micros)) {
+            return replayTimes_->started.addMSecs(*file / 1000);
+        }
+    }
+    return holdWall_.addMSecs((micros - holdMicros_) / 1000);
+}
+
 QString HeldView::Place() const {
     if (!held_ || !moved_) return QString();
     return SecondsText(span_.rightMicros - holdMicros_, 2) + QStringLiteral(", ") +
@@ -242,7 +251,7 @@ QStringList HeldView::ReadOut() const {
     QStringList lines;
     if (!hover_) return lines;
     const std::int64_t at = hover_->micros;
-    const QDateTime wall = holdWall_.addMSecs((at - holdMicros_) / 1000);
+    const QDateTime wall = WallAt(at);
     lines << SecondsText(at - holdMicros_, 3) + QStringLiteral("  ") +
                  wall.toString(QStringLiteral("HH:mm:ss.zzz"));
     const std::optional<std::uint64_t> here = ReportOf(*hover_);
@@ -432,16 +441,22 @@ bool HeldView::eventFilter(QObject* watched, QEvent* event) {
 QString HeldView::SaveViewTo(const QString& path) {
     FinishSaving();
     const ViewSpan span = moved_ ? span_ : SweepSpan();
+    // A replay's view keeps the file's times, as a recording of the replay does.
+    const bool ofReplay = replayTimes_ && replayTimes_->fileMicros &&
+                          replayTimes_->fileMicros(span.LeftMicros()).has_value();
     std::vector<recording::Entry> entries =
-        history::SpanEntries(history_, span.LeftMicros(), span.rightMicros);
+        history::SpanEntries(history_, span.LeftMicros(), span.rightMicros,
+                             ofReplay ? replayTimes_->fileMicros : history::FileTimeFn{});
     const std::string name = path.toLocal8Bit().toStdString();
     recording::OpenedFile file = recording::OpenRecordFile(name, true);
     if (file.fd < 0) return QString::fromStdString(file.error);
-    const QDateTime start = holdWall_.addMSecs((span.LeftMicros() - holdMicros_) / 1000);
+    const QDateTime start = WallAt(span.LeftMicros());
     recording::RecordWriter::Options options;
     options.capacity = entries.size() + 1;
     savingTo_ = path;
-    recording::RecordingHeader header = recording::HeaderStartedAt(start);
+    recording::RecordingHeader header = ofReplay
+                                            ? recording::HeaderOfReplay(replayTimes_->file, start)
+                                            : recording::HeaderStartedAt(start);
     header.notes = calibration::CommentTexts(channels_);  // as a recording notes them
     std::string error;
     saver_ = recording::RecordWriter::Start(

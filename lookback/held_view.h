@@ -19,7 +19,9 @@
 
 #include "calibration.h"
 #include "chart_surface.h"
+#include "history_csv.h"
 #include "record_writer.h"
+#include "recorder.h"
 #include "report_history.h"
 #include "span_traces.h"
 #include "sweep_ticks.h"
@@ -42,6 +44,17 @@ class HeldView final : public QObject {
     // Hold began or ended. `holdMicros` and `holdWall` name the moment of holding (monotonic
     // microseconds and the wall clock); `sweepSpanMicros` is 500 samples at the slider's pace.
     void Hold(std::int64_t holdMicros, const QDateTime& holdWall, std::int64_t sweepSpanMicros);
+
+    // While the history holds a replay's reports: the replayed file, its start, and the file's
+    // time of a history time (history::HistoryFeed::FileMicrosAt). The read-out's time of day
+    // is then the file's (its start plus the row's time), and a saved view keeps the file's
+    // times and says it is of a replay. Set before Hold; none for a board.
+    struct ReplayTimes {
+        recording::ReplayedFile file;
+        QDateTime started;  // invalid when the file's head has none
+        history::FileTimeFn fileMicros;
+    };
+    void SetReplayTimes(std::optional<ReplayTimes> times) { replayTimes_ = std::move(times); }
     void Release();
     bool Held() const { return held_; }
 
@@ -98,6 +111,7 @@ class HeldView final : public QObject {
     void Compose();  // the traces, then the cursor lines and the read-out
     void Changed();  // the span moved: render, compose, repaint, notice
     QString SecondsText(std::int64_t micros, int decimals) const;
+    QDateTime WallAt(std::int64_t micros) const;  // the time of day of a history time
 
     MainForm& form_;
     const history::ReportHistory& history_;
@@ -123,6 +137,7 @@ class HeldView final : public QObject {
     std::unique_ptr<recording::RecordWriter> saver_;
     QString savingTo_;
     std::vector<QShortcut*> keys_;
+    std::optional<ReplayTimes> replayTimes_;
 };
 
 }  // namespace lookback

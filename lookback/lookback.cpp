@@ -59,15 +59,25 @@ void Lookback::HoldChanged(bool held) {
     // The sweep's span: 500 samples at the pace the sample clock runs.
     const auto* clock = form_.findChild<SampleClock*>(QStringLiteral("Timer1"));
     const std::int64_t intervalMs = clock ? clock->interval() : MainForm::Timer1InitialMs;
-    view_->Hold(history::Micros(std::chrono::steady_clock::now()), QDateTime::currentDateTime(),
+    const auto& replayed = actions_.Recorder().Replayed();
+    if (replayed) {
+        HeldView::ReplayTimes times;
+        times.file = *replayed;
+        times.started =
+            QDateTime::fromString(QString::fromStdString(replayed->startedAt), Qt::ISODateWithMs);
+        times.fileMicros = [this](std::int64_t micros) { return feed_.FileMicrosAt(micros); };
+        view_->SetReplayTimes(std::move(times));
+    } else {
+        view_->SetReplayTimes(std::nullopt);
+    }
+    view_->Hold(feed_.Now(std::chrono::steady_clock::now()), QDateTime::currentDateTime(),
                 intervalMs * SweepWidth * 1000);
 }
 
 void Lookback::SweepTicked() {
     // While held the window's tick draws nothing.
     if (form_.Held()) return;
-    ticks_.Ticked(form_.Traces[1].X, history_.End(),
-                  history::Micros(std::chrono::steady_clock::now()));
+    ticks_.Ticked(form_.Traces[1].X, history_.End(), feed_.Now(std::chrono::steady_clock::now()));
 }
 
 void Lookback::SaveView() {

@@ -20,10 +20,16 @@ std::string FormatHeader(const RecordingHeader& header) {
                   static_cast<unsigned>(header.productId) & 0xFFFF);
     std::string out;
     out += "# " + header.program + " " + header.version + "\n";
-    out += "# board: USB " + std::string(ids) + "\n";
+    if (header.replayOf.empty()) {
+        out += "# board: USB " + std::string(ids) + "\n";
+    } else {
+        AppendComment(out, "replay of: " + header.replayOf);
+    }
     out += "# started: " + header.startedAt + "\n";
     for (const std::string& note : header.notes) AppendComment(out, note);
-    out += "# time_s: seconds since the start, monotonic clock, when the report arrived\n";
+    out += header.replayOf.empty()
+               ? "# time_s: seconds since the start, monotonic clock, when the report arrived\n"
+               : "# time_s: seconds since the start, the replayed file's own times\n";
     out += kColumnHeader;
     return out;
 }

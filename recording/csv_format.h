@@ -22,6 +22,9 @@ struct RecordingHeader {
     std::string startedAt;  // wall clock, ISO 8601 with the zone, e.g. 2026-12-22T07:01:02+01:00
     // Further comment lines after the start, e.g. how to read each channel's levels.
     std::vector<std::string> notes;
+    // Set for a file made from a replay: the replayed file's name, said in place of the board,
+    // whose times the rows keep (and `startedAt` is its start).
+    std::string replayOf{};
 };
 
 inline constexpr std::string_view kColumnHeader = "time_s,A,B,C,D,E,F,G,H\n";

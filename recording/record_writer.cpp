@@ -88,6 +88,12 @@ void AppendEntry(std::string& out, const Entry& entry) {
         case Entry::Kind::Plugged:
             AppendComment(out, entry.micros, "board plugged in");
             break;
+        case Entry::Kind::Jump: {
+            std::string text = "replay jumped from here to ";
+            AppendSeconds(text, entry.to);
+            AppendComment(out, entry.micros, text);
+            break;
+        }
         case Entry::Kind::Silence:
             AppendComment(out, entry.micros,
                           "no report for " + Millis(entry.count) +

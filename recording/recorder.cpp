@@ -35,6 +35,13 @@ RecordingHeader HeaderStartedAt(const QDateTime& start) {
     return header;
 }
 
+RecordingHeader HeaderOfReplay(const ReplayedFile& replayed, const QDateTime& fallbackStart) {
+    RecordingHeader header = HeaderStartedAt(fallbackStart);
+    header.replayOf = replayed.name;
+    if (!replayed.startedAt.empty()) header.startedAt = replayed.startedAt;
+    return header;
+}
+
 Recorder::Recorder(QObject* parent) : QObject(parent) {}
 
 Recorder::~Recorder() {
@@ -120,7 +127,8 @@ bool Recorder::StartNext(std::chrono::steady_clock::time_point origin) {
 
 QString Recorder::StartWriter(int fd, const QString& path, const Rename& rename,
                               std::chrono::steady_clock::time_point origin) {
-    RecordingHeader header = HeaderStartedAt(WallClockAt(origin));
+    RecordingHeader header = replayed_ ? HeaderOfReplay(*replayed_, WallClockAt(origin))
+                                       : HeaderStartedAt(WallClockAt(origin));
     header.notes = notes_;
     start_ = origin;
     path_ = path;
@@ -217,14 +225,35 @@ void Recorder::OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>& re
     // they are its first rows.
     if (info.arrival < start_ && !continued_) return;
     Entry entry;
-    entry.micros = MicrosSinceStart(info.arrival);
+    std::chrono::steady_clock::time_point time = info.arrival;
+    if (info.sourceMicros) {
+        // A replayed report keeps the file's time, so that the rows are the file's at every
+        // speed; a pause stops that clock, so it is no silence.
+        if (info.jumpBefore) {
+            entry.kind = Entry::Kind::Jump;
+            entry.micros = info.jumpBefore->from;
+            entry.to = info.jumpBefore->to;
+            Add(entry);
+            if (!writer_ || ending_) return;
+            entry.to = 0;
+        }
+        if (!sourceTimed_ || info.jumpBefore) gaps_.Restart();
+        sourceTimed_ = true;
+        lastSourceMicros_ = *info.sourceMicros;
+        entry.micros = *info.sourceMicros;
+        time = std::chrono::steady_clock::time_point(std::chrono::microseconds(entry.micros));
+    } else {
+        if (sourceTimed_) gaps_.Restart();
+        sourceTimed_ = false;
+        entry.micros = MicrosSinceStart(info.arrival);
+    }
     if (info.droppedBefore != 0) {
         entry.kind = Entry::Kind::Dropped;
         entry.count = info.droppedBefore;
         Add(entry);
         if (!writer_ || ending_) return;
     }
-    if (const auto silence = gaps_.Arrived(info.arrival)) {
+    if (const auto silence = gaps_.Arrived(time)) {
         entry.kind = Entry::Kind::Silence;
         entry.count = silence->micros;
         entry.interval = silence->interval;
@@ -244,7 +273,8 @@ void Recorder::AddMark(Entry::Kind kind, std::chrono::steady_clock::time_point w
     Entry entry;
     entry.kind = kind;
     // A board plugged in before the recording began is told at its start.
-    entry.micros = std::max<std::int64_t>(MicrosSinceStart(when), 0);
+    entry.micros =
+        sourceTimed_ ? lastSourceMicros_ : std::max<std::int64_t>(MicrosSinceStart(when), 0);
     entry.count = count;
     Add(entry);
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,15 @@ namespace recording {
 
 // The program's header for a recording that starts at `start` (wall clock).
 RecordingHeader HeaderStartedAt(const QDateTime& start);
+
+// The file a replay plays, as a recording of the replay names it.
+struct ReplayedFile {
+    std::string name;       // as the window shows it
+    std::string startedAt;  // its `# started:` line's time as written; empty when it has none
+};
+// The header of a file made from a replay of `replayed`: its start and its name, so that its
+// rows, which keep the file's times, read as the file's.
+RecordingHeader HeaderOfReplay(const ReplayedFile& replayed, const QDateTime& fallbackStart);
 
 class Recorder final : public QObject, public ReportObserver {
     Q_OBJECT
@@ -57,6 +67,14 @@ class Recorder final : public QObject, public ReportObserver {
     // Comment lines the next recording's header carries (each without "# "), e.g. the channels'
     // calibration; a recording running keeps those it started with.
     void SetHeaderNotes(std::vector<std::string> notes) { notes_ = std::move(notes); }
+
+    // While a replay plays (the reports carry the file's times, hid::ReportInfo::sourceMicros):
+    // the file, which the recordings started from now on name in their head. None: a board.
+    void SetReplayedFile(std::optional<ReplayedFile> replayed) {
+        if (!replayed) sourceTimed_ = false;
+        replayed_ = std::move(replayed);
+    }
+    const std::optional<ReplayedFile>& Replayed() const { return replayed_; }
 
     bool Recording() const { return (writer_ != nullptr || next_.fd >= 0) && !ending_; }
     const QString& Path() const { return path_; }
@@ -144,6 +162,11 @@ class Recorder final : public QObject, public ReportObserver {
     std::uint64_t bytes_ = 0;
     std::string lineScratch_;  // one entry's line, to count it
     StopMessageFn stopMessage_;
+    std::optional<ReplayedFile> replayed_;
+    // The last report carried its source's time (a replay): the marks go at that time, since
+    // the moments the library saw the board come and go are not the file's.
+    bool sourceTimed_ = false;
+    std::int64_t lastSourceMicros_ = 0;
 };
 
 }  // namespace recording

@@ -82,6 +82,7 @@ void BuildIndex(const RecordingFile& file, RecordingIndex& index, const std::ato
                 ++summary.badLines;
                 break;
             case Line::Kind::Missing:
+            case Line::Kind::Jump:
             case Line::Kind::Note:
                 break;
         }

@@ -94,6 +94,9 @@ std::uint64_t MissingCount(std::string_view text) {
     return marked ? count : 0;
 }
 
+// The recorder's words for a seek in a replay, before the time it went to.
+constexpr std::string_view kJumpedTo = "replay jumped from here to ";
+
 // A comment of the body: a mark, a note, or (false) nothing to hand over.
 bool ParseComment(std::string_view text, Line& line) {
     text.remove_prefix(1);  // '#'
@@ -106,6 +109,9 @@ bool ParseComment(std::string_view text, Line& line) {
         line.kind = Line::Kind::Plugged;
     } else if (said == "board unplugged") {
         line.kind = Line::Kind::Unplugged;
+    } else if (said.starts_with(kJumpedTo) &&
+               ParseSeconds(said.substr(kJumpedTo.size()), line.to)) {
+        line.kind = Line::Kind::Jump;
     } else if ((line.count = MissingCount(said)) != 0) {
         line.kind = Line::Kind::Missing;
     } else {
@@ -332,8 +338,10 @@ bool RecordingReader::Next(Line& line) {
         text = WithoutCr(text);
         if (text.empty()) continue;
         if (text.front() == '#') {
-            if (ParseComment(text, line)) return true;
-            continue;
+            if (!ParseComment(text, line)) continue;
+            // The rows after a jump go on from where it went, earlier or later.
+            if (line.kind == Line::Kind::Jump) here_.hasRow = false;
+            return true;
         }
         ParseRow(text, line);
         if (line.kind != Line::Kind::Row) return true;

@@ -13,7 +13,9 @@
 //           a row      `12.345678,0,127,255,3,200,1,128,254`: seconds, then the eight levels
 //                      of channels A to H, each 0 to 255;
 //           a mark     `# 12.345678 board plugged in`, `# ... board unplugged`,
-//                      `# ... 5 reports missing here: ...` (`1 report missing here`);
+//                      `# ... 5 reports missing here: ...` (`1 report missing here`),
+//                      `# 5.000000 replay jumped from here to 0.000000` (a seek while a
+//                      replay was recorded: the rows after it go on from the second time);
 //           a note     any other comment that starts with a time, e.g. a later program's
 //                      marks; handed over with its text, to be passed over;
 //           nothing    an empty line, or a comment without a time.
@@ -21,10 +23,10 @@
 //         wrong and its line number, and reading goes on with the next line.
 // Line ends are LF; a CR before the LF (a file a spreadsheet saved again) is read as if it
 // were not there. Times have up to 12 digits before the point and any number after it, and
-// are rounded to whole microseconds; a minus sign is allowed. Rows' times never go back: a row
-// earlier than the row before it is bad. Marks and notes are not compared with the rows, since
-// the recorder stamps them on another thread than the rows (a plug mark can be a few
-// microseconds later than the first row after it).
+// are rounded to whole microseconds; a minus sign is allowed. Rows' times never go back but
+// after a jump mark: a row earlier than the row before it is bad. Marks and notes are not compared
+// with the rows, since the recorder stamps them on another thread than the rows (a plug mark can be
+// a few microseconds later than the first row after it).
 //
 // Errors of the file as a whole (it cannot be opened or read, it is a directory or a FIFO, it
 // is empty, it is not a recording) are text for one line of the form
@@ -91,12 +93,13 @@ enum class LineError : std::uint8_t {
 // One line of the body. `text` points into the reader's buffer and is valid until the next
 // call of Next or Seek.
 struct Line {
-    enum class Kind : std::uint8_t { Row, Plugged, Unplugged, Missing, Note, Bad };
+    enum class Kind : std::uint8_t { Row, Plugged, Unplugged, Missing, Jump, Note, Bad };
     Kind kind = Kind::Bad;
     // The line's time. A bad line has 0, but for TimeGoesBack the row's own time.
     std::int64_t micros = 0;
     Levels levels{};                    // Row; also a TimeGoesBack row's levels
     std::uint64_t count = 0;            // Missing: how many reports
+    std::int64_t to = 0;                // Jump: where the replay went (`micros`: where from)
     std::string_view text;              // Note: the comment after its time
     std::uint64_t number = 0;           // line number in the file, from 1
     std::uint64_t offset = 0;           // byte offset of the line's start

@@ -16,6 +16,28 @@
 
 namespace replay {
 
+namespace {
+constexpr std::size_t kTimeAt = ReplayBoard::kReportSize;
+constexpr std::size_t kMissingAt = kTimeAt + 8;
+constexpr std::size_t kJumpedAt = kMissingAt + 8;
+constexpr std::size_t kFromAt = kJumpedAt + 1;
+constexpr std::size_t kToAt = kFromAt + 8;
+static_assert(kToAt + 8 == ReplayBoard::kPacketSize);
+
+void PutNumber(std::uint8_t* packet, std::size_t at, std::uint64_t value) {
+    for (std::size_t i = 0; i < 8; ++i)
+        packet[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint64_t Number(std::span<const std::uint8_t> packet, std::size_t at) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        value |= static_cast<std::uint64_t>(packet[at + i]) << (8 * i);
+    }
+    return value;
+}
+}  // namespace
+
 class ReplayBoard::Monitor final : public hid::DeviceMonitor {
   public:
     explicit Monitor(std::shared_ptr<ReplayBoard> board) : board_(std::move(board)) {}
@@ -46,13 +68,19 @@ class ReplayBoard::Connection final : public hid::DeviceConnection {
     int Descriptor() const override { return fd_; }
     std::uint64_t MissingBefore(std::span<const std::uint8_t> packet,
                                 std::size_t& reportLength) const override {
-        if (packet.size() != kPacketWithGap) return 0;
-        std::uint64_t count = 0;
-        for (std::size_t i = 0; i < 8; ++i) {
-            count |= static_cast<std::uint64_t>(packet[kReportSize + i]) << (8 * i);
-        }
+        if (packet.size() != kPacketSize) return 0;
         reportLength = kReportSize;
-        return count;
+        return Number(packet, kMissingAt);
+    }
+    std::optional<SourceTime> TimeOf(std::span<const std::uint8_t> packet) const override {
+        if (packet.size() != kPacketSize) return std::nullopt;
+        SourceTime time;
+        time.micros = static_cast<std::int64_t>(Number(packet, kTimeAt));
+        if (packet[kJumpedAt] != 0) {
+            time.jumpBefore = hid::SourceJump{static_cast<std::int64_t>(Number(packet, kFromAt)),
+                                              static_cast<std::int64_t>(Number(packet, kToAt))};
+        }
+        return time;
     }
 
   private:
@@ -185,16 +213,18 @@ void ReplayBoard::Unplug() {
     changed_.notify_all();
 }
 
-bool ReplayBoard::Send(const Levels& levels, std::uint64_t missingBefore) {
-    std::uint8_t packet[kPacketWithGap];
+bool ReplayBoard::Send(const Levels& levels, std::uint64_t missingBefore, std::int64_t fileMicros,
+                       std::optional<hid::SourceJump> jumpBefore) {
+    std::uint8_t packet[kPacketSize] = {};
     std::memcpy(packet, levels.data(), kReportSize);
-    std::size_t size = kReportSize;
-    if (missingBefore != 0) {
-        for (std::size_t i = 0; i < 8; ++i) {
-            packet[kReportSize + i] = static_cast<std::uint8_t>(missingBefore >> (8 * i));
-        }
-        size = kPacketWithGap;
+    PutNumber(packet, kTimeAt, static_cast<std::uint64_t>(fileMicros));
+    PutNumber(packet, kMissingAt, missingBefore);
+    if (jumpBefore) {
+        packet[kJumpedAt] = 1;
+        PutNumber(packet, kFromAt, static_cast<std::uint64_t>(jumpBefore->from));
+        PutNumber(packet, kToAt, static_cast<std::uint64_t>(jumpBefore->to));
     }
+    const std::size_t size = kPacketSize;
     std::lock_guard lock(mutex_);
     if (playerEnd_ < 0) return false;
     // Never waits: a reader that does not read loses the report, as a board's would.

@@ -7,9 +7,12 @@
 // pair is made at the plug, so reports due before the library has opened the board wait in
 // the socket (a few hundred) instead of being lost.
 //
-// A report the file marks as coming after a gap carries the count behind its eight levels;
-// the connection tells the library (DeviceConnection::MissingBefore), which hands it on in
-// ReportInfo::droppedBefore, so the program marks the gap as it does its own.
+// Each packet carries, behind the report's eight levels, the row's time in the file, the count
+// of reports the file marks as missing before it, and where the replay jumped from and to just
+// before it (a seek, a step back, a loop's new pass). The connection tells the library
+// (DeviceConnection::TimeOf and MissingBefore), which hands them on in ReportInfo: the program
+// times a replayed report by the file, whatever the speed, and marks the gap as it does its
+// own.
 //
 // Threads: the player's side (Plug, Unplug, Send) is the replay's thread; the source's side is
 // the library's monitor thread, the connection its reader thread.
@@ -21,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,9 +35,11 @@ namespace replay {
 
 class ReplayBoard final : public BoardSink, public std::enable_shared_from_this<ReplayBoard> {
   public:
-    // Packets: the eight levels, then (when not 0) the count of reports missing before them.
+    // Packets: the eight levels, the file's time (us), the count of reports missing before
+    // them, 1 when a jump came before them and 0 otherwise, and the jump's from and to (us);
+    // numbers little-endian, eight bytes each.
     static constexpr std::size_t kReportSize = 8;
-    static constexpr std::size_t kPacketWithGap = 16;
+    static constexpr std::size_t kPacketSize = 8 + 8 + 8 + 1 + 8 + 8;
 
     ReplayBoard(std::uint16_t vendorId, std::uint16_t productId);
     ~ReplayBoard() override;
@@ -45,7 +51,8 @@ class ReplayBoard final : public BoardSink, public std::enable_shared_from_this<
 
     void Plug() override;
     void Unplug() override;
-    bool Send(const Levels& levels, std::uint64_t missingBefore) override;
+    bool Send(const Levels& levels, std::uint64_t missingBefore, std::int64_t fileMicros,
+              std::optional<hid::SourceJump> jumpBefore) override;
 
     bool Plugged() const;
 

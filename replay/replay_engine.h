@@ -63,6 +63,7 @@ class ReplayEngine {
     void Begin(ReplayClock::TimePoint zero);
     ReplayStatus Status() const;
     const RecordingIndex& Index() const { return index_; }
+    const RecordingHead& Head() const { return file_.Head(); }
     // Called on the replay's thread as the replay begins; what it returns is released as the
     // thread ends. The program gives its thread the readers' priority with it.
     void SetThreadRaise(std::function<std::shared_ptr<void>()> raise);

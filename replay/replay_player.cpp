@@ -119,7 +119,7 @@ ReplayClock::TimePoint ReplayPlayer::Run(ReplayClock::TimePoint now) {
     return now;
 }
 
-void ReplayPlayer::Handle(const Line& line, ReplayClock::TimePoint) {
+void ReplayPlayer::Handle(const Line& line, ReplayClock::TimePoint now) {
     lastMicros_ = line.micros;
     switch (line.kind) {
         case Line::Kind::Row:
@@ -134,6 +134,13 @@ void ReplayPlayer::Handle(const Line& line, ReplayClock::TimePoint) {
         case Line::Kind::Missing:
             missing_ = SaturatingAdd(missing_, line.count);
             break;
+        case Line::Kind::Jump:
+            // A recording of a replay that was seeked: its rows go on from `to`, so does the
+            // clock, and a recording of this replay says so too.
+            NoteJump(line.micros, line.to);
+            clock_.JumpTo(now, line.to);
+            lastMicros_ = line.to;
+            break;
         case Line::Kind::Note:
         case Line::Kind::Bad:
             break;
@@ -143,7 +150,9 @@ void ReplayPlayer::Handle(const Line& line, ReplayClock::TimePoint) {
 void ReplayPlayer::SendRow(const Line& row) {
     // A row where the file has the board unplugged: it was there, so it is plugged in.
     SetPlugged(true);
-    if (board_.Send(row.levels, missing_)) {
+    const std::optional<hid::SourceJump> jump = jump_;
+    jump_.reset();
+    if (board_.Send(row.levels, missing_, row.micros, jump)) {
         missingSent_ = SaturatingAdd(missingSent_, missing_);
     } else {
         ++notTaken_;
@@ -171,7 +180,14 @@ void ReplayPlayer::End(ReplayClock::TimePoint) {
     if (options_.loop && hasRows_) restartAt_ = lastMicros_ + kLoopGapMicros;
 }
 
+void ReplayPlayer::NoteJump(std::int64_t from, std::int64_t to) {
+    if (jump_) from = jump_->from;
+    jump_.reset();
+    if (from != to) jump_ = hid::SourceJump{from, to};
+}
+
 void ReplayPlayer::Restart(ReplayClock::TimePoint now) {
+    if (restartAt_) NoteJump(*restartAt_, firstMicros_);
     reader_.Seek(firstRow_);
     pending_.reset();
     atEnd_ = false;
@@ -214,6 +230,9 @@ bool ReplayPlayer::Scan(const IndexEntry& from, const Visit& visit) {
 void ReplayPlayer::SeekTo(std::int64_t target, ReplayClock::TimePoint now) {
     if (!hasRows_) return;
     target = std::clamp(target, firstMicros_, std::max(firstMicros_, LastKnownMicros()));
+    // Where the file's clock was: past the last row while it runs, at its end once ended.
+    const std::int64_t left =
+        ended_ ? lastMicros_ : std::max(lastMicros_, clock_.FileMicrosAt(now));
     IndexEntry from = StartEntry();
     if (const auto entry = index_.AtOrBefore(target); entry && entry->at.offset > from.at.offset) {
         from = *entry;
@@ -232,6 +251,7 @@ void ReplayPlayer::SeekTo(std::int64_t target, ReplayClock::TimePoint now) {
         return true;
     });
     missing_ = 0;  // a gap before the row sought belongs to what was passed over
+    if (sentAny_) NoteJump(left, target);
     ended_ = false;
     restartAt_.reset();
     lastMicros_ = target;
@@ -297,6 +317,7 @@ void ReplayPlayer::StepBack(ReplayClock::TimePoint now) {
     restartAt_.reset();
     missing_ = 0;
     SetPlugged(pluggedThere);
+    NoteJump(std::max(lastMicros_, clock_.FileMicrosAt(now)), previous->micros);
     lastMicros_ = previous->micros;
     SendRow(*previous);
     clock_.JumpTo(now, previous->micros);

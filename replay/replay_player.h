@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "hid_functions.h"
 #include "recording_index.h"
 #include "recording_reader.h"
 #include "replay_clock.h"
@@ -26,9 +27,12 @@ class BoardSink {
     virtual ~BoardSink() = default;
     virtual void Plug() = 0;
     virtual void Unplug() = 0;
-    // One report of eight levels, after `missingBefore` reports the file says were lost. False
-    // when nobody took it (the board's reader is not reading).
-    virtual bool Send(const Levels& levels, std::uint64_t missingBefore) = 0;
+    // One report of eight levels, the row's time in the file `fileMicros`, after
+    // `missingBefore` reports the file says were lost and, when set, after the replay jumped
+    // (by the file's time) from one place to another. False when nobody took it (the board's
+    // reader is not reading).
+    virtual bool Send(const Levels& levels, std::uint64_t missingBefore, std::int64_t fileMicros,
+                      std::optional<hid::SourceJump> jumpBefore) = 0;
 };
 
 struct ReplayCommand {
@@ -111,6 +115,9 @@ class ReplayPlayer {
     void End(ReplayClock::TimePoint now);
     void Restart(ReplayClock::TimePoint now);
     void SeekTo(std::int64_t fileMicros, ReplayClock::TimePoint now);
+    // The next row sent comes after a jump from `from` to `to` (file times); two jumps with no
+    // row between are one.
+    void NoteJump(std::int64_t from, std::int64_t to);
     void Step(ReplayClock::TimePoint now);
     void StepBack(ReplayClock::TimePoint now);
     // Reads on from `from` until `visit` says so (true) or the file ends (false).
@@ -139,6 +146,7 @@ class ReplayPlayer {
     std::int64_t lastMicros_ = 0;            // the last line handed over
     std::optional<std::int64_t> restartAt_;  // with loop, after the end: the next pass's file time
     std::uint64_t missing_ = 0;              // to hand on with the next row
+    std::optional<hid::SourceJump> jump_;    // likewise: a seek, a step back, a new pass
     std::uint64_t lastSentOffset_ = 0;
     bool sentAny_ = false;
     std::uint64_t toldUpTo_ = 0;  // the highest bad line number met

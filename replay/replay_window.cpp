@@ -178,6 +178,9 @@ void ReplayWindow::Attach(std::unique_ptr<ReplaySession> session) {
     if (!session_) actions_.Reports().Add(this);
     session_ = std::move(session);
     name_ = QFileInfo(QString::fromLocal8Bit(session_->Path().c_str())).fileName();
+    // Its reports keep the file's times; what is made of them says whose.
+    actions_.Recorder().SetReplayedFile(
+        recording::ReplayedFile{name_.toStdString(), session_->Engine().Head().startedAt});
     dropped_ = 0;
     drawStep_ = false;
     paused_ = false;
@@ -192,6 +195,7 @@ void ReplayWindow::Attach(std::unique_ptr<ReplaySession> session) {
 
 void ReplayWindow::Detach() {
     actions_.Reports().Remove(this);
+    actions_.Recorder().SetReplayedFile(std::nullopt);
     session_.reset();
     for (QShortcut* key : keys_) key->setEnabled(false);
     refresh_->stop();

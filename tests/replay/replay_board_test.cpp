@@ -43,10 +43,10 @@ TEST(ReplayBoard, ComesAndGoesAndItsGapsReachReportInfo) {
     EXPECT_EQ(posts.Take(),
               (std::vector<Posted>{Note(hid::kEventPlugged, first), Note(hid::kEventChanged)}));
     // Sent before the library opens the board: kept in the socket, not lost.
-    EXPECT_TRUE(board->Send({1, 2, 3, 4, 5, 6, 7, 8}, 0));
+    EXPECT_TRUE(board->Send({1, 2, 3, 4, 5, 6, 7, 8}, 0, 1500000, std::nullopt));
     ASSERT_NE(library.SetReadNotify(first, -1), 0);
     EXPECT_EQ(opened, 1);
-    EXPECT_TRUE(board->Send({9, 0, 0, 0, 0, 0, 0, 255}, 3));
+    EXPECT_TRUE(board->Send({9, 0, 0, 0, 0, 0, 0, 255}, 3, 2000, hid::SourceJump{9000000, 1000}));
     ASSERT_TRUE(posts.WaitForCount(2));
 
     std::array<std::uint8_t, hid::kReadBufferSize> buffer{};
@@ -54,16 +54,21 @@ TEST(ReplayBoard, ComesAndGoesAndItsGapsReachReportInfo) {
     ASSERT_NE(library.ReadWithInfo(first, buffer, info), 0);
     EXPECT_EQ(buffer, (std::array<std::uint8_t, 9>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(info.droppedBefore, 0u);
+    // Timed by the file, not by its arrival, and no jump before it.
+    EXPECT_EQ(info.sourceMicros, std::optional<std::int64_t>(1500000));
+    EXPECT_FALSE(info.jumpBefore);
     ASSERT_NE(library.ReadWithInfo(first, buffer, info), 0);
     EXPECT_EQ(buffer, (std::array<std::uint8_t, 9>{0, 9, 0, 0, 0, 0, 0, 0, 255}));
     EXPECT_EQ(info.droppedBefore, 3u);  // the file's gap, as the library's own would be
+    EXPECT_EQ(info.sourceMicros, std::optional<std::int64_t>(2000));
+    EXPECT_EQ(info.jumpBefore, (std::optional<hid::SourceJump>(hid::SourceJump{9000000, 1000})));
     posts.Take();
 
     board->Unplug();
     ASSERT_TRUE(posts.WaitForCount(2));
     EXPECT_EQ(posts.Take(),
               (std::vector<Posted>{Note(hid::kEventUnplugged, first), Note(hid::kEventChanged)}));
-    EXPECT_FALSE(board->Send({1, 1, 1, 1, 1, 1, 1, 1}, 0));  // nobody to take it
+    EXPECT_FALSE(board->Send({1, 1, 1, 1, 1, 1, 1, 1}, 0, 0, std::nullopt));  // nobody to take it
 
     board->Plug();  // a re-plug is a new device
     ASSERT_TRUE(posts.WaitForCount(2));
@@ -76,10 +81,11 @@ TEST(ReplayBoard, ComesAndGoesAndItsGapsReachReportInfo) {
     ASSERT_NE(library.SetReadNotify(second, 0), 0);
     ASSERT_NE(library.SetReadNotify(second, -1), 0);
     EXPECT_EQ(opened, 3);
-    EXPECT_TRUE(board->Send({4, 4, 4, 4, 4, 4, 4, 4}, 0));
+    EXPECT_TRUE(board->Send({4, 4, 4, 4, 4, 4, 4, 4}, 0, 3000, std::nullopt));
     ASSERT_TRUE(posts.WaitForCount(1));
     ASSERT_NE(library.ReadWithInfo(second, buffer, info), 0);
     EXPECT_EQ(buffer[1], 4);
+    EXPECT_EQ(info.sourceMicros, std::optional<std::int64_t>(3000));
     EXPECT_NE(library.Disconnect(), 0);
 }
 

@@ -102,10 +102,15 @@ class FakeBoard final : public BoardSink {
   public:
     void Plug() override { events.push_back({Event::Kind::Plug, now}); }
     void Unplug() override { events.push_back({Event::Kind::Unplug, now}); }
-    bool Send(const Levels& levels, std::uint64_t missing) override {
+    bool Send(const Levels& levels, std::uint64_t missing, std::int64_t fileMicros,
+              std::optional<hid::SourceJump> jump) override {
         events.push_back({Event::Kind::Report, now, levels[0], missing});
+        times.push_back(fileMicros);
+        jumps.push_back(jump);
         return takes;
     }
+    std::vector<std::int64_t> times;                    // of each report sent
+    std::vector<std::optional<hid::SourceJump>> jumps;  // before each report sent
     std::vector<Event> events;
     std::int64_t now = -1;
     bool takes = true;
