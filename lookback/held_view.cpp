@@ -311,11 +311,35 @@ void HeldView::Render() {
     }
     const QPen pen(MainForm::TraceColor, MainForm::TracePenWidth, Qt::SolidLine, Qt::SquareCap,
                    Qt::MiterJoin);
+    // A band's lines stay in its band: the 2-pixel pen of a line that ends at a band's edge
+    // (its last column, or the line toward the report after the view) reached 2 pixels into
+    // the band beside it, over the other channel's trace. The few lines near an edge are
+    // drawn clipped to the band, the rest as the sweep's are.
+    const int margin = ChartSurface::LineBounds(QLine(), pen).right();
     std::vector<QLine> lines;
-    for (const auto& segments : traces_.segments) {
-        for (const TraceSegment& s : segments) lines.emplace_back(s.x1, s.y1, s.x2, s.y2);
+    std::vector<std::pair<QLine, QRect>> atEdges;
+    for (int channel = 1; channel <= 8; ++channel) {
+        const int start = SweepStartX(channel);
+        const int row = RowOf(channel);
+        const QRect band(start, kRowTop[row], SweepWidth, kRowBottom[row] - kRowTop[row] + 1);
+        for (const TraceSegment& s : traces_.segments[channel - 1]) {
+            const QLine line(s.x1, s.y1, s.x2, s.y2);
+            if (std::min(s.x1, s.x2) - margin < start ||
+                std::max(s.x1, s.x2) + margin >= start + SweepWidth) {
+                atEdges.emplace_back(line, band);
+            } else {
+                lines.push_back(line);
+            }
+        }
     }
     picture_.DrawLines(lines, pen);
+    if (atEdges.empty()) return;
+    QPainter painter(&picture_.Canvas());
+    painter.setPen(pen);
+    for (const auto& [line, band] : atEdges) {
+        painter.setClipRect(band);
+        painter.drawLine(line);
+    }
 }
 
 void HeldView::Compose() {

@@ -479,4 +479,51 @@ TEST_F(HeldViewTest, ARecordingReadIntoTheHistoryReadsBackItsRowsAtTheCursors) {
     EXPECT_EQ(levels.join(QLatin1Char(',')).toStdString(), row->second);
 }
 
+TEST_F(HeldViewTest, EachBandsTracesStayInTheirBand) {
+    // E noise between 0 and 255 at every report, F at level 0 on its baseline: nothing of E
+    // may reach F's band (x 500 on; E's last columns, 498 and 499, lie right of the divider at
+    // 495-497), nor the header strip above.
+    history::ReportHistory& history = look.History();
+    for (std::int64_t i = 0; i < 20'000; ++i) {
+        Levels levels{};
+        levels[4] = i % 2 ? 255 : 0;
+        history.AddReport(kHold - 20'000'000 + i * 1000, levels);
+    }
+    // E's red in F's band: the rows between the band's red lines (y 344 and 472), x 500 to 510.
+    const int fBase = TraceBaseline[5];
+    auto intoF = [&](const QImage& image) {
+        std::vector<int> columns;
+        for (int x = 500; x <= 510; ++x) {
+            for (int y = 346; y < fBase - 2; ++y) {
+                if (image.pixelColor(x, y) == kTrace) {
+                    columns.push_back(x);
+                    break;
+                }
+            }
+        }
+        return columns;
+    };
+    Hold();
+    // The view's right edge at the hold and 2 s before it (a line toward the report after the
+    // view), across 0.5 s, 5 s and the whole history.
+    for (const std::int64_t span : {kSweep, std::int64_t{500'000}, std::int64_t{20'000'000}}) {
+        for (const std::int64_t back : {std::int64_t{0}, std::int64_t{2'000'000}}) {
+            view().ShowSpan({kHold - back, span});
+            const QImage window = Grab();
+            EXPECT_EQ(intoF(window), std::vector<int>{})
+                << span << " us across, " << back << " back";
+            // Nor above E's band, over the header strip of E and F (y 313 to 343).
+            for (int x = 0; x < 494; ++x) {
+                for (int y = 314; y < 342; ++y) {
+                    if (window.pixelColor(x, y) == kTrace) {
+                        ADD_FAILURE() << "red at " << x << "," << y << ", " << span << " us across";
+                        x = 494;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
