@@ -149,7 +149,8 @@ ViewLimits HeldView::Limits() const {
 }
 
 void HeldView::ShowSpan(const ViewSpan& span) {
-    if (!held_) return;
+    // With --history 0 there is nothing to look back at: the frozen sweep stays.
+    if (!held_ || history_.Capacity() == 0) return;
     span_ = Clamp(span, Limits());
     moved_ = true;
     Changed();
@@ -242,6 +243,7 @@ QDateTime HeldView::WallAt(std::int64_t micros) const {
 }
 
 QString HeldView::Place() const {
+    if (held_ && history_.Capacity() == 0) return QStringLiteral(", no history kept");
     if (!held_ || !moved_) return QString();
     return SecondsText(span_.rightMicros - holdMicros_, 2) + QStringLiteral(", ") +
            SecondsText(span_.spanMicros, 2) + QStringLiteral(" across");

@@ -72,7 +72,8 @@ class HeldView final : public QObject {
     void HoverAt(QPoint at);  // off the bands: the mouse left them
     void FixCursorAt(int x);
 
-    // "-12.50 s, 5.00 s across" while a stretch is on view, else empty.
+    // "-12.50 s, 5.00 s across" while a stretch is on view, ", no history kept" while held with
+    // no history (--history 0), else empty.
     QString Place() const;
     // The read-out's lines; empty without a line under the mouse.
     QStringList ReadOut() const;

@@ -36,6 +36,8 @@ Lookback::Lookback(MainForm& form, WindowActions& actions, std::size_t capacity)
     save_ = menu.addAction(QStringLiteral("Save view as CSV…"), this, &Lookback::SaveView);
     save_->setShortcut(kSaveKeys);
     save_->setShortcutContext(Qt::WidgetShortcut);  // shown; the window's own key is below
+    // With --history 0 no report is kept, so there is no view to save.
+    save_->setVisible(history_.Capacity() != 0);
     connect(&menu, &QMenu::aboutToShow, this, [this] { save_->setEnabled(form_.Held()); });
     saveKey_ = new QShortcut(kSaveKeys, &form_);
     saveKey_->setContext(Qt::WindowShortcut);
@@ -51,7 +53,7 @@ Lookback::~Lookback() {
 }
 
 void Lookback::HoldChanged(bool held) {
-    saveKey_->setEnabled(held);
+    saveKey_->setEnabled(held && history_.Capacity() != 0);
     if (!held) {
         view_->Release();
         return;
@@ -81,7 +83,7 @@ void Lookback::SweepTicked() {
 }
 
 void Lookback::SaveView() {
-    if (!form_.Held()) return;
+    if (!form_.Held() || history_.Capacity() == 0) return;
     const QString suggested =
         SuggestedFileName(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
                           QDateTime::currentDateTime(), QStringLiteral("csv"));

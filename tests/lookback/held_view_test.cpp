@@ -326,6 +326,42 @@ TEST(HeldViewHistoryTest, AFixedLineWhoseReportTheHistoryDroppedWhileHeldReadsNo
     EXPECT_EQ(view.ReadOut()[2], QStringLiteral("A 123  2.412 V")) << "no change from report 110";
 }
 
+TEST(HeldViewHistoryTest, WithNoHistoryAHoldSaysSoAndOffersNoViewToSave) {
+    // --history 0.
+    hid::testing::FakeHidLibrary library;
+    hid::testing::BoundLibrary bound{library};
+    MainForm form{library};
+    form.findChild<SampleClock*>(QStringLiteral("Timer1"))->stop();
+    WindowActions actions{form};
+    lookback::Lookback look{form, actions, 0};
+    int asked = 0;
+    actions.AskSaveFile = [&](const QString&, const QString&, const QString&) {
+        ++asked;
+        return QString();
+    };
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    for (int i = 0; i < 60; ++i) form.Timer1Timer();
+    actions.ToggleHold();
+    const QImage frozen = form.grab().toImage();
+    QWheelEvent wheel(QPointF(300, 100), form.mapToGlobal(QPointF(300, 100)), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&form, &wheel);
+    EXPECT_FALSE(look.View().Moved());
+    EXPECT_EQ(actions.Indicator()->FirstLine(), QStringLiteral("HOLD"));
+    EXPECT_EQ(actions.Indicator()->SecondLine(), QStringLiteral("no history kept"));
+    EXPECT_EQ(form.grab().toImage(), frozen) << "the frozen sweep stays";
+    QTest::keyClick(&form, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(asked, 0) << "Ctrl+Shift+S asked for a file";
+    actions.Menu().popup(QPoint(0, 0));
+    for (const QAction* action : actions.Menu().actions()) {
+        EXPECT_FALSE(action->isVisible() && action->text().startsWith("Save view"))
+            << "the menu offers " << action->text().toStdString();
+    }
+    actions.Menu().hide();
+}
+
 TEST_F(HeldViewTest, SaveViewWritesTheReportsOnViewAsARecording) {
     FillHistory();
     Hold();
