@@ -108,8 +108,13 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         QStringLiteral("With --export-sr: the sample rate in whole hertz (default: the "
                        "recording's median report rate)."),
         QStringLiteral("HZ"));
+    const QCommandLineOption allowLarge(
+        QStringLiteral("allow-large"),
+        QStringLiteral("With --export-sr: write past 2^32 samples (128 GiB before compression), "
+                       "which it otherwise refuses."));
     parser.addOption(exportSr);
     parser.addOption(rate);
+    parser.addOption(allowLarge);
     parser.addOption(help);
     parser.addOption(history);
     parser.addOption(replayOption);
@@ -164,13 +169,17 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     if (parser.values(record).size() > 1) {
         return fail(QStringLiteral("--record is given more than once"));
     }
-    if (exporting || parser.isSet(rate)) {
-        if (!exporting) return fail(QStringLiteral("--rate goes with --export-sr IN OUT.sr"));
+    if (exporting || parser.isSet(rate) || parser.isSet(allowLarge)) {
+        if (!exporting) {
+            return fail((parser.isSet(rate) ? QStringLiteral("--rate")
+                                            : QStringLiteral("--allow-large")) +
+                        QStringLiteral(" goes with --export-sr IN OUT.sr"));
+        }
         if (parser.isSet(record) || parser.isSet(replayOption) || parser.isSet(loop) ||
-            parser.isSet(speed)) {
+            parser.isSet(speed) || parser.isSet(history)) {
             return fail(
                 QStringLiteral("--export-sr opens no window: it goes without --record, --replay, "
-                               "--loop and --speed"));
+                               "--loop, --speed and --history"));
         }
         if (parser.values(exportSr).size() > 1 || parser.values(rate).size() > 1) {
             return fail(QStringLiteral("--export-sr and --rate are each given once"));
@@ -193,6 +202,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             }
         }
         result.overwrite = parser.isSet(overwrite);
+        result.exportAllowLarge = parser.isSet(allowLarge);
         result.action = CommandLine::Action::Export;
         return result;
     }

@@ -24,10 +24,12 @@ struct CommandLine {
     QString replayPath;     // empty: the system's boards are read
     bool loop = false;      // the replay starts again at the end
     int speedExponent = 0;  // the replay's speed at start, 2^speedExponent
-    // Export: --export-sr IN OUT [--rate HZ] (with --overwrite), run without a window.
+    // Export: --export-sr IN OUT [--rate HZ] [--allow-large] (with --overwrite), run without a
+    // window.
     QString exportInput;
     QString exportOutput;
     unsigned exportRate = 0;  // Hz; 0: the recording's median report rate
+    bool exportAllowLarge = false;
     static constexpr unsigned kMaxExportRate = 1'000'000;
 };
 

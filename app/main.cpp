@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
         request.output = ArgumentBytes(commandLine.exportOutput);
         if (commandLine.exportRate != 0) request.rate = commandLine.exportRate;
         request.overwrite = commandLine.overwrite;
+        request.allowLarge = commandLine.exportAllowLarge;
         return sigrok_export::RunExportCommand(request);
     }
 

@@ -46,13 +46,17 @@ int RunExportCommand(ExportRequest request) {
                          static_cast<int>(share * 100));
         };
     }
+    request.planned = [terminal](const std::string& line) {
+        std::fprintf(stderr, "%spelidron: %s\n", terminal ? "\r\033[K" : "", line.c_str());
+    };
     const ExportResult result = ExportRecording(request);
     if (terminal) std::fputs("\r\033[K", stderr);  // the progress line goes
     if (!result.error.empty()) {
         std::string line = result.error;
         if (!result.files.empty()) {
             line += " (" + std::to_string(result.files.size()) +
-                    (result.files.size() == 1 ? " file" : " files") + " before it are whole)";
+                    (result.files.size() == 1 ? " file before it is" : " files before it are") +
+                    " whole)";
         }
         std::fprintf(stderr, "pelidron: %s\n", line.c_str());
         return 2;

@@ -2,9 +2,12 @@
 #include "export_recording.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "calibration.h"
 #include "gap_watch.h"
@@ -38,21 +41,58 @@ std::string Seconds(std::int64_t micros) {
     return text;
 }
 
+// The recording as it was opened: its size and modification time, and which file it is.
+class InputWatch {
+  public:
+    InputWatch(const RecordingFile& file) : fd_(file.Descriptor()), size_(file.Size()) {
+        if (::fstat(fd_, &opened_) != 0) opened_ = {};
+    }
+
+    // Empty while the recording is as it was opened, else how it changed (for one line after
+    // "cannot export IN: ").
+    std::string Changed() const {
+        struct stat now {};
+        if (::fstat(fd_, &now) != 0) return std::string("it cannot be examined: ") + std::strerror(errno);
+        const auto size = static_cast<std::uint64_t>(now.st_size);
+        if (size < size_) return "it was cut short while it was exported";
+        if (size != size_ || now.st_mtim.tv_sec != opened_.st_mtim.tv_sec ||
+            now.st_mtim.tv_nsec != opened_.st_mtim.tv_nsec) {
+            return "it changed while it was exported (was it still being written?)";
+        }
+        return {};
+    }
+    // Whether `path` names the recording, itself or through a link.
+    bool NamedBy(const std::string& path) const {
+        struct stat st {};
+        return (::lstat(path.c_str(), &st) == 0 && Is(st)) ||
+               (::stat(path.c_str(), &st) == 0 && Is(st));
+    }
+
+  private:
+    bool Is(const struct stat& st) const {
+        return st.st_dev == opened_.st_dev && st.st_ino == opened_.st_ino;
+    }
+    int fd_;
+    std::uint64_t size_;
+    struct stat opened_ {};
+};
+
 // Reports the share done from the lines read: the survey is the first quarter, counting the
-// stretches the second, writing them (each read twice) the second half.
+// stretches the second, writing them (each read twice) the second half. Says when to stop.
 class Progress {
   public:
     enum class Phase { Survey, Count, Write };
 
-    Progress(const ExportRequest& request, const RecordingFile& file)
+    Progress(const ExportRequest& request, const RecordingFile& file, const InputWatch& watch)
         : report_(request.progress),
           cancel_(request.cancel),
+          watch_(watch),
           begin_(file.Head().bodyOffset),
           body_(std::max<std::uint64_t>(file.Size() - std::min(file.Size(), begin_), 1)) {}
 
-    // One line read at `offset`. False once cancelled.
+    // One line read at `offset`. False once the export is to stop.
     bool Line(Phase phase, std::uint64_t offset) {
-        if (++lines_ % kProgressLines != 0) return true;
+        if (++lines_ % kProgressLines != 0) return why_.empty();
         if (report_) {
             const double within =
                 static_cast<double>(std::min(offset - std::min(offset, begin_), body_)) /
@@ -66,17 +106,29 @@ class Progress {
                 report_(share);
             }
         }
-        return !Cancelled();
+        return Stop().empty();
     }
-    bool Cancelled() const { return cancel_ && cancel_->load(); }
+    // Empty while the export may go on, else why not: "cancelled", or how the recording changed.
+    const std::string& Stop() {
+        if (why_.empty()) {
+            if (cancel_ && cancel_->load()) {
+                why_ = "cancelled";
+            } else {
+                why_ = watch_.Changed();
+            }
+        }
+        return why_;
+    }
 
   private:
     const std::function<void(double)>& report_;
     const std::atomic<bool>* cancel_;
+    const InputWatch& watch_;
     std::uint64_t begin_;
     std::uint64_t body_;
     std::uint64_t lines_ = 0;
     double reported_ = 0;
+    std::string why_;
 };
 
 // The recorder's mark of a silence (recording/gap_watch.h): "no report for 812.5 ms, the
@@ -233,35 +285,112 @@ std::array<std::array<float, 256>, 8> ChannelValues(const replay::RecordingHead&
     return values;
 }
 
-// Writes one stretch's samples (none when `stretch` is empty) to `spec.path`.
-std::string WriteStretch(RecordingReader& reader, const std::optional<Stretch>& stretch,
-                         SessionSpec spec, Progress& progress) {
-    std::uint64_t fed = 0;
-    std::string readError;
-    if (stretch) reader.Seek(stretch->start);
-    StretchSampler sampler(spec.samples, spec.rate, [&]() -> std::optional<Row> {
+// One stretch's samples (none when `stretch` is empty), sampled from the rows as they are read.
+class StretchSource final : public SampleSource {
+  public:
+    StretchSource(RecordingReader& reader, const std::optional<Stretch>& stretch,
+                  const SessionSpec& spec, Progress& progress)
+        : reader_(reader),
+          stretch_(stretch),
+          progress_(progress),
+          sampler_(spec.samples, spec.rate, [this] { return NextRow(); }) {
+        if (stretch_) reader_.Seek(stretch_->start);
+    }
+
+    std::string Fill(std::span<Levels> out) override {
+        sampler_.Fill(out);  // always whole: after the last row its levels hold
+        if (const std::string& stop = progress_.Stop(); !stop.empty()) {
+            inputError_ = stop;
+        } else if (!reader_.ReadError().empty()) {
+            inputError_ = "reading it failed: " + reader_.ReadError();
+        } else if (endedEarly_) {
+            // Also when its size and time were put back.
+            inputError_ = "it was cut short while it was exported";
+        }
+        return inputError_;
+    }
+    void Mark() override { mark_ = {sampler_.Saved(), fed_, reader_.Here()}; }
+    void Rewind() override {
+        sampler_.Restore(mark_.sampler);
+        fed_ = mark_.fed;
+        reader_.Seek(mark_.here);
+    }
+    // Why the file is not to be kept for what happened to the recording, or empty.
+    const std::string& InputError() const { return inputError_; }
+    void SetInputError(const std::string& why) { inputError_ = why; }
+
+  private:
+    std::optional<Row> NextRow() {
         Line line;
-        while (stretch && fed < stretch->rows && reader.Next(line)) {
-            if (!progress.Line(Progress::Phase::Write, line.offset)) return std::nullopt;
+        while (stretch_ && fed_ < stretch_->rows) {
+            if (!reader_.Next(line)) {
+                endedEarly_ = true;
+                return std::nullopt;
+            }
+            if (!progress_.Line(Progress::Phase::Write, line.offset)) return std::nullopt;
             if (line.kind == Line::Kind::Row) {
-                ++fed;
+                ++fed_;
                 return Row{line.micros, line.levels};
             }
         }
         return std::nullopt;
-    });
-    return WriteSessionFile(spec, [&](std::span<Levels> out) -> std::string {
-        sampler.Fill(out);  // always whole: after the last row its levels hold
-        if (progress.Cancelled()) return "cancelled";
-        if (!reader.ReadError().empty())
-            return "reading the recording failed: " + reader.ReadError();
-        return {};
-    });
+    }
+
+    struct Place {
+        StretchSampler::State sampler;
+        std::uint64_t fed = 0;
+        Position here;
+    };
+    RecordingReader& reader_;
+    const std::optional<Stretch>& stretch_;
+    Progress& progress_;
+    StretchSampler sampler_;
+    std::uint64_t fed_ = 0;  // rows handed to the sampler
+    Place mark_;
+    bool endedEarly_ = false;
+    std::string inputError_;
+};
+
+// Why `name` may not be written (after "NAME "), or empty.
+std::string OutputRefusal(const std::string& name, const InputWatch& watch, bool overwrite) {
+    if (watch.NamedBy(name)) {
+        return "is the recording itself (the same file), which the export never replaces";
+    }
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0) return {};  // free, or the write says why not
+    constexpr const char* kOnlyFiles = "; a session file is a ZIP archive, written only as a file";
+    if (S_ISLNK(st.st_mode)) return "is a symbolic link, which the export does not replace";
+    if (S_ISDIR(st.st_mode)) return "is a folder";
+    if (S_ISFIFO(st.st_mode)) return std::string("is a FIFO") + kOnlyFiles;
+    if (S_ISCHR(st.st_mode)) return std::string("is a character device") + kOnlyFiles;
+    if (S_ISBLK(st.st_mode)) return std::string("is a block device") + kOnlyFiles;
+    if (!S_ISREG(st.st_mode)) return std::string("is not a regular file") + kOnlyFiles;
+    if (!overwrite) return "exists (--overwrite replaces it)";
+    return {};
 }
 
-bool Exists(const std::string& path) {
+// Why no file can be made at `name` for its folder (as "cannot write NAME: " says it), or empty.
+std::string FolderError(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    if (::stat(folder.c_str(), &st) != 0) return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+    return {};
+}
+
+std::string Bytes(double bytes) {
+    static constexpr const char* kUnits[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB", "ZB"};
+    std::size_t unit = 0;
+    while (bytes >= 1000 && unit + 1 < std::size(kUnits)) {
+        bytes /= 1000;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, kUnits[unit]);
+    return text;
 }
 
 }  // namespace
@@ -275,20 +404,42 @@ std::string OutputName(const std::string& output, std::size_t index) {
     return output + number;
 }
 
+std::string PlanLine(const std::string& input, std::size_t files, std::uint64_t samples,
+                     std::uint32_t rate) {
+    return input + ": " + std::to_string(files) + (files == 1 ? " file, " : " files, ") +
+           std::to_string(samples) + (samples == 1 ? " sample" : " samples") + " at " +
+           std::to_string(rate) + " Hz, " +
+           Bytes(static_cast<double>(samples) * static_cast<double>(kSampleBytes)) +
+           " of float32 before compression";
+}
+
 ExportResult ExportRecording(const ExportRequest& request) {
     ExportResult result;
-    const RecordingFile file = RecordingFile::Open(request.input);
-    if (!file.Ok()) {
-        result.error = "cannot export " + request.input + ": " + file.Error();
-        return result;
-    }
-    Progress progress(request, file);
-    const Survey survey = SurveyRecording(file, progress);
     const auto failed = [&](const std::string& why) {
         result.error = "cannot export " + request.input + ": " + why;
         return result;
     };
-    if (progress.Cancelled()) return failed("cancelled");
+    if (request.output == "-") {
+        return failed(
+            "- is not standard output here: session files are ZIP archives, written as files "
+            "(./- names a file called -)");
+    }
+    const RecordingFile file = RecordingFile::Open(request.input);
+    if (!file.Ok()) return failed(file.Error());
+    const InputWatch watch(file);
+    // The first name before the recording is read at all, the others once they are known.
+    if (const std::string error = FolderError(request.output); !error.empty()) {
+        result.error = "cannot write " + request.output + ": " + error;
+        return result;
+    }
+    if (const std::string refusal =
+            OutputRefusal(request.output, watch, request.overwrite);
+        !refusal.empty()) {
+        return failed(request.output + " " + refusal);
+    }
+    Progress progress(request, file, watch);
+    const Survey survey = SurveyRecording(file, progress);
+    if (!progress.Stop().empty()) return failed(progress.Stop());
     if (!survey.error.empty()) return failed("reading it failed: " + survey.error);
 
     result.medianRate = !request.rate;
@@ -310,6 +461,7 @@ ExportResult ExportRecording(const ExportRequest& request) {
     spec.overwrite = request.overwrite;
     spec.rate = result.rate;
     if (request.chunkSamples != 0) spec.chunkSamples = request.chunkSamples;
+    if (request.maxChunks != 0) spec.maxChunks = request.maxChunks;
     for (int c = 0; c < calibration::kChannels; ++c) {
         spec.names[static_cast<std::size_t>(c)] = std::string("KANAL ") + calibration::Letter(c);
     }
@@ -322,33 +474,48 @@ ExportResult ExportRecording(const ExportRequest& request) {
                                told + (survey.badLines > survey.badTold.size() ? "; ..." : ""));
     }
 
-    // The stretches, counted first so that no file is replaced unasked.
+    // The stretches and their samples, counted first so that no file is replaced unasked and
+    // nothing is written past the bound.
     RecordingReader reader(file);
     std::size_t stretches = 0;
+    std::uint64_t samples = 0;
     for (Position at = file.BodyStart();;) {
         const std::optional<Stretch> stretch =
             FindStretch(reader, at, pauseMicros, Progress::Phase::Count, progress);
         if (!stretch) break;
         ++stretches;
+        const std::uint64_t count = SampleCount(stretch->first, stretch->last, result.rate);
+        samples = count > UINT64_MAX - samples ? UINT64_MAX : samples + count;
         at = stretch->next;
     }
-    if (progress.Cancelled()) return failed("cancelled");
+    if (!progress.Stop().empty()) return failed(progress.Stop());
     if (!reader.ReadError().empty()) return failed("reading it failed: " + reader.ReadError());
-    for (std::size_t index = 1; index <= std::max<std::size_t>(stretches, 1); ++index) {
+    const std::size_t files = std::max<std::size_t>(stretches, 1);
+    for (std::size_t index = 1; index <= files; ++index) {
         const std::string name = OutputName(request.output, index);
-        if (!request.overwrite && Exists(name))
-            return failed(name + " exists (--overwrite replaces it)");
+        if (const std::string refusal =
+                OutputRefusal(name, watch, request.overwrite);
+            !refusal.empty()) {
+            return failed(name + " " + refusal);
+        }
     }
+    const std::uint64_t most = request.maxSamples != 0 ? request.maxSamples : kMaxSamples;
+    if (samples > most && !request.allowLarge) {
+        return failed(
+            "at " + std::to_string(result.rate) + " Hz it makes " + std::to_string(samples) +
+            " samples, " + Bytes(static_cast<double>(samples) * kSampleBytes) +
+            " before compression, more than the " + std::to_string(most) +
+            " an export writes unasked (a lower --rate makes fewer; --allow-large writes them)");
+    }
+    if (request.planned) request.planned(PlanLine(request.input, files, samples, result.rate));
 
     Position at = file.BodyStart();
-    for (std::size_t index = 1; index <= std::max<std::size_t>(stretches, 1); ++index) {
+    for (std::size_t index = 1; index <= files; ++index) {
         const std::optional<Stretch> stretch =
             stretches == 0 ? std::nullopt
                            : FindStretch(reader, at, pauseMicros, Progress::Phase::Write, progress);
-        if (stretches != 0 && !stretch) {
-            return failed(progress.Cancelled() ? "cancelled"
-                                               : "the recording changed while it was exported");
-        }
+        if (!progress.Stop().empty()) return failed(progress.Stop());
+        if (stretches != 0 && !stretch) return failed("it changed while it was exported");
         ExportedFile written;
         written.path = OutputName(request.output, index);
         if (stretch) {
@@ -362,8 +529,19 @@ ExportResult ExportRecording(const ExportRequest& request) {
         }
         spec.path = written.path;
         spec.samples = written.samples;
-        const std::string error = WriteStretch(reader, stretch, spec, progress);
-        if (progress.Cancelled()) return failed("cancelled");
+        StretchSource source(reader, stretch, spec, progress);
+        spec.beforeNaming = [&]() -> std::string {
+            // The samples came from the recording as it was opened, and the name is not it.
+            if (const std::string& stop = progress.Stop(); !stop.empty()) {
+                source.SetInputError(stop);
+            } else if (watch.NamedBy(written.path)) {
+                source.SetInputError(written.path + " " +
+                                     OutputRefusal(written.path, watch, true));
+            }
+            return source.InputError();
+        };
+        const std::string error = WriteSessionFile(spec, source);
+        if (!source.InputError().empty()) return failed(source.InputError());
         if (!error.empty()) {
             result.error = "cannot write " + written.path + ": " + error;
             return result;

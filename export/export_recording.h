@@ -10,9 +10,17 @@
 // channels carry the calibration the recording's comment lines give (else the defaults), in
 // volts; a channel in a unit that is not a voltage is written as its level 0-255.
 //
-// Memory stays bounded whatever the file's size: the recording is read line by line, four
-// times (the rate, the stretches, and each stretch twice: its end, then its samples), and one
-// chunk of samples is in memory at a time. Runs on whatever thread calls it.
+// Memory stays bounded whatever the file's size and the samples written: the recording is read
+// line by line, four times (the rate, the stretches, and each stretch twice: its end, then its
+// samples), and one chunk of samples is in memory at a time (session_file.h). Runs on whatever
+// thread calls it.
+//
+// What it refuses before it writes anything: an output name that is the recording itself (by
+// device and inode, through any link, for every file it would write), `-`, a name that is not
+// a regular file (a folder, a FIFO, a device), a symbolic link, one that exists unless
+// `overwrite`, and more than kMaxSamples unless `allowLarge`. While it runs the recording must
+// not change (its size, times and inode are checked every 64 Ki lines and before each file
+// takes its name): a change is an error, and the file being written is not kept.
 #pragma once
 
 #include <atomic>
@@ -29,11 +37,25 @@ struct ExportRequest {
     std::string output;                 // the first file; the others get -2, -3, ... before ".sr"
     std::optional<std::uint32_t> rate;  // Hz, 1 to kMaxRate; empty: the median report rate
     bool overwrite = false;             // else existing files are an error before any is written
+    // Past kMaxSamples in all the files the export is refused before it writes, unless this is
+    // set (`--allow-large`).
+    bool allowLarge = false;
     // The share done, 0 to 1, now and then (every 64 Ki lines read), on the exporting thread.
     std::function<void(double)> progress;
+    // What the export will write, once it knows, before it writes: one line (PlanLine).
+    std::function<void(const std::string&)> planned;
     const std::atomic<bool>* cancel = nullptr;  // set: stop, keeping the files already whole
     std::size_t chunkSamples = 0;               // 0: kChunkSamples (tests make it small)
+    std::uint64_t maxChunks = 0;                // 0: kMaxChunks (tests make it small)
+    std::uint64_t maxSamples = 0;               // 0: kMaxSamples (tests make it small)
 };
+
+// The most samples an export writes unasked, in all its files: 2^32, 128 GiB of float32 before
+// compression, 50 days at 1000 reports a second. A rate far above the report rate goes past it
+// quickly (rows 639 s apart at 1 MHz: 1.28e12 samples from 63 KB).
+inline constexpr std::uint64_t kMaxSamples = std::uint64_t{1} << 32;
+// Bytes a sample takes in a session file before compression: eight float32 channels.
+inline constexpr std::uint64_t kSampleBytes = 8 * sizeof(float);
 
 struct ExportedFile {
     std::string path;
@@ -56,6 +78,10 @@ ExportResult ExportRecording(const ExportRequest& request);
 
 // The name of the `index`th file (from 1): OUT.sr, OUT-2.sr; OUT (without .sr), OUT-2.
 std::string OutputName(const std::string& output, std::size_t index);
+
+// "IN: 23 files, 26382664 samples at 1000 Hz, 844.3 MB of float32 before compression".
+std::string PlanLine(const std::string& input, std::size_t files, std::uint64_t samples,
+                     std::uint32_t rate);
 
 // What was written and why, and the notes, one line each without a line end (for stderr,
 // after "pelidron: ", or a message box).

@@ -67,34 +67,35 @@ StretchSampler::StretchSampler(std::uint64_t samples, std::uint32_t rate, NextRo
     : samples_(samples), rate_(rate), nextRow_(std::move(nextRow)) {}
 
 std::uint64_t StretchSampler::SamplesBefore(std::int64_t micros) const {
-    const __int128 scaled = (static_cast<__int128>(micros) - start_) * rate_;
+    const __int128 scaled = (static_cast<__int128>(micros) - state_.start) * rate_;
     if (scaled <= 0) return 0;
     const __int128 count = (scaled + kMicrosPerSecond - 1) / kMicrosPerSecond;
     return count >= static_cast<__int128>(samples_) ? samples_ : static_cast<std::uint64_t>(count);
 }
 
 std::size_t StretchSampler::Fill(std::span<Levels> out) {
-    if (!started_) {
-        started_ = true;
+    State& s = state_;
+    if (!s.started) {
+        s.started = true;
         if (std::optional<Row> first = nextRow_()) {
-            start_ = first->micros;
-            current_ = first->levels;
-            pending_ = nextRow_();
+            s.start = first->micros;
+            s.current = first->levels;
+            s.pending = nextRow_();
         }
     }
     std::size_t filled = 0;
-    while (filled < out.size() && emitted_ < samples_) {
-        const std::uint64_t until = pending_ ? SamplesBefore(pending_->micros) : samples_;
-        if (emitted_ < until) {
+    while (filled < out.size() && s.emitted < samples_) {
+        const std::uint64_t until = s.pending ? SamplesBefore(s.pending->micros) : samples_;
+        if (s.emitted < until) {
             const std::size_t run = static_cast<std::size_t>(
-                std::min<std::uint64_t>(until - emitted_, out.size() - filled));
-            std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(filled), run, current_);
+                std::min<std::uint64_t>(until - s.emitted, out.size() - filled));
+            std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(filled), run, s.current);
             filled += run;
-            emitted_ += run;
+            s.emitted += run;
         } else {
             // The pending row is due at or before the next sample.
-            current_ = pending_->levels;
-            pending_ = nextRow_();
+            s.current = s.pending->levels;
+            s.pending = nextRow_();
         }
     }
     return filled;

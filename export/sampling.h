@@ -60,7 +60,19 @@ class StretchSampler {
 
     // Fills `out` with the next samples, up to the stretch's end; returns how many.
     std::size_t Fill(std::span<Levels> out);
-    std::uint64_t Remaining() const { return samples_ - emitted_; }
+    std::uint64_t Remaining() const { return samples_ - state_.emitted; }
+
+    // Where it is, to come back to: with `nextRow` put back where it was then, the samples
+    // after it come again the same.
+    struct State {
+        std::uint64_t emitted = 0;
+        bool started = false;
+        std::int64_t start = 0;
+        Levels current{};
+        std::optional<Row> pending;
+    };
+    State Saved() const { return state_; }
+    void Restore(const State& state) { state_ = state; }
 
   private:
     // Samples i with i / rate earlier than `micros` after the start.
@@ -69,11 +81,7 @@ class StretchSampler {
     std::uint64_t samples_;
     std::uint32_t rate_;
     NextRow nextRow_;
-    std::uint64_t emitted_ = 0;
-    bool started_ = false;
-    std::int64_t start_ = 0;
-    Levels current_{};
-    std::optional<Row> pending_;  // read, not yet in force
+    State state_;  // its `pending` row is read, not yet in force
 };
 
 }  // namespace sigrok_export

@@ -7,8 +7,15 @@
 // The samples are not held: libzip pulls each entry's data while it writes the archive, and
 // the entries are added chunk by chunk (all eight channels of chunk 1, then of chunk 2, ...),
 // so one chunk's levels are in memory at a time, each channel turned into floats as libzip
-// reads it. libzip writes into a temporary file beside the target and renames it when the
-// archive is whole: the target is either complete or not there.
+// reads it. libzip keeps some 400 bytes for each entry until the archive is closed, so a file
+// has at most kMaxChunks chunks: past that the chunks grow, and a chunk longer than the levels
+// held (kChunkSamples) is made again from the recording for each channel. Memory is the same
+// for a thousand samples as for 10^12.
+//
+// The archive is written under a name of its own beside the target (OUT.sr.partial-XXXXXX,
+// libzip's own temporary file inside it) and takes the target's name only when it is whole,
+// without replacing a file that came there meanwhile unless asked to: the target is either
+// complete or as it was.
 #pragma once
 
 #include <array>
@@ -23,6 +30,26 @@ namespace sigrok_export {
 
 // 1 Mi samples: 4 MiB per entry, as libsigrok's own srzip output chunks.
 inline constexpr std::size_t kChunkSamples = 1u << 20;
+// 4096 chunks of 1 Mi samples: 2^32 samples before the chunks grow; 32 Ki entries, so that the
+// count stays below ZIP's 65535.
+inline constexpr std::uint64_t kMaxChunks = 4096;
+
+// How many samples a chunk of a file of `samples` holds.
+std::uint64_t ChunkLength(std::uint64_t samples, std::size_t chunkSamples,
+                          std::uint64_t maxChunks = kMaxChunks);
+
+// The samples of one file, in order.
+class SampleSource {
+  public:
+    virtual ~SampleSource() = default;
+    // Fills `out` with the next samples; empty when it did, else why not (the file is then not
+    // written).
+    virtual std::string Fill(std::span<Levels> out) = 0;
+    // Remembers the place (a chunk's start), and goes back to it: a chunk longer than the levels
+    // held is made again for each channel.
+    virtual void Mark() = 0;
+    virtual void Rewind() = 0;
+};
 
 struct SessionSpec {
     std::string path;
@@ -32,14 +59,19 @@ struct SessionSpec {
     std::array<std::string, 8> names;
     // Channel c's level L is written as values[c][L] (volts).
     std::array<std::array<float, 256>, 8> values{};
-    std::size_t chunkSamples = kChunkSamples;
+    std::size_t chunkSamples = kChunkSamples;  // also the most levels held at a time
+    std::uint64_t maxChunks = kMaxChunks;
+    // Called when the archive is whole, before it takes its name: empty to go on, else why not
+    // (nothing is then named).
+    std::function<std::string()> beforeNaming;
 };
 
-// Fills `out` with the next samples in order; empty when it did, else why not (the file is
-// then not written).
-using FillSamples = std::function<std::string(std::span<Levels> out)>;
+// What WriteSessionFile says when the name was free at the start but another program made a
+// file there while the archive was written (that file is left as it is).
+inline constexpr const char* kTakenMeanwhile =
+    "another program made a file of that name while the export ran; it is left as it is";
 
 // Writes the file; empty when it was written, else why not.
-std::string WriteSessionFile(const SessionSpec& spec, const FillSamples& fill);
+std::string WriteSessionFile(const SessionSpec& spec, SampleSource& source);
 
 }  // namespace sigrok_export

@@ -6,6 +6,7 @@
 // stretch, a re-plug, gaps, units that are not volts, one row, none. Then the command line's
 // refusals and its summary on standard error.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -441,18 +442,48 @@ TEST(SigrokExport, ACancelledExportKeepsTheWholeFilesAndLeavesNoHalfOne) {
     EXPECT_EQ(left, (std::vector<std::string>{"in.csv", "out.sr"})) << "no half-written file";
 }
 
+std::vector<std::string> FolderNames(const ScratchFolder& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST(SigrokExport, TheCommandRefusesWithOneLineAndWritesNothing) {
     ScratchFolder folder;
     const std::string good = folder.File("good.csv");
     Recording recording;
     AddReports(recording, 0, 10, 1000);
-    std::ofstream(good) << Text(recording);
+    const std::string goodText = Text(recording);
+    std::ofstream(good) << goodText;
+    // Two stretches, kept as run-2.sr: exported as run.sr it would be the second file.
+    Recording replugged;
+    AddReports(replugged, 0, 10, 1000);
+    replugged.entries.push_back(Mark(Entry::Kind::Unplugged, 20'000));
+    AddReports(replugged, 30'000, 10, 1000);
+    const std::string run2 = folder.File("run-2.sr");
+    const std::string run2Text = Text(replugged);
+    std::ofstream(run2) << run2Text;
+    // Rows 2^23 µs apart (below the histogram's 10 s), the last at 2^32 µs: at 1 MHz 2^32 + 1
+    // samples, one more than an export writes unasked.
+    Recording far;
+    for (int i = 0; i <= 512; ++i) far.entries.push_back(Report(std::int64_t{i} << 23, i));
+    const std::string farPath = folder.File("far.csv");
+    std::ofstream(farPath) << Text(far);
     std::ofstream(folder.File("taken.sr")) << "keep me";
     std::ofstream(folder.File("other.csv")) << "a,b,c\n1,2,3\n";
+    std::filesystem::create_hard_link(good, folder.File("hard.sr"));
+    std::filesystem::create_symlink(good, folder.File("soft.sr"));
+    std::filesystem::create_symlink(folder.File("taken.sr"), folder.File("to-taken.sr"));
+    std::filesystem::create_directory(folder.File("folder.sr"));
+    ASSERT_EQ(::mkfifo(folder.File("fifo.sr").c_str(), 0600), 0);
+    const std::vector<std::string> before = FolderNames(folder);
     struct Refusal {
         std::string arguments;
         const char* line;  // the start of the one line
     };
+    const char* const self = "is the recording itself (the same file)";
     const Refusal refusals[] = {
         {"--export-sr " + folder.File("missing.csv") + " " + folder.File("a.sr"), "cannot export "},
         {"--export-sr " + folder.File("other.csv") + " " + folder.File("a.sr"), "cannot export "},
@@ -464,8 +495,30 @@ TEST(SigrokExport, TheCommandRefusesWithOneLineAndWritesNothing) {
          "--rate takes a whole number of hertz"},
         {"--export-sr " + good, "--export-sr needs the recording and the session file"},
         {"--rate 100", "--rate goes with --export-sr"},
+        {"--allow-large", "--allow-large goes with --export-sr"},
         {"--export-sr " + good + " " + folder.File("a.sr") + " --record " + folder.File("r.csv"),
          "it goes without --record"},
+        {"--export-sr " + good + " " + folder.File("a.sr") + " --history 5",
+         "it goes without --record, --replay, --loop, --speed and --history"},
+        // The recording itself, by any name: as given, a hard link, a symbolic link, and as the
+        // second file of two.
+        {"--export-sr " + good + " " + good + " --overwrite", self},
+        {"--export-sr " + good + " " + folder.File("hard.sr") + " --overwrite", self},
+        {"--export-sr " + good + " " + folder.File("soft.sr") + " --overwrite", self},
+        {"--export-sr " + run2 + " " + folder.File("run.sr") + " --overwrite",
+         "run-2.sr is the recording itself"},
+        {"--export-sr " + good + " -", "- is not standard output here"},
+        {"--export-sr " + good + " " + folder.File("to-taken.sr") + " --overwrite",
+         "to-taken.sr is a symbolic link, which the export does not replace"},
+        {"--export-sr " + good + " " + folder.File("folder.sr") + " --overwrite",
+         "folder.sr is a folder"},
+        {"--export-sr " + good + " " + folder.File("fifo.sr") + " --overwrite",
+         "fifo.sr is a FIFO; a session file is a ZIP archive, written only as a file"},
+        {"--export-sr " + good + " /dev/null --overwrite",
+         "/dev/null is a character device; a session file is a ZIP archive"},
+        {"--export-sr " + farPath + " " + folder.File("a.sr") + " --rate 1000000",
+         "at 1000000 Hz it makes 4294967297 samples, 137.4 GB before compression, more than the "
+         "4294967296 an export writes unasked"},
     };
     for (const Refusal& r : refusals) {
         const Outcome outcome = RunShell(std::string(PELIDRON_PROGRAM) + " " + r.arguments + " 2>" +
@@ -476,9 +529,12 @@ TEST(SigrokExport, TheCommandRefusesWithOneLineAndWritesNothing) {
         const std::string first = err.substr(0, err.find('\n'));
         EXPECT_NE(first.find(r.line), std::string::npos) << r.arguments << "\n" << err;
     }
+    std::filesystem::remove(folder.File("err"));
     EXPECT_EQ(ReadText(folder.File("taken.sr")), "keep me");
-    EXPECT_FALSE(std::ifstream(folder.File("a.sr")).good());
-    EXPECT_FALSE(std::ifstream(folder.File("r.csv")).good());
+    EXPECT_EQ(ReadText(good), goodText);
+    EXPECT_EQ(ReadText(run2), run2Text);
+    EXPECT_EQ(std::filesystem::read_symlink(folder.File("soft.sr")), good);
+    EXPECT_EQ(FolderNames(folder), before) << "nothing made, nothing taken away";
 
     // --overwrite replaces it.
     const Outcome replaced = RunShell(std::string(PELIDRON_PROGRAM) + " --export-sr " + good + " " +

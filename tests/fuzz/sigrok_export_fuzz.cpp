@@ -16,6 +16,7 @@
 #include "export_recording.h"
 #include "fuzz_files.h"
 #include "recording_reader.h"
+#include "session_file.h"
 
 namespace {
 
@@ -40,13 +41,14 @@ void CheckSessionFile(const sigrok_export::ExportedFile& written) {
     int code = 0;
     zip_t* archive = zip_open(written.path.c_str(), ZIP_RDONLY, &code);
     Check(archive != nullptr, "a file written is a ZIP");
-    const std::uint64_t chunks =
-        std::max<std::uint64_t>((written.samples + kChunk - 1) / kChunk, 1);
+    const std::uint64_t chunk = sigrok_export::ChunkLength(written.samples, kChunk);
+    const std::uint64_t chunks = std::max<std::uint64_t>((written.samples + chunk - 1) / chunk, 1);
+    Check(chunks <= sigrok_export::kMaxChunks, "a bounded number of entries");
     Check(zip_get_num_entries(archive, 0) == static_cast<zip_int64_t>(2 + 8 * chunks),
           "version, metadata and eight entries a chunk");
     zip_stat_t st;
     Check(zip_stat(archive, "analog-1-8-1", 0, &st) == 0, "the last channel's first entry");
-    Check(st.size == std::min<std::uint64_t>(written.samples, kChunk) * 4, "float32 a sample");
+    Check(st.size == std::min<std::uint64_t>(written.samples, chunk) * 4, "float32 a sample");
     zip_discard(archive);
 }
 
