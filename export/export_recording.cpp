@@ -169,10 +169,12 @@ struct Survey {
     std::string error;
 };
 
-Survey SurveyRecording(const RecordingFile& file, Progress& progress) {
+Survey SurveyRecording(const RecordingFile& file, const std::atomic<bool>* cancel,
+                       Progress& progress) {
     Survey survey;
     IntervalHistogram intervals;
     RecordingReader reader(file);
+    reader.StopWhen(cancel);  // within 64 KiB of reading, also inside a line without an end
     Line line;
     std::optional<std::int64_t> previous;
     while (reader.Next(line)) {
@@ -438,7 +440,7 @@ ExportResult ExportRecording(const ExportRequest& request) {
         return failed(request.output + " " + refusal);
     }
     Progress progress(request, file, watch);
-    const Survey survey = SurveyRecording(file, progress);
+    const Survey survey = SurveyRecording(file, request.cancel, progress);
     if (!progress.Stop().empty()) return failed(progress.Stop());
     if (!survey.error.empty()) return failed("reading it failed: " + survey.error);
 
@@ -477,6 +479,7 @@ ExportResult ExportRecording(const ExportRequest& request) {
     // The stretches and their samples, counted first so that no file is replaced unasked and
     // nothing is written past the bound.
     RecordingReader reader(file);
+    reader.StopWhen(request.cancel);
     std::size_t stretches = 0;
     std::uint64_t samples = 0;
     for (Position at = file.BodyStart();;) {

@@ -243,8 +243,9 @@ std::uint64_t ChunkLength(std::uint64_t samples, std::size_t chunkSamples,
 
 std::string WriteSessionFile(const SessionSpec& spec, SampleSource& source) {
     struct stat there {};
-    if (!spec.overwrite && ::lstat(spec.path.c_str(), &there) == 0) return "it exists";
-    const OwnFile own = MakeOwnFile(spec.path);
+    // The export looked before it began: a file there now came meanwhile.
+    if (!spec.overwrite && ::lstat(spec.path.c_str(), &there) == 0) return kTakenMeanwhile;
+    OwnFile own = MakeOwnFile(spec.path);
     if (!own.error.empty()) return own.error;
     auto failed = [&own](std::string reason) {
         RemoveOwnFile(own);
@@ -296,6 +297,12 @@ std::string WriteSessionFile(const SessionSpec& spec, SampleSource& source) {
         std::string reason = data.Failure().empty() ? ZipReason(archive) : data.Failure();
         zip_discard(archive);
         return failed(reason);
+    }
+    // libzip renamed its temporary file over the one made: that is the export's file now.
+    struct stat closed {};
+    if (::lstat(own.path.c_str(), &closed) == 0) {
+        own.device = closed.st_dev;
+        own.inode = closed.st_ino;
     }
     if (std::string reason = SyncFile(own.path); !reason.empty()) return failed(reason);
     if (spec.beforeNaming) {

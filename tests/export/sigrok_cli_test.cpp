@@ -6,8 +6,11 @@
 // stretch, a re-plug, gaps, units that are not volts, one row, none. Then the command line's
 // refusals and its summary on standard error.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,11 +20,13 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "calibration.h"
 #include "csv_format.h"
 #include "export_recording.h"
 #include "record_writer.h"
+#include "session_file.h"
 #include "recording_files.h"
 
 namespace {
@@ -541,6 +546,177 @@ TEST(SigrokExport, TheCommandRefusesWithOneLineAndWritesNothing) {
                                       folder.File("taken.sr") + " --overwrite 2>/dev/null");
     EXPECT_EQ(replaced.status, 0);
     EXPECT_EQ(Show(folder.File("taken.sr")).samples, 10u);
+}
+
+// A long recording: `count` rows at 1 ms, in one stretch.
+std::string LongRecording(int count) {
+    Recording recording;
+    AddReports(recording, 0, count, 1000);
+    return Text(recording);
+}
+
+// Names in the folder that start with `prefix`.
+std::vector<std::string> NamesStartingWith(const ScratchFolder& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const std::string& name : FolderNames(folder))
+        if (name.starts_with(prefix)) names.push_back(name);
+    return names;
+}
+
+TEST(SigrokExport, AFileMadeAtTheNameMeanwhileIsNotReplaced) {
+    // The name is free when the export looks; another program makes a file there before the
+    // archive is whole: before it is begun (from the progress hook, on the exporting thread),
+    // or while it is written (from a second thread, once a temporary file of it shows).
+    for (const bool whileWriting : {false, true}) {
+        ScratchFolder folder;
+        const std::string input = folder.File("in.csv");
+        std::ofstream(input) << LongRecording(200'000);
+        sigrok_export::ExportRequest request;
+        request.input = input;
+        request.output = folder.File("out.sr");
+        request.chunkSamples = 4096;
+        std::atomic<bool> made{false};
+        const auto make = [&] {
+            const int fd = ::open(request.output.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (fd < 0) return;
+            made = ::write(fd, "made meanwhile", 14) == 14;
+            ::close(fd);
+        };
+        request.progress = [&](double share) {
+            if (!whileWriting && !made && share >= 0.5) make();  // the write pass
+        };
+        std::atomic<bool> done{false};
+        std::thread maker([&] {
+            if (!whileWriting) return;
+            while (!done && NamesStartingWith(folder, "out.sr.").empty())
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (!done) make();
+        });
+        const sigrok_export::ExportResult result = sigrok_export::ExportRecording(request);
+        done = true;
+        maker.join();
+        ASSERT_TRUE(made) << whileWriting << ": the export ended first: " << result.error;
+        EXPECT_EQ(result.error, "cannot write " + request.output + ": " +
+                                    sigrok_export::kTakenMeanwhile)
+            << whileWriting;
+        EXPECT_TRUE(result.files.empty());
+        EXPECT_EQ(ReadText(request.output), "made meanwhile") << whileWriting;
+        EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"in.csv", "out.sr"}))
+            << whileWriting << ": no temporary file left";
+    }
+}
+
+TEST(SigrokExport, ARecordingCutShortWhileItIsWrittenIsAnError) {
+    // The recording is cut to a third once the archive is being written: a file of the rows
+    // before the cut and the last one held to the end would pass for the recording.
+    ScratchFolder folder;
+    const std::string input = folder.File("in.csv");
+    const std::string text = LongRecording(300'000);
+    std::ofstream(input) << text;
+    sigrok_export::ExportRequest request;
+    request.input = input;
+    request.output = folder.File("out.sr");
+    request.chunkSamples = 4096;
+    std::atomic<bool> done{false};
+    std::atomic<bool> cut{false};
+    std::thread cutter([&] {
+        // A temporary file of out.sr (the export's or libzip's) shows that writing has begun.
+        while (!done && NamesStartingWith(folder, "out.sr.").empty())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (done) return;
+        std::filesystem::resize_file(input, text.size() / 3);
+        cut = true;
+    });
+    const sigrok_export::ExportResult result = sigrok_export::ExportRecording(request);
+    done = true;
+    cutter.join();
+    ASSERT_TRUE(cut) << "the export ended before it was cut: " << result.error;
+    EXPECT_NE(result.error.find("cannot export " + input + ": it was cut short"),
+              std::string::npos)
+        << result.error;
+    EXPECT_TRUE(result.files.empty());
+    EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"in.csv"}))
+        << "no file under its name, no temporary file left";
+}
+
+TEST(SigrokExport, PastTheBoundOnlyWhenAskedAndThenInBoundedChunks) {
+    // With the bound made small: refused, nothing written; with allowLarge written, in at most
+    // three chunks of a channel, each longer than the seven samples held, so made again from
+    // the recording for each channel; read back by sigrok-cli as before.
+    for (const Case& c : Cases()) {
+        ScratchFolder folder;
+        const std::string input = folder.File("in.csv");
+        std::ofstream(input) << Text(c.recording);
+        sigrok_export::ExportRequest request;
+        request.input = input;
+        request.output = folder.File("big.sr");
+        if (c.rate != 0) request.rate = c.rate;
+        request.chunkSamples = 7;
+        request.maxChunks = 3;
+        request.maxSamples = 40;
+        std::string planned;
+        request.planned = [&planned](const std::string& line) { planned = line; };
+        const std::size_t expected = ExpectedSamples(c.recording, c.expectedRate, c.pause).size();
+        std::uint64_t total = 0;
+        for (const auto& samples : ExpectedSamples(c.recording, c.expectedRate, c.pause))
+            total += samples.size();
+        const sigrok_export::ExportResult refused = sigrok_export::ExportRecording(request);
+        if (total > 40) {
+            EXPECT_NE(refused.error.find("samples, "), std::string::npos) << c.what;
+            EXPECT_NE(refused.error.find("more than the 40 an export writes unasked"),
+                      std::string::npos)
+                << refused.error;
+            EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"in.csv"})) << c.what;
+            EXPECT_EQ(planned, "") << "refused before it says what it writes";
+        }
+        request.allowLarge = true;
+        request.overwrite = true;  // those within the bound were written the first time
+        const sigrok_export::ExportResult result = sigrok_export::ExportRecording(request);
+        ASSERT_EQ(result.error, "") << c.what;
+        EXPECT_EQ(planned, sigrok_export::PlanLine(input, expected, total, c.expectedRate));
+        std::vector<std::string> files;
+        for (const sigrok_export::ExportedFile& file : result.files) {
+            files.push_back(file.path);
+            int code = 0;
+            zip_t* archive = zip_open(file.path.c_str(), ZIP_RDONLY, &code);
+            ASSERT_NE(archive, nullptr);
+            EXPECT_LE(zip_get_num_entries(archive, 0), 2 + 8 * 3) << c.what;
+            zip_discard(archive);
+        }
+        ExpectFilesRead(c, files);
+    }
+}
+
+TEST(SigrokExport, ACancelReachesTheReaderInsideALineWithoutAnEnd) {
+    // 16 MiB without a line end after the rows: cancelled before it starts, the export reads
+    // the head and stops at the reader's first read, not after the line (bytes read, from
+    // /proc/self/io, rather than a time).
+    ScratchFolder folder;
+    const std::string input = folder.File("in.csv");
+    {
+        std::ofstream out(input, std::ios::binary);
+        out << LongRecording(100) << std::string(16 << 20, 'x');
+    }
+    const auto bytesRead = [] {
+        std::ifstream io("/proc/self/io");
+        for (std::string field; io >> field;) {
+            std::uint64_t value = 0;
+            io >> value;
+            if (field == "rchar:") return value;
+        }
+        return std::uint64_t{0};
+    };
+    std::atomic<bool> cancel{true};
+    sigrok_export::ExportRequest request;
+    request.input = input;
+    request.output = folder.File("out.sr");
+    request.cancel = &cancel;
+    const std::uint64_t before = bytesRead();
+    const sigrok_export::ExportResult result = sigrok_export::ExportRecording(request);
+    const std::uint64_t read = bytesRead() - before;
+    EXPECT_EQ(result.error, "cannot export " + input + ": cancelled");
+    EXPECT_LT(read, 1u << 20) << "bytes read after the cancel";
+    EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"in.csv"}));
 }
 
 }  // namespace
