@@ -30,9 +30,9 @@ namespace sigrok_export {
 
 // 1 Mi samples: 4 MiB per entry, as libsigrok's own srzip output chunks.
 inline constexpr std::size_t kChunkSamples = 1u << 20;
-// 4096 chunks of 1 Mi samples: 2^32 samples before the chunks grow; 32 Ki entries, so that the
-// count stays below ZIP's 65535.
-inline constexpr std::uint64_t kMaxChunks = 4096;
+// 1024 chunks of 1 Mi samples: 2^30 samples (12 days at 1000 reports a second) before the chunks
+// grow; 8 Ki entries, some 3.4 MB of libzip's (4096 chunks took 13.4 MB, bench/RESULTS.md).
+inline constexpr std::uint64_t kMaxChunks = 1024;
 
 // How many samples a chunk of a file of `samples` holds.
 std::uint64_t ChunkLength(std::uint64_t samples, std::size_t chunkSamples,
