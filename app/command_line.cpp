@@ -171,9 +171,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     }
     if (exporting || parser.isSet(rate) || parser.isSet(allowLarge)) {
         if (!exporting) {
-            return fail((parser.isSet(rate) ? QStringLiteral("--rate")
-                                            : QStringLiteral("--allow-large")) +
-                        QStringLiteral(" goes with --export-sr IN OUT.sr"));
+            return fail(
+                (parser.isSet(rate) ? QStringLiteral("--rate") : QStringLiteral("--allow-large")) +
+                QStringLiteral(" goes with --export-sr IN OUT.sr"));
         }
         if (parser.isSet(record) || parser.isSet(replayOption) || parser.isSet(loop) ||
             parser.isSet(speed) || parser.isSet(history)) {

@@ -134,8 +134,7 @@ int main(int argc, char** argv) {
                     planned = std::strtoull(line.c_str() + comma + 2, nullptr, 10);
             };
             timer = std::thread([&cancel, seconds] {
-                const auto until =
-                    std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
                 while (!cancel && std::chrono::steady_clock::now() < until)
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 cancel = true;

@@ -31,6 +31,11 @@ bool ExportJob::Start(ExportRequest request, QString* why) {
         QMetaObject::invokeMethod(
             this, [this, share] { emit Progress(share); }, Qt::QueuedConnection);
     };
+    request.planned = [this](const std::string& line) {
+        QMetaObject::invokeMethod(
+            this, [this, text = QString::fromStdString(line)] { emit Planned(text); },
+            Qt::QueuedConnection);
+    };
     try {
         thread_ = std::thread([this, request] {
             const ExportResult result = ExportRecording(request);

@@ -27,6 +27,8 @@ class ExportJob final : public QObject {
 
   signals:
     void Progress(double share);
+    // What the run will write, before it writes (PlanLine).
+    void Planned(const QString& line);
     // The run has ended (its thread joined); `summary` is SummaryLines when it wrote every
     // file, else empty, and `error` says why not.
     void Finished(const QStringList& summary, const QString& error);

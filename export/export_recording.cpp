@@ -52,7 +52,8 @@ class InputWatch {
     // "cannot export IN: ").
     std::string Changed() const {
         struct stat now {};
-        if (::fstat(fd_, &now) != 0) return std::string("it cannot be examined: ") + std::strerror(errno);
+        if (::fstat(fd_, &now) != 0)
+            return std::string("it cannot be examined: ") + std::strerror(errno);
         const auto size = static_cast<std::uint64_t>(now.st_size);
         if (size < size_) return "it was cut short while it was exported";
         if (size != size_ || now.st_mtim.tv_sec != opened_.st_mtim.tv_sec ||
@@ -374,8 +375,9 @@ std::string OutputRefusal(const std::string& name, const InputWatch& watch, bool
 // Why no file can be made at `name` for its folder (as "cannot write NAME: " says it), or empty.
 std::string FolderError(const std::string& name) {
     const std::size_t slash = name.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : name.substr(0, slash);
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) return std::strerror(errno);
     if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
@@ -434,8 +436,7 @@ ExportResult ExportRecording(const ExportRequest& request) {
         result.error = "cannot write " + request.output + ": " + error;
         return result;
     }
-    if (const std::string refusal =
-            OutputRefusal(request.output, watch, request.overwrite);
+    if (const std::string refusal = OutputRefusal(request.output, watch, request.overwrite);
         !refusal.empty()) {
         return failed(request.output + " " + refusal);
     }
@@ -496,8 +497,7 @@ ExportResult ExportRecording(const ExportRequest& request) {
     const std::size_t files = std::max<std::size_t>(stretches, 1);
     for (std::size_t index = 1; index <= files; ++index) {
         const std::string name = OutputName(request.output, index);
-        if (const std::string refusal =
-                OutputRefusal(name, watch, request.overwrite);
+        if (const std::string refusal = OutputRefusal(name, watch, request.overwrite);
             !refusal.empty()) {
             return failed(name + " " + refusal);
         }
@@ -538,8 +538,7 @@ ExportResult ExportRecording(const ExportRequest& request) {
             if (const std::string& stop = progress.Stop(); !stop.empty()) {
                 source.SetInputError(stop);
             } else if (watch.NamedBy(written.path)) {
-                source.SetInputError(written.path + " " +
-                                     OutputRefusal(written.path, watch, true));
+                source.SetInputError(written.path + " " + OutputRefusal(written.path, watch, true));
             }
             return source.InputError();
         };

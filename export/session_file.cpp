@@ -228,7 +228,8 @@ std::string TakeName(const std::string& from, const std::string& to, bool replac
     if (errno == EEXIST) return kTakenMeanwhile;
     if (errno != EINVAL && errno != ENOSYS) return Reason(errno);
     // A file system without RENAME_NOREPLACE (some network ones): a link never replaces either.
-    if (::link(from.c_str(), to.c_str()) != 0) return errno == EEXIST ? kTakenMeanwhile : Reason(errno);
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno == EEXIST ? kTakenMeanwhile : Reason(errno);
     ::unlink(from.c_str());
     return {};
 }

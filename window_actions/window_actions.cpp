@@ -302,6 +302,9 @@ void WindowActions::ExportRecording() {
             [progress = exportProgress_](double share) {
                 progress->setValue(static_cast<int>(share * 1000));
             });
+    connect(&exporter_, &sigrok_export::ExportJob::Planned, exportProgress_,
+            [progress = exportProgress_, label = exportProgress_->labelText()](
+                const QString& line) { progress->setLabelText(label + QLatin1Char('\n') + line); });
 }
 
 void WindowActions::ExportFinished(const QStringList& summary, const QString& error) {

@@ -5,11 +5,11 @@
 // definition (the latest row at or before each sample time). A table of recordings: one
 // stretch, a re-plug, gaps, units that are not volts, one row, none. Then the command line's
 // refusals and its summary on standard error.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -26,8 +26,8 @@
 #include "csv_format.h"
 #include "export_recording.h"
 #include "record_writer.h"
-#include "session_file.h"
 #include "recording_files.h"
+#include "session_file.h"
 
 namespace {
 
@@ -596,8 +596,8 @@ TEST(SigrokExport, AFileMadeAtTheNameMeanwhileIsNotReplaced) {
         done = true;
         maker.join();
         ASSERT_TRUE(made) << whileWriting << ": the export ended first: " << result.error;
-        EXPECT_EQ(result.error, "cannot write " + request.output + ": " +
-                                    sigrok_export::kTakenMeanwhile)
+        EXPECT_EQ(result.error,
+                  "cannot write " + request.output + ": " + sigrok_export::kTakenMeanwhile)
             << whileWriting;
         EXPECT_TRUE(result.files.empty());
         EXPECT_EQ(ReadText(request.output), "made meanwhile") << whileWriting;
@@ -631,8 +631,7 @@ TEST(SigrokExport, ARecordingCutShortWhileItIsWrittenIsAnError) {
     done = true;
     cutter.join();
     ASSERT_TRUE(cut) << "the export ended before it was cut: " << result.error;
-    EXPECT_NE(result.error.find("cannot export " + input + ": it was cut short"),
-              std::string::npos)
+    EXPECT_NE(result.error.find("cannot export " + input + ": it was cut short"), std::string::npos)
         << result.error;
     EXPECT_TRUE(result.files.empty());
     EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"in.csv"}))

@@ -352,6 +352,7 @@ TEST_F(WindowActionsTest, ExportRecordingWritesSessionFilesAndSaysWhatItWrote) {
     QString asked;
     actions.AskOpenFile = [&](const QString&, const QString&, const QString&) { return asked; };
     QSignalSpy finished(&actions.Exporter(), &sigrok_export::ExportJob::Finished);
+    QSignalSpy planned(&actions.Exporter(), &sigrok_export::ExportJob::Planned);
     asked = answer;
     answer = QString::fromStdString(folder.File("run.sr"));
     MenuAction(actions, QStringLiteral("Export recording…"))->trigger();
@@ -361,6 +362,9 @@ TEST_F(WindowActionsTest, ExportRecordingWritesSessionFilesAndSaysWhatItWrote) {
     const QStringList summary = finished[0][0].toStringList();
     ASSERT_FALSE(summary.isEmpty());
     EXPECT_TRUE(summary[0].contains(" 1 file at ")) << summary.join('\n').toStdString();
+    ASSERT_EQ(planned.size(), 1) << "the samples it writes, said before it writes";
+    EXPECT_TRUE(planned[0][0].toString().contains(" sample at 20000 Hz, 32 bytes of float32"))
+        << planned[0][0].toString().toStdString();
     EXPECT_TRUE(std::filesystem::file_size(answer.toStdString()) > 0);
     auto* box = form.findChild<QMessageBox*>(QStringLiteral("ExportSummary"));
     ASSERT_NE(box, nullptr);
