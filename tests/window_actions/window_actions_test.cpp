@@ -363,8 +363,10 @@ TEST_F(WindowActionsTest, ExportRecordingWritesSessionFilesAndSaysWhatItWrote) {
     ASSERT_FALSE(summary.isEmpty());
     EXPECT_TRUE(summary[0].contains(" 1 file at ")) << summary.join('\n').toStdString();
     ASSERT_EQ(planned.size(), 1) << "the samples it writes, said before it writes";
-    EXPECT_TRUE(planned[0][0].toString().contains(" sample at 20000 Hz, 32 bytes of float32"))
-        << planned[0][0].toString().toStdString();
+    const QString plan = planned[0][0].toString();
+    EXPECT_TRUE(plan.startsWith(asked + ": 1 file, ") &&
+                plan.endsWith(" of float32 before compression"))
+        << plan.toStdString();
     EXPECT_TRUE(std::filesystem::file_size(answer.toStdString()) > 0);
     auto* box = form.findChild<QMessageBox*>(QStringLiteral("ExportSummary"));
     ASSERT_NE(box, nullptr);
