@@ -566,43 +566,49 @@ std::vector<std::string> NamesStartingWith(const ScratchFolder& folder, const st
 TEST(SigrokExport, AFileMadeAtTheNameMeanwhileIsNotReplaced) {
     // The name is free when the export looks; another program makes a file there before the
     // archive is whole: before it is begun (from the progress hook, on the exporting thread),
-    // or while it is written (from a second thread, once a temporary file of it shows).
+    // or while it is written (from a second thread, once a temporary file of it shows; if the
+    // export was whole first, which a busy machine can make happen, it is tried again).
     for (const bool whileWriting : {false, true}) {
-        ScratchFolder folder;
-        const std::string input = folder.File("in.csv");
-        std::ofstream(input) << LongRecording(200'000);
-        sigrok_export::ExportRequest request;
-        request.input = input;
-        request.output = folder.File("out.sr");
-        request.chunkSamples = 4096;
-        std::atomic<bool> made{false};
-        const auto make = [&] {
-            const int fd = ::open(request.output.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-            if (fd < 0) return;
-            made = ::write(fd, "made meanwhile", 14) == 14;
-            ::close(fd);
-        };
-        request.progress = [&](double share) {
-            if (!whileWriting && !made && share >= 0.5) make();  // the write pass
-        };
-        std::atomic<bool> done{false};
-        std::thread maker([&] {
-            if (!whileWriting) return;
-            while (!done && NamesStartingWith(folder, "out.sr.").empty())
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            if (!done) make();
-        });
-        const sigrok_export::ExportResult result = sigrok_export::ExportRecording(request);
-        done = true;
-        maker.join();
-        ASSERT_TRUE(made) << whileWriting << ": the export ended first: " << result.error;
-        EXPECT_EQ(result.error,
-                  "cannot write " + request.output + ": " + sigrok_export::kTakenMeanwhile)
-            << whileWriting;
-        EXPECT_TRUE(result.files.empty());
-        EXPECT_EQ(ReadText(request.output), "made meanwhile") << whileWriting;
-        EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"in.csv", "out.sr"}))
-            << whileWriting << ": no temporary file left";
+        bool made = false;
+        for (int attempt = 0; attempt < 5 && !made; ++attempt) {
+            ScratchFolder folder;
+            const std::string input = folder.File("in.csv");
+            std::ofstream(input) << LongRecording(200'000);
+            sigrok_export::ExportRequest request;
+            request.input = input;
+            request.output = folder.File("out.sr");
+            request.chunkSamples = 4096;
+            std::atomic<bool> madeHere{false};
+            const auto make = [&] {
+                const int fd = ::open(request.output.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                if (fd < 0) return;
+                madeHere = ::write(fd, "made meanwhile", 14) == 14;
+                ::close(fd);
+            };
+            request.progress = [&](double share) {
+                if (!whileWriting && !madeHere && share >= 0.5) make();  // the write pass
+            };
+            std::atomic<bool> done{false};
+            std::thread maker([&] {
+                if (!whileWriting) return;
+                while (!done && NamesStartingWith(folder, "out.sr.").empty())
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                if (!done) make();
+            });
+            const sigrok_export::ExportResult result = sigrok_export::ExportRecording(request);
+            done = true;
+            maker.join();
+            made = madeHere;
+            if (!made) continue;
+            EXPECT_EQ(result.error,
+                      "cannot write " + request.output + ": " + sigrok_export::kTakenMeanwhile)
+                << whileWriting;
+            EXPECT_TRUE(result.files.empty());
+            EXPECT_EQ(ReadText(request.output), "made meanwhile") << whileWriting;
+            EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"in.csv", "out.sr"}))
+                << whileWriting << ": no temporary file left";
+        }
+        EXPECT_TRUE(made) << whileWriting << ": the export was whole first, five times";
     }
 }
 
