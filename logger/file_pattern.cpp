@@ -4,6 +4,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string_view>
 
 namespace logger {
@@ -18,6 +19,160 @@ struct Conversion {
     int minLength;
     int maxLength;
 };
+
+// The C locale's names: a name field matches only these, so that "report-%B.csv" does not take
+// a user's report-Final.csv for one of its files.
+constexpr std::string_view kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::string_view kDayFullNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                              "Thursday", "Friday", "Saturday"};
+constexpr std::string_view kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::string_view kMonthFullNames[] = {
+    "January", "February", "March",     "April",   "May",      "June",
+    "July",    "August",   "September", "October", "November", "December"};
+constexpr std::string_view kHalfDays[] = {"AM", "PM"};
+
+template <std::size_t N>
+std::vector<std::string_view> Words(const std::string_view (&names)[N]) {
+    return std::vector<std::string_view>(std::begin(names), std::end(names));
+}
+
+std::vector<std::string_view> WordsOf(char letter) {
+    switch (letter) {
+        case 'a':
+            return Words(kDayNames);
+        case 'A':
+            return Words(kDayFullNames);
+        case 'b':
+        case 'h':
+            return Words(kMonthNames);
+        case 'B':
+            return Words(kMonthFullNames);
+        case 'p':
+            return Words(kHalfDays);
+        default:
+            return {};
+    }
+}
+
+// A taken name's number as WithNumber writes it: three digits, or 'x' and six from 1000 on
+// (a letter sorts after the digits byte by byte and in the locales' collations alike).
+constexpr int kNumberedBelow = 1000000;
+
+std::string NumberText(int n) {
+    char text[16];
+    std::snprintf(text, sizeof text, n < 1000 ? "%03d" : "x%06d", n);
+    return text;
+}
+
+// The n of NumberText(n), 0 if `text` is not one.
+int NumberFromText(std::string_view text) {
+    const bool wide = text.size() == 7 && text[0] == 'x';
+    if (!wide && text.size() != 3) return 0;
+    if (wide) text.remove_prefix(1);
+    int n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 0;
+        n = n * 10 + (c - '0');
+    }
+    if (wide ? n < 1000 : n < 2) return 0;
+    return n;
+}
+
+// Whether `component` (a piece of the pattern between '/') holds a conversion.
+bool HasConversion(std::string_view component) {
+    for (std::size_t i = 0; i < component.size(); ++i) {
+        if (component[i] != '%') continue;
+        if (i + 1 < component.size() && component[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+// The pattern with '.' dropped and '..' taken back after its first conversion: the logger
+// makes those folders itself, so "a/%F/../x" is "a/x" as the file system reads it, and the
+// walk for --keep, which never goes through '.' or '..', finds the files where they are. The
+// literal folders before it are left to the file system (a link among them stays a link).
+std::string Resolved(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t rootParts = 0;  // parts before the first with a conversion
+    bool field = false;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('/', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string part = text.substr(start, end - start);
+        start = end + 1;
+        if (!field && HasConversion(part)) field = true;
+        if (!field) {
+            parts.push_back(part);
+            rootParts = parts.size();
+            continue;
+        }
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (parts.size() > rootParts) {
+                parts.pop_back();
+            } else {
+                parts.push_back(part);
+                rootParts = parts.size();
+            }
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) out += (i == 0 ? "" : "/") + parts[i];
+    return out;
+}
+
+void AppendEscaped(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02x", byte);
+            out += code;
+        } else {
+            out += c;
+        }
+    }
+}
+
+// AppendEscaped's text back; false if `text` is not one it writes.
+bool Unescaped(std::string_view text, std::string& out) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == '\\') {
+            out += '\\';
+            ++i;
+            continue;
+        }
+        if (i + 3 >= text.size() || text[i + 1] != 'x') return false;
+        int value = 0;
+        for (std::size_t k = i + 2; k < i + 4; ++k) {
+            const char h = text[k];
+            const int digit = h >= '0' && h <= '9'   ? h - '0'
+                              : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                                                     : -1;
+            if (digit < 0) return false;
+            value = value * 16 + digit;
+        }
+        out += static_cast<char>(value);
+        i += 3;
+    }
+    return true;
+}
+
+constexpr std::string_view kMarkStart = "logger: pelidron-logger --output ";
 
 // What each conversion can expand to in the C locale. Zone abbreviations of POSIX TZ strings
 // can be numeric ("+0530"), hence the digits and signs of %Z.
@@ -83,17 +238,23 @@ std::optional<FilePattern> FilePattern::Parse(const std::string& text, std::stri
         error = "'" + text + "' ends with '/': it names a folder, not a file";
         return std::nullopt;
     }
+    const std::string last = text.substr(text.rfind('/') == std::string::npos ? 0 : text.rfind('/') + 1);
+    if (last == "." || last == "..") {
+        error = "'" + text + "' ends with '" + last + "': it names a folder, not a file";
+        return std::nullopt;
+    }
     FilePattern pattern;
-    pattern.text_ = text;
+    pattern.text_ = Resolved(text);
+    const std::string& resolved = pattern.text_;
     std::string expanded;  // the pattern with its shorthands written out
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 1 < text.size() && !Shorthand(text[i + 1]).empty()) {
-            expanded += Shorthand(text[++i]);
-        } else if (text[i] == '/' && !expanded.empty() && expanded.back() == '/') {
+    for (std::size_t i = 0; i < resolved.size(); ++i) {
+        if (resolved[i] == '%' && i + 1 < resolved.size() && !Shorthand(resolved[i + 1]).empty()) {
+            expanded += Shorthand(resolved[++i]);
+        } else if (resolved[i] == '/' && !expanded.empty() && expanded.back() == '/') {
             continue;  // "a//b" is "a/b", as the file system reads it
         } else {
-            expanded += text[i];
-            if (text[i] == '%' && i + 1 < text.size()) expanded += text[++i];
+            expanded += resolved[i];
+            if (resolved[i] == '%' && i + 1 < resolved.size()) expanded += resolved[++i];
         }
     }
     for (std::size_t i = 0; i < expanded.size(); ++i) {
@@ -127,6 +288,7 @@ std::optional<FilePattern> FilePattern::Parse(const std::string& text, std::stri
         token.characters = conversion->characters;
         token.minLength = conversion->minLength;
         token.maxLength = conversion->maxLength;
+        token.words = WordsOf(letter);
         pattern.tokens_.push_back(token);
     }
 
@@ -188,11 +350,18 @@ std::string FilePattern::Expand(const std::tm& local) const {
 }
 
 std::string FilePattern::WithNumber(const std::string& name, int n) const {
-    const std::string number = "-" + std::to_string(n);
-    if (!extension_.empty() && name.size() > extension_.size() && name.ends_with(extension_)) {
-        return name.substr(0, name.size() - extension_.size()) + number + extension_;
+    return name + "-" + NumberText(n) + extension_;
+}
+
+int FilePattern::NumberOf(const std::string& name, const std::string& candidate) const {
+    const std::string plain = name.substr(name.rfind('/') + 1);
+    const std::string other = candidate.substr(candidate.rfind('/') + 1);
+    const std::size_t fixed = plain.size() + 1 + extension_.size();
+    if (other.size() <= fixed || !other.starts_with(plain) || other[plain.size()] != '-' ||
+        !other.ends_with(extension_)) {
+        return 0;
     }
-    return name + number;
+    return NumberFromText(std::string_view(other).substr(plain.size() + 1, other.size() - fixed));
 }
 
 bool FilePattern::MatchFrom(const std::vector<Token>& tokens, const std::string& text) const {
@@ -205,6 +374,15 @@ bool FilePattern::MatchFrom(const std::vector<Token>& tokens, const std::string&
         bool any = false;
         for (std::size_t p = 0; p < text.size(); ++p) {
             if (!reachable[p]) continue;
+            if (!token.words.empty()) {
+                for (const std::string_view word : token.words) {
+                    if (text.compare(p, word.size(), word) == 0) {
+                        next[p + word.size()] = 1;
+                        any = true;
+                    }
+                }
+                continue;
+            }
             if (!token.field) {
                 if (text.compare(p, token.literal.size(), token.literal) == 0) {
                     next[p + token.literal.size()] = 1;
@@ -230,17 +408,41 @@ bool FilePattern::Matches(const std::string& relative) const {
     if (!relative.ends_with(extension_)) return false;
     const std::string stem = relative.substr(0, relative.size() - extension_.size());
     if (MatchFrom(relative_, stem)) return true;
-    // The number a taken name got: "-2" and up, as WithNumber makes it.
     const std::size_t dash = stem.rfind('-');
-    if (dash == std::string::npos || dash + 1 == stem.size() || stem.size() - dash > 10) {
-        return false;
-    }
+    if (dash == std::string::npos || dash + 1 == stem.size()) return false;
+    const std::string before = stem.substr(0, dash);
     const std::string number = stem.substr(dash + 1);
-    if (number.find_first_not_of(kDigits) != std::string::npos || number[0] == '0' ||
-        number == "1") {
+    // This version's numbers: after the whole plain name, its extension included.
+    if (NumberFromText(number) != 0 && before.ends_with(extension_) &&
+        MatchFrom(relative_, before.substr(0, before.size() - extension_.size()))) {
+        return true;
+    }
+    // Earlier versions' "-2" and up before the extension: their files are still told apart.
+    if (number.size() > 9 || number.find_first_not_of(kDigits) != std::string::npos ||
+        number[0] == '0' || number == "1") {
         return false;
     }
-    return MatchFrom(relative_, stem.substr(0, dash));
+    return MatchFrom(relative_, before);
+}
+
+bool FilePattern::SameNames(const FilePattern& other) const {
+    return depth_ == other.depth_ && extension_ == other.extension_ &&
+           relative_ == other.relative_;
+}
+
+std::string FilePattern::MarkText() const {
+    std::string text(kMarkStart);
+    AppendEscaped(text, text_);
+    return text;
+}
+
+bool FilePattern::IsMark(std::string_view comment) const {
+    if (!comment.starts_with(kMarkStart)) return false;
+    std::string marked;
+    if (!Unescaped(comment.substr(kMarkStart.size()), marked)) return false;
+    std::string error;
+    const std::optional<FilePattern> other = Parse(marked, error);
+    return other && SameNames(*other);
 }
 
 }  // namespace logger

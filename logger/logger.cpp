@@ -53,7 +53,10 @@ Logger::Logger(LoggerOptions options, FilePattern pattern, hid::HidFunctions& li
       say_(std::move(say)),
       retryInterval_(retryInterval),
       handlers_(library),
-      pruner_(pattern_, options_.keep) {
+      pruner_(pattern_, options_.keep, [this] {
+          // From the pruner's thread: said on this one.
+          QMetaObject::invokeMethod(this, [this] { SayPruned(); }, Qt::QueuedConnection);
+      }) {
     handlers_.SetReportObserver(this);
     handlers_.SetBoardStatusObserver(this);
     recorder_.CountBytes(options_.rotateSize != 0);
@@ -102,7 +105,12 @@ bool Logger::Start() {
     if (!channels.warning.isEmpty()) {
         say_(Local(channels.warning).substr(channels.warning.startsWith("pelidron: ") ? 10 : 0));
     }
-    recorder_.SetHeaderNotes(calibration::CommentTexts(channels.channels));
+    // The mark that makes a file this logger's for --keep and the recovery of a .partial.
+    std::vector<std::string> notes{pattern_.MarkText()};
+    for (std::string& note : calibration::CommentTexts(channels.channels)) {
+        notes.push_back(std::move(note));
+    }
+    recorder_.SetHeaderNotes(std::move(notes));
     RecoverLeftOvers();
     Prune();
     HIDDLLInterface::MainWindow = this;
@@ -115,11 +123,13 @@ bool Logger::Start() {
 }
 
 void Logger::RecoverLeftOvers() {
-    std::vector<std::string> finished, removed, failed;
+    std::vector<std::string> finished, removed, failed, notOurs;
     for (const PatternFile& file : FindPatternFiles(pattern_).partial) {
         const Recovered recovered = RecoverPartial(pattern_, file.path);
         if (recovered.busy) continue;  // another logger's file
-        if (!recovered.error.empty()) {
+        if (recovered.notOurs) {
+            notOurs.push_back(file.path);
+        } else if (!recovered.error.empty()) {
             failed.push_back(file.path + " (" + recovered.error + ")");
         } else if (recovered.to.empty()) {
             removed.push_back(file.path);
@@ -140,6 +150,11 @@ void Logger::RecoverLeftOvers() {
             " that held no whole line: " + Listed(removed));
     }
     if (!failed.empty()) add("could not finish " + Listed(failed));
+    if (!notOurs.empty()) {
+        add("left alone " + std::to_string(notOurs.size()) +
+            " that this logger did not write (no '# logger:' line for the pattern): " +
+            Listed(notOurs));
+    }
     if (!line.empty()) say_(line);
 }
 
@@ -186,7 +201,19 @@ void Logger::CheckSize() {
 }
 
 void Logger::StartNextFile() {
-    if (logging_ && !finished_) OpenFile(WallNow());
+    if (!logging_ || finished_) return;
+    // logrotate sends SIGHUP to have what was written so far finished. A file that began
+    // within the second before (a rotation at the same round time, the SIGHUP before it: a
+    // postrotate script run once per log) holds nothing from before the request; cutting it
+    // would only leave a file of a few hundred rows and a numbered name.
+    const auto age = std::chrono::steady_clock::now() - fileStarted_;
+    if (recorder_.Recording() && age < sighupAfterStart_) {
+        say_("SIGHUP " +
+             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(age).count()) +
+             " ms after " + Local(recorder_.Path()) + " began: that file goes on as the new one");
+        return;
+    }
+    OpenFile(WallNow());
 }
 
 void Logger::OpenFile(std::time_t when, std::chrono::steady_clock::time_point origin) {
@@ -207,6 +234,7 @@ void Logger::OpenFile(std::time_t when, std::chrono::steady_clock::time_point or
         return;
     }
     ++files_;
+    fileStarted_ = std::chrono::steady_clock::now();
     if (first) say_("logging to " + file.partial + ", renamed to " + file.name + " when finished");
     if (failing_) {
         retry_.stop();
@@ -254,6 +282,10 @@ void Logger::Prune() {
     if (options_.keep != 0) pruner_.Request();
 }
 
+void Logger::SayPruned() {
+    for (const std::string& line : pruner_.TakeLines()) say_(line);
+}
+
 void Logger::Finish() {
     if (finished_) return;
     finished_ = true;
@@ -268,6 +300,7 @@ void Logger::Finish() {
     if (HIDDLLInterface::MainWindow == this) HIDDLLInterface::MainWindow = nullptr;
     recorder_.Finish();
     pruner_.Wait();
+    SayPruned();
     if (logging_) {
         say_("logged " + std::to_string(reports_) + (reports_ == 1 ? " report" : " reports") +
              " to " + std::to_string(files_) + (files_ == 1 ? " file" : " files"));

@@ -40,6 +40,8 @@ class Logger final : public QObject,
     // A file's size is looked at after each report; what one report adds (a row, a "missing"
     // mark and a "possible loss" mark at their longest) stays below this.
     static constexpr std::uint64_t kRoomForOneReport = 320;
+    // A SIGHUP sooner than this after the current file began starts no new one (StartNextFile).
+    static constexpr std::chrono::milliseconds kSighupAfterStart{1000};
 
     Logger(LoggerOptions options, FilePattern pattern, hid::HidFunctions& library, MessageFn say,
            std::chrono::milliseconds retryInterval = kRetryInterval);
@@ -48,8 +50,11 @@ class Logger final : public QObject,
     // Finishes what an earlier run left (.partial files), then connects to the HID library and
     // waits for the board. False, after saying why, when it cannot: no timer, no device monitor.
     bool Start();
-    // SIGHUP: the current file is finished and the next one starts. Nothing before the first.
+    // SIGHUP: the current file is finished and the next one starts. Nothing before the first,
+    // and nothing within sighupAfterStart (kSighupAfterStart) of the current file's start,
+    // said in one line.
     void StartNextFile();
+    void SetSighupAfterStart(std::chrono::milliseconds time) { sighupAfterStart_ = time; }
     // Every file finished (synced, renamed) and the library disconnected; the end of the run,
     // said in one line.
     void Finish();
@@ -89,6 +94,7 @@ class Logger final : public QObject,
     void RecordingStopped(const QString& reason);
     void RecoverLeftOvers();
     void Prune();
+    void SayPruned();  // the pruner's lines
 
     LoggerOptions options_;
     FilePattern pattern_;
@@ -110,6 +116,8 @@ class Logger final : public QObject,
     bool finished_ = false;
     std::uint64_t reports_ = 0;
     int files_ = 0;
+    std::chrono::steady_clock::time_point fileStarted_{};  // the current file's OpenFile
+    std::chrono::milliseconds sighupAfterStart_ = kSighupAfterStart;
 };
 
 }  // namespace logger

@@ -3,15 +3,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <system_error>
+#include <utility>
 
 #include "record_file.h"
 
@@ -59,6 +64,81 @@ void Walk(const FilePattern& pattern, const std::string& folder, const std::stri
     ::closedir(dir);
 }
 
+// The folder `path` lies in, as the file system reads it.
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `path` is still the file `opened` (lstat, no link followed): nothing is removed or
+// renamed that was put there after its head was read.
+bool StillThere(const std::string& path, const struct stat& opened) {
+    struct stat now {};
+    return ::lstat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode) && SameFile(now, opened);
+}
+
+ReadAtFn ReadFrom(int fd) {
+    return [fd](std::uint64_t offset, char* buffer, std::size_t length) {
+        const ssize_t n = ::pread(fd, buffer, length, static_cast<off_t>(offset));
+        return n < 0 ? std::size_t{0} : static_cast<std::size_t>(n);
+    };
+}
+
+// The kernel's own file systems, where a folder may look writable to root and takes no file.
+const char* KernelFileSystem(const std::string& folder) {
+    struct statfs fs {};
+    if (::statfs(folder.c_str(), &fs) != 0) return nullptr;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case PROC_SUPER_MAGIC:
+            return "proc";
+        case SYSFS_MAGIC:
+            return "sysfs";
+        case CGROUP_SUPER_MAGIC:
+            return "cgroup";
+        case CGROUP2_SUPER_MAGIC:
+            return "cgroup2";
+        case DEBUGFS_MAGIC:
+            return "debugfs";
+        case TRACEFS_MAGIC:
+            return "tracefs";
+        case SECURITYFS_MAGIC:
+            return "securityfs";
+        case BPF_FS_MAGIC:
+            return "bpf";
+        case PSTOREFS_MAGIC:
+            return "pstore";
+        case EFIVARFS_MAGIC:
+            return "efivarfs";
+        case DEVPTS_SUPER_MAGIC:
+            return "devpts";
+        default:
+            return nullptr;
+    }
+}
+
+// Makes and removes a file in `folder`; empty, or why no file can be made there.
+std::string ProbeProblem(const std::string& folder) {
+    static std::atomic<unsigned> count{0};
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const std::string probe =
+            Join(folder, ".pelidron-logger-probe-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(count++));
+        const int fd =
+            ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return Reason(errno);
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return {};
+    }
+    return {};  // every name taken: something else writes there, so it takes files
+}
+
 bool Older(const PatternFile& a, const PatternFile& b) {
     if (a.modified.tv_sec != b.modified.tv_sec) return a.modified.tv_sec < b.modified.tv_sec;
     if (a.modified.tv_nsec != b.modified.tv_nsec) return a.modified.tv_nsec < b.modified.tv_nsec;
@@ -102,14 +182,58 @@ std::uint64_t WholeLinesLength(std::uint64_t size, const ReadAtFn& read) {
     return 0;
 }
 
+Maker HeadMaker(const FilePattern& pattern, const ReadAtFn& read) {
+    constexpr std::uint64_t kHeadLimit = 64 * 1024;  // as the recording's reader takes a head
+    char block[4096];
+    std::string line;
+    std::uint64_t offset = 0;
+    bool first = true;
+    while (offset < kHeadLimit) {
+        const std::size_t n = read(offset, block, sizeof block);
+        if (n == 0 || n > sizeof block) return Maker::Unknown;
+        offset += n;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (block[i] != '\n') {
+                line += block[i];
+                continue;
+            }
+            std::string_view text = line;
+            if (first && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+            first = false;
+            if (text.ends_with('\r')) text.remove_suffix(1);
+            if (!text.empty()) {
+                if (text.front() != '#') return Maker::Unknown;  // the column header or a row
+                text.remove_prefix(1);
+                while (text.starts_with(' ')) text.remove_prefix(1);
+                if (pattern.IsMark(text)) return Maker::Us;
+            }
+            line.clear();
+        }
+    }
+    return Maker::Unknown;
+}
+
 std::string FreeName(const FilePattern& pattern, const std::string& path) {
     // The .partial first: a file being finished goes from it to the name, so a name whose
     // .partial was not there a moment ago cannot appear after the look at the name.
     auto free = [](const std::string& name) {
         return !Exists(name + std::string(kPartialSuffix)) && !Exists(name);
     };
-    if (free(path)) return path;
-    for (int n = 2; n < 1000000; ++n) {
+    // The highest number of this name in its folder (1: the plain name), so that the new one
+    // sorts after every file of the name that is left. A name taken while the folder is read
+    // is still caught by the looks below, and by the O_EXCL of the file's creation.
+    const std::string plain = path.substr(path.rfind('/') + 1);
+    int highest = 0;
+    if (DIR* dir = ::opendir(FolderOf(path).c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name.ends_with(kPartialSuffix)) name.resize(name.size() - kPartialSuffix.size());
+            highest = std::max(highest, name == plain ? 1 : pattern.NumberOf(path, name));
+        }
+        ::closedir(dir);
+    }
+    if (highest == 0 && free(path)) return path;
+    for (int n = std::max(2, highest + 1); n < 1000000; ++n) {
         const std::string numbered = pattern.WithNumber(path, n);
         if (free(numbered)) return numbered;
     }
@@ -132,15 +256,18 @@ Recovered RecoverPartial(const FilePattern& pattern, const std::string& partialP
         ::close(fd);
         return result;
     }
+    if (HeadMaker(pattern, ReadFrom(fd)) != Maker::Us) {
+        result.notOurs = true;
+        ::close(fd);
+        return result;
+    }
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    const std::uint64_t keep =
-        WholeLinesLength(size, [fd](std::uint64_t offset, char* buffer, std::size_t length) {
-            const ssize_t n = ::pread(fd, buffer, length, static_cast<off_t>(offset));
-            return n < 0 ? std::size_t{0} : static_cast<std::size_t>(n);
-        });
+    const std::uint64_t keep = WholeLinesLength(size, ReadFrom(fd));
     if (keep == 0) {
+        // Unreachable for a file with the mark (a whole line), kept for a file cut meanwhile.
         result.cut = size > 0;
         ::close(fd);
+        if (!StillThere(partialPath, st)) return result;
         if (::unlink(partialPath.c_str()) != 0) result.error = Reason(errno);
         return result;
     }
@@ -156,6 +283,10 @@ Recovered RecoverPartial(const FilePattern& pattern, const std::string& partialP
     const std::string to = Exists(name) ? FreeName(pattern, name) : name;
     if (to.empty()) {
         result.error = "no free name";
+        return result;
+    }
+    if (!StillThere(partialPath, st)) {
+        result.error = "it was replaced while it was finished";
         return result;
     }
     result.error = recording::RenameNoReplace(partialPath, to);
@@ -217,14 +348,40 @@ std::string FolderProblem(const FilePattern& pattern, std::time_t when) {
     }
     if (!S_ISDIR(st.st_mode)) return folder + " is not a folder";
     if (::access(folder.c_str(), W_OK | X_OK) != 0) return folder + ": " + Reason(errno);
+    if (const char* kernels = KernelFileSystem(folder)) {
+        return folder + " is on the kernel's " + kernels + " file system, which takes no files";
+    }
+    if (std::string problem = ProbeProblem(folder); !problem.empty()) {
+        return folder + ": " + problem;
+    }
     return {};
 }
 
-int RemoveBeyond(const FilePattern& pattern, int keep) {
-    int removed = 0;
-    for (const std::string& path : FilesBeyond(FindPatternFiles(pattern).finished, keep)) {
-        if (::unlink(path.c_str()) != 0) continue;
-        ++removed;
+Removal RemoveBeyond(const FilePattern& pattern, int keep) {
+    Removal removal;
+    std::vector<PatternFile> ours;
+    std::map<std::string, struct stat> opened;
+    for (const PatternFile& file : FindPatternFiles(pattern).finished) {
+        const int fd = ::open(file.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        const bool marked = regular && HeadMaker(pattern, ReadFrom(fd)) == Maker::Us;
+        if (fd >= 0) ::close(fd);
+        if (!regular) continue;  // gone, or replaced by something else since the walk
+        if (!marked) {
+            removal.notOurs.push_back(file.path);
+            continue;
+        }
+        ours.push_back({file.path, st.st_mtim});
+        opened[file.path] = st;
+    }
+    for (const std::string& path : FilesBeyond(std::move(ours), keep)) {
+        if (!StillThere(path, opened[path])) continue;
+        if (::unlink(path.c_str()) != 0) {
+            removal.failed.push_back(path + ": " + Reason(errno));
+            continue;
+        }
+        removal.removed.push_back(path);
         // The folders the pattern made for it, up to the root, while they are empty.
         std::string folder = path;
         for (int level = 0; level < pattern.Depth(); ++level) {
@@ -234,7 +391,7 @@ int RemoveBeyond(const FilePattern& pattern, int keep) {
             if (::rmdir(folder.c_str()) != 0) break;
         }
     }
-    return removed;
+    return removal;
 }
 
 }  // namespace logger

@@ -2,6 +2,9 @@
 // The files a pattern names on disk: the finished ones (for --keep) and the .partial ones an
 // earlier run left (a kill -9, a power cut). Only regular files are taken, and no symbolic
 // link is followed, so that nothing outside the pattern's folders is renamed or removed.
+// Nothing is removed, cut or renamed unless its head carries the mark this logger writes for
+// the pattern (FilePattern::MarkText): a name alone does not make a file the logger's (the
+// window's recordings have the default pattern's names; %Z matches many words).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +33,13 @@ struct PatternFiles {
 // Walks Root() down to the pattern's depth. Folders that cannot be read are left out.
 PatternFiles FindPatternFiles(const FilePattern& pattern);
 
+// Where a file's head says who made it.
+enum class Maker {
+    Us,       // this logger, for a pattern that makes the same names
+    Unknown,  // no such mark before the column header (another program, a user, an earlier
+              // version of the logger, a head cut short)
+};
+
 // The finished files to remove so that `keep` remain: the oldest by modification time (a
 // finished file is last written when it ends), then by name.
 std::vector<std::string> FilesBeyond(std::vector<PatternFile> finished, int keep);
@@ -42,17 +52,23 @@ using ReadAtFn = std::function<std::size_t(std::uint64_t offset, char* buffer, s
 // its last '\n', 0 when it has none. Reads backwards from the end, a block at a time.
 std::uint64_t WholeLinesLength(std::uint64_t size, const ReadAtFn& read);
 
+// Reads the comment lines of a recording's head (up to its column header, within 64 KiB) for
+// the pattern's mark. Bounded work for any bytes.
+Maker HeadMaker(const FilePattern& pattern, const ReadAtFn& read);
+
 struct Recovered {
     std::string from;   // NAME.partial
-    std::string to;     // NAME, or NAME-2 ... when NAME is taken; empty when removed
+    std::string to;     // NAME, or a numbered name when NAME is taken; empty when removed
     bool cut = false;   // its cut last line was taken off
     bool busy = false;  // another logger holds it: left alone
+    bool notOurs = false;  // no mark of this logger for the pattern: left alone
     std::string error;  // why it could not be finished; empty on success
 };
 
 // Finishes a .partial left by an earlier run: cut back to its last whole line, synced and
-// renamed to its name (a free one: NAME-2 when NAME is taken). A file with no whole line holds
-// nothing and is removed. One that another logger holds locked (OpenLogFile) is left alone.
+// renamed to its name (a free one, FreeName, when NAME is taken). One that another logger holds
+// locked (OpenLogFile) is left alone, and so is one without the mark (HeadMaker); a marked one
+// always has a whole line.
 Recovered RecoverPartial(const FilePattern& pattern, const std::string& partialPath);
 
 struct LogFile {
@@ -68,16 +84,26 @@ struct LogFile {
 LogFile OpenLogFile(const FilePattern& pattern, std::time_t when);
 
 // Why the files of `when` could not be made where the pattern puts them (their folder, or the
-// nearest one that exists, is not a folder or may not be written), checked at start so that a
-// bad --output is told at once rather than when the board comes; empty when they can.
+// nearest one that exists, is not a folder, is the kernel's (/proc, /sys), or takes no new
+// file: a probe file is made there and removed, since root passes every access check), checked
+// at start so that a bad --output is told at once rather than when the board comes; empty when
+// they can. Makes none of the pattern's folders.
 std::string FolderProblem(const FilePattern& pattern, std::time_t when);
 
-// Removes the finished files beyond the `keep` newest (FilesBeyond), and folders below the
-// pattern's root that this leaves empty. Returns how many files it removed.
-int RemoveBeyond(const FilePattern& pattern, int keep);
+struct Removal {
+    std::vector<std::string> removed;  // paths
+    std::vector<std::string> failed;   // "path: why"
+    std::vector<std::string> notOurs;  // the pattern's names without its mark, left alone
+};
 
-// `path` if neither it nor `path`.partial exists, else the first free WithNumber(path, n).
-// Empty if none is free below a million.
+// Removes the finished files of this logger (HeadMaker) beyond the `keep` newest
+// (FilesBeyond), and folders below the pattern's root that this leaves empty.
+Removal RemoveBeyond(const FilePattern& pattern, int keep);
+
+// `path` if neither it nor `path`.partial exists and no numbered name of it does, else the
+// first free WithNumber(path, n) after the highest n in its folder, so that a file made later
+// sorts later also when older ones of the same name were removed. Empty if none is free below
+// a million.
 std::string FreeName(const FilePattern& pattern, const std::string& path);
 
 }  // namespace logger

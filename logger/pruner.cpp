@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <system_error>
+#include <utility>
 
 #include "pattern_files.h"
 
@@ -20,6 +21,7 @@ Pruner::~Pruner() {
 }
 
 void Pruner::Request() {
+    bool here = false;
     {
         std::lock_guard lock(mutex_);
         pending_ = true;
@@ -29,10 +31,15 @@ void Pruner::Request() {
             } catch (const std::system_error&) {
                 // No thread to be had: here and now, rather than never.
                 pending_ = false;
-                RemoveBeyond(pattern_, keep_);
-                return;
+                running_ = true;
+                here = true;
             }
         }
+    }
+    if (here) {
+        Prune();
+        std::lock_guard lock(mutex_);
+        running_ = false;
     }
     changed_.notify_all();
 }
@@ -40,6 +47,47 @@ void Pruner::Request() {
 void Pruner::Wait() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return !pending_ && !running_; });
+}
+
+std::vector<std::string> Pruner::TakeLines() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(lines_, {});
+}
+
+void Pruner::Prune() {
+    const Removal removal = RemoveBeyond(pattern_, keep_);
+    std::vector<std::string> lines;
+    const std::string beyond = "beyond the " + std::to_string(keep_) + " newest (--keep " +
+                               std::to_string(keep_) + ")";
+    for (const std::string& path : removal.removed) lines.push_back("removed " + path + ", " + beyond);
+    for (const std::string& failure : removal.failed) {
+        lines.push_back("cannot remove " + failure);
+    }
+    std::vector<std::string> untold;
+    for (const std::string& path : removal.notOurs) {
+        if (told_.insert(path).second) untold.push_back(path);
+    }
+    if (!untold.empty()) {
+        std::string names;
+        constexpr std::size_t kListed = 5;
+        for (std::size_t i = 0; i < untold.size() && i < kListed; ++i) {
+            names += (i == 0 ? "" : ", ") + untold[i];
+        }
+        if (untold.size() > kListed) {
+            names += " and " + std::to_string(untold.size() - kListed) + " more";
+        }
+        lines.push_back("--keep leaves alone " + std::to_string(untold.size()) +
+                        (untold.size() == 1 ? " file" : " files") +
+                        " the pattern names that this logger did not write (no '# logger:' line "
+                        "for the pattern; another program's, or an earlier version's): " +
+                        names);
+    }
+    if (lines.empty()) return;
+    {
+        std::lock_guard lock(mutex_);
+        lines_.insert(lines_.end(), lines.begin(), lines.end());
+    }
+    if (ready_) ready_();
 }
 
 void Pruner::Run() {
@@ -51,7 +99,7 @@ void Pruner::Run() {
         pending_ = false;
         running_ = true;
         lock.unlock();
-        RemoveBeyond(pattern_, keep_);
+        Prune();
         lock.lock();
         running_ = false;
         changed_.notify_all();

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "collations.h"
 #include "local_zone.h"
 
 namespace logger {
@@ -97,13 +100,110 @@ TEST(FilePatternTest, RootAndDepthAreWhereTheConversionsBegin) {
     }
 }
 
-TEST(FilePatternTest, ATakenNameGetsANumberBeforeItsExtension) {
-    EXPECT_EQ(Pattern("p-%H.csv").WithNumber("p-07.csv", 2), "p-07-2.csv");
-    EXPECT_EQ(Pattern("d/p-%H.csv.gz").WithNumber("d/p-07.csv.gz", 3), "d/p-07.csv-3.gz");
+TEST(FilePatternTest, ATakenNameGetsANumberAfterTheWholeNameThenItsExtension) {
+    EXPECT_EQ(Pattern("p-%H.csv").WithNumber("p-07.csv", 2), "p-07.csv-002.csv");
+    EXPECT_EQ(Pattern("p-%H.csv").WithNumber("p-07.csv", 999), "p-07.csv-999.csv");
+    EXPECT_EQ(Pattern("p-%H.csv").WithNumber("p-07.csv", 1000), "p-07.csv-x001000.csv");
+    EXPECT_EQ(Pattern("d/p-%H.csv.gz").WithNumber("d/p-07.csv.gz", 3), "d/p-07.csv.gz-003.gz");
     // No extension, or one a conversion follows: the number goes at the end.
-    EXPECT_EQ(Pattern("p-%H").WithNumber("p-07", 2), "p-07-2");
-    EXPECT_EQ(Pattern("p.%H").WithNumber("p.07", 2), "p.07-2");
-    EXPECT_EQ(Pattern(".hidden-%H").WithNumber(".hidden-07", 2), ".hidden-07-2");
+    EXPECT_EQ(Pattern("p-%H").WithNumber("p-07", 2), "p-07-002");
+    EXPECT_EQ(Pattern("p.%H").WithNumber("p.07", 2), "p.07-002");
+    EXPECT_EQ(Pattern(".hidden-%H").WithNumber(".hidden-07", 2), ".hidden-07-002");
+    EXPECT_EQ(Pattern("p-%H.csv").NumberOf("d/p-07.csv", "p-07.csv-017.csv"), 17);
+    EXPECT_EQ(Pattern("p-%H.csv").NumberOf("d/p-07.csv", "p-07.csv-x001000.csv"), 1000);
+    EXPECT_EQ(Pattern("p-%H.csv").NumberOf("d/p-07.csv", "p-07-2.csv"), 0);
+    EXPECT_EQ(Pattern("p-%H.csv").NumberOf("d/p-07.csv", "p-08.csv-002.csv"), 0);
+}
+
+// A day's files joined in name order (ls, a glob, sorted()) must come in the order they were
+// made: the plain name, its numbered ones, then the next second's, in every collation.
+TEST(FilePatternTest, NumberedNamesSortAfterThePlainOneAndBeforeTheNextInEveryCollation) {
+    const auto& collations = testing::Collations::All();
+    ASSERT_EQ(collations.Error(), "");
+    ASSERT_EQ(collations.List().size(), 3u);
+    LocalZone zone("UTC0");
+    const char* patterns[] = {"p-%H%M%S.csv",       "p-%H%M.csv",      "%F/pelidron-%H%M%S.csv",
+                              "pelidron-%Y%m%d-%H%M%S", "p-%H%M%S.zip", "p-%H%M%S.data.csv",
+                              "run %H.%M.%S.csv",   "%Y/%j/%H%M%S"};
+    for (const char* text : patterns) {
+        const FilePattern pattern = Pattern(text);
+        const std::string first = pattern.Expand(LocalTime(Utc("2026-05-01 09:59:59")));
+        const std::string next = pattern.Expand(LocalTime(Utc("2026-05-01 10:00:00")));
+        std::vector<std::string> made{first};
+        for (int n : {2, 3, 9, 10, 11, 99, 100, 101, 999, 1000, 1001, 12345}) {
+            made.push_back(pattern.WithNumber(first, n));
+        }
+        made.push_back(next);
+        made.push_back(pattern.WithNumber(next, 2));
+        for (const auto& collation : collations.List()) {
+            std::vector<std::string> sorted = made;
+            std::sort(sorted.begin(), sorted.end(),
+                      [&](const auto& a, const auto& b) { return collation.Less(a, b); });
+            EXPECT_EQ(sorted, made) << text << " in " << collation.name;
+        }
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            std::string relative = made[i];
+            if (pattern.Root() != ".") relative = relative.substr(pattern.Root().size() + 1);
+            EXPECT_TRUE(pattern.Matches(relative)) << made[i];
+        }
+    }
+}
+
+TEST(FilePatternTest, DotFoldersAfterAConversionAreResolvedSoTheFilesAreFoundAgain) {
+    struct Case {
+        const char* pattern;
+        const char* text;
+        const char* root;
+        int depth;
+    } cases[] = {
+        {"%F/../x-%H.csv", "x-%H.csv", ".", 0},
+        {"data/%F/./x-%H.csv", "data/%F/x-%H.csv", "data", 1},
+        {"data/%F/.//./x-%H.csv", "data/%F/x-%H.csv", "data", 1},
+        {"data/%Y/%m/../x-%H.csv", "data/%Y/x-%H.csv", "data", 1},
+        // Back past the first conversion: the folders before it are the file system's.
+        {"data/%F/../../x-%H.csv", "data/../x-%H.csv", "data/..", 0},
+        {"../data/%F/x-%H.csv", "../data/%F/x-%H.csv", "../data", 1},
+        {"./a/./%F/x.csv", "./a/./%F/x.csv", "./a/.", 1},
+        {"100%%/./%F/x.csv", "100%%/./%F/x.csv", "100%/.", 1},
+    };
+    for (const Case& c : cases) {
+        const FilePattern pattern = Pattern(c.pattern);
+        EXPECT_EQ(pattern.Text(), c.text) << c.pattern;
+        EXPECT_EQ(pattern.Root(), c.root) << c.pattern;
+        EXPECT_EQ(pattern.Depth(), c.depth) << c.pattern;
+    }
+}
+
+TEST(FilePatternTest, TheMarkNamesThePatternAndIsKnownWhereverItsRootLies) {
+    const FilePattern pattern = Pattern("/var/lib/pelidron/%F/p-%H%M%S.csv");
+    EXPECT_EQ(pattern.MarkText(), "logger: pelidron-logger --output /var/lib/pelidron/%F/p-%H%M%S.csv");
+    struct Case {
+        const char* comment;
+        bool ours;
+    } cases[] = {
+        {"logger: pelidron-logger --output /var/lib/pelidron/%F/p-%H%M%S.csv", true},
+        {"logger: pelidron-logger --output %F/p-%H%M%S.csv", true},  // the service's, relative
+        {"logger: pelidron-logger --output /mnt/old/%Y-%m-%d/p-%T.csv", false},
+        {"logger: pelidron-logger --output /mnt/old/%Y-%m-%d/p-%H%M%S.csv", true},
+        {"logger: pelidron-logger --output %F/x/../p-%H%M%S.csv", true},
+        {"logger: pelidron-logger --output %F/p-%H%M.csv", false},
+        {"logger: pelidron-logger --output %F/p-%H%M%Z.csv", false},  // names in common
+        {"logger: pelidron-logger --output p-%H%M%S.csv", false},      // a folder less
+        {"logger: pelidron-logger --output %F/p-%H%M%S.csv.gz", false},
+        {"logger: pelidron-logger --output ", false},
+        {"logger: pelidron-logger --output %F/p-%H%M%S.csv ", false},
+        {"logger: pelidron-logger %F/p-%H%M%S.csv", false},
+        {"logger: pelidron --output %F/p-%H%M%S.csv", false},
+        {"pelidron 1.0.0", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pattern.IsMark(c.comment), c.ours) << c.comment;
+    // Bytes that would break the comment line, written so that it stays one and reads back.
+    const FilePattern odd = Pattern("a\\b/%F/x\ny\r\x7f-%H.csv");
+    EXPECT_EQ(odd.MarkText(), "logger: pelidron-logger --output a\\\\b/%F/x\\x0ay\\x0d\\x7f-%H.csv");
+    EXPECT_TRUE(odd.IsMark(odd.MarkText()));
+    EXPECT_FALSE(odd.IsMark("logger: pelidron-logger --output a\\b/%F/x y \x7f-%H.csv"));
+    EXPECT_FALSE(odd.IsMark("logger: pelidron-logger --output a\\\\b/%F/x\\x0"));
 }
 
 TEST(FilePatternTest, RecognisesOnlyItsOwnNames) {
@@ -113,9 +213,18 @@ TEST(FilePatternTest, RecognisesOnlyItsOwnNames) {
         bool matches;
     } cases[] = {
         {"2026-12-22/pelidron-070102.csv", true},
+        {"2026-12-22/pelidron-070102.csv-002.csv", true},
+        {"2026-12-22/pelidron-070102.csv-017.csv", true},
+        {"2026-12-22/pelidron-070102.csv-x001000.csv", true},
+        {"2026-12-22/pelidron-070102.csv-001.csv", false},  // never made: the first has none
+        {"2026-12-22/pelidron-070102.csv-17.csv", false},
+        {"2026-12-22/pelidron-070102.csv-x000999.csv", false},
+        {"2026-12-22/pelidron-070102.csv-002.txt", false},
+        {"2026-12-22/pelidron-070102.txt-002.csv", false},
+        // Earlier versions' numbers, before the extension.
         {"2026-12-22/pelidron-070102-2.csv", true},
         {"2026-12-22/pelidron-070102-17.csv", true},
-        {"2026-12-22/pelidron-070102-1.csv", false},  // never made: the first has no number
+        {"2026-12-22/pelidron-070102-1.csv", false},
         {"2026-12-22/pelidron-070102-02.csv", false},
         {"2026-12-22/pelidron-070102.csv.partial", false},
         {"2026-12-22/pelidron-0701.csv", false},
@@ -135,6 +244,17 @@ TEST(FilePatternTest, RecognisesOnlyItsOwnNames) {
     EXPECT_TRUE(named.Matches("log-September-+0530.csv"));
     EXPECT_FALSE(named.Matches("log-Ma1-CEST.csv"));
     EXPECT_FALSE(named.Matches("log--CEST.csv"));
+    // A name field is one of the C locale's words, not any letters of their length.
+    const FilePattern report = Pattern("report-%B.csv");
+    EXPECT_TRUE(report.Matches("report-January.csv"));
+    EXPECT_FALSE(report.Matches("report-Final.csv"));
+    EXPECT_FALSE(report.Matches("report-Draft.csv"));
+    EXPECT_FALSE(report.Matches("report-Notes.csv"));
+    const FilePattern days = Pattern("%a-%A-%b-%h-%p.csv");
+    EXPECT_TRUE(days.Matches("Thu-Thursday-Jan-Jan-PM.csv"));
+    EXPECT_FALSE(days.Matches("Thu-Thursday-Jan-Jan-MP.csv"));
+    EXPECT_FALSE(days.Matches("Thu-Someday-Jan-Jan-PM.csv"));
+    EXPECT_FALSE(days.Matches("Abc-Thursday-Jan-Jan-PM.csv"));
 }
 
 TEST(FilePatternTest, RefusesWhatCannotNameAFileWithAReason) {
@@ -146,6 +266,8 @@ TEST(FilePatternTest, RefusesWhatCannotNameAFileWithAReason) {
         {"data/", "ends with '/'"},
         {"data/%Y/", "ends with '/'"},
         {"data/..", "names a folder"},
+        {"%F/..", "names a folder"},
+        {"%F/x/.", "names a folder"},
         {"x-%", "lone '%'"},
         {"x-%Q.csv", "'%Q'"},
         // Slashes or spaces of their own, or the locale's words: names it could not recognise.

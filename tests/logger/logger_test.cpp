@@ -69,7 +69,9 @@ Finished Look(const fs::path& folder) {
         if (!name.ends_with(".csv")) continue;
         const std::string text = ReadAll(entry.path());
         found.files[name] = Lines(text);
-        if (text.rfind("# pelidron ", 0) != 0) continue;  // not a recording
+        // Not a recording, or not one of the logger's (the window's, a user's).
+        if (text.rfind("# pelidron ", 0) != 0) continue;
+        if (text.find("\n# logger: pelidron-logger --output ") == std::string::npos) continue;
         std::vector<int> run;
         for (const std::string& row : Rows(text)) run.push_back(Sequence(row));
         if (!run.empty()) runs.push_back(run);
@@ -171,6 +173,7 @@ void ExpectEachFileWhole(const Finished& found) {
         ASSERT_GE(lines.size(), 5u) << name;
         EXPECT_EQ(lines[0].rfind("# pelidron ", 0), 0u) << name;
         EXPECT_EQ(lines[2].rfind("# started: ", 0), 0u) << name;
+        EXPECT_EQ(lines[3].rfind("# logger: pelidron-logger --output /tmp/", 0), 0u) << name;
         // The comment lines (the channels' calibration among them), then the column header.
         const auto header = std::find(lines.begin(), lines.end(), "time_s,A,B,C,D,E,F,G,H");
         ASSERT_NE(header, lines.end()) << name;
@@ -224,14 +227,22 @@ TEST_F(LoggerTest, SighupStartsTheNextFileAndSigtermEndsWithZeroWithinASecond) {
     StartLogger({.pattern = "p-%Y%m%d-%H%M%S.csv"});
     Plug();
     Stream(0, 50);
+    RunFor(Logger::kSighupAfterStart);
     ::kill(::getpid(), SIGHUP);
     ASSERT_TRUE(RunUntil([this] { return logger_->Files() == 2; }));
     Stream(50, 50);
-    // Two at once: the one between holds no report, yet is a whole file.
+    // Within a second of that file's start (logrotate's postrotate once per log, or a
+    // rotation at the same round time): no file of a few rows, and a line that says so.
+    ::kill(::getpid(), SIGHUP);
+    ASSERT_TRUE(RunUntil([this] { return Said("SIGHUP ") == 1; }));
+    EXPECT_EQ(logger_->Files(), 2);
+    EXPECT_NE(said_.back().find(" ms after " + folder_.Path().string()), std::string::npos)
+        << said_.back();
+    EXPECT_TRUE(said_.back().ends_with(".csv.partial began: that file goes on as the new one"))
+        << said_.back();
+    RunFor(Logger::kSighupAfterStart);
     ::kill(::getpid(), SIGHUP);
     ASSERT_TRUE(RunUntil([this] { return logger_->Files() == 3; }));
-    ::kill(::getpid(), SIGHUP);
-    ASSERT_TRUE(RunUntil([this] { return logger_->Files() == 4; }));
     Stream(100, 50);
     QElapsedTimer sent;
     QTimer::singleShot(0, [&sent] {
@@ -243,13 +254,9 @@ TEST_F(LoggerTest, SighupStartsTheNextFileAndSigtermEndsWithZeroWithinASecond) {
     EXPECT_LT(sent.elapsed(), 1000);
     const Finished found = Look(folder_.Path());
     ExpectEachFileWhole(found);
-    EXPECT_EQ(found.files.size(), 4u);
+    EXPECT_EQ(found.files.size(), 3u);
     EXPECT_EQ(found.sequence, Count(0, 150));
-    // Same second, taken names: numbered, never written over.
-    EXPECT_EQ(
-        std::count_if(found.files.begin(), found.files.end(),
-                      [](const auto& f) { return f.second.back() == "time_s,A,B,C,D,E,F,G,H"; }),
-        1);
+    EXPECT_EQ(Said("SIGHUP "), 1);
 }
 
 TEST_F(LoggerTest, RotatesAtRoundSecondsNamedAfterThem) {
@@ -282,26 +289,36 @@ TEST_F(LoggerTest, RotatesAtRoundSecondsNamedAfterThem) {
 }
 
 TEST_F(LoggerTest, ALeftOverPartialIsFinishedAtStartAndSaidOnce) {
-    const std::string head = "# pelidron 1.0.0\ntime_s,A,B,C,D,E,F,G,H\n";
+    const std::string head =
+        "# pelidron 1.0.0\n# logger: pelidron-logger --output p-%Y%m%d-%H%M%S.csv\n"
+        "time_s,A,B,C,D,E,F,G,H\n";
+    const std::string window = "# pelidron 1.0.0\ntime_s,A,B,C,D,E,F,G,H\n0.1,1,2,3,4,5,6,7";
     std::ofstream(folder_.File("p-20260101-000000.csv.partial"))
         << head << "0.1,1,2,3,4,5,6,7,8\n0.2,1";
     std::ofstream(folder_.File("p-20260101-010000.csv.partial")) << head;
     std::ofstream(folder_.File("p-20260101-020000.csv.partial")) << "# pel";
+    std::ofstream(folder_.File("p-20260101-030000.csv.partial")) << window;
     std::ofstream(folder_.File("notes.csv.partial")) << "not the logger's";
     StartLogger({.pattern = "p-%Y%m%d-%H%M%S.csv"});
     ASSERT_EQ(said_.size(), 1u);
     EXPECT_EQ(said_[0],
               "finished 2 files an earlier run left unfinished: " +
                   folder_.File("p-20260101-000000.csv") + " (its cut last line taken off), " +
-                  folder_.File("p-20260101-010000.csv") + "; removed 1 that held no whole line: " +
-                  folder_.File("p-20260101-020000.csv.partial"));
+                  folder_.File("p-20260101-010000.csv") +
+                  "; left alone 2 that this logger did not write (no '# logger:' line for the "
+                  "pattern): " +
+                  folder_.File("p-20260101-020000.csv.partial") + ", " +
+                  folder_.File("p-20260101-030000.csv.partial"));
     EXPECT_EQ(ReadAll(folder_.File("p-20260101-000000.csv")), head + "0.1,1,2,3,4,5,6,7,8\n");
+    EXPECT_EQ(ReadAll(folder_.File("p-20260101-020000.csv.partial")), "# pel");
+    EXPECT_EQ(ReadAll(folder_.File("p-20260101-030000.csv.partial")), window);
     EXPECT_EQ(ReadAll(folder_.File("notes.csv.partial")), "not the logger's");
 }
 
 TEST_F(LoggerTest, KeepLeavesTheNewestFilesOfThePatternAndNothingElse) {
     std::ofstream(folder_.File("notes.csv")) << "mine\n";
     StartLogger({.pattern = "d/%Y/p-%Y%m%d-%H%M%S.csv", .keep = 2});
+    logger_->SetSighupAfterStart(std::chrono::milliseconds(0));
     Plug();
     for (int file = 0; file < 5; ++file) {
         Stream(file * 10, 10);
@@ -318,7 +335,88 @@ TEST_F(LoggerTest, KeepLeavesTheNewestFilesOfThePatternAndNothingElse) {
     EXPECT_EQ(found.files.size(), 3u);  // two of the pattern and notes.csv
     EXPECT_EQ(ReadAll(folder_.File("notes.csv")), "mine\n");
     EXPECT_EQ(found.sequence, Count(40, 60));  // the newest two files
+    EXPECT_EQ(Said("removed " + folder_.File("d/")), 4);
 }
+
+// The issue of a week of data: names alone make no file the logger's. The window's Ctrl+R
+// recordings have the default pattern's names; a user's files can have a pattern's names.
+struct StrangerCase {
+    const char* name;
+    const char* pattern;
+    std::vector<std::pair<std::string, std::string>> files;  // name, contents
+    int named;    // finished files among them that the pattern names
+    int partial;  // .partial files among them that the pattern names
+};
+void PrintTo(const StrangerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class KeepAndRecovery : public LoggerTest, public ::testing::WithParamInterface<StrangerCase> {};
+
+const std::string kWindowRecording =
+    "# pelidron 1.0.0\n# board: USB 1784:07d8\n# started: 2026-01-01T09:00:00.000+01:00\n"
+    "# time_s: seconds since the start, monotonic clock, when the report arrived\n"
+    "time_s,A,B,C,D,E,F,G,H\n0.001000,1,2,3,4,5,6,7,8\n";
+
+TEST_P(KeepAndRecovery, TouchOnlyTheFilesThisLoggerWrote) {
+    for (const auto& [name, contents] : GetParam().files) {
+        std::ofstream(folder_.File(name)) << contents;
+    }
+    const auto strangerPartials = static_cast<std::size_t>(std::count_if(
+        GetParam().files.begin(), GetParam().files.end(),
+        [](const auto& file) { return file.first.ends_with(".partial"); }));
+    StartLogger({.pattern = GetParam().pattern, .keep = 1});
+    logger_->SetSighupAfterStart(std::chrono::milliseconds(0));
+    EXPECT_EQ(Said("left alone " + std::to_string(GetParam().partial) + " that this logger did not write"),
+              GetParam().partial == 0 ? 0 : 1);
+    Plug();
+    for (int file = 0; file < 3; ++file) {
+        Stream(file * 10, 10);
+        ::kill(::getpid(), SIGHUP);
+        ASSERT_TRUE(RunUntil([&] {
+            return logger_->Files() == file + 2 &&
+                   Look(folder_.Path()).partial.size() == 1 + strangerPartials;
+        }));
+    }
+    Stream(30, 10);
+    logger_->Finish();
+    for (const auto& [name, contents] : GetParam().files) {
+        EXPECT_EQ(ReadAll(folder_.File(name)), contents) << name;
+    }
+    // Ours: the newest one kept, the three before removed, each said.
+    const Finished found = Look(folder_.Path());
+    EXPECT_EQ(found.sequence, Count(30, 40));
+    EXPECT_EQ(Said("removed " + folder_.Path().string()), 3);
+    EXPECT_EQ(Said("--keep leaves alone"), 1);  // once, not at each file
+    EXPECT_EQ(Said("--keep leaves alone " + std::to_string(GetParam().named) + " file"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeepAndRecovery,
+    ::testing::Values(
+        StrangerCase{"WindowRecordings",
+                     "pelidron-%Y%m%d-%H%M%S.csv",
+                     {{"pelidron-20260101-090000.csv", kWindowRecording},
+                      {"pelidron-20260101-093000.csv", kWindowRecording},
+                      {"pelidron-20260101-100000.csv.partial", kWindowRecording + "0.0"}},
+                     2,
+                     1},
+        StrangerCase{"ReportsOfAUser",
+                     "report-%B.csv",
+                     {{"report-Final.csv", "final\n"},
+                      {"report-January.csv", "january\n"},
+                      {"report-Draft.csv.partial", "draft\n"},
+                      {"report-March.csv.partial", "notes\nand a cut line"}},
+                     1,
+                     1},
+        // An earlier version's file has no mark: kept, said once.
+        StrangerCase{"EarlierVersion",
+                     "pelidron-%Y%m%d-%H%M%S.csv",
+                     {{"pelidron-20260101-090000.csv", kWindowRecording},
+                      {"pelidron-20260101-090000-2.csv", kWindowRecording}},
+                     2,
+                     0}),
+    [](const ::testing::TestParamInfo<StrangerCase>& info) { return info.param.name; });
 
 // Puts the process's file size limit back, also when the test fails early.
 struct FileSizeLimit {
