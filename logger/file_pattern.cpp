@@ -27,9 +27,9 @@ constexpr std::string_view kDayFullNames[] = {"Sunday",   "Monday", "Tuesday", "
                                               "Thursday", "Friday", "Saturday"};
 constexpr std::string_view kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr std::string_view kMonthFullNames[] = {
-    "January", "February", "March",     "April",   "May",      "June",
-    "July",    "August",   "September", "October", "November", "December"};
+constexpr std::string_view kMonthFullNames[] = {"January",   "February", "March",    "April",
+                                                "May",       "June",     "July",     "August",
+                                                "September", "October",  "November", "December"};
 constexpr std::string_view kHalfDays[] = {"AM", "PM"};
 
 template <std::size_t N>
@@ -238,7 +238,8 @@ std::optional<FilePattern> FilePattern::Parse(const std::string& text, std::stri
         error = "'" + text + "' ends with '/': it names a folder, not a file";
         return std::nullopt;
     }
-    const std::string last = text.substr(text.rfind('/') == std::string::npos ? 0 : text.rfind('/') + 1);
+    const std::string last =
+        text.substr(text.rfind('/') == std::string::npos ? 0 : text.rfind('/') + 1);
     if (last == "." || last == "..") {
         error = "'" + text + "' ends with '" + last + "': it names a folder, not a file";
         return std::nullopt;
@@ -426,8 +427,7 @@ bool FilePattern::Matches(const std::string& relative) const {
 }
 
 bool FilePattern::SameNames(const FilePattern& other) const {
-    return depth_ == other.depth_ && extension_ == other.extension_ &&
-           relative_ == other.relative_;
+    return depth_ == other.depth_ && extension_ == other.extension_ && relative_ == other.relative_;
 }
 
 std::string FilePattern::MarkText() const {

@@ -55,7 +55,8 @@ Logger::Logger(LoggerOptions options, FilePattern pattern, hid::HidFunctions& li
       handlers_(library),
       pruner_(pattern_, options_.keep, [this] {
           // From the pruner's thread: said on this one.
-          QMetaObject::invokeMethod(this, [this] { SayPruned(); }, Qt::QueuedConnection);
+          QMetaObject::invokeMethod(
+              this, [this] { SayPruned(); }, Qt::QueuedConnection);
       }) {
     handlers_.SetReportObserver(this);
     handlers_.SetBoardStatusObserver(this);

@@ -109,7 +109,7 @@ LoggerCommandLine ParseLoggerCommandLine(const std::vector<std::string>& rawArgu
         QStringLiteral("SIZE"));
     const QCommandLineOption keep(
         QStringLiteral("keep"),
-        QStringLiteral("Keep the N newest finished files the pattern names; remove older ones."),
+        QStringLiteral("Keep the N newest files this logger finished; remove older ones."),
         QStringLiteral("N"));
     for (const auto& option : {help, version, output, rotateEvery, rotateSize, keep}) {
         parser.addOption(option);

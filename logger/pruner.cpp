@@ -57,9 +57,11 @@ std::vector<std::string> Pruner::TakeLines() {
 void Pruner::Prune() {
     const Removal removal = RemoveBeyond(pattern_, keep_);
     std::vector<std::string> lines;
-    const std::string beyond = "beyond the " + std::to_string(keep_) + " newest (--keep " +
-                               std::to_string(keep_) + ")";
-    for (const std::string& path : removal.removed) lines.push_back("removed " + path + ", " + beyond);
+    const std::string beyond =
+        "beyond the " + std::to_string(keep_) + " newest (--keep " + std::to_string(keep_) + ")";
+    for (const std::string& path : removal.removed) {
+        lines.push_back("removed " + path + ", " + beyond);
+    }
     for (const std::string& failure : removal.failed) {
         lines.push_back("cannot remove " + failure);
     }

@@ -67,8 +67,8 @@ class Collations {
             if (!::mkdtemp(pattern)) return nullptr;
             folder_ = pattern;
         }
-        const std::string command = "localedef -i " + name + " -f UTF-8 " + folder_ + "/" + full +
-                                    " >/dev/null 2>&1";
+        const std::string command =
+            "localedef -i " + name + " -f UTF-8 " + folder_ + "/" + full + " >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0) return nullptr;
         // glibc reads LOCPATH at each newlocale; the other locales are still found after it.
         const char* old = std::getenv("LOCPATH");

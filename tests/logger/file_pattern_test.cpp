@@ -122,9 +122,9 @@ TEST(FilePatternTest, NumberedNamesSortAfterThePlainOneAndBeforeTheNextInEveryCo
     ASSERT_EQ(collations.Error(), "");
     ASSERT_EQ(collations.List().size(), 3u);
     LocalZone zone("UTC0");
-    const char* patterns[] = {"p-%H%M%S.csv",       "p-%H%M.csv",      "%F/pelidron-%H%M%S.csv",
+    const char* patterns[] = {"p-%H%M%S.csv",           "p-%H%M.csv",   "%F/pelidron-%H%M%S.csv",
                               "pelidron-%Y%m%d-%H%M%S", "p-%H%M%S.zip", "p-%H%M%S.data.csv",
-                              "run %H.%M.%S.csv",   "%Y/%j/%H%M%S"};
+                              "run %H.%M.%S.csv",       "%Y/%j/%H%M%S"};
     for (const char* text : patterns) {
         const FilePattern pattern = Pattern(text);
         const std::string first = pattern.Expand(LocalTime(Utc("2026-05-01 09:59:59")));
@@ -176,7 +176,8 @@ TEST(FilePatternTest, DotFoldersAfterAConversionAreResolvedSoTheFilesAreFoundAga
 
 TEST(FilePatternTest, TheMarkNamesThePatternAndIsKnownWhereverItsRootLies) {
     const FilePattern pattern = Pattern("/var/lib/pelidron/%F/p-%H%M%S.csv");
-    EXPECT_EQ(pattern.MarkText(), "logger: pelidron-logger --output /var/lib/pelidron/%F/p-%H%M%S.csv");
+    EXPECT_EQ(pattern.MarkText(),
+              "logger: pelidron-logger --output /var/lib/pelidron/%F/p-%H%M%S.csv");
     struct Case {
         const char* comment;
         bool ours;
@@ -188,7 +189,7 @@ TEST(FilePatternTest, TheMarkNamesThePatternAndIsKnownWhereverItsRootLies) {
         {"logger: pelidron-logger --output %F/x/../p-%H%M%S.csv", true},
         {"logger: pelidron-logger --output %F/p-%H%M.csv", false},
         {"logger: pelidron-logger --output %F/p-%H%M%Z.csv", false},  // names in common
-        {"logger: pelidron-logger --output p-%H%M%S.csv", false},      // a folder less
+        {"logger: pelidron-logger --output p-%H%M%S.csv", false},     // a folder less
         {"logger: pelidron-logger --output %F/p-%H%M%S.csv.gz", false},
         {"logger: pelidron-logger --output ", false},
         {"logger: pelidron-logger --output %F/p-%H%M%S.csv ", false},
@@ -200,7 +201,8 @@ TEST(FilePatternTest, TheMarkNamesThePatternAndIsKnownWhereverItsRootLies) {
     for (const Case& c : cases) EXPECT_EQ(pattern.IsMark(c.comment), c.ours) << c.comment;
     // Bytes that would break the comment line, written so that it stays one and reads back.
     const FilePattern odd = Pattern("a\\b/%F/x\ny\r\x7f-%H.csv");
-    EXPECT_EQ(odd.MarkText(), "logger: pelidron-logger --output a\\\\b/%F/x\\x0ay\\x0d\\x7f-%H.csv");
+    EXPECT_EQ(odd.MarkText(),
+              "logger: pelidron-logger --output a\\\\b/%F/x\\x0ay\\x0d\\x7f-%H.csv");
     EXPECT_TRUE(odd.IsMark(odd.MarkText()));
     EXPECT_FALSE(odd.IsMark("logger: pelidron-logger --output a\\b/%F/x y \x7f-%H.csv"));
     EXPECT_FALSE(odd.IsMark("logger: pelidron-logger --output a\\\\b/%F/x\\x0"));

@@ -119,6 +119,22 @@ TEST(LoggerProgramTest, ABadOptionEndsWithTwoBeforeTouchingAnything) {
               "status 2\n");
 }
 
+// Also as root, whose access check passes there: told at start, not when the board comes.
+TEST(LoggerProgramTest, AFolderOfTheKernelsEndsWithTwoAtStart) {
+    for (const char* pattern : {"/proc/nope/x.csv", "/sys/kernel/x-%H.csv"}) {
+        const std::string command = "timeout 10 " + std::string(PELIDRON_LOGGER_PROGRAM) +
+                                    " --output " + pattern + " 2>&1 >/dev/null; echo status $?";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char buffer[512];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        ::pclose(pipe);
+        EXPECT_TRUE(out.starts_with("pelidron-logger: cannot write the files there: /")) << out;
+        EXPECT_TRUE(out.ends_with("which takes no files\nstatus 2\n")) << out;
+    }
+}
+
 TEST(LoggerProgramTest, HelpAndVersionGoToStandardOutput) {
     for (const char* option : {"--help", "--version"}) {
         const std::string command =

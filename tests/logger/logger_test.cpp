@@ -19,6 +19,7 @@
 #include <map>
 
 #include "HIDDLLInterface.h"
+#include "collations.h"
 #include "hid_library.h"
 #include "recording_files.h"
 #include "scripted_device_source.h"
@@ -362,12 +363,13 @@ TEST_P(KeepAndRecovery, TouchOnlyTheFilesThisLoggerWrote) {
     for (const auto& [name, contents] : GetParam().files) {
         std::ofstream(folder_.File(name)) << contents;
     }
-    const auto strangerPartials = static_cast<std::size_t>(std::count_if(
-        GetParam().files.begin(), GetParam().files.end(),
-        [](const auto& file) { return file.first.ends_with(".partial"); }));
+    const auto strangerPartials = static_cast<std::size_t>(
+        std::count_if(GetParam().files.begin(), GetParam().files.end(),
+                      [](const auto& file) { return file.first.ends_with(".partial"); }));
     StartLogger({.pattern = GetParam().pattern, .keep = 1});
     logger_->SetSighupAfterStart(std::chrono::milliseconds(0));
-    EXPECT_EQ(Said("left alone " + std::to_string(GetParam().partial) + " that this logger did not write"),
+    EXPECT_EQ(Said("left alone " + std::to_string(GetParam().partial) +
+                   " that this logger did not write"),
               GetParam().partial == 0 ? 0 : 1);
     Plug();
     for (int file = 0; file < 3; ++file) {
@@ -392,31 +394,127 @@ TEST_P(KeepAndRecovery, TouchOnlyTheFilesThisLoggerWrote) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, KeepAndRecovery,
-    ::testing::Values(
-        StrangerCase{"WindowRecordings",
-                     "pelidron-%Y%m%d-%H%M%S.csv",
-                     {{"pelidron-20260101-090000.csv", kWindowRecording},
-                      {"pelidron-20260101-093000.csv", kWindowRecording},
-                      {"pelidron-20260101-100000.csv.partial", kWindowRecording + "0.0"}},
-                     2,
-                     1},
-        StrangerCase{"ReportsOfAUser",
-                     "report-%B.csv",
-                     {{"report-Final.csv", "final\n"},
-                      {"report-January.csv", "january\n"},
-                      {"report-Draft.csv.partial", "draft\n"},
-                      {"report-March.csv.partial", "notes\nand a cut line"}},
-                     1,
-                     1},
-        // An earlier version's file has no mark: kept, said once.
-        StrangerCase{"EarlierVersion",
-                     "pelidron-%Y%m%d-%H%M%S.csv",
-                     {{"pelidron-20260101-090000.csv", kWindowRecording},
-                      {"pelidron-20260101-090000-2.csv", kWindowRecording}},
-                     2,
-                     0}),
+    LoggerTest, KeepAndRecovery,
+    ::testing::Values(StrangerCase{"WindowRecordings",
+                                   "pelidron-%Y%m%d-%H%M%S.csv",
+                                   {{"pelidron-20260101-090000.csv", kWindowRecording},
+                                    {"pelidron-20260101-093000.csv", kWindowRecording},
+                                    {"pelidron-20260101-100000.csv.partial",
+                                     kWindowRecording + "0.0"}},
+                                   2,
+                                   1},
+                      StrangerCase{"ReportsOfAUser",
+                                   "report-%B.csv",
+                                   {{"report-Final.csv", "final\n"},
+                                    {"report-January.csv", "january\n"},
+                                    {"report-Draft.csv.partial", "draft\n"},
+                                    {"report-March.csv.partial", "notes\nand a cut line"}},
+                                   1,
+                                   1},
+                      // An earlier version's file has no mark: kept, said once.
+                      StrangerCase{"EarlierVersion",
+                                   "pelidron-%Y%m%d-%H%M%S.csv",
+                                   {{"pelidron-20260101-090000.csv", kWindowRecording},
+                                    {"pelidron-20260101-090000-2.csv", kWindowRecording}},
+                                   2,
+                                   0}),
     [](const ::testing::TestParamInfo<StrangerCase>& info) { return info.param.name; });
+
+// Files joined in name order (ls, a glob, sorted()) come in the order they were written, in
+// every collation, whatever made the names collide: files in one second or minute (size
+// rotation, SIGHUPs), a restart within it.
+struct OrderCase {
+    const char* name;
+    const char* pattern;
+    std::uint64_t rotateSize;
+    int reports;  // each run, between its SIGHUPs
+    int sighups;  // in each run
+    int runs;     // one after the other, the board plugged throughout
+};
+void PrintTo(const OrderCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class NamesInOrder : public LoggerTest, public ::testing::WithParamInterface<OrderCase> {};
+
+// "12.345678" -> 12345678
+std::int64_t Micros(const std::string& row) {
+    const std::size_t dot = row.find('.');
+    return std::stoll(row.substr(0, dot)) * 1000000 + std::stoll(row.substr(dot + 1, 6));
+}
+
+TEST_P(NamesInOrder, SortedNamesReadInTheOrderTheRowsCame) {
+    const OrderCase& c = GetParam();
+    const auto& collations = testing::Collations::All();
+    ASSERT_EQ(collations.Error(), "");
+    int sent = 0;
+    for (int run = 0; run < c.runs; ++run) {
+        StartLogger({.pattern = c.pattern, .rotateSize = c.rotateSize});
+        logger_->SetSighupAfterStart(std::chrono::milliseconds(0));
+        if (run == 0) Plug();
+        ASSERT_TRUE(RunUntil([this] { return logger_->Files() >= 1; }));
+        for (int part = 0; part <= c.sighups; ++part) {
+            if (part > 0) {
+                const int files = logger_->Files();
+                ::kill(::getpid(), SIGHUP);
+                ASSERT_TRUE(RunUntil([&] { return logger_->Files() == files + 1; }));
+            }
+            // 3 ms apart: more than the millisecond of a file's "# started:" line.
+            for (int i = 0; i < c.reports; ++i, ++sent) {
+                Stream(sent, 1);
+                RunFor(std::chrono::milliseconds(3));
+            }
+        }
+        logger_->Finish();
+        logger_.reset();
+    }
+    // Every finished file, by its path below the folder.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder_.Path())) {
+        if (entry.is_regular_file()) {
+            names.push_back(entry.path().lexically_relative(folder_.Path()).string());
+        }
+    }
+    ASSERT_GE(names.size(), 4u);
+    for (const auto& collation : collations.List()) {
+        std::sort(names.begin(), names.end(),
+                  [&](const auto& a, const auto& b) { return collation.Less(a, b); });
+        std::vector<int> sequence;
+        std::int64_t lastRow = 0;  // microseconds of the wall clock
+        std::string before;
+        for (const std::string& name : names) {
+            const std::string text = ReadAll(folder_.File(name));
+            const std::vector<std::string> lines = Lines(text);
+            ASSERT_GE(lines.size(), 3u) << name;
+            ASSERT_EQ(lines[2].rfind("# started: ", 0), 0u) << name;
+            const QDateTime started = QDateTime::fromString(
+                QString::fromStdString(lines[2].substr(11)), Qt::ISODateWithMs);
+            ASSERT_TRUE(started.isValid()) << lines[2];
+            const std::vector<std::string> rows = Rows(text);
+            if (rows.empty()) continue;
+            const std::int64_t start = started.toMSecsSinceEpoch() * 1000;
+            EXPECT_GE(start + Micros(rows.front()), lastRow)
+                << name << " after " << before << " in " << collation.name;
+            lastRow = start + Micros(rows.back());
+            before = name;
+            for (const std::string& row : rows) sequence.push_back(Sequence(row));
+        }
+        EXPECT_EQ(sequence, Count(0, sent)) << collation.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LoggerTest, NamesInOrder,
+                         ::testing::Values(
+                             // About 35 rows a file, 100 ms: a few files in a second.
+                             OrderCase{"Seconds", "p-%H%M%S.csv", 2048, 90, 0, 2},
+                             OrderCase{"Minutes", "p-%H%M.csv", 2048, 90, 0, 2},
+                             OrderCase{"FolderPerDay", "%F/p-%H%M%S.csv", 2048, 90, 0, 2},
+                             OrderCase{"NoExtension", "p-%Y%m%d-%H%M%S", 2048, 90, 0, 2},
+                             OrderCase{"Sighups", "p-%H%M%S.csv", 0, 20, 3, 2},
+                             OrderCase{"SighupsAndMinutes", "%Y/%j/%H%M.csv", 0, 20, 3, 2}),
+                         [](const ::testing::TestParamInfo<OrderCase>& info) {
+                             return info.param.name;
+                         });
 
 // Puts the process's file size limit back, also when the test fails early.
 struct FileSizeLimit {

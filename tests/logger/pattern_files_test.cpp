@@ -3,8 +3,8 @@
 // removes, and how a .partial left by an earlier run is finished.
 #include "pattern_files.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,11 +104,9 @@ TEST(PatternFilesTest, AFolderThatCannotTakeTheFilesIsToldAtStart) {
     EXPECT_EQ(left, std::vector<std::string>{"plain"});
 }
 
-TEST(PatternFilesTest, AFolderThatRootMayNotWriteIsToldByTheProbe) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root, whose access check passes everywhere";
+TEST(PatternFilesTest, AnImmutableFolderIsToldAndNothingIsLeftInIt) {
     ScratchFolder folder;
     fs::create_directories(folder.Path() / "ro");
-    // A read-only bind mount would do too; an immutable folder needs no mount.
     if (std::system(("chattr +i " + folder.File("ro") + " 2>/dev/null").c_str()) != 0) {
         GTEST_SKIP() << "no immutable folders on " << folder.Path();
     }
@@ -180,20 +178,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Not the logger's, or nothing shows it: left as they are.
         LeftOverCase{"Unmarked", kUnmarked + kRow + "0.2,1", "", false},
         LeftOverCase{"AnotherPattern",
-                     "# pelidron 1.0.0\n# logger: pelidron-logger --output p-%H%M.csv\n" + kRow,
-                     "", false},
-        LeftOverCase{"MarkAfterTheHeader",
-                     kUnmarked + "# logger: pelidron-logger --output p-%H.csv\n" + kRow, "",
+                     "# pelidron 1.0.0\n# logger: pelidron-logger --output p-%H%M.csv\n" + kRow, "",
                      false},
-        LeftOverCase{"MarkCut", "# pelidron 1.0.0\n# logger: pelidron-logger --output p-%H.csv",
-                     "", false},
+        LeftOverCase{"MarkAfterTheHeader",
+                     kUnmarked + "# logger: pelidron-logger --output p-%H.csv\n" + kRow, "", false},
+        LeftOverCase{"MarkCut", "# pelidron 1.0.0\n# logger: pelidron-logger --output p-%H.csv", "",
+                     false},
         LeftOverCase{"MarkPastTheHead",
                      "# pelidron 1.0.0\n" + std::string(70000, '#') +
                          "\n# logger: pelidron-logger --output p-%H.csv\n",
                      "", false},
         LeftOverCase{"UserText", "a user's draft\n", "", false},
-        LeftOverCase{"CutHeader", "# pelid", "", false},
-        LeftOverCase{"Empty", "", "", false}),
+        LeftOverCase{"CutHeader", "# pelid", "", false}, LeftOverCase{"Empty", "", "", false}),
     [](const ::testing::TestParamInfo<LeftOverCase>& info) { return info.param.name; });
 
 TEST(PatternFilesTest, ALeftOverPartialTakesAFreeNameWhenItsOwnIsTaken) {
