@@ -11,6 +11,10 @@
 
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -74,7 +78,14 @@ class Collations {
         const char* old = std::getenv("LOCPATH");
         const std::string saved = old ? old : "";
         ::setenv("LOCPATH", folder_.c_str(), 1);
+#if defined(__SANITIZE_ADDRESS__)
+        // glibc 2.36's newlocale keeps the list of folders it makes of LOCPATH (45 bytes).
+        __lsan_disable();
+#endif
         locale_t locale = ::newlocale(LC_COLLATE_MASK, full.c_str(), nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_enable();
+#endif
         if (old) {
             ::setenv("LOCPATH", saved.c_str(), 1);
         } else {
