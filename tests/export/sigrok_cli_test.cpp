@@ -6,6 +6,7 @@
 // stretch, a re-plug, gaps, units that are not volts, one row, none. Then the command line's
 // refusals and its summary on standard error.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -722,6 +723,56 @@ TEST(SigrokExport, ACancelReachesTheReaderInsideALineWithoutAnEnd) {
     EXPECT_EQ(result.error, "cannot export " + input + ": cancelled");
     EXPECT_LT(read, 1u << 20) << "bytes read after the cancel";
     EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"in.csv"}));
+}
+
+TEST(SigrokExport, TheCommandStoppedSaysHowManyFilesAreWhole) {
+    // SIGINT once the first of three files is whole: "(1 file before it is whole)", or "(2 files
+    // before it are whole)" if the second was whole too; if all three were, it is tried again.
+    Recording recording;
+    for (int stretch = 0; stretch < 3; ++stretch) {
+        AddReports(recording, stretch * 100'000'000, 50'000, 1000);
+        recording.entries.push_back(
+            Mark(Entry::Kind::Unplugged, stretch * 100'000'000 + 60'000'000));
+    }
+    const std::string text = Text(recording);
+    bool stopped = false;
+    for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
+        ScratchFolder folder;
+        const std::string input = folder.File("in.csv");
+        std::ofstream(input) << text;
+        const std::string output = folder.File("out.sr");
+        const std::string err = folder.File("err");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(fd, STDERR_FILENO);
+            ::execl(PELIDRON_PROGRAM, PELIDRON_PROGRAM, "--export-sr", input.c_str(),
+                    output.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ASSERT_GT(child, 0);
+        int status = 0;
+        bool ended = false;
+        while (!std::filesystem::exists(output)) {
+            if (::waitpid(child, &status, WNOHANG) == child) {
+                ended = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (!ended) {
+            ::kill(child, SIGINT);
+            ::waitpid(child, &status, 0);
+        }
+        const std::string said = ReadText(err);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) continue;  // all three were whole
+        stopped = true;
+        EXPECT_EQ(WEXITSTATUS(status), 2) << said;
+        const bool one = said.find(": cancelled (1 file before it is whole)\n") != std::string::npos;
+        const bool two = said.find(": cancelled (2 files before it are whole)\n") != std::string::npos;
+        EXPECT_TRUE(one || two) << said;
+    }
+    EXPECT_TRUE(stopped) << "the export was whole before the signal, five times";
 }
 
 }  // namespace
