@@ -6,8 +6,8 @@
 // stretch, a re-plug, gaps, units that are not volts, one row, none. Then the command line's
 // refusals and its summary on standard error.
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -768,8 +768,10 @@ TEST(SigrokExport, TheCommandStoppedSaysHowManyFilesAreWhole) {
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) continue;  // all three were whole
         stopped = true;
         EXPECT_EQ(WEXITSTATUS(status), 2) << said;
-        const bool one = said.find(": cancelled (1 file before it is whole)\n") != std::string::npos;
-        const bool two = said.find(": cancelled (2 files before it are whole)\n") != std::string::npos;
+        const bool one =
+            said.find(": cancelled (1 file before it is whole)\n") != std::string::npos;
+        const bool two =
+            said.find(": cancelled (2 files before it are whole)\n") != std::string::npos;
         EXPECT_TRUE(one || two) << said;
     }
     EXPECT_TRUE(stopped) << "the export was whole before the signal, five times";
