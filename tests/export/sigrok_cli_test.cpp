@@ -490,7 +490,7 @@ TEST(SigrokExport, TheCommandRefusesWithOneLineAndWritesNothing) {
         const char* line;  // the start of the one line
     };
     const char* const self = "is the recording itself (the same file)";
-    const Refusal refusals[] = {
+    std::vector<Refusal> refusals = {
         {"--export-sr " + folder.File("missing.csv") + " " + folder.File("a.sr"), "cannot export "},
         {"--export-sr " + folder.File("other.csv") + " " + folder.File("a.sr"), "cannot export "},
         {"--export-sr " + good + " " + folder.File("taken.sr"), "exists (--overwrite replaces it)"},
@@ -526,6 +526,12 @@ TEST(SigrokExport, TheCommandRefusesWithOneLineAndWritesNothing) {
          "at 1000000 Hz it makes 4294967297 samples, 137.4 GB before compression, more than the "
          "4294967296 an export writes unasked"},
     };
+    // A block device where there is one to name (it is looked at, never opened).
+    struct stat loop {};
+    if (::stat("/dev/loop0", &loop) == 0 && S_ISBLK(loop.st_mode)) {
+        refusals.push_back({"--export-sr " + good + " /dev/loop0 --overwrite",
+                            "/dev/loop0 is a block device; a session file is a ZIP archive"});
+    }
     for (const Refusal& r : refusals) {
         const Outcome outcome = RunShell(std::string(PELIDRON_PROGRAM) + " " + r.arguments + " 2>" +
                                          Quoted(folder.File("err")));
