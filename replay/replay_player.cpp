@@ -352,6 +352,12 @@ void ReplayPlayer::Apply(const ReplayCommand& command, ReplayClock::TimePoint no
         case ReplayCommand::Kind::SeekToStart:
             if (begun_) SeekTo(firstMicros_, now);
             break;
+        case ReplayCommand::Kind::SeekTo:
+            if (begun_) {
+                const std::int64_t after = std::max<std::int64_t>(command.micros, 0);
+                SeekTo(firstMicros_ + std::min(after, LastKnownMicros() - firstMicros_), now);
+            }
+            break;
     }
 }
 

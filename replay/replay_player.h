@@ -45,6 +45,7 @@ struct ReplayCommand {
         StepBack,     // while paused: the report before the last one handed over, now
         SeekBy,       // `micros` forward (or back, negative) from where the replay is
         SeekToStart,
+        SeekTo,  // `micros` after the first row (past the last: the last row)
     };
     Kind kind = Kind::Pause;
     std::int64_t micros = 0;

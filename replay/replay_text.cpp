@@ -33,30 +33,86 @@ std::string ClockText(std::int64_t micros) {
 }
 
 ReplayNotice DescribeReplay(const ReplayStatus& status, ReplayClock::TimePoint now,
-                            std::uint64_t lost) {
+                            std::uint64_t lost, bool loop) {
     ReplayNotice notice;
     const std::string length = status.lengthKnown ? ClockText(status.lengthMicros) : "?";
     const std::string speed = SpeedText(status.clock.SpeedExponent());
     if (status.ended) {
-        notice.second = "END " + length;
-        notice.details = "ended after " + length;
+        notice.word = "END";
+        notice.parts.push_back(length + " / " + length);
+        notice.details = "reached its end after " + length +
+                         " (0 plays it again, J goes 10 s back, \"Close recording\" on the menu "
+                         "goes back to the boards)";
     } else {
         const std::string position = ClockText(status.PositionAt(now));
-        notice.second = position + " / " + length + " " + speed;
+        const bool paused = status.clock.Paused();
+        notice.word = paused ? "PAUSED" : "REPLAY";
+        notice.parts.push_back(position + " / " + length);
+        notice.parts.push_back(speed);
         notice.details = position + " of " + length + " at " + speed;
-        if (status.clock.Paused()) notice.details += ", paused";
+        if (paused) notice.details += ", paused (Space goes on)";
+    }
+    if (loop) {
+        notice.parts.push_back("LOOP");
+        notice.details += "; --loop: it starts again from the top at its end";
     }
     if (status.badLines != 0) {
-        notice.second += " " + std::to_string(status.badLines) + " bad";
+        notice.parts.push_back(std::to_string(status.badLines) + " bad");
         notice.details += "; " + std::to_string(status.badLines) +
                           (status.badLines == 1 ? " bad line" : " bad lines") + " skipped";
     }
     if (lost != 0) {
-        notice.second += " " + std::to_string(lost) + " lost";
+        notice.parts.push_back(std::to_string(lost) + " lost");
         notice.details += "; " + std::to_string(lost) + (lost == 1 ? " report" : " reports") +
                           " not read in time";
     }
     return notice;
+}
+
+std::optional<std::int64_t> ParseClockText(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (text.empty()) return std::nullopt;
+    // Up to three fields; the last may have a fraction, down to microseconds.
+    std::int64_t whole = 0;  // seconds of the fields before the last
+    int fields = 0;
+    for (;;) {
+        const std::size_t colon = text.find(':');
+        const std::string_view field = text.substr(0, colon);
+        if (colon == std::string_view::npos) {
+            std::int64_t seconds = 0;
+            std::int64_t micros = 0;
+            const std::size_t dot = field.find('.');
+            const std::string_view integer = field.substr(0, dot);
+            if (integer.empty() && dot == std::string_view::npos) return std::nullopt;
+            if (integer.size() > 9) return std::nullopt;
+            for (char c : integer) {
+                if (c < '0' || c > '9') return std::nullopt;
+                seconds = seconds * 10 + (c - '0');
+            }
+            if (dot != std::string_view::npos) {
+                const std::string_view fraction = field.substr(dot + 1);
+                if (fraction.empty() && integer.empty()) return std::nullopt;
+                std::int64_t scale = 100000;
+                for (char c : fraction) {
+                    if (c < '0' || c > '9') return std::nullopt;
+                    micros += (c - '0') * scale;
+                    scale /= 10;
+                }
+            }
+            if (fields > 0 && seconds >= 60) return std::nullopt;
+            return (whole * 60 + seconds) * 1000000 + micros;
+        }
+        if (++fields > 2 || field.empty() || field.size() > 6) return std::nullopt;
+        std::int64_t value = 0;
+        for (char c : field) {
+            if (c < '0' || c > '9') return std::nullopt;
+            value = value * 10 + (c - '0');
+        }
+        if (fields > 1 && value >= 60) return std::nullopt;
+        whole = whole * 60 + value;
+        text.remove_prefix(colon + 1);
+    }
 }
 
 }  // namespace replay

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "replay_player.h"
 
@@ -21,12 +22,19 @@ std::string SpeedText(int exponent);
 std::string ClockText(std::int64_t micros);
 
 struct ReplayNotice {
-    std::string second;   // "0:12.3 / 1:00.0 x2", then "3 bad", "12 lost" when there are any
+    std::string word;  // "REPLAY", "PAUSED", "END"
+    // "0:12.3 / 1:00.0", "x2", then "LOOP", "3 bad", "12 lost" when there are any: each is
+    // shown whole or not at all.
+    std::vector<std::string> parts;
     std::string details;  // the same at length, for the tooltip
 };
 // `lost`: reports that did not reach the program's handlers (the library's queue or a reader
-// that did not read); the file's own gaps are not among them.
+// that did not read); the file's own gaps are not among them. `loop`: --loop is on.
 ReplayNotice DescribeReplay(const ReplayStatus& status, ReplayClock::TimePoint now,
-                            std::uint64_t lost);
+                            std::uint64_t lost, bool loop = false);
+
+// A time of the file as a user types it: "83.5" seconds, "1:23.5", "1:02:03.5"; none for
+// anything else (a negative time, a field of 60 or more after the first).
+std::optional<std::int64_t> ParseClockText(std::string_view text);
 
 }  // namespace replay

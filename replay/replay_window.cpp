@@ -9,7 +9,9 @@
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QInputDialog>
 #include <cstdio>
+#include <limits>
 
 #include "HIDDLLInterface.h"
 #include "MainForm.h"
@@ -23,6 +25,7 @@ namespace replay {
 namespace {
 constexpr int kRefreshMs = 100;
 constexpr std::int64_t kSeekMicros = 10000000;
+constexpr std::int64_t kToTheEnd = std::numeric_limits<std::int64_t>::max();
 
 struct Key {
     QKeySequence keys;
@@ -38,7 +41,16 @@ const Key kKeys[] = {
     {QKeySequence(Qt::Key_L), "10 s on", ReplayCommand::Kind::SeekBy, kSeekMicros},
     {QKeySequence(Qt::Key_J), "10 s back", ReplayCommand::Kind::SeekBy, -kSeekMicros},
     {QKeySequence(Qt::Key_0), "To the start", ReplayCommand::Kind::SeekToStart},
+    {QKeySequence(Qt::Key_E), "To the end", ReplayCommand::Kind::SeekTo, kToTheEnd},
 };
+const QKeySequence kGoToKeys(Qt::Key_G);
+
+// A letter's key with Shift as well: "L" is what the menu and the README show.
+QList<QKeySequence> WithShift(const QKeySequence& keys) {
+    const QKeyCombination key = keys[0];
+    if (key.key() < Qt::Key_A || key.key() > Qt::Key_Z) return {keys};
+    return {keys, QKeySequence(key.keyboardModifiers() | Qt::SHIFT | key.key())};
+}
 const QKeySequence kOpenKeys(Qt::CTRL | Qt::Key_O);
 }  // namespace
 
@@ -58,6 +70,7 @@ std::unique_ptr<ReplaySession> ReplaySession::Open(const std::string& path, Repl
     session->library_ =
         std::make_unique<hid::HidLibrary>(session->engine_->TakeDeviceSource(), &win::PostMessageA);
     session->path_ = path;
+    session->loop_ = options.loop;
     return session;
 }
 
@@ -74,6 +87,15 @@ ReplayWindow::ReplayWindow(MainForm& form, WindowActions& actions, LibrarySwitch
     ShowError = [this](const QString& text) {
         QMessageBox::warning(&form_, QStringLiteral("Open recording"), text);
     };
+    AskTime = [this](const QString& now) -> std::optional<QString> {
+        bool ok = false;
+        const QString text = QInputDialog::getText(
+            &form_, QStringLiteral("Go to"),
+            QStringLiteral("Time of the file (m:ss.s, seconds, or end):"), QLineEdit::Normal, now,
+            &ok);
+        if (!ok) return std::nullopt;
+        return text;
+    };
     connect(&form_, &MainForm::Unloaded, this, [this] { unloaded_ = true; });
     connect(&actions_, &WindowActions::HoldChanged, this, &ReplayWindow::HoldChanged);
     refresh_ = new QTimer(this);
@@ -84,8 +106,16 @@ ReplayWindow::ReplayWindow(MainForm& form, WindowActions& actions, LibrarySwitch
     open->setContext(Qt::WindowShortcut);
     open->setAutoRepeat(false);
     connect(open, &QShortcut::activated, this, &ReplayWindow::OpenRecording);
+    auto* goTo = new QShortcut(&form_);
+    goTo->setKeys(WithShift(kGoToKeys));
+    goTo->setContext(Qt::WindowShortcut);
+    goTo->setAutoRepeat(false);
+    goTo->setEnabled(false);
+    connect(goTo, &QShortcut::activated, this, &ReplayWindow::GoTo);
+    keys_.push_back(goTo);
     for (const Key& key : kKeys) {
-        auto* shortcut = new QShortcut(key.keys, &form_);
+        auto* shortcut = new QShortcut(&form_);
+        shortcut->setKeys(WithShift(key.keys));
         shortcut->setContext(Qt::WindowShortcut);
         shortcut->setEnabled(false);  // only while replaying: the window as it was otherwise
         const ReplayCommand::Kind kind = key.kind;
@@ -123,6 +153,9 @@ void ReplayWindow::AddMenu() {
         action->setShortcut(key.keys);
         action->setShortcutContext(Qt::WidgetShortcut);
     }
+    QAction* goTo = controls->addAction(QStringLiteral("Go to…"), this, &ReplayWindow::GoTo);
+    goTo->setShortcut(kGoToKeys);
+    goTo->setShortcutContext(Qt::WidgetShortcut);
     controls->addSeparator();
     close_ =
         controls->addAction(QStringLiteral("Close recording"), this, &ReplayWindow::CloseRecording);
@@ -163,6 +196,29 @@ void ReplayWindow::CloseRecording() {
     if (!session_ || unloaded_) return;
     SwapLibrary(&boards_);
     Detach();
+    // As at a start without a board: the replayed levels were the file's, not a board's.
+    for (int k = 1; k <= 8; ++k) form_.ChannelLevel[k] = 0;
+}
+
+void ReplayWindow::GoTo() {
+    if (!session_) return;
+    const ReplayStatus status = session_->Engine().Status();
+    const std::optional<QString> answer =
+        AskTime(QString::fromStdString(ClockText(status.PositionAt(std::chrono::steady_clock::now()))));
+    if (!answer || !session_) return;
+    const QString text = answer->trimmed();
+    if (text.compare(QStringLiteral("end"), Qt::CaseInsensitive) == 0) {
+        Control(ReplayCommand::Kind::SeekTo, kToTheEnd);
+        return;
+    }
+    const std::optional<std::int64_t> micros = ParseClockText(text.toStdString());
+    if (!micros) {
+        ShowError(QStringLiteral("\"%1\" is not a time of the file: give m:ss.s (1:23.4), "
+                                 "seconds (83.4), h:mm:ss or end")
+                      .arg(text));
+        return;
+    }
+    Control(ReplayCommand::Kind::SeekTo, *micros);
 }
 
 void ReplayWindow::SwapLibrary(hid::HidFunctions* library) {
@@ -184,6 +240,7 @@ void ReplayWindow::Attach(std::unique_ptr<ReplaySession> session) {
     dropped_ = 0;
     drawStep_ = false;
     paused_ = false;
+    plugged_ = false;
     if (form_.Held()) {  // a replay opened while held starts paused, as the window is
         paused_ = true;
         session_->Engine().Command({ReplayCommand::Kind::Pause});
@@ -199,7 +256,7 @@ void ReplayWindow::Detach() {
     session_.reset();
     for (QShortcut* key : keys_) key->setEnabled(false);
     refresh_->stop();
-    actions_.Notice().SetReplay(QString(), QString(), QString());
+    actions_.Notice().SetReplay({});
 }
 
 void ReplayWindow::Control(ReplayCommand::Kind kind, std::int64_t micros) {
@@ -235,12 +292,21 @@ void ReplayWindow::Refresh() {
     // What the handlers were told was dropped, less the file's own gaps handed on with rows.
     const std::uint64_t queueDrops =
         dropped_ > status.missingSent ? dropped_ - status.missingSent : 0;
-    const ReplayNotice notice =
-        DescribeReplay(status, std::chrono::steady_clock::now(), queueDrops + status.notTaken);
-    actions_.Notice().SetReplay(name_, QString::fromStdString(notice.second),
-                                QStringLiteral("Replaying ") +
-                                    QString::fromLocal8Bit(session_->Path().c_str()) +
-                                    QStringLiteral(": ") + QString::fromStdString(notice.details));
+    const ReplayNotice notice = DescribeReplay(status, std::chrono::steady_clock::now(),
+                                               queueDrops + status.notTaken, session_->Loop());
+    StatusIndicator::Replay replay;
+    replay.name = name_;
+    replay.word = QString::fromStdString(notice.word);
+    for (const std::string& part : notice.parts) replay.parts << QString::fromStdString(part);
+    replay.details = QStringLiteral("Replaying ") +
+                     QString::fromLocal8Bit(session_->Path().c_str()) + QStringLiteral(": ") +
+                     QString::fromStdString(notice.details);
+    if (status.begun && !status.ended && !plugged_ && !status.clock.Paused()) {
+        // The file says its board was unplugged here.
+        replay.word = QStringLiteral("UNPLUGGED");
+        replay.details += QStringLiteral("; the recording's board is unplugged here");
+    }
+    actions_.Notice().SetReplay(replay);
 }
 
 }  // namespace replay

@@ -6,17 +6,19 @@
 // position and length and the speed; Space (hold) pauses it and resumes it; the keys below and
 // a "Replay" part of the menu control it. Without a replay nothing of it shows or listens.
 //
-// Keys while replaying, none of them the slider's (arrows, page keys, Home, End) or the look
-// back's (Escape, Ctrl+0, Ctrl+Shift+S):
+// Keys while replaying, none of them the slider's (arrows, page keys, Home, End), the look
+// back's (Escape, Ctrl+0, Ctrl+Shift+S) or the window's (Space, Ctrl+R, Ctrl+S, Ctrl+O):
 //   ]  faster   [  slower   (x1/4 to x16, in steps of two)
 //   .  one report on   ,  one report back   (while paused)
-//   L  10 s on   J  10 s back   0  to the start
+//   L  10 s on   J  10 s back   0  to the start   E  to the end   G  "Go to…" a time
+// The letters work with Shift too (the README and the menu write them upper-case).
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,11 +47,13 @@ class ReplaySession {
     hid::HidLibrary& Library() { return *library_; }
     ReplayEngine& Engine() { return *engine_; }
     const std::string& Path() const { return path_; }
+    bool Loop() const { return loop_; }
 
   private:
     std::unique_ptr<ReplayEngine> engine_;
     std::unique_ptr<hid::HidLibrary> library_;
     std::string path_;
+    bool loop_ = false;
 };
 
 class ReplayWindow final : public QObject, public ReportObserver {
@@ -66,8 +70,11 @@ class ReplayWindow final : public QObject, public ReportObserver {
     void OpenRecording();
     // Replays `path` in place of what the window reads now; empty when it plays, else why not.
     QString Replay(const QString& path, ReplayOptions options = {});
-    // "Close recording": back to the system's boards.
+    // "Close recording": back to the system's boards, as at a start without one (the levels
+    // at 0, the traces on the bands' bottom lines).
     void CloseRecording();
+    // "Go to…": asks for a time of the file (AskTime), then goes there; "end" goes to the end.
+    void GoTo();
     bool Replaying() const { return session_ != nullptr; }
     ReplaySession* Session() { return session_.get(); }
 
@@ -77,6 +84,9 @@ class ReplayWindow final : public QObject, public ReportObserver {
     // folder, filter; the chosen path or empty. ShowError: the message box's text.
     std::function<QString(const QString&, const QString&, const QString&)> AskOpenFile;
     std::function<void(const QString&)> ShowError;
+    // "Go to…"'s question: the position now as the suggested answer; what was typed, or
+    // nothing when cancelled.
+    std::function<std::optional<QString>(const QString&)> AskTime;
     // Called for each replay opened here before the window reads it (the program gives its
     // library's readers and its thread their priority); none by default.
     std::function<void(ReplaySession&)> Prepare;
@@ -86,8 +96,8 @@ class ReplayWindow final : public QObject, public ReportObserver {
 
     void OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>& report,
                   const hid::ReportInfo& info) override;
-    void OnBoardPlugged(std::chrono::steady_clock::time_point) override {}
-    void OnBoardUnplugged(std::chrono::steady_clock::time_point) override {}
+    void OnBoardPlugged(std::chrono::steady_clock::time_point) override { plugged_ = true; }
+    void OnBoardUnplugged(std::chrono::steady_clock::time_point) override { plugged_ = false; }
 
   private:
     void Attach(std::unique_ptr<ReplaySession> session);
@@ -105,6 +115,7 @@ class ReplayWindow final : public QObject, public ReportObserver {
     bool unloaded_ = false;      // the window has let its library go for good
     bool paused_ = false;        // asked of the replay, following hold
     bool drawStep_ = false;      // a step was asked while held: draw its report
+    bool plugged_ = false;       // the replayed board, as the handlers were told
     std::uint64_t dropped_ = 0;  // droppedBefore of the reports read while replaying
     QTimer* refresh_ = nullptr;
     std::vector<QShortcut*> keys_;

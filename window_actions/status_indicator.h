@@ -7,9 +7,11 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QList>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <array>
 
@@ -33,14 +35,28 @@ class StatusIndicator final : public QWidget {
     void SetRecordingFailure(const QString& reason);
     // An empty word takes the board's notice away.
     void SetBoardNotice(const BoardNotice& notice);
-    // While a recording is replayed: its file's name follows "REPLAY" (cut to fit), `state`
-    // (position, length, speed) takes the second line unless a recording's failure or a held
-    // view's span has it, `details` the tooltip. An empty name: no replay.
-    void SetReplay(const QString& name, const QString& state, const QString& details);
+    // While a recording is replayed the notice takes a corner of three lines (ReplayPlace,
+    // a smaller type): the word ("REPLAY", "PAUSED", "END") and the file's name, then the parts
+    // (position and length, speed, "LOOP", counts), each shown whole: the name is shortened,
+    // or left out, to make room, never a number. A board's word is not shown then (the
+    // replayed board's plugs are the file's), nor "HOLD" (a hold pauses the replay).
+    struct Replay {
+        QString name;  // empty: no replay
+        QString word;
+        QStringList parts;
+        QString details;  // the tooltip
+    };
+    // The corner while replaying: right of "MİLİSANİYE" to the window's edge, from under the
+    // bands' last red line to the slider.
+    static constexpr QRect ReplayPlace{876, 634, 124, 30};
+    void SetReplay(const Replay& replay);
 
-    // The lines shown now; both empty when hidden.
+    // The lines shown now, as drawn (a shortened name ends in "…"); empty when hidden.
     QString FirstLine() const;
     QString SecondLine() const;
+    QString ThirdLine() const;
+    // Every part placed whole inside the corner (a reason may be shortened, a name left out).
+    bool Fits() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -49,11 +65,17 @@ class StatusIndicator final : public QWidget {
     struct Part {
         QString text;
         QColor color;
+        int x = 0;              // where it is drawn
+        bool shortened = false;  // may end in an ellipsis (a reason, a name)
+        bool cut = false;        // a part that is never shortened, found no room whole
     };
+    using Rows = std::array<QList<Part>, 3>;
     // Recording and hold on the first line, the failure's reason (or else the held view's
     // width) on the second; the board's word on the first when it is alone, else at the start
     // of the second.
-    std::array<QList<Part>, 2> Lines() const;
+    Rows Lines() const;
+    Rows ReplayLines() const;
+    QString LineText(int row) const;
     void Refresh();
     QString HoldText() const;
 
@@ -63,7 +85,7 @@ class StatusIndicator final : public QWidget {
     QString holdAcross_;  // "5.00 s across"
     QString failure_;
     BoardNotice board_;
-    QString replayName_;
-    QString replayState_;
-    QString replayDetails_;
+    Replay replay_;
+    QFont font_;        // the notice's own type
+    QFont replayFont_;  // while replaying
 };

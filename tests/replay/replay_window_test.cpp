@@ -123,10 +123,17 @@ TEST_F(ReplayWindowTest, AFilePlaysIntoTheWindowWithItsNoticeAndEndsAsAnUnplug) 
     EXPECT_SOON(Notice().SecondLine().endsWith(" / 0:00.5 x1"));
     // The last row's level, through the hook, OnRead and ChannelLevel.
     EXPECT_SOON_EQ(int(form.ChannelLevel[1]), 299 % 256);
-    EXPECT_SOON_EQ(Notice().SecondLine(), QStringLiteral("END 0:00.5"));
-    EXPECT_TRUE(
-        Notice().toolTip().contains(QStringLiteral("Replaying ") + path + ": ended after 0:00.5"))
+    // The end is the file's, not a board's: END, and a tooltip about the file.
+    EXPECT_SOON_EQ(Notice().FirstLine(), QStringLiteral("END run-7.csv"));
+    EXPECT_EQ(Notice().SecondLine(), QStringLiteral("0:00.5 / 0:00.5"));
+    EXPECT_EQ(Notice().ThirdLine(), QString());
+    EXPECT_TRUE(Notice().toolTip().contains(QStringLiteral("Replaying ") + path +
+                                            ": reached its end after 0:00.5"))
         << Notice().toolTip().toStdString();
+    for (const char* board : {"NO BOARD", "plugged in", "virtual board"}) {
+        EXPECT_FALSE(Notice().FirstLine().contains(board) || Notice().toolTip().contains(board))
+            << board << ": " << Notice().toolTip().toStdString();
+    }
     EXPECT_EQ(library.GetHandle(DeviceVendorID, DeviceProductID), 0u);  // gone at the end
 }
 
@@ -173,6 +180,7 @@ TEST_F(ReplayWindowTest, SpacePausesAndTheKeysStepSpeedAndSeek) {
     for (int i = 0; i < 4; ++i) Key(Qt::Key_BracketRight);
     EXPECT_SOON_EQ(Status().clock.SpeedExponent(), ReplayClock::kFastest);
     EXPECT_SOON_EQ(Notice().SecondLine(), QStringLiteral("0:00.0 / 0:29.9 x16"));
+    EXPECT_EQ(Notice().FirstLine(), QStringLiteral("PAUSED long.csv")) << "paused, not HOLD";
 
     Key(Qt::Key_Space);  // runs on from the same report
     EXPECT_SOON(!Status().clock.Paused());
@@ -203,12 +211,15 @@ TEST_F(ReplayWindowTest, ReportsTheWindowWasTooBusyToReadAreCountedButNotTheFile
     EXPECT_SOON(Status().begun);
     std::this_thread::sleep_for(500ms);  // the file is over in 250 ms
     EXPECT_SOON(Status().ended && counted.reports > 0 &&
-                Notice().SecondLine().contains(QStringLiteral(" lost")));
+                (Notice().SecondLine() + Notice().ThirdLine()).contains(QStringLiteral(" lost")));
     QTest::qWait(200);
     window.Refresh();
     const int lost = 4000 - counted.reports;
     EXPECT_GT(lost, 0);
-    EXPECT_EQ(Notice().SecondLine(), QStringLiteral("END 0:03.9 %1 lost").arg(lost));
+    EXPECT_EQ(Notice().FirstLine(), QStringLiteral("END fast.csv"));
+    // On the second line, or the third when the count is too long for it.
+    EXPECT_EQ((Notice().SecondLine() + " " + Notice().ThirdLine()).simplified(),
+              QStringLiteral("0:03.9 / 0:03.9 %1 lost").arg(lost));
     actions.Reports().Remove(&counted);
 }
 
@@ -239,6 +250,68 @@ TEST_F(ReplayWindowTest, AFileThatIsNotARecordingIsToldAndWhatPlaysGoesOn) {
     EXPECT_EQ(boards.calls.front(), "Connect(" + std::to_string(form.Handle()) + ")");
     EXPECT_FALSE(Notice().FirstLine().contains(QStringLiteral("REPLAY")));
     EXPECT_FALSE(Notice().toolTip().contains(QStringLiteral("Replaying")));
+}
+
+TEST_F(ReplayWindowTest, GoToTheEndOrATimeAndTheLettersWithShift) {
+    ASSERT_EQ(window.Replay(Write("two-minutes.csv", Waves(120, 100))), QString());
+    EXPECT_SOON(Status().begun && Status().lengthKnown);
+    Key(Qt::Key_Space);
+    EXPECT_SOON(Status().clock.Paused());
+    EXPECT_SOON(Notice().SecondLine().endsWith(" x1"));
+    QStringList asked;
+    std::optional<QString> typed;
+    window.AskTime = [&](const QString& now) {
+        asked << now;
+        return typed;
+    };
+    struct Case {
+        std::function<void()> press;
+        std::optional<QString> typed;
+        std::int64_t position;  // -1: where it was
+        int errors;
+    };
+    const Case cases[] = {
+        {[&] { Key(Qt::Key_G); }, QString("1:30.0"), 90000000, 0},
+        {[&] { QTest::keyClick(&form, Qt::Key_J, Qt::ShiftModifier); }, {}, 80000000, 0},
+        {[&] { QTest::keyClick(&form, Qt::Key_L, Qt::ShiftModifier); }, {}, 90000000, 0},
+        {[&] { QTest::keyClick(&form, Qt::Key_G, Qt::ShiftModifier); }, QString("12.5"), 12500000,
+         0},
+        {[&] { Key(Qt::Key_G); }, std::nullopt, -1, 0},         // cancelled
+        {[&] { Key(Qt::Key_G); }, QString("soon"), -1, 1},      // not a time
+        {[&] { Key(Qt::Key_G); }, QString("9:00:00"), 119990000, 1},  // past the end: the last row
+        {[&] { Key(Qt::Key_0); }, {}, 0, 1},
+        {[&] { Key(Qt::Key_E); }, {}, 119990000, 1},
+        {[&] { Key(Qt::Key_0); }, {}, 0, 1},
+        {[&] { Key(Qt::Key_G); }, QString(" END "), 119990000, 1},
+    };
+    std::int64_t was = Position();
+    for (const Case& c : cases) {
+        typed = c.typed;
+        c.press();
+        const std::int64_t expected = c.position < 0 ? was : c.position;
+        EXPECT_SOON_EQ(Position(), expected);
+        EXPECT_EQ(errors.size(), c.errors) << expected;
+        was = Position();
+    }
+    EXPECT_EQ(asked.front(), QStringLiteral("0:00.0")) << "the position now, to start from";
+    EXPECT_TRUE(errors.last().contains("\"soon\" is not a time")) << errors.last().toStdString();
+    // Paused at the last row; going on hands it over, and the replay ends.
+    EXPECT_TRUE(Notice().FirstLine().startsWith(QStringLiteral("PAUSED two-")));
+    Key(Qt::Key_Space);
+    EXPECT_SOON(Notice().FirstLine().startsWith(QStringLiteral("END two-")));
+    EXPECT_EQ(Notice().SecondLine(), QStringLiteral("1:59.9 / 1:59.9"));
+}
+
+TEST_F(ReplayWindowTest, CloseRecordingGoesBackToTheBoardsAsAtAStartWithoutOne) {
+    ASSERT_EQ(window.Replay(Write("levels.csv", Waves(30, 100))), QString());
+    EXPECT_SOON(form.ChannelLevel[2] != 0 && form.ChannelLevel[3] != 0);
+    window.CloseRecording();
+    // A tick later the traces lie on the bands' bottom lines and the level bars are empty.
+    for (int i = 0; i < 3; ++i) form.Timer1Timer();
+    for (int k = 1; k <= 8; ++k) {
+        EXPECT_EQ(int(form.ChannelLevel[k]), 0) << k;
+        EXPECT_EQ(form.Traces[k].Y, TraceBaseline[k - 1]) << k;
+    }
 }
 
 TEST_F(ReplayWindowTest, APictureOfTheWindowReplaying) {
