@@ -246,6 +246,22 @@ std::vector<Case> Cases() {
         cases.push_back(c);
     }
     {
+        // A seek back in a recorded replay: a stretch ends there, though the rows go back.
+        Case c{"a jump of a replay",
+               {calibration::CommentTexts(calibration::kDefaultChannels), {}},
+               0,
+               1000,
+               64'000,
+               {"the replay jumped from 0.300500 s to 0.100000 s", "the recording ends"},
+               {}};
+        AddReports(c.recording, 0, 301, 1000);
+        Entry jump = Mark(Entry::Kind::Jump, 300'500);
+        jump.to = 100'000;
+        c.recording.entries.push_back(jump);
+        AddReports(c.recording, 100'000, 200, 1000);
+        cases.push_back(c);
+    }
+    {
         const calibration::Channels units =
             Calibrated({{2, {1.0, -50.0, "°C"}}, {6, {0.01, 0.0, "bar"}}, {7, {2.0, 1.0, "kV"}}});
         Case c{"units that are not volts",

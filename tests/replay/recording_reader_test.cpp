@@ -180,6 +180,30 @@ TEST(RecordingReader, RowsTimesNeverGoBackAcrossBadRowsAndMarks) {
     ExpectSame(lines[5], Bad(LineError::TimeGoesBack, 0, 0, 1900000), "1.9");
 }
 
+// A seek in a recorded replay: the rows go on from where it went, and only from there.
+TEST(RecordingReader, AfterAJumpMarkTheRowsGoOnFromWhereItWent) {
+    RecordingFile file = FileWith(kHead +
+                                  "5.0,0,0,0,0,0,0,0,0\n"
+                                  "# 5.012000 replay jumped from here to 0.500000\n"
+                                  "0.5,0,0,0,0,0,0,0,0\n"  // back, after the jump: good
+                                  "0.4,0,0,0,0,0,0,0,0\n"  // back again, with no jump: bad
+                                  "# 0.6 replay jumped from here to 20.25\n"
+                                  "20.25,0,0,0,0,0,0,0,0\n"
+                                  "# 21.0 replay jumped from here to soon\n");  // a note
+    ASSERT_TRUE(file.Ok());
+    RecordingReader reader(file);
+    const std::vector<Line> lines = ReadAll(reader);
+    ASSERT_EQ(lines.size(), 7u);
+    ExpectSame(lines[1], Mark(Line::Kind::Jump, 5012000), "jump back");
+    EXPECT_EQ(lines[1].to, 500000);
+    ExpectSame(lines[2], Row(500000, {}), "0.5");
+    ExpectSame(lines[3], Bad(LineError::TimeGoesBack, 0, 0, 400000), "0.4");
+    ExpectSame(lines[4], Mark(Line::Kind::Jump, 600000), "jump on");
+    EXPECT_EQ(lines[4].to, 20250000);
+    ExpectSame(lines[5], Row(20250000, {}), "20.25");
+    EXPECT_EQ(lines[6].kind, Line::Kind::Note);
+}
+
 TEST(RecordingReader, APositionKeptReadsOnAsBeforeAndChecksTimesAsBefore) {
     std::string body;
     for (int i = 0; i < 5000; ++i) {  // several buffers' worth

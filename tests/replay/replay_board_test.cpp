@@ -29,6 +29,44 @@ Posted Note(std::int32_t code, hid::DeviceHandle handle = 0) {
     return {kWindow, hid::kNotifyMessage, code, static_cast<std::int32_t>(handle)};
 }
 
+// The library's queue full: a jump before a report it drops goes with the next, as its gap
+// does, so the look back and a recording still see a jump and never rows going back unmarked.
+TEST(ReplayBoard, AJumpBeforeADroppedReportMovesToTheNext) {
+    auto board = std::make_shared<ReplayBoard>(kVid, kPid);
+    PostRecorder posts;
+    hid::HidLibrary library(board->MakeSource(), posts.Fn(), [](const std::string&) {});
+    board->Plug();
+    ASSERT_NE(library.Connect(kWindow), 0);
+    const hid::DeviceHandle handle = library.GetHandle(kVid, kPid);
+    ASSERT_NE(library.SetReadNotify(handle, -1), 0);
+    posts.Take();
+    // Posts refused, so that the library posts one per report and the test can count them.
+    posts.Refuse(true);
+    constexpr int kSent = static_cast<int>(hid::HidLibrary::kQueueLimit) + 100;
+    for (int i = 0; i < kSent; ++i) {
+        std::optional<hid::SourceJump> jump;
+        if (i == 0) jump = hid::SourceJump{9000000, 1000000};   // a seek back
+        if (i == 40) jump = hid::SourceJump{1500000, 7000000};  // then on, before a row
+        const std::int64_t t = (i < 40 ? 1000000 : 7000000) + i * 1000;
+        // The socket takes a few hundred at a time; the reader empties it.
+        while (!board->Send({static_cast<std::uint8_t>(i)}, 0, t, jump)) {
+            std::this_thread::sleep_for(100us);
+        }
+    }
+    ASSERT_TRUE(posts.WaitFor([](const auto& p) { return p.size() >= std::size_t(kSent); }));
+    std::array<std::uint8_t, hid::kReadBufferSize> buffer{};
+    hid::ReportInfo info;
+    ASSERT_NE(library.ReadWithInfo(handle, buffer, info), 0);
+    EXPECT_EQ(buffer[1], 100);
+    EXPECT_EQ(info.droppedBefore, 100u);
+    EXPECT_EQ(info.sourceMicros, std::optional<std::int64_t>(7100000));
+    // From where the first jump left to where the second went.
+    EXPECT_EQ(info.jumpBefore, (std::optional<hid::SourceJump>(hid::SourceJump{9000000, 7000000})));
+    ASSERT_NE(library.ReadWithInfo(handle, buffer, info), 0);
+    EXPECT_FALSE(info.jumpBefore);
+    EXPECT_NE(library.Disconnect(), 0);
+}
+
 TEST(ReplayBoard, ComesAndGoesAndItsGapsReachReportInfo) {
     auto board = std::make_shared<ReplayBoard>(kVid, kPid);
     std::atomic<int> opened{0};

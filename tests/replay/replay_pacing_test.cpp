@@ -155,7 +155,8 @@ class ReplayPlayerTest : public ::testing::Test {
             const TimePoint next = player_->Run(At(now_));
             if (next == At(now_)) continue;
             if (next == TimePoint::max() || MicrosOf(next) > until) break;
-            now_ = MicrosOf(next);
+            // Up to the next microsecond: at x16 a due time can fall between two.
+            now_ = std::chrono::ceil<std::chrono::microseconds>(next - kT0).count();
         }
         now_ = until;
         board_.now = now_;
@@ -325,6 +326,36 @@ TEST_F(ReplayPlayerTest, TheLoopUnplugsThenStartsAgainAndReportsNobodyTakesAreCo
     EXPECT_EQ(status.notTaken, 6u + 4u);
     EXPECT_EQ(status.missingSent, 0u);  // the gap went with a report nobody took
     EXPECT_EQ(told_.size(), 1u);        // not again on the second pass
+}
+
+TEST_F(ReplayPlayerTest, EachReportCarriesItsFileTimeAndAJumpSaysFromWhereToWhere) {
+    using Jump = std::optional<hid::SourceJump>;
+    Make({.speedExponent = 4, .loop = true});
+    player_->Begin(At(0));
+    RunTo(1000);  // x16: rows 1 and 2, file time 1.016
+    Apply(ReplayCommand::Kind::Pause);
+    RunTo(5000000);
+    Apply(ReplayCommand::Kind::Resume);  // a pause is no jump
+    RunTo(5093812);                      // 1.500992 s of the file later: 2.516992
+    Apply(ReplayCommand::Kind::SeekBy, 10000000);
+    RunTo(5124062);  // row 5 (13.0) came; the file's clock is at 13.000992
+    Apply(ReplayCommand::Kind::Pause);
+    Apply(ReplayCommand::Kind::StepBack);  // to the row before it, 4 (3.002)
+    Apply(ReplayCommand::Kind::Resume);
+    RunTo(6000000);  // rows 5 and 6, the end, and the loop's next pass from row 1
+    const std::vector<std::int64_t> times = {1000000,  1010000,  13000000, 3002000,
+                                             13000000, 14000000, 1000000};
+    const std::vector<Jump> jumps = {
+        {},
+        {},
+        hid::SourceJump{2516992, 12516992},
+        hid::SourceJump{13000992, 3002000},
+        {},
+        {},
+        hid::SourceJump{14000000 + ReplayPlayer::kLoopGapMicros, 1000000}};
+    ASSERT_GE(board_.times.size(), times.size());
+    EXPECT_EQ(std::vector<std::int64_t>(board_.times.begin(), board_.times.begin() + 7), times);
+    EXPECT_EQ(std::vector<Jump>(board_.jumps.begin(), board_.jumps.begin() + 7), jumps);
 }
 
 TEST_F(ReplayPlayerTest, AFileWithoutRowsEndsAndDoesNotSpinEvenWithLoop) {
