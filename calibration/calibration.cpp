@@ -1,11 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "calibration.h"
 
+#include <QChar>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 
 namespace calibration {
+
+// In volts, through the largest and smallest of VoltsPerUnit's units.
+static_assert(kMinMagnitude * 1e-6 > std::numeric_limits<float>::min());
+static_assert(kMaxMagnitude * 1e3 < std::numeric_limits<float>::max());
 
 namespace {
 
@@ -15,10 +22,11 @@ std::string_view Trimmed(std::string_view text) {
     return text;
 }
 
-// The number of characters of valid UTF-8, or -1 for text that is not.
-int Utf8Characters(std::string_view text) {
-    int count = 0;
-    for (std::size_t i = 0; i < text.size(); ++count) {
+// The code points of valid UTF-8; empty with `valid` false for text that is not.
+std::vector<char32_t> CodePoints(std::string_view text, bool* valid) {
+    std::vector<char32_t> points;
+    *valid = false;
+    for (std::size_t i = 0; i < text.size();) {
         const unsigned char lead = static_cast<unsigned char>(text[i]);
         std::size_t length = 1;
         if (lead >= 0xF0 && lead <= 0xF4) {
@@ -30,24 +38,69 @@ int Utf8Characters(std::string_view text) {
         } else if (lead >= 0x80) {
             length = 0;  // a continuation byte, or an overlong lead
         }
-        if (length == 0 || i + length > text.size()) return -1;
+        if (length == 0 || i + length > text.size()) return {};
+        char32_t point = length == 1 ? lead : lead & (0x7F >> length);
         for (std::size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return -1;
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return {};
+            point = (point << 6) | (next & 0x3F);
         }
         // Overlong forms, UTF-16 surrogates and code points beyond U+10FFFF.
         const unsigned char second = length > 1 ? static_cast<unsigned char>(text[i + 1]) : 0;
         if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
             (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90)) {
-            return -1;
+            return {};
         }
+        points.push_back(point);
         i += length;
     }
-    return count;
+    *valid = true;
+    return points;
+}
+
+std::string CodePointName(char32_t point) {
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(point));
+    return name;
+}
+
+// What kind of character cannot stand in a unit, by its Unicode category; empty for one that
+// can. A unit is one word on one line of a recording, read back by the same rule.
+std::string_view RefusedKind(char32_t point, bool first) {
+    switch (QChar::category(point)) {
+        case QChar::Separator_Space:
+            return "is a space";
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return "ends a line";
+        case QChar::Other_Control:
+            return "is a control character";
+        case QChar::Other_Format:
+            return "is an invisible format character";
+        case QChar::Other_Surrogate:  // not reached: not valid UTF-8
+        case QChar::Other_PrivateUse:
+            return "is a private-use character";
+        case QChar::Other_NotAssigned:
+            return "is not an assigned character";
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_SpacingCombining:
+        case QChar::Mark_Enclosing:
+            return first ? "is a combining mark, which cannot come first" : "";
+        default:
+            return "";
+    }
+}
+
+std::string TooSmall(std::string_view what, double value, bool zeroAllowed) {
+    return std::string(what) + FormatNumber(value) + " is too small: " +
+           (zeroAllowed ? "0 or from 1e-30 to 1e30 in size" : "from 1e-30 to 1e30 in size") +
+           ", which the sigrok export's float32 values can carry";
 }
 
 }  // namespace
 
-std::optional<double> ParseNumber(std::string_view text) {
+std::optional<double> ParseNumber(std::string_view text, bool* outOfRange) {
+    if (outOfRange) *outOfRange = false;
     text = Trimmed(text);
     if (text.empty()) return std::nullopt;
     // from_chars takes no leading '+'; a user may well type one.
@@ -57,6 +110,9 @@ std::optional<double> ParseNumber(std::string_view text) {
     }
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc::result_out_of_range && end == text.data() + text.size() && outOfRange) {
+        *outOfRange = true;
+    }
     if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
         return std::nullopt;
     }
@@ -76,16 +132,31 @@ int Decimals(const Channel& channel) {
     return std::clamp(static_cast<int>(std::ceil(-std::log10(step))) + 1, 0, 9);
 }
 
+std::string NumberProblem(std::string_view what, std::string_view text) {
+    bool outOfRange = false;
+    if (ParseNumber(text, &outOfRange)) return {};
+    if (outOfRange) {
+        return "the " + std::string(what) +
+               " is out of range: from 1e-30 to 1e30 in size, which the sigrok export's float32 "
+               "values can carry";
+    }
+    return "the " + std::string(what) + " is not a number";
+}
+
 std::string UnitProblem(std::string_view unit) {
     if (unit.empty()) return "a unit is needed (for example V, mV, °C or bar)";
-    const int characters = Utf8Characters(unit);
-    if (characters < 0) return "the unit is not valid text";
-    if (characters > kMaxUnitCharacters) {
+    bool valid = false;
+    const std::vector<char32_t> points = CodePoints(unit, &valid);
+    if (!valid) return "the unit is not valid text";
+    if (points.size() > static_cast<std::size_t>(kMaxUnitCharacters)) {
         return "a unit has at most " + std::to_string(kMaxUnitCharacters) + " characters";
     }
-    for (char c : unit) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte <= ' ' || byte == 0x7F) return "a unit has no spaces or control characters";
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const std::string_view kind = RefusedKind(points[i], i == 0);
+        if (!kind.empty()) {
+            return "a unit has no spaces, control or invisible characters (" +
+                   CodePointName(points[i]) + " " + std::string(kind) + ")";
+        }
     }
     return {};
 }
@@ -95,8 +166,17 @@ std::string ChannelProblem(const Channel& channel) {
         return "the gain and the offset must be numbers";
     }
     if (channel.gain == 0) return "a gain of 0 gives every level the same value";
+    if (std::abs(channel.gain) < kMinMagnitude) return TooSmall("a gain of ", channel.gain, false);
+    if (channel.offset != 0 && std::abs(channel.offset) < kMinMagnitude) {
+        return TooSmall("an offset of ", channel.offset, true);
+    }
     const double highest = std::abs(channel.gain) * 255 + std::abs(channel.offset);
-    if (!(highest <= kMaxMagnitude)) return "values beyond ±1e30 cannot be stored";
+    if (!(highest <= kMaxMagnitude)) {
+        char reached[32];
+        std::snprintf(reached, sizeof reached, "%.3g", highest);
+        return std::string("values beyond ±1e30 cannot be stored (gain × 255 + offset reaches ") +
+               reached + "), nor carried by the sigrok export's float32 values";
+    }
     return UnitProblem(channel.unit);
 }
 

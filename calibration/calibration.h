@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What a channel's level means: value = gain x level + offset, in the channel's unit. By default
 // the board's 0 to 5 V input read into 8 bits: 5 V / 255 per count, offset 0, unit "V".
-// Plain values and text, no Qt and no files, so that every rule can be checked by itself.
+// Plain values and text, no files (Qt only for its Unicode tables), so that every rule can be
+// checked by itself.
 #pragma once
 
 #include <array>
@@ -14,7 +15,11 @@ namespace calibration {
 
 inline constexpr int kChannels = 8;  // "KANAL A" to "KANAL H"
 inline constexpr int kMaxUnitCharacters = 8;
-// Larger values have no float32 (the sigrok session format) and no use for this board.
+// The sizes a gain, an offset and gain x 255 + offset may have (an offset may also be 0). The
+// sigrok export writes each value in volts as a float32, whose normal numbers run from 1.2e-38
+// to 3.4e38: with µV to kV (1e-6 to 1e3 V) these bounds stay inside that, where a gain of
+// 1e-310 became 0 in every sample. Nothing this board measures comes near either bound.
+inline constexpr double kMinMagnitude = 1e-30;
 inline constexpr double kMaxMagnitude = 1e30;
 
 struct Channel {
@@ -39,14 +44,23 @@ inline char Letter(int channel) {
 }
 
 // A decimal number with a point ("0.5", "-2", "1e-3"), spaces around it allowed; empty for
-// anything else, an infinity or a NaN included.
-std::optional<double> ParseNumber(std::string_view text);
+// anything else, an infinity or a NaN included. `outOfRange`, if given, is set when the text is
+// a number beyond what a double holds (1e400, 1e-400).
+std::optional<double> ParseNumber(std::string_view text, bool* outOfRange = nullptr);
+
+// Why the text of a gain or offset (`what`: "gain", "offset") cannot be used, where ParseNumber
+// takes none: "the gain is not a number", or the bounds above for 1e400.
+std::string NumberProblem(std::string_view what, std::string_view text);
 
 // The shortest text that reads back as the same double: 0.0196078431372549, 0, -2.5, 1e-06.
 std::string FormatNumber(double value);
 
 // Why a channel's setting cannot be used, e.g. "a gain of 0 gives every level the same value";
-// empty when it can.
+// empty when it can. A unit is refused by its characters' Unicode categories: no separator (a
+// space of any kind, U+2028), no control (U+0085), no format character (U+200B, U+202E), no
+// private-use or unassigned one, and no combining mark first (it would sit on the space before
+// the unit in a recording's comment line); letters of any script, digits, signs and symbols
+// (°, µ, Ω, %, /, ²) are taken.
 std::string UnitProblem(std::string_view unit);
 std::string ChannelProblem(const Channel& channel);
 

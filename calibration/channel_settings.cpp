@@ -33,20 +33,30 @@ std::optional<Channel> ReadChannel(const QSettings& settings, int channel, QStri
     } numbers[] = {{"gain", &result.gain}, {"offset", &result.offset}};
     for (const auto& number : numbers) {
         const QVariant value = settings.value(Key(channel, number.name));
-        const std::optional<double> parsed = value.typeId() == QMetaType::QString
-                                                 ? ParseNumber(value.toString().toStdString())
-                                                 : std::nullopt;
+        const std::string text =
+            value.typeId() == QMetaType::QString ? value.toString().toStdString() : std::string();
+        const std::optional<double> parsed =
+            value.typeId() == QMetaType::QString ? ParseNumber(text) : std::nullopt;
         if (!parsed) {
-            *problem = prefix + QStringLiteral("the ") + QLatin1String(number.name) +
-                       (value.isValid() ? QStringLiteral(" is not a number")
-                                        : QStringLiteral(" is missing"));
+            *problem =
+                prefix + (value.isValid() ? QString::fromStdString(NumberProblem(number.name, text))
+                                          : QStringLiteral("the ") + QLatin1String(number.name) +
+                                                QStringLiteral(" is missing"));
             return std::nullopt;
         }
         *number.value = *parsed;
     }
     const QVariant unit = settings.value(Key(channel, "unit"));
+    if (unit.typeId() == QMetaType::QStringList) {
+        // QSettings reads commas outside quotes as a list: unit=V,9,9 is three texts.
+        *problem = prefix + QStringLiteral(
+                                "the unit has commas outside quotes (a unit with a "
+                                "comma is written in quotes: unit=\"V,9\")");
+        return std::nullopt;
+    }
     if (unit.typeId() != QMetaType::QString) {
-        *problem = prefix + QStringLiteral("the unit is missing");
+        *problem = prefix + (unit.isValid() ? QStringLiteral("the unit is not text")
+                                            : QStringLiteral("the unit is missing"));
         return std::nullopt;
     }
     result.unit = unit.toString().toStdString();

@@ -143,16 +143,25 @@ void ChannelsDialog::accept() {
     for (int channel = 0; channel < kChannels; ++channel) {
         const Row& row = rows_[static_cast<std::size_t>(channel)];
         const QString name = ChannelName(channel) + QStringLiteral(": ");
-        const std::optional<double> gain = ParseNumber(row.gain->text().toStdString());
-        if (!gain) return Refuse(name + QStringLiteral("the gain is not a number"), row.gain);
-        const std::optional<double> offset = ParseNumber(row.offset->text().toStdString());
-        if (!offset) return Refuse(name + QStringLiteral("the offset is not a number"), row.offset);
+        const std::string gainText = row.gain->text().toStdString();
+        const std::optional<double> gain = ParseNumber(gainText);
+        if (!gain) {
+            return Refuse(name + QString::fromStdString(NumberProblem("gain", gainText)), row.gain);
+        }
+        const std::string offsetText = row.offset->text().toStdString();
+        const std::optional<double> offset = ParseNumber(offsetText);
+        if (!offset) {
+            return Refuse(name + QString::fromStdString(NumberProblem("offset", offsetText)),
+                          row.offset);
+        }
         const Channel c{*gain, *offset, row.unit->text().toStdString()};
         const std::string unitProblem = UnitProblem(c.unit);
         if (!unitProblem.empty())
             return Refuse(name + QString::fromStdString(unitProblem), row.unit);
         const std::string problem = ChannelProblem(c);
-        if (!problem.empty()) return Refuse(name + QString::fromStdString(problem), row.gain);
+        // An offset too small is the offset's field; the rest is the gain's.
+        QLineEdit* field = problem.rfind("an offset", 0) == 0 ? row.offset : row.gain;
+        if (!problem.empty()) return Refuse(name + QString::fromStdString(problem), field);
         read[static_cast<std::size_t>(channel)] = c;
     }
     result_ = read;

@@ -73,6 +73,7 @@ TEST(Calibration, WhatAChannelMayBeSetTo) {
         {{nan, 0.0, "V"}, "must be numbers"},
         {{1.0, nan, "V"}, "must be numbers"},
         {{1e29, 0.0, "V"}, "beyond ±1e30"},
+        {{1e-310, 0.0, "V"}, "too small"},
         {{1.0, -2e30, "V"}, "beyond ±1e30"},
         {{1.0, 0.0, ""}, "a unit is needed"},
         {{1.0, 0.0, "123456789"}, "at most 8 characters"},
@@ -94,6 +95,129 @@ TEST(Calibration, WhatAChannelMayBeSetTo) {
                 << "'" << problem << "' for " << c.channel.unit << " " << c.channel.gain;
         }
     }
+}
+
+TEST(Calibration, UnitsByTheirCharactersUnicodeCategories) {
+    struct Case {
+        const char* unit;
+        const char* problem;  // the whole reason; empty: allowed
+    };
+    const Case cases[] = {
+        {"°C", ""},
+        {"µV", ""},       // U+00B5, the micro sign
+        {"\u03bcV", ""},  // U+03BC, the Greek letter mu
+        {"Ω", ""},        // U+03A9
+        {"\u2126", ""},   // U+2126, the ohm sign
+        {"%RH", ""},
+        {"m/s²", ""},
+        {"kg·m", ""},   // U+00B7, a middle dot
+        {"Па", ""},     // Cyrillic
+        {"度", ""},     // Han
+        {"डिग्री", ""},  // Devanagari with its vowel signs (combining marks) inside
+        {"V,9", ""},    // a comma is a sign like any other
+        {"\u00a0V", "a unit has no spaces, control or invisible characters (U+00A0 is a space)"},
+        {"V\u3000", "a unit has no spaces, control or invisible characters (U+3000 is a space)"},
+        {"V\u2028", "a unit has no spaces, control or invisible characters (U+2028 ends a line)"},
+        {"V\u2029", "a unit has no spaces, control or invisible characters (U+2029 ends a line)"},
+        {"V\u0085",
+         "a unit has no spaces, control or invisible characters (U+0085 is a control character)"},
+        {"V\x1b[2J",
+         "a unit has no spaces, control or invisible characters (U+001B is a control character)"},
+        {"V\x7f",
+         "a unit has no spaces, control or invisible characters (U+007F is a control character)"},
+        {"\u202eV",
+         "a unit has no spaces, control or invisible characters (U+202E is an "
+         "invisible format character)"},
+        {"V\u200b",
+         "a unit has no spaces, control or invisible characters (U+200B is an "
+         "invisible format character)"},
+        {"\ufeffV",
+         "a unit has no spaces, control or invisible characters (U+FEFF is an "
+         "invisible format character)"},
+        {"V\u00ad",
+         "a unit has no spaces, control or invisible characters (U+00AD is an "
+         "invisible format character)"},
+        {"\ue000",
+         "a unit has no spaces, control or invisible characters (U+E000 is a "
+         "private-use character)"},
+        {"V\U0010FFFD",
+         "a unit has no spaces, control or invisible characters (U+10FFFD is a "
+         "private-use character)"},
+        {"\xcd\xb8V",
+         "a unit has no spaces, control or invisible characters (U+0378 is not an "
+         "assigned character)"},
+        {"\u0301V",
+         "a unit has no spaces, control or invisible characters (U+0301 is a "
+         "combining mark, which cannot come first)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(UnitProblem(c.unit), c.problem) << c.unit;
+        // What the channel's rule refuses, the recording's comment line cannot bring back.
+        const Channel channel{1.0, 0.0, c.unit};
+        int index = -1;
+        EXPECT_EQ(ParseCommentText(CommentText(3, channel), &index).has_value(), *c.problem == '\0')
+            << c.unit;
+    }
+}
+
+TEST(Calibration, GainsAndOffsetsAFloat32CanCarry) {
+    struct Case {
+        double gain, offset;
+        const char* problem;  // the whole reason; empty: allowed
+    };
+    const Case cases[] = {
+        {1e-30, 0.0, ""},
+        {-1e-30, 1e-30, ""},
+        {1e30 / 255, 0.0, ""},
+        {1e29 / 255, 9e29, ""},
+        {1.0, -1e-30, ""},
+        {1e-310, 0.0,
+         "a gain of 1e-310 is too small: from 1e-30 to 1e30 in size, which the sigrok export's "
+         "float32 values can carry"},
+        {-9.9e-31, 0.0,
+         "a gain of -9.9e-31 is too small: from 1e-30 to 1e30 in size, which the sigrok export's "
+         "float32 values can carry"},
+        {1.0, 1e-40,
+         "an offset of 1e-40 is too small: 0 or from 1e-30 to 1e30 in size, which the sigrok "
+         "export's float32 values can carry"},
+        {1e30, 0.0,
+         "values beyond ±1e30 cannot be stored (gain × 255 + offset reaches 2.55e+32), nor "
+         "carried by the sigrok export's float32 values"},
+        {-1e28, -1e30,
+         "values beyond ±1e30 cannot be stored (gain × 255 + offset reaches 3.55e+30), nor "
+         "carried by the sigrok export's float32 values"},
+    };
+    for (const Case& c : cases) {
+        const Channel channel{c.gain, c.offset, "V"};
+        EXPECT_EQ(ChannelProblem(channel), c.problem) << c.gain << " " << c.offset;
+        if (*c.problem != '\0') continue;
+        // Every level's value in every voltage unit a session file takes is a normal float32.
+        for (const char* unit : {"V", "mV", "uV", "µV", "kV"}) {
+            for (const int level : {0, 1, 254, 255}) {
+                const float value =
+                    static_cast<float>(channel.Value(level) * VoltsPerUnit(unit).value());
+                EXPECT_TRUE(value == 0 || std::isnormal(value))
+                    << c.gain << " " << c.offset << " " << unit << " " << level;
+            }
+        }
+    }
+}
+
+TEST(Calibration, TheReasonANumberIsRefused) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"0.5", ""},
+        {"abc", "the gain is not a number"},
+        {"", "the gain is not a number"},
+        {"inf", "the gain is not a number"},
+        {"1e400",
+         "the gain is out of range: from 1e-30 to 1e30 in size, which the sigrok "
+         "export's float32 values can carry"},
+        {"-1e-400",
+         "the gain is out of range: from 1e-30 to 1e30 in size, which the sigrok "
+         "export's float32 values can carry"},
+        {"1e400x", "the gain is not a number"},
+    };
+    for (const auto& [text, problem] : cases) EXPECT_EQ(NumberProblem("gain", text), problem);
 }
 
 TEST(Calibration, TwoPointsGiveTheLineThroughThem) {
@@ -192,6 +316,8 @@ TEST(Calibration, OtherCommentTextIsNotACalibration) {
         "channel A: 1 m V per count, offset 0 m V",
         "channel A: 1 123456789 per count, offset 0 123456789",
         "channel A: 1e400 V per count, offset 0 V",
+        "channel A: 1e-310 V per count, offset 0 V",         // exported as zeros
+        "channel A: 1 V\u2028 per count, offset 0 V\u2028",  // a line end inside the unit
         "channel A: 1 V per count, offset 0 V per count, offset 0 V",
     };
     for (const char* text : cases) {

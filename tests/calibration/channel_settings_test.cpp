@@ -77,6 +77,28 @@ TEST_F(ChannelSettingsTest, ADamagedFileGivesTheDefaultsAndOneLineSayingWhy) {
         {replaced("unit=bar", "unit="), "channel H: a unit is needed"},
         {replaced("unit=bar", "unit=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x18)"),
          "channel H: the unit is missing"},
+        {replaced("[channel_H]\ngain=-0.001\noffset=1e-07\nunit=bar",
+                  "[channel_H]\ngain=-0.001\noffset=1e-07"),
+         "channel H: the unit is missing"},
+        {replaced("unit=bar", "unit=V,9,9"),
+         "channel H: the unit has commas outside quotes (a unit with a comma is written in "
+         "quotes: unit=\"V,9\")"},
+        {replaced("unit=bar", "unit=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)"),
+         "channel H: the unit is not text"},
+        {replaced("unit=bar", "unit=V\\x2028"),
+         "channel H: a unit has no spaces, control or "
+         "invisible characters (U+2028 ends a line)"},
+        {replaced("unit=bar", "unit=\xc2\xa0V"),
+         "channel H: a unit has no spaces, control or "
+         "invisible characters (U+00A0 is a space)"},
+        {replaced("unit=bar", "unit=\xe2\x80\xaeV"),
+         "channel H: a unit has no spaces, control or invisible characters (U+202E is an "
+         "invisible format character)"},
+        {replaced("gain=0.0196078431372549", "gain=1e-310"),
+         "channel A: a gain of 1e-310 is too "
+         "small"},
+        {replaced("gain=0.0196078431372549", "gain=1e400"), "channel A: the gain is out of range"},
+        {replaced("offset=-50", "offset=1e-40"), "channel C: an offset of 1e-40 is too small"},
         {good + std::string(70 * 1024, '#'), "larger than 64 KiB"},
     };
     for (const Case& c : cases) {
@@ -90,6 +112,16 @@ TEST_F(ChannelSettingsTest, ADamagedFileGivesTheDefaultsAndOneLineSayingWhy) {
             << loaded.warning.toStdString() << " / " << c.reason;
         EXPECT_FALSE(loaded.warning.contains('\n'));
     }
+}
+
+TEST_F(ChannelSettingsTest, UnitsWithSignsTheFileQuotesReadBackExactly) {
+    Channels channels = Sample();
+    const char* const units[] = {"V,9", "a;b", "k=\"1\"", "\\V", "#1", "m/s²", "Ω", "Па"};
+    for (std::size_t i = 0; i < std::size(units); ++i) channels[i].unit = units[i];
+    ASSERT_EQ(SaveSettings(Path(), channels), "");
+    const LoadedSettings loaded = LoadSettings(Path());
+    EXPECT_EQ(loaded.warning, "");
+    EXPECT_EQ(loaded.channels, channels);
 }
 
 TEST_F(ChannelSettingsTest, AFolderInThePlaceOfTheFileIsDamageToo) {

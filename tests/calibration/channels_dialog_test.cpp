@@ -78,6 +78,15 @@ TEST_F(ChannelsDialogTest, AValueThatCannotBeUsedKeepsItOpenWithTheReason) {
         {"unitG", "", "KANAL G: a unit is needed"},
         {"unitH", "m s", "KANAL H: a unit has no spaces"},
         {"gainB", "1e29", "KANAL B: values beyond ±1e30 cannot be stored"},
+        {"gainB", "1e-310", "KANAL B: a gain of 1e-310 is too small"},
+        {"gainC", "1e400", "KANAL C: the gain is out of range"},
+        {"offsetA", "1e-40", "KANAL A: an offset of 1e-40 is too small"},
+        {"unitH", "\u00a0V",
+         "KANAL H: a unit has no spaces, control or invisible characters "
+         "(U+00A0 is a space)"},
+        {"unitD", "V\u200b",
+         "KANAL D: a unit has no spaces, control or invisible characters "
+         "(U+200B is an invisible format character)"},
     };
     for (const Case& c : cases) {
         ChannelsDialog fresh(start, nullptr);
