@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include "library_switch.h"
 #include "lookback.h"
 #include "platform_check.h"
+#include "qt_threads.h"
 #include "quit_signals.h"
 #include "record_file.h"
 #include "replay_window.h"
@@ -70,7 +72,14 @@ int main(int argc, char** argv) {
     if (!quitSignalsBlocked) {
         std::fprintf(stderr, "pelidron: cannot block SIGTERM, SIGINT and SIGHUP: %s\n",
                      std::strerror(errno));
+    } else if (!quit_signals::StartWatchdog(quit_signals::kUntakenBound)) {
+        // The first thread of all: where it cannot start, neither can Qt's, and the window
+        // would wait for them for ever.
+        std::fprintf(stderr, "pelidron: cannot start a thread (%s)%s\n", std::strerror(errno),
+                     qt_threads::ThreadLimitNote().c_str());
+        return 1;
     }
+    qt_threads::EndWhereAThreadCannotStart();
 
     // Before Qt starts, so that a bad file is told also where no display can be opened; the
     // file itself is made only once the window is about to run, so a start-up that fails
@@ -120,6 +129,17 @@ int main(int argc, char** argv) {
 
     display::ChooseFrameTransport();
     QApplication app(argc, argv);
+    // Before anything paints. A failure was told (EndWhereAThreadCannotStart); the threads that
+    // never started hold the pool for ever, and its destructor would wait for them.
+    if (!qt_threads::StartPaintingThreads(qt_threads::PaintingThreadCount(),
+                                          std::chrono::seconds(2))) {
+        if (!quit_signals::Faulted()) {
+            std::fprintf(stderr, "pelidron: Qt's painting threads did not start within 2 s%s\n",
+                         qt_threads::ThreadLimitNote().c_str());
+        }
+        std::fflush(nullptr);
+        _exit(1);
+    }
     // Lets a Wayland desktop match the window to its desktop entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.mirvok.pelidron"));
     // Before the window connects to the library: its readers and this thread get a higher
@@ -168,5 +188,12 @@ int main(int argc, char** argv) {
         }
     }
     form.show();
-    return app.exec();
+    const int status = app.exec();
+    if (quit_signals::Faulted()) {
+        // The window is closed and its recording ended; what is left to destroy may wait for
+        // the Qt thread that never started.
+        std::fflush(nullptr);
+        _exit(1);
+    }
+    return status;
 }

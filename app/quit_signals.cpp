@@ -7,11 +7,12 @@
 namespace quit_signals {
 
 bool CloseOnQuitSignal(QWidget& window) {
-    return WatchQuitSignals(window, [&window](int) {
+    return WatchQuitSignals(window, [&window](int signo) {
+        EndWithin(kEndBound, signo);
         // The same road as the close box: closeEvent runs Unload. With the window closed the
         // program has nothing left to do, whatever other windows (a dialog) are open.
         window.close();
-        QCoreApplication::exit(0);
+        QCoreApplication::exit(Faulted() ? 1 : 0);
     });
 }
 

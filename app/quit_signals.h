@@ -6,13 +6,22 @@
 // taken (blocked, read from a signalfd): signal_watch.h.
 #pragma once
 
+#include <chrono>
+
 #include "signal_watch.h"
 
 class QWidget;
 
 namespace quit_signals {
 
-// From now on a quit signal closes `window` and then ends the event loop with status 0. Call
+// The watchdog's bounds for the window (StartWatchdog, EndWithin): its event loop takes a signal
+// within milliseconds, and closing (the library's threads joined, a recording's last rows
+// written) takes well under a second.
+inline constexpr std::chrono::milliseconds kUntakenBound{3000};
+inline constexpr std::chrono::milliseconds kEndBound{10000};
+
+// From now on a quit signal closes `window` and then ends the event loop with status 0 (1 after
+// EndForFault), and the program must end within kEndBound. Call
 // after Block(), on the GUI thread, once the QApplication exists. A signal that came after
 // Block() and before this call is taken at once, when the event loop runs. Returns false, after
 // printing why on stderr, if the signalfd could not be made; the signals are then unblocked on

@@ -4,9 +4,14 @@
 // thread starts, so no code runs in a signal handler and no thread's system call is
 // interrupted by them. Only these three are touched; the HID library's own signals and every
 // other disposition stay as they are.
+//
+// The window adds a watchdog: a thread of its own that ends the program where the event loop
+// cannot, when it is blocked (Qt waiting for a thread that never started, see qt_threads.h).
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <string>
 
 class QObject;
 
@@ -25,5 +30,22 @@ bool Block();
 // not be made; the signals are then unblocked on the calling thread, so that they end the
 // program at once (their default) instead of never.
 bool WatchQuitSignals(QObject& owner, std::function<void(int signo)> onSignal);
+
+// Starts the watchdog thread. From now on a quit signal that the event loop (WatchQuitSignals)
+// has not taken within `untaken` ends the program at once: one line on stderr, _exit status 1.
+// Call right after Block(), before any other thread, so that it is the first to get one. Returns
+// false with errno set when no thread could be started; the quit signals are then unblocked,
+// so that they end the program at once (their default) instead of never.
+bool StartWatchdog(std::chrono::milliseconds untaken);
+
+// Once the program has decided to end (`signo`: the signal that asked, or 0): if it still runs
+// after `bound`, the watchdog ends it the same way. Nothing without a watchdog.
+void EndWithin(std::chrono::milliseconds bound, int signo);
+
+// For a fault the program cannot go on after: says `line` (once) and asks the program to end as
+// a quit signal does, by sending itself one; the watchdog's bounds hold. Faulted() is then true,
+// and the program's status is to be 1.
+void EndForFault(const std::string& line);
+bool Faulted();
 
 }  // namespace quit_signals

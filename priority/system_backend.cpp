@@ -12,6 +12,7 @@
 //   - a thread that raises itself then sleeps once, at real-time: the count of a thread that
 //     was demoted while it ran goes on from where it stopped until it next sleeps at real
 //     time, and would end the new span after one tick (4 ms).
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -262,11 +263,26 @@ void Restore(pid_t tid) {
     if (saved.niceChanged) setpriority(PRIO_PROCESS, static_cast<id_t>(tid), saved.nice);
 }
 
+// Why no thread can be started now; empty when one can. QtDBus starts its connection thread on
+// first use and, where that fails, waits for it for ever (as a user at RLIMIT_NPROC): a thread
+// started and ended here leaves room for it.
+std::string NoThread() {
+    pthread_t thread{};
+    const int error = pthread_create(
+        &thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
+    if (error != 0) return std::strerror(error);
+    pthread_join(thread, nullptr);
+    return {};
+}
+
 // Asks RealtimeKit without waiting: the reply comes to the GUI thread's event loop. The first
 // use connects to the system bus, which fails at once where there is none.
 void AskRealtimeKit(const char* method, pid_t tid, const QVariant& value, Backend::Done done) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return done(false, "no Qt application");
+    if (const std::string why = NoThread(); !why.empty()) {
+        return done(false, "no thread for the system bus (" + why + ")");
+    }
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) {
         return done(false, "no system bus (" + bus.lastError().message().toStdString() + ")");

@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The quit signals' watchdog: each case runs in a child process of its own (the watchdog is one
+// per process and ends it), with an untaken bound of 300 ms, and is judged by its status, its
+// standard error and how long it took. The event loop that takes its signals ends as before;
+// one that is blocked, or an end that does not come, is ended by the watchdog with one line.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <string>
+
+#include "signal_watch.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Case {
+    const char* name;
+    // In the child, once the watchdog runs and the application exists: sets up the case on
+    // `owner`; the event loop then runs, and its status is the child's.
+    std::function<void(QObject& owner)> setUp;
+    int status;
+    const char* line;         // a part of standard error; empty: nothing on it
+    int atLeastMs, atMostMs;  // how long the child ran
+};
+
+[[noreturn]] void Block(int ms) {
+    usleep(static_cast<useconds_t>(ms) * 1000);
+    _exit(30);  // not ended in time: a status no case expects
+}
+
+void Watch(QObject& owner, std::function<void(int)> onSignal) {
+    if (!quit_signals::WatchQuitSignals(owner, std::move(onSignal))) _exit(21);
+}
+
+void ExitOnSignal(QObject& owner) {
+    Watch(owner, [](int) { QCoreApplication::exit(quit_signals::Faulted() ? 1 : 0); });
+}
+
+void Later(int ms, std::function<void()> job) {
+    QTimer::singleShot(ms, qApp, std::move(job));
+}
+
+const Case kCases[] = {
+    {"a signal taken ends as the program chooses",
+     [](QObject& owner) {
+         ExitOnSignal(owner);
+         Later(0, [] { kill(getpid(), SIGTERM); });
+     },
+     0, "", 0, 250},
+    {"a loop busy for less than the bound is not ended",
+     [](QObject& owner) {
+         ExitOnSignal(owner);
+         Later(0, [] {
+             kill(getpid(), SIGTERM);
+             usleep(150'000);
+         });
+     },
+     0, "", 150, 280},
+    {"a blocked loop is ended once the signal waits 300 ms",
+     [](QObject& owner) {
+         ExitOnSignal(owner);
+         Later(0, [] {
+             kill(getpid(), SIGTERM);
+             Block(5000);
+         });
+     },
+     1, "watchdog_test: SIGTERM was not taken within 300 ms: the window is blocked; ending at once",
+     300, 1000},
+    {"a signal before anything reads them is bounded too",
+     [](QObject&) {
+         kill(getpid(), SIGINT);
+         Block(5000);
+     },
+     1, "watchdog_test: SIGINT was not taken within 300 ms", 300, 1000},
+    {"each signal taken starts the bound again",
+     [](QObject& owner) {
+         // SIGHUP goes on (as the logger's next file); SIGTERM 500 ms later ends.
+         Watch(owner, [](int signo) {
+             if (signo == SIGTERM) QCoreApplication::exit(0);
+         });
+         Later(0, [] { kill(getpid(), SIGHUP); });
+         Later(500, [] { kill(getpid(), SIGTERM); });
+     },
+     0, "", 500, 800},
+    {"an end that does not come within its bound",
+     [](QObject& owner) {
+         Watch(owner, [](int signo) {
+             quit_signals::EndWithin(200ms, signo);
+             quit_signals::EndWithin(5s, signo);  // the first bound holds
+             Block(5000);
+         });
+         Later(0, [] { kill(getpid(), SIGHUP); });
+     },
+     1, "watchdog_test: still running 200 ms after SIGHUP; ending at once", 200, 900},
+    {"a fault ends the program as a quit signal does, with 1",
+     [](QObject& owner) {
+         ExitOnSignal(owner);
+         Later(0, [] {
+             quit_signals::EndForFault("watchdog_test: a fault");
+             quit_signals::EndForFault("watchdog_test: said once");
+         });
+     },
+     1, "watchdog_test: a fault\n", 0, 250},
+    {"a fault where the loop is blocked",
+     [](QObject& owner) {
+         ExitOnSignal(owner);
+         Later(0, [] {
+             quit_signals::EndForFault("watchdog_test: a fault");
+             Block(5000);
+         });
+     },
+     1,
+     "watchdog_test: a fault\nwatchdog_test: the program did not end within 300 ms of that; "
+     "ending at once\n",
+     300, 1000},
+};
+
+class WatchdogTest : public testing::TestWithParam<Case> {};
+
+TEST_P(WatchdogTest, EndsAsItShould) {
+    const Case& c = GetParam();
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    QElapsedTimer ran;
+    ran.start();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(out[1], STDERR_FILENO);
+        close(out[0]);
+        if (!quit_signals::StartWatchdog(300ms)) _exit(20);
+        int argc = 1;
+        char name[] = "watchdog_test";
+        char* argv[] = {name, nullptr};
+        QCoreApplication app(argc, argv);
+        QObject owner;
+        c.setUp(owner);
+        _exit(QCoreApplication::exec());
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[512];
+    for (;;) {
+        pollfd descriptor{out[0], POLLIN, 0};
+        if (poll(&descriptor, 1, 10000) <= 0) break;
+        const ssize_t got = read(out[0], buffer, sizeof buffer);
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const qint64 ms = ran.elapsed();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << "20: no watchdog, 21: no signalfd, 30: not ended";
+    if (*c.line == '\0') {
+        EXPECT_EQ(text, "");
+    } else {
+        EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        EXPECT_EQ(text.find("said once"), std::string::npos) << text;
+    }
+    EXPECT_GE(ms, c.atLeastMs);
+    EXPECT_LE(ms, c.atMostMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WatchdogTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; ++c) {
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             }
+                             return name;
+                         });
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // As the program does: before any thread exists; each case's child inherits it.
+    if (!quit_signals::Block()) return 2;
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
