@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "signal_watch.h"
@@ -124,16 +125,25 @@ const Case kCases[] = {
      300, 1000},
 };
 
-class WatchdogTest : public testing::TestWithParam<Case> {};
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
 
-TEST_P(WatchdogTest, EndsAsItShould) {
-    const Case& c = GetParam();
+struct ChildRun {
+    int status = -1;   // the exit status, or -1 when ended by a signal
+    std::string text;  // standard error
+    qint64 ms = 0;
+};
+
+// Runs `setUp` in a child with a watchdog; its status, standard error and time.
+ChildRun RunChild(const std::function<void(QObject&)>& setUp) {
+    ChildRun run;
     int out[2];
-    ASSERT_EQ(pipe(out), 0);
+    if (pipe(out) != 0) return run;
     QElapsedTimer ran;
     ran.start();
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) return run;
     if (child == 0) {
         dup2(out[1], STDERR_FILENO);
         close(out[0]);
@@ -143,33 +153,50 @@ TEST_P(WatchdogTest, EndsAsItShould) {
         char* argv[] = {name, nullptr};
         QCoreApplication app(argc, argv);
         QObject owner;
-        c.setUp(owner);
+        setUp(owner);
         _exit(QCoreApplication::exec());
     }
     close(out[1]);
-    std::string text;
     char buffer[512];
     for (;;) {
         pollfd descriptor{out[0], POLLIN, 0};
         if (poll(&descriptor, 1, 10000) <= 0) break;
         const ssize_t got = read(out[0], buffer, sizeof buffer);
         if (got <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
+        run.text.append(buffer, static_cast<std::size_t>(got));
     }
     close(out[0]);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    const qint64 ms = ran.elapsed();
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), c.status) << "20: no watchdog, 21: no signalfd, 30: not ended";
+    if (waitpid(child, &status, 0) != child) return run;
+    run.ms = ran.elapsed();
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// What a child costs that ends at once, in this run (a sanitizer's start and end take a second).
+qint64 Overhead() {
+    static const qint64 ms = RunChild([](QObject&) {
+                                 QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+                             }).ms;
+    return ms;
+}
+
+class WatchdogTest : public testing::TestWithParam<Case> {};
+
+TEST_P(WatchdogTest, EndsAsItShould) {
+    const Case& c = GetParam();
+    const qint64 overhead = Overhead();
+    const ChildRun run = RunChild(c.setUp);
+    EXPECT_EQ(run.status, c.status)
+        << "-1: ended by a signal, 20: no watchdog, 21: no signalfd, 30: not ended";
     if (*c.line == '\0') {
-        EXPECT_EQ(text, "");
+        EXPECT_EQ(run.text, "");
     } else {
-        EXPECT_NE(text.find(c.line), std::string::npos) << text;
-        EXPECT_EQ(text.find("said once"), std::string::npos) << text;
+        EXPECT_NE(run.text.find(c.line), std::string::npos) << run.text;
+        EXPECT_EQ(run.text.find("said once"), std::string::npos) << run.text;
     }
-    EXPECT_GE(ms, c.atLeastMs);
-    EXPECT_LE(ms, c.atMostMs);
+    EXPECT_GE(run.ms, c.atLeastMs);
+    EXPECT_LE(run.ms, c.atMostMs + overhead) << "a child that ends at once took " << overhead;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WatchdogTest, testing::ValuesIn(kCases),
