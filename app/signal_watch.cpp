@@ -53,7 +53,7 @@ std::int64_t Now() {
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// "SIGTERM", or "the request to end" for none.
+// "SIGTERM"; for none, what asked instead (EndForFault).
 std::string SignalName(int signo) {
     if (signo <= 0) return "it was asked to end";
     const char* abbreviation = sigabbrev_np(signo);
