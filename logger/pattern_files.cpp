@@ -131,6 +131,12 @@ std::string ProbeProblem(const std::string& folder) {
         const int fd =
             ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST) continue;
+        // A full disk or too many open files may pass: the logger tries again while it runs
+        // (and the service is not restarted after a status 2).
+        if (fd < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EMFILE || errno == ENFILE ||
+                       errno == ENOMEM || errno == EINTR)) {
+            return {};
+        }
         if (fd < 0) return Reason(errno);
         ::close(fd);
         ::unlink(probe.c_str());

@@ -119,6 +119,24 @@ TEST(PatternFilesTest, AnImmutableFolderIsToldAndNothingIsLeftInIt) {
     EXPECT_TRUE(fs::is_empty(folder.File("ro")));
 }
 
+// A full disk at start is no bad --output: the logger waits and tries again while it runs, and
+// the service would not be restarted after a status 2.
+TEST(PatternFilesTest, AFullDiskAtStartIsNoProblemOfTheFolder) {
+    ScratchFolder folder;
+    const std::string full = folder.File("full");
+    fs::create_directories(full);
+    // A tmpfs whose one inode is its own root: no file can be made in it.
+    const std::string mount = "mount -t tmpfs -o size=16k,nr_inodes=1 tmpfs " + full;
+    if (std::system((mount + " 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
+    const bool noRoom =
+        ::open((full + "/x").c_str(), O_CREAT | O_WRONLY, 0600) < 0 && errno == ENOSPC;
+    EXPECT_TRUE(noRoom);
+    EXPECT_EQ(FolderProblem(Pattern(full + "/p-%H.csv"), 1767225600), "");
+    std::system(("umount " + full).c_str());
+}
+
 struct LeftOverCase {
     const char* name;
     std::string contents;
