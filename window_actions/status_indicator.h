@@ -3,7 +3,8 @@
 // "HOLD" while held, why a recording stopped, and a board that is not read ("NO BOARD",
 // "NO ACCESS"; the reason in the tooltip). It lies in the free corner right of the
 // read-outs, below the last plot band and above the slider, so it covers no trace and no
-// control; with nothing to say it is hidden and the window is as it always was.
+// control; with nothing to say it is hidden and the window is as it always was. While a
+// recording is replayed it takes that corner to the window's edge, in three lines.
 #pragma once
 
 #include <QColor>

@@ -302,6 +302,20 @@ TEST_F(ReplayWindowTest, GoToTheEndOrATimeAndTheLettersWithShift) {
     EXPECT_EQ(Notice().SecondLine(), QStringLiteral("1:59.9 / 1:59.9"));
 }
 
+TEST_F(ReplayWindowTest, WhereTheFilesBoardWasUnpluggedTheNoticeSaysSoNotNoBoard) {
+    std::string text = testing::kHead + std::string("# 0.100000 board plugged in\n");
+    for (int i = 0; i < 50; ++i) text += std::to_string(0.5 + i * 0.01) + ",1,2,3,4,5,6,7,8\n";
+    text += "# 1.000000 board unplugged\n# 2.500000 board plugged in\n";
+    for (int i = 0; i < 50; ++i) text += std::to_string(2.5 + i * 0.01) + ",1,2,3,4,5,6,7,8\n";
+    ASSERT_EQ(window.Replay(Write("replug.csv", text)), QString());
+    EXPECT_SOON(Notice().FirstLine() == "UNPLUGGED replug.csv");
+    EXPECT_TRUE(Notice().toolTip().contains("the recording's board is unplugged here"))
+        << Notice().toolTip().toStdString();
+    EXPECT_FALSE(Notice().toolTip().contains("virtual board")) << Notice().toolTip().toStdString();
+    EXPECT_SOON(Notice().FirstLine() == "REPLAY replug.csv");
+    EXPECT_SOON(Notice().FirstLine() == "END replug.csv");
+}
+
 TEST_F(ReplayWindowTest, CloseRecordingGoesBackToTheBoardsAsAtAStartWithoutOne) {
     ASSERT_EQ(window.Replay(Write("levels.csv", Waves(30, 100))), QString());
     EXPECT_SOON(form.ChannelLevel[2] != 0 && form.ChannelLevel[3] != 0);
