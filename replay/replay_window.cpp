@@ -4,12 +4,12 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QInputDialog>
 #include <cstdio>
 #include <limits>
 
@@ -89,10 +89,10 @@ ReplayWindow::ReplayWindow(MainForm& form, WindowActions& actions, LibrarySwitch
     };
     AskTime = [this](const QString& now) -> std::optional<QString> {
         bool ok = false;
-        const QString text = QInputDialog::getText(
-            &form_, QStringLiteral("Go to"),
-            QStringLiteral("Time of the file (m:ss.s, seconds, or end):"), QLineEdit::Normal, now,
-            &ok);
+        const QString text =
+            QInputDialog::getText(&form_, QStringLiteral("Go to"),
+                                  QStringLiteral("Time of the file (m:ss.s, seconds, or end):"),
+                                  QLineEdit::Normal, now, &ok);
         if (!ok) return std::nullopt;
         return text;
     };
@@ -203,8 +203,8 @@ void ReplayWindow::CloseRecording() {
 void ReplayWindow::GoTo() {
     if (!session_) return;
     const ReplayStatus status = session_->Engine().Status();
-    const std::optional<QString> answer =
-        AskTime(QString::fromStdString(ClockText(status.PositionAt(std::chrono::steady_clock::now()))));
+    const std::optional<QString> answer = AskTime(
+        QString::fromStdString(ClockText(status.PositionAt(std::chrono::steady_clock::now()))));
     if (!answer || !session_) return;
     const QString text = answer->trimmed();
     if (text.compare(QStringLiteral("end"), Qt::CaseInsensitive) == 0) {

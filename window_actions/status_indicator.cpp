@@ -132,9 +132,9 @@ StatusIndicator::Rows StatusIndicator::ReplayLines() const {
     auto room = [&](int row) { return width - used[row] - (rows[row].isEmpty() ? 0 : gap); };
     if (recording_) place(0, {QStringLiteral("● REC"), kRecording});
     if (!failure_.isEmpty()) place(0, {QStringLiteral("REC STOPPED"), kRecording});
-    const QColor wordColor = replay_.word == QStringLiteral("PAUSED") ? kHeld
+    const QColor wordColor = replay_.word == QStringLiteral("PAUSED")   ? kHeld
                              : replay_.word == QStringLiteral("REPLAY") ? kReplay
-                                                                         : kText;
+                                                                        : kText;
     place(0, {replay_.word, wordColor});
     // A stretch on view while paused: where, after the word, as "HOLD -12.50 s" reads.
     if (held_ && !holdWhere_.isEmpty()) place(0, {holdWhere_, kHeld});
@@ -149,9 +149,9 @@ StatusIndicator::Rows StatusIndicator::ReplayLines() const {
     std::size_t next = 0;
     for (const Part& part : parts) {
         // A reason takes a line's half at least, else the next line.
-        const int needed =
-            part.shortened ? std::min(width / 2, metrics.horizontalAdvance(part.text))
-                           : metrics.horizontalAdvance(part.text);
+        const int needed = part.shortened
+                               ? std::min(width / 2, metrics.horizontalAdvance(part.text))
+                               : metrics.horizontalAdvance(part.text);
         while (next < std::size(kOrder) && needed > room(kOrder[next])) ++next;
         if (next == std::size(kOrder)) {
             // Whole nowhere: cut where most room is left (Fits says so).
@@ -227,8 +227,7 @@ void StatusIndicator::Refresh() {
     setToolTip(ToolTipText(tip));
     setGeometry(replaying ? ReplayPlace : Place);
     setFont(replaying ? replayFont_ : font_);
-    setVisible(recording_ || held_ || !failure_.isEmpty() || !board_.word.isEmpty() ||
-               replaying);
+    setVisible(recording_ || held_ || !failure_.isEmpty() || !board_.word.isEmpty() || replaying);
     update();
 }
 

@@ -66,7 +66,7 @@ class StatusIndicator final : public QWidget {
     struct Part {
         QString text;
         QColor color;
-        int x = 0;              // where it is drawn
+        int x = 0;               // where it is drawn
         bool shortened = false;  // may end in an ellipsis (a reason, a name)
         bool cut = false;        // a part that is never shortened, found no room whole
     };

@@ -276,8 +276,8 @@ TEST_F(ReplayWindowTest, GoToTheEndOrATimeAndTheLettersWithShift) {
         {[&] { QTest::keyClick(&form, Qt::Key_L, Qt::ShiftModifier); }, {}, 90000000, 0},
         {[&] { QTest::keyClick(&form, Qt::Key_G, Qt::ShiftModifier); }, QString("12.5"), 12500000,
          0},
-        {[&] { Key(Qt::Key_G); }, std::nullopt, -1, 0},         // cancelled
-        {[&] { Key(Qt::Key_G); }, QString("soon"), -1, 1},      // not a time
+        {[&] { Key(Qt::Key_G); }, std::nullopt, -1, 0},               // cancelled
+        {[&] { Key(Qt::Key_G); }, QString("soon"), -1, 1},            // not a time
         {[&] { Key(Qt::Key_G); }, QString("9:00:00"), 119990000, 1},  // past the end: the last row
         {[&] { Key(Qt::Key_0); }, {}, 0, 1},
         {[&] { Key(Qt::Key_E); }, {}, 119990000, 1},
