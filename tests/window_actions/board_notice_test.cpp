@@ -401,11 +401,17 @@ TEST(BoardNotice, TheWaitingLineOfThisBuildNamesFilesThatExist) {
         QRegularExpression(" --replay (\\S+recording-example\\.csv)").match(line);
     ASSERT_TRUE(replay.hasMatch()) << line.toStdString();
     EXPECT_TRUE(QFileInfo(replay.captured(1)).isFile()) << line.toStdString();
-    const QRegularExpressionMatch board =
+    // The virtual board, where this build made it (build/tools/board; a build of a few targets,
+    // as the sanitizers' is, has none), after the replay.
+    const QString built = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    const QFileInfo board(QFileInfo(built).absolutePath() + "/../../tools/board/pelidron-board");
+    const QRegularExpressionMatch named =
         QRegularExpression("sudo (\\S*pelidron-board)$").match(line);
-    ASSERT_TRUE(board.hasMatch()) << line.toStdString();
-    EXPECT_TRUE(QFileInfo(board.captured(1)).isExecutable()) << line.toStdString();
-    EXPECT_LT(line.indexOf("--replay"), line.indexOf("pelidron-board"));
+    ASSERT_EQ(named.hasMatch(), board.isExecutable()) << line.toStdString();
+    if (named.hasMatch()) {
+        EXPECT_EQ(named.captured(1), board.canonicalFilePath()) << line.toStdString();
+        EXPECT_LT(line.indexOf("--replay"), line.indexOf("pelidron-board"));
+    }
 }
 
 TEST(ReplayNotice, EveryStateFitsTheCornerWithEveryNumberWhole) {
