@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view kColumnHeader = "time_s,A,B,C,D,E,F,G,H";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr int kRowFields = 9;
-constexpr int kMaxWholeDigits = 12;  // 31 700 years of seconds; far inside int64 microseconds
+constexpr std::int64_t kWholeBound = 1000000000000;  // past kTimeLimitSeconds, inside int64 us
 constexpr int kMaxCountDigits = 18;  // inside uint64
 
 bool IsDigit(char c) {
@@ -29,18 +29,24 @@ std::string_view WithoutCr(std::string_view text) {
     return text;
 }
 
-// `[-]digits[.digits]` in seconds, rounded to the nearest microsecond.
-bool ParseSeconds(std::string_view text, std::int64_t& micros) {
+enum class TimeParse { Ok, NotANumber, OutOfRange };
+
+// `[-]digits[.digits]` in seconds, rounded to the nearest microsecond, within
+// kTimeLimitMicros.
+TimeParse ParseTime(std::string_view text, std::int64_t& micros) {
     std::size_t i = 0;
     const bool negative = !text.empty() && text[0] == '-';
     if (negative) ++i;
     const std::size_t wholeStart = i;
     std::int64_t whole = 0;
+    bool huge = false;  // any number of digits is a number, but one out of range
     for (; i < text.size() && IsDigit(text[i]); ++i) {
-        if (i - wholeStart == kMaxWholeDigits) return false;
-        whole = whole * 10 + (text[i] - '0');
+        if (!huge) {
+            whole = whole * 10 + (text[i] - '0');
+            huge = whole >= kWholeBound;
+        }
     }
-    if (i == wholeStart) return false;
+    if (i == wholeStart) return TimeParse::NotANumber;
     std::int64_t fraction = 0;
     int digits = 0;
     bool roundUp = false;
@@ -54,13 +60,21 @@ bool ParseSeconds(std::string_view text, std::int64_t& micros) {
             }
             if (digits <= 6) ++digits;
         }
-        if (i == fractionStart) return false;
+        if (i == fractionStart) return TimeParse::NotANumber;
     }
-    if (i != text.size()) return false;
+    if (i != text.size()) return TimeParse::NotANumber;
+    if (huge) {
+        micros = 0;
+        return TimeParse::OutOfRange;
+    }
     for (int d = std::min(digits, 6); d < 6; ++d) fraction *= 10;
     micros = whole * 1000000 + fraction + (roundUp ? 1 : 0);
     if (negative) micros = -micros;
-    return true;
+    if (micros > kTimeLimitMicros || micros < -kTimeLimitMicros) {
+        micros = 0;
+        return TimeParse::OutOfRange;
+    }
+    return TimeParse::Ok;
 }
 
 enum class LevelParse { Ok, NotANumber, TooHigh };
@@ -102,16 +116,38 @@ bool ParseComment(std::string_view text, Line& line) {
     text.remove_prefix(1);  // '#'
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     const std::size_t space = text.find(' ');
-    if (!ParseSeconds(text.substr(0, space), line.micros)) return false;
+    switch (ParseTime(text.substr(0, space), line.micros)) {
+        case TimeParse::Ok:
+            break;
+        case TimeParse::NotANumber:
+            return false;
+        case TimeParse::OutOfRange:
+            line.micros = 0;
+            line.kind = Line::Kind::Bad;
+            line.error = LineError::TimeOutOfRange;
+            return true;
+    }
     const std::string_view said = space == std::string_view::npos ? "" : text.substr(space + 1);
     line.text = said;
     if (said == "board plugged in") {
         line.kind = Line::Kind::Plugged;
     } else if (said == "board unplugged") {
         line.kind = Line::Kind::Unplugged;
-    } else if (said.starts_with(kJumpedTo) &&
-               ParseSeconds(said.substr(kJumpedTo.size()), line.to)) {
-        line.kind = Line::Kind::Jump;
+    } else if (said.starts_with(kJumpedTo)) {
+        switch (ParseTime(said.substr(kJumpedTo.size()), line.to)) {
+            case TimeParse::Ok:
+                line.kind = Line::Kind::Jump;
+                break;
+            case TimeParse::NotANumber:
+                line.kind = Line::Kind::Note;
+                break;
+            case TimeParse::OutOfRange:
+                line.micros = 0;
+                line.to = 0;
+                line.kind = Line::Kind::Bad;
+                line.error = LineError::TimeOutOfRange;
+                break;
+        }
     } else if ((line.count = MissingCount(said)) != 0) {
         line.kind = Line::Kind::Missing;
     } else {
@@ -136,8 +172,10 @@ void ParseFields(std::string_view text, Line& line) {
         start = comma + 1;
         line.field = static_cast<std::uint8_t>(field);
         if (field == 0) {
-            if (!ParseSeconds(value, line.micros)) {
-                line.error = LineError::NotANumber;
+            const TimeParse time = ParseTime(value, line.micros);
+            if (time != TimeParse::Ok) {
+                line.error = time == TimeParse::NotANumber ? LineError::NotANumber
+                                                           : LineError::TimeOutOfRange;
                 return;
             }
             continue;
@@ -192,6 +230,11 @@ std::string Describe(const Line& bad) {
             return out + FieldName(bad.field) + " is over 255";
         case LineError::TimeGoesBack:
             return out + "its time is earlier than the row before it";
+        case LineError::TimeOutOfRange:
+            return out + "its time is beyond " + std::to_string(kTimeLimitSeconds) +
+                   " s either way (31 years)";
+        case LineError::AheadOfLaterRows:
+            return out + "its time is ahead of the rows after it";
         case LineError::TooLong:
             return out + "longer than " + std::to_string(RecordingReader::kMaxLineLength) +
                    " bytes";
@@ -206,12 +249,18 @@ std::string Describe(const Line& bad) {
 RecordingReader::RecordingReader(const RecordingFile& file)
     : RecordingReader(file.Descriptor(), file.BodyStart()) {}
 
-RecordingReader::RecordingReader(int fd, const Position& from) : fd_(fd), buffer_(kBufferSize) {
+RecordingReader::RecordingReader(int fd, const Position& from)
+    : fd_(fd), buffer_(kBufferSize), ahead_(kQueue) {
     Seek(from);
 }
 
 void RecordingReader::Seek(const Position& at) {
     here_ = at;
+    raw_ = at;
+    queuedLines_ = 0;
+    rawEnd_ = false;
+    queuedRows_ = 0;
+    hasQueuedRow_ = false;
     readOffset_ = at.offset;
     begin_ = end_ = searched_ = 0;
     atEnd_ = false;
@@ -256,12 +305,12 @@ RecordingReader::Raw RecordingReader::NextRaw(std::string_view& text, std::uint6
                 const std::size_t at = static_cast<std::size_t>(lineEnd - buffer_.data());
                 examined_ += at + 1 - searched_;
                 const std::uint64_t next = readOffset_ - (end_ - at) + 1;
-                offset = here_.offset;
+                offset = raw_.offset;
                 const bool tooLong = skipping_ || at - begin_ > kMaxLineLength;
                 text = std::string_view(buffer_.data() + begin_, at - begin_);
                 begin_ = searched_ = at + 1;
-                here_.offset = next;
-                ++here_.line;
+                raw_.offset = next;
+                ++raw_.line;
                 skipping_ = false;
                 return tooLong ? Raw::TooLong : Raw::Line;
             }
@@ -271,20 +320,20 @@ RecordingReader::Raw RecordingReader::NextRaw(std::string_view& text, std::uint6
         if (!skipping_ && end_ - begin_ > kMaxLineLength) {
             skipping_ = true;
             if (headOnly_) {  // the head is refused at such a line: its end does not matter
-                offset = here_.offset;
-                ++here_.line;
+                offset = raw_.offset;
+                ++raw_.line;
                 return Raw::TooLong;
             }
         }
         if (skipping_) begin_ = searched_ = end_;  // the long line is not kept, only passed
         if (atEnd_) {
             if (!skipping_ && begin_ == end_) return Raw::End;
-            offset = here_.offset;
+            offset = raw_.offset;
             text = std::string_view(buffer_.data() + begin_, end_ - begin_);
             const Raw raw = skipping_ ? Raw::TooLong : Raw::NoLineEnd;
             begin_ = searched_ = end_;
-            here_.offset = readOffset_;
-            ++here_.line;
+            raw_.offset = readOffset_;
+            ++raw_.line;
             skipping_ = false;
             return raw;
         }
@@ -317,43 +366,147 @@ void RecordingReader::SkipHole() {
     }
 }
 
-bool RecordingReader::Next(Line& line) {
-    for (;;) {
-        std::string_view text;
-        std::uint64_t offset = 0;
-        const Raw raw = NextRaw(text, offset);
-        if (raw == Raw::End) return false;
-        line = Line{};
-        line.number = here_.line - 1;
-        line.offset = offset;
-        if (raw == Raw::TooLong || raw == Raw::NoLineEnd) {
-            line.error = raw == Raw::TooLong ? LineError::TooLong : LineError::NoLineEnd;
-            return true;
-        }
-        examined_ += text.size();
-        if (std::memchr(text.data(), '\0', text.size())) {
-            line.error = LineError::NulByte;
-            return true;
-        }
-        text = WithoutCr(text);
-        if (text.empty()) continue;
-        if (text.front() == '#') {
-            if (!ParseComment(text, line)) continue;
-            // The rows after a jump go on from where it went, earlier or later.
-            if (line.kind == Line::Kind::Jump) here_.hasRow = false;
-            return true;
-        }
-        ParseRow(text, line);
-        if (line.kind != Line::Kind::Row) return true;
-        if (here_.hasRow && line.micros < here_.lastRowMicros) {
-            line.kind = Line::Kind::Bad;
-            line.error = LineError::TimeGoesBack;
-            return true;
-        }
-        here_.hasRow = true;
-        here_.lastRowMicros = line.micros;
-        return true;
+RecordingReader::Read RecordingReader::ReadOne(Parsed& out) {
+    std::string_view text;
+    std::uint64_t offset = 0;
+    const Raw raw = NextRaw(text, offset);
+    if (raw == Raw::End) return Read::End;
+    Line& line = out.line;
+    line = Line{};
+    line.number = raw_.line - 1;
+    line.offset = offset;
+    out.nextOffset = raw_.offset;
+    out.nextLine = raw_.line;
+    out.text.clear();
+    if (raw == Raw::TooLong || raw == Raw::NoLineEnd) {
+        line.error = raw == Raw::TooLong ? LineError::TooLong : LineError::NoLineEnd;
+        return Read::Parsed;
     }
+    examined_ += text.size();
+    if (std::memchr(text.data(), '\0', text.size())) {
+        line.error = LineError::NulByte;
+        return Read::Parsed;
+    }
+    text = WithoutCr(text);
+    if (text.empty()) return Read::Silent;
+    if (text.front() == '#') {
+        if (!ParseComment(text, line)) return Read::Silent;
+        out.text.assign(line.text);
+        line.text = {};
+        return Read::Parsed;
+    }
+    ParseRow(text, line);
+    return Read::Parsed;
+}
+
+bool RecordingReader::ReadAhead() {
+    for (;;) {
+        if (rawEnd_) return false;
+        Parsed& parsed = Ahead(queuedLines_);
+        switch (ReadOne(parsed)) {
+            case Read::End:
+                rawEnd_ = true;
+                return false;
+            case Read::Silent:
+                if (queuedLines_ > 0) return true;  // a line looked at, for the look-ahead's bound
+                continue;
+            case Read::Parsed:
+                ++queuedLines_;
+                parsed.sequence = ++queued_;
+                if (parsed.line.kind == Line::Kind::Row) {
+                    parsed.row = true;
+                    ++queuedRows_;
+                    if (hasQueuedRow_ && parsed.line.micros < lastQueuedMicros_) {
+                        lastFall_ = parsed.sequence;
+                    }
+                    hasQueuedRow_ = true;
+                    lastQueuedMicros_ = parsed.line.micros;
+                }
+                return true;
+        }
+    }
+}
+
+bool RecordingReader::LeapsAhead(std::int64_t micros) {
+    const std::uint64_t number = Ahead(0).line.number;
+    // The usual case, without looking at each: the rows queued after the front all rise from
+    // it, and enough of them lie within the lines weighed.
+    const std::uint64_t front = Ahead(0).sequence;
+    while (lastFall_ <= front) {
+        if (2 * (queuedRows_ - 1) >= kLookAheadRows) {
+            if (Ahead(queuedLines_ - 1).line.number <= number + kLookAheadLines) return false;
+            break;
+        }
+        if (raw_.line - 1 >= number + kLookAheadLines || queuedLines_ + 2 > kQueue ||
+            !ReadAhead()) {
+            break;
+        }
+    }
+    std::size_t index = 1;
+    std::size_t rows = 0;
+    std::size_t goOnFromLast = 0;
+    std::size_t goOnFromThis = 0;
+    for (;;) {
+        if (index == queuedLines_) {
+            if (raw_.line - 1 >= number + kLookAheadLines || queuedLines_ + 2 > kQueue ||
+                !ReadAhead()) {
+                break;
+            }
+            if (index == queuedLines_) continue;  // an empty line or a comment
+        }
+        const Line& later = Ahead(index++).line;
+        if (later.number > number + kLookAheadLines) break;
+        if (later.kind == Line::Kind::Jump) break;  // the rows after it go on from elsewhere
+        if (later.kind != Line::Kind::Row) continue;
+        if (later.micros >= micros) {
+            // Half of the rows weighed: the rest cannot outweigh them (the usual case, read
+            // no further than needed).
+            if (2 * ++goOnFromThis >= kLookAheadRows) break;
+        } else if (!here_.hasRow || later.micros >= here_.lastRowMicros) {
+            ++goOnFromLast;
+        }
+        if (++rows == kLookAheadRows) break;
+    }
+    return goOnFromLast > goOnFromThis;
+}
+
+bool RecordingReader::Next(Line& line) {
+    if (stopped_) return false;
+    if (queuedLines_ == 0 && !ReadAhead()) {
+        if (!stopped_) {
+            here_.offset = raw_.offset;
+            here_.line = raw_.line;
+        }
+        return false;
+    }
+    Parsed& front = Ahead(0);
+    Line& row = front.line;
+    if (row.kind == Line::Kind::Row) {
+        if (here_.hasRow && row.micros < here_.lastRowMicros) {
+            row.kind = Line::Kind::Bad;
+            row.error = LineError::TimeGoesBack;
+        } else if ((!here_.hasRow || row.micros > here_.lastRowMicros) && LeapsAhead(row.micros)) {
+            // Weighed against lines that a stop cut short: not handed over, as a reader that
+            // read them might decide otherwise.
+            if (stopped_) return false;
+            row.kind = Line::Kind::Bad;
+            row.error = LineError::AheadOfLaterRows;
+        } else {
+            if (stopped_) return false;
+            here_.hasRow = true;
+            here_.lastRowMicros = row.micros;
+        }
+    }
+    // The rows after a jump go on from where it went, earlier or later.
+    if (front.line.kind == Line::Kind::Jump) here_.hasRow = false;
+    first_ = (first_ + 1) % kQueue;
+    --queuedLines_;
+    if (front.row) --queuedRows_;
+    here_.offset = front.nextOffset;
+    here_.line = front.nextLine;
+    line = front.line;
+    if (!front.text.empty()) line.text = front.text;
+    return true;
 }
 
 // RecordingFile
@@ -396,7 +549,7 @@ RecordingFile RecordingFile::FromDescriptor(int fd) {
         std::string_view text;
         std::uint64_t offset = 0;
         const RecordingReader::Raw raw = reader.NextRaw(text, offset);
-        const std::uint64_t number = reader.here_.line - 1;
+        const std::uint64_t number = reader.raw_.line - 1;
         const std::string lineName = "line " + std::to_string(number);
         if (raw == RecordingReader::Raw::End) {
             if (!reader.readError_.empty()) return fail(reader.readError_);
@@ -415,7 +568,7 @@ RecordingFile RecordingFile::FromDescriptor(int fd) {
         text = WithoutCr(text);
         if (text == kColumnHeader) {
             head.headerLine = number;
-            head.bodyOffset = reader.here_.offset;
+            head.bodyOffset = reader.raw_.offset;
             break;
         }
         if (text.empty()) continue;

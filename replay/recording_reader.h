@@ -22,11 +22,27 @@
 //         Anything else is a bad line, handed over as such (Line::Kind::Bad) with what is
 //         wrong and its line number, and reading goes on with the next line.
 // Line ends are LF; a CR before the LF (a file a spreadsheet saved again) is read as if it
-// were not there. Times have up to 12 digits before the point and any number after it, and
-// are rounded to whole microseconds; a minus sign is allowed. Rows' times never go back but
-// after a jump mark: a row earlier than the row before it is bad. Marks and notes are not compared
-// with the rows, since the recorder stamps them on another thread than the rows (a plug mark can be
-// a few microseconds later than the first row after it).
+// were not there. Times are digits with a point and digits after it or not, rounded to whole
+// microseconds; a minus sign is allowed. A time further than kTimeLimitSeconds (10^9 s, 31.7
+// years) from 0 either way is out of range: such a row or mark is bad (a comment starting with
+// such a number too), so that every time handed over, and the difference of any two, converts
+// to nanoseconds at any replay speed without overflow.
+// Rows' times never go back (but after a jump mark, from which they go on as from the first
+// row), and a row does not leap ahead of the rows after it:
+//   - a row earlier than the last good row before it is bad (TimeGoesBack), even when all the
+//     rows after it go on from it (a clock set back stays bad to the end, as the file says);
+//   - a row later than the last good row is bad (AheadOfLaterRows) when, of the next
+//     kLookAheadRows rows within kLookAheadLines lines after it, more continue from the last
+//     good row (at or after it, but before the row) than go on from the row (at or after it);
+//     rows earlier than the last good row count for neither. With no good row before it (the
+//     first row) every earlier row after it counts against it. One wild time, or a run of up
+//     to kLookAheadRows / 2 of them, is so told and passed over, while a real leap forward
+//     that the rows after it follow stays good, and so does a leap in the file's last rows
+//     with nothing after it to say otherwise.
+// Whether a row is good depends only on the last good row's time and the lines after it, so a
+// reader put at a Position decides as one that read from the start. Marks and notes are not
+// compared with the rows, since the recorder stamps them on another thread than the rows (a
+// plug mark can be a few microseconds later than the first row after it).
 //
 // Errors of the file as a whole (it cannot be opened or read, it is a directory or a FIFO, it
 // is empty, it is not a recording) are text for one line of the form
@@ -81,13 +97,15 @@ struct Position {
 
 enum class LineError : std::uint8_t {
     None,
-    FieldCount,    // a row without exactly nine fields; `fields` says how many it has
-    NotANumber,    // `field` (0 is time_s, 1 to 8 are A to H) is empty or not a number
-    LevelTooHigh,  // `field` is a level over 255
-    TimeGoesBack,  // earlier than the row before it
-    TooLong,       // longer than kMaxLineLength bytes; the whole line is passed over unread
-    NulByte,       // holds a NUL byte
-    NoLineEnd,     // the file's last line has no line end: it may have been cut off mid-row
+    FieldCount,        // a row without exactly nine fields; `fields` says how many it has
+    NotANumber,        // `field` (0 is time_s, 1 to 8 are A to H) is empty or not a number
+    LevelTooHigh,      // `field` is a level over 255
+    TimeGoesBack,      // earlier than the row before it
+    TimeOutOfRange,    // a row's or mark's time beyond kTimeLimitSeconds
+    AheadOfLaterRows,  // later than the row before it, and the rows after it go on from that one
+    TooLong,           // longer than kMaxLineLength bytes; the whole line is passed over unread
+    NulByte,           // holds a NUL byte
+    NoLineEnd,         // the file's last line has no line end: it may have been cut off mid-row
 };
 
 // One line of the body. `text` points into the reader's buffer and is valid until the next
@@ -95,12 +113,13 @@ enum class LineError : std::uint8_t {
 struct Line {
     enum class Kind : std::uint8_t { Row, Plugged, Unplugged, Missing, Jump, Note, Bad };
     Kind kind = Kind::Bad;
-    // The line's time. A bad line has 0, but for TimeGoesBack the row's own time.
+    // The line's time. A bad line has 0, but for TimeGoesBack and AheadOfLaterRows the row's
+    // own time.
     std::int64_t micros = 0;
-    Levels levels{};                    // Row; also a TimeGoesBack row's levels
+    Levels levels{};                    // Row; also a TimeGoesBack or AheadOfLaterRows row's
     std::uint64_t count = 0;            // Missing: how many reports
     std::int64_t to = 0;                // Jump: where the replay went (`micros`: where from)
-    std::string_view text;              // Note: the comment after its time
+    std::string_view text;              // Note (and marks): the comment after its time
     std::uint64_t number = 0;           // line number in the file, from 1
     std::uint64_t offset = 0;           // byte offset of the line's start
     LineError error = LineError::None;  // Bad: what is wrong
@@ -149,10 +168,17 @@ class RecordingFile {
     std::uint64_t size_ = 0;
 };
 
+// Times a recording may hold: 10^9 s either way of 0, in microseconds.
+constexpr std::int64_t kTimeLimitSeconds = 1000000000;
+constexpr std::int64_t kTimeLimitMicros = kTimeLimitSeconds * 1000000;
+
 class RecordingReader {
   public:
     static constexpr std::size_t kMaxLineLength = 4096;  // bytes before the line end
     static constexpr std::size_t kBufferSize = 64 * 1024;
+    // A row is weighed against at most this many rows after it, within this many lines.
+    static constexpr std::size_t kLookAheadRows = 16;
+    static constexpr std::uint64_t kLookAheadLines = 64;
 
     // Reads `file`'s body from its first line. `file` must be Ok and outlive the reader.
     explicit RecordingReader(const RecordingFile& file);
@@ -160,8 +186,9 @@ class RecordingReader {
     RecordingReader(int fd, const Position& from);
 
     // The next line that says something (rows, marks, notes, bad lines; empty lines and
-    // comments without a time are passed over). False at the end of the file, or when reading
-    // failed: then ReadError() says why.
+    // comments without a time are passed over). False at the end of the file, when reading
+    // failed (then ReadError() says why) or once stopped. A row is handed over once the lines
+    // after it that weigh it (see above) have been read; they are kept parsed, not read again.
     bool Next(Line& line);
 
     // Continues at `at` (from Here() or from the seek index), forgetting what was buffered.
@@ -188,6 +215,20 @@ class RecordingReader {
     Raw NextRaw(std::string_view& text, std::uint64_t& offset);
     bool Fill();
     void SkipHole();
+    // A line parsed, with where the line after it starts.
+    struct Parsed {
+        Line line;
+        std::string text;  // what line.text said, copied out of the buffer
+        std::uint64_t nextOffset = 0;
+        std::uint64_t nextLine = 0;
+        std::uint64_t sequence = 0;  // counts the lines queued
+        bool row = false;            // a row when read (it may be judged bad)
+    };
+    enum class Read { Parsed, Silent, End };
+    Read ReadOne(Parsed& out);
+    bool ReadAhead();  // one more line queued; false at the end (or an error, a stop)
+    Parsed& Ahead(std::size_t i) { return ahead_[(first_ + i) % kQueue]; }
+    bool LeapsAhead(std::int64_t micros);  // the front row, later than the last good one
 
     int fd_;
     std::vector<char> buffer_;
@@ -200,7 +241,24 @@ class RecordingReader {
     bool headOnly_ = false;  // RecordingFile's reader: a long line is not read to its end
     const std::atomic<bool>* stop_ = nullptr;
     bool stopped_ = false;
-    Position here_;
+    Position raw_;              // NextRaw's place: offset and line only
+    Position here_;             // after the last line handed over
+    // Read, not yet handed over: a ring of kQueue, of which a row and the lines weighing it
+    // take at most kLookAheadLines + 1; the line handed over last stays in the slot after
+    // them, so that its Line's text is valid until the next call.
+    static constexpr std::size_t kQueue = 128;
+    static_assert(kQueue >= kLookAheadLines + 2);
+    std::vector<Parsed> ahead_;
+    std::size_t first_ = 0;
+    std::size_t queuedLines_ = 0;
+    bool rawEnd_ = false;
+    // The rows queued, and the last one queued that was earlier than the row queued before
+    // it: from the front on rows rise when that came no later than the front.
+    std::size_t queuedRows_ = 0;
+    std::uint64_t queued_ = 0;
+    std::uint64_t lastFall_ = 0;
+    bool hasQueuedRow_ = false;
+    std::int64_t lastQueuedMicros_ = 0;
     std::string readError_;
     std::uint64_t examined_ = 0;
 };

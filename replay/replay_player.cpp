@@ -346,7 +346,11 @@ void ReplayPlayer::Apply(const ReplayCommand& command, ReplayClock::TimePoint no
         case ReplayCommand::Kind::SeekBy: {
             if (!begun_) break;
             const std::int64_t from = ended_ ? LastKnownMicros() : clock_.FileMicrosAt(now);
-            SeekTo(from + command.micros, now);
+            // SeekTo clamps to the file's rows; bounded first, so that the sum cannot overflow
+            // whatever a command asks.
+            constexpr std::int64_t kBound = 2 * kTimeLimitMicros;
+            SeekTo(std::clamp(from, -kBound, kBound) + std::clamp(command.micros, -kBound, kBound),
+                   now);
             break;
         }
         case ReplayCommand::Kind::SeekToStart:

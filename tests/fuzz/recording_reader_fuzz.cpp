@@ -10,7 +10,8 @@
 //     line number;
 //   - every row is a valid report: its line in the file is nine fields of which the first is
 //     its time in seconds and the others its eight levels (an independent parse with strtod
-//     and strtoul), and no row's time is earlier than the row before it;
+//     and strtoul), within replay::kTimeLimitMicros, and no row's time is earlier than the
+//     row before it; every mark's time is within that range too;
 //   - the reader looks at each byte a bounded number of times (linear time);
 //   - a reader put at a position kept half-way reads on exactly as the first did;
 //   - the seek index has its entries in the order of the file, each a place from which a good
@@ -82,6 +83,9 @@ void CheckRow(const std::string& file, const replay::Line& row) {
     const double micros = static_cast<double>(row.micros);
     if (std::fabs(seconds * 1e6 - micros) > 1.0 + std::fabs(micros) * 1e-12) {
         Violation("row time " + fields[0] + " read as " + std::to_string(row.micros) + " us");
+    }
+    if (row.micros > replay::kTimeLimitMicros || row.micros < -replay::kTimeLimitMicros) {
+        Violation("row time " + fields[0] + " beyond the range");
     }
     for (int i = 1; i <= 8; ++i) {
         const std::string& field = fields[i];
@@ -196,6 +200,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (hasRow && line.micros < lastRow) Violation("a row's time went back");
             hasRow = true;
             lastRow = line.micros;
+        }
+        if (line.kind != replay::Line::Kind::Bad &&
+            (line.micros > replay::kTimeLimitMicros || line.micros < -replay::kTimeLimitMicros)) {
+            Violation("line " + std::to_string(line.number) + "'s time beyond the range");
         }
         if (line.kind == replay::Line::Kind::Bad && line.error == replay::LineError::None) {
             Violation("a bad line without an error");

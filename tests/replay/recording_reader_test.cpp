@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -86,7 +88,18 @@ TEST(RecordingReader, EachKindOfLine) {
         {"1.9999996,0,0,0,0,0,0,0,0", {Row(2000000, {})}},
         {"1.2345674999,0,0,0,0,0,0,0,0", {Row(1234567, {})}},
         {"-0.5,0,0,0,0,0,0,0,0", {Row(-500000, {})}},
-        {"999999999999.999999,0,0,0,0,0,0,0,0", {Row(999999999999999999, {})}},
+        // Times within 10^9 s either way: the nanoseconds between any two fit int64 at x1/4.
+        {"1000000000,0,0,0,0,0,0,0,0", {Row(kTimeLimitMicros, {})}},
+        {"999999999.9999996,0,0,0,0,0,0,0,0", {Row(kTimeLimitMicros, {})}},
+        {"-1000000000.000000,0,0,0,0,0,0,0,0", {Row(-kTimeLimitMicros, {})}},
+        {"1000000000.000001,0,0,0,0,0,0,0,0", {Bad(LineError::TimeOutOfRange)}},
+        {"-1000000000.0000005,0,0,0,0,0,0,0,0", {Bad(LineError::TimeOutOfRange)}},
+        {"10000000000,0,0,0,0,0,0,0,0", {Bad(LineError::TimeOutOfRange)}},
+        {"999999999999.999999,0,0,0,0,0,0,0,0", {Bad(LineError::TimeOutOfRange)}},
+        {"99999999999999999999999,0,0,0,0,0,0,0,0", {Bad(LineError::TimeOutOfRange)}},
+        {"# 10000000000 board unplugged", {Bad(LineError::TimeOutOfRange)}},
+        {"# -99999999999999999999 possible loss", {Bad(LineError::TimeOutOfRange)}},
+        {"# 1000000000 board plugged in", {Mark(Line::Kind::Plugged, kTimeLimitMicros)}},
         {"# 3.200114 board unplugged", {Mark(Line::Kind::Unplugged, 3200114)}},
         {"# 5.0 board plugged in\r", {Mark(Line::Kind::Plugged, 5000000)}},
         {"# 0.146927 5 reports missing here: the HID library's queue was full",
@@ -109,7 +122,7 @@ TEST(RecordingReader, EachKindOfLine) {
         {".5,1,2,3,4,5,6,7,8", {Bad(LineError::NotANumber, 0)}},
         {"1e-3,1,2,3,4,5,6,7,8", {Bad(LineError::NotANumber, 0)}},
         {" 1.0,1,2,3,4,5,6,7,8", {Bad(LineError::NotANumber, 0)}},
-        {"1000000000000,1,2,3,4,5,6,7,8", {Bad(LineError::NotANumber, 0)}},
+        {"1e12,1,2,3,4,5,6,7,8", {Bad(LineError::NotANumber, 0)}},
         {"1.0,1,2,3,,5,6,7,8", {Bad(LineError::NotANumber, 4)}},
         {"1.0,1,2,3,4,5,6,7,-1", {Bad(LineError::NotANumber, 8)}},
         {"1.0,1,2,3,4,5,6,7,8 ", {Bad(LineError::NotANumber, 8)}},
@@ -123,7 +136,7 @@ TEST(RecordingReader, EachKindOfLine) {
         const std::string context = "line: " + c.line.substr(0, 60);
         // A good row after each line shows that reading goes on, and at the right line.
         RecordingFile file = FileWith(kHead + c.line + "\n2000000000000.0,1,1,1,1,1,1,1,1\n" +
-                                      "999999999999.9999995,1,1,1,1,1,1,1,1\n");
+                                      "999999999.9999995,1,1,1,1,1,1,1,1\n");
         ASSERT_TRUE(file.Ok()) << file.Error();
         RecordingReader reader(file);
         const std::vector<Line> lines = ReadAll(reader);
@@ -133,8 +146,8 @@ TEST(RecordingReader, EachKindOfLine) {
             EXPECT_EQ(lines[i].number, kFirstBodyLine) << context;
             EXPECT_EQ(lines[i].offset, kHead.size()) << context;
         }
-        // 2000000000000 has 13 digits before the point: bad, and the last row is read.
-        EXPECT_EQ(lines[c.gives.size()].error, LineError::NotANumber) << context;
+        // 2000000000000 s is out of range: bad, and the last row is read.
+        EXPECT_EQ(lines[c.gives.size()].error, LineError::TimeOutOfRange) << context;
         const Line& last = lines.back();
         EXPECT_EQ(last.kind, Line::Kind::Row) << context;
         EXPECT_EQ(last.number, kFirstBodyLine + 2) << context;
@@ -167,17 +180,21 @@ TEST(RecordingReader, RowsTimesNeverGoBackAcrossBadRowsAndMarks) {
                                   "# 1.0 board plugged in\n"
                                   "1.5,0,0,0,0,0,0,0,0\n"  // earlier than 2.0
                                   "2.0,0,0,0,0,0,0,0,0\n"  // as early as the last good row
-                                  "1.9,0,0,0,0,0,0,0,0\n");
+                                  "1.9,0,0,0,0,0,0,0,0\n"
+                                  // Most rows after the first go on from it: it stands.
+                                  "2.5,0,0,0,0,0,0,0,0\n"
+                                  "3.0,0,0,0,0,0,0,0,0\n");
     ASSERT_TRUE(file.Ok());
     RecordingReader reader(file);
     const std::vector<Line> lines = ReadAll(reader);
-    ASSERT_EQ(lines.size(), 6u);
+    ASSERT_EQ(lines.size(), 8u);
     ExpectSame(lines[0], Row(2000000, {}), "first row");
     ExpectSame(lines[1], Mark(Line::Kind::Unplugged, 3000000), "unplug");
     ExpectSame(lines[2], Mark(Line::Kind::Plugged, 1000000), "plug");
     ExpectSame(lines[3], Bad(LineError::TimeGoesBack, 0, 0, 1500000), "1.5");
     ExpectSame(lines[4], Row(2000000, {}), "2.0 again");
     ExpectSame(lines[5], Bad(LineError::TimeGoesBack, 0, 0, 1900000), "1.9");
+    ExpectSame(lines[7], Row(3000000, {}), "3.0");
 }
 
 // A seek in a recorded replay: the rows go on from where it went, and only from there.
@@ -373,6 +390,143 @@ TEST(RecordingReader, BadLinesAreToldInAFewWords) {
     for (const Case& c : cases) EXPECT_EQ(Describe(c.bad), c.text);
 }
 
+// Rows at `seconds`, in this order, each line a row unless it is text (a mark, a bad line).
+struct Step {
+    double seconds;
+    const char* text = nullptr;
+};
+
+std::string BodyOf(const std::vector<Step>& steps) {
+    std::string body;
+    for (const Step& step : steps) {
+        if (step.text) {
+            body += std::string(step.text) + "\n";
+            continue;
+        }
+        char row[64];
+        std::snprintf(row, sizeof row, "%.6f,1,2,3,4,5,6,7,8\n", step.seconds);
+        body += row;
+    }
+    return body;
+}
+
+std::vector<Step> Rows(double from, int count, double step = 1.0) {
+    std::vector<Step> steps;
+    for (int i = 0; i < count; ++i) steps.push_back({from + i * step});
+    return steps;
+}
+
+std::vector<Step> Join(std::initializer_list<std::vector<Step>> parts) {
+    std::vector<Step> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// Which rows are bad where rows leap forward or step back: an outlier that the rows after it
+// contradict is the bad row, not the rows after it.
+TEST(RecordingReader, ALeapThatTheRowsAfterItContradictIsTheBadRow) {
+    constexpr double kYear = 31536000;
+    using E = LineError;
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::pair<std::size_t, LineError>> bad;  // by index into steps
+    };
+    const Case cases[] = {
+        {"one row a year ahead",
+         Join({Rows(0, 5), {{kYear}}, Rows(5, 20)}),
+         {{5, E::AheadOfLaterRows}}},
+        {"one row back", Join({Rows(0, 5), {{2.5}}, Rows(5, 20)}), {{5, E::TimeGoesBack}}},
+        {"a leap the rows after it follow", Join({Rows(0, 5), Rows(kYear, 20)}), {}},
+        {"a step back nothing recovers from",
+         Join({Rows(10, 20), Rows(0, 12)}),
+         {{20, E::TimeGoesBack},
+          {21, E::TimeGoesBack},
+          {22, E::TimeGoesBack},
+          {23, E::TimeGoesBack},
+          {24, E::TimeGoesBack},
+          {25, E::TimeGoesBack},
+          {26, E::TimeGoesBack},
+          {27, E::TimeGoesBack},
+          {28, E::TimeGoesBack},
+          {29, E::TimeGoesBack},
+          {30, E::TimeGoesBack},
+          {31, E::TimeGoesBack}}},
+        // With no good row before them, the first rows are weighed against the rows after
+        // them alone.
+        {"a step back after the first few rows",
+         Join({Rows(10, 3), Rows(0, 12)}),
+         {{0, E::AheadOfLaterRows}, {1, E::AheadOfLaterRows}, {2, E::AheadOfLaterRows}}},
+        {"a run of outliers",
+         Join({Rows(0, 5), Rows(kYear, 4), Rows(5, 30)}),
+         {{5, E::AheadOfLaterRows},
+          {6, E::AheadOfLaterRows},
+          {7, E::AheadOfLaterRows},
+          {8, E::AheadOfLaterRows}}},
+        {"the last row a year ahead", Join({Rows(0, 20), {{kYear}}}), {}},
+        {"the last but one a year ahead",
+         Join({Rows(0, 20), {{kYear}}, {{20}}}),
+         {{20, E::AheadOfLaterRows}}},
+        {"the first row a year ahead", Join({{{kYear}}, Rows(0, 20)}), {{0, E::AheadOfLaterRows}}},
+        {"marks and bad lines among the rows after it",
+         Join({Rows(0, 5),
+               {{kYear},
+                {0, "# 5.5 board unplugged"},
+                {0, "garbage"},
+                {0, "# 6.0 board plugged in"}},
+               Rows(6, 20)}),
+         {{5, E::AheadOfLaterRows}, {7, E::FieldCount}}},
+        {"a small outlier up",
+         Join({Rows(0, 5, 0.001), {{0.5}}, Rows(0.005, 20, 0.001)}),
+         {{5, E::AheadOfLaterRows}}},
+        {"an outlier down, then one up",
+         Join({Rows(0, 5), {{1}}, {{kYear}}, Rows(5, 20)}),
+         {{5, E::TimeGoesBack}, {6, E::AheadOfLaterRows}}},
+        {"beyond the range", Join({Rows(0, 5), {{1e10}}, Rows(5, 5)}), {{5, E::TimeOutOfRange}}},
+        // Longer than half the rows weighed: a leap the rows after it follow, as far as the
+        // reader can tell; the rows after the run are then the bad ones.
+        {"a run of 9 outliers",
+         Join({Rows(0, 2), Rows(kYear, 9), Rows(2, 2)}),
+         {{11, E::TimeGoesBack}, {12, E::TimeGoesBack}}},
+    };
+    for (const Case& c : cases) {
+        RecordingFile file = FileWith(kHead + BodyOf(c.steps));
+        ASSERT_TRUE(file.Ok()) << c.name;
+        RecordingReader reader(file);
+        std::vector<Position> before;
+        std::vector<Line> lines;
+        Line line;
+        for (;;) {
+            before.push_back(reader.Here());
+            if (!reader.Next(line)) break;
+            line.text = {};
+            lines.push_back(line);
+        }
+        std::size_t index = 0;
+        std::vector<std::pair<std::size_t, LineError>> bad;
+        for (const Line& got : lines) {
+            // Marks are one line each too.
+            index = got.number - kFirstBodyLine;
+            if (got.kind == Line::Kind::Bad) bad.emplace_back(index, got.error);
+            if (got.kind == Line::Kind::Row || got.error == E::TimeGoesBack ||
+                got.error == E::AheadOfLaterRows) {
+                EXPECT_EQ(got.micros, std::llround(c.steps[index].seconds * 1e6)) << c.name;
+            }
+        }
+        EXPECT_EQ(bad, c.bad) << c.name;
+        // A reader put at any position kept (the seek index's, a seek's) reads on alike.
+        for (std::size_t from = 0; from < lines.size(); ++from) {
+            RecordingReader again(file.Descriptor(), before[from]);
+            for (std::size_t i = from; i < lines.size(); ++i) {
+                ASSERT_TRUE(again.Next(line)) << c.name;
+                ASSERT_EQ(line.kind, lines[i].kind) << c.name << " from " << from << " at " << i;
+                ASSERT_EQ(line.error, lines[i].error) << c.name << " from " << from;
+            }
+            EXPECT_FALSE(again.Next(line)) << c.name;
+        }
+    }
+}
+
 // A recording with a hole of `hole` bytes (ftruncate, nothing written there) after `before`
 // and `after` written at its end.
 RecordingFile FileWithHole(const std::string& before, std::uint64_t hole,
@@ -422,11 +576,12 @@ TEST(RecordingReader, AHoleOfAPebibyteIsOneLongLineAndTheRowsAfterItAreRead) {
 }
 
 // The stop hook is looked at before each read: once set, at most the buffer's bytes are
-// looked at, however long the line.
+// looked at, however long the line. Lines read before are handed over.
 TEST(RecordingReader, AStopIsSeenWithinOneBufferOfALongLine) {
+    std::string rows;
+    for (int i = 0; i < 20; ++i) rows += std::to_string(i) + ".0,1,1,1,1,1,1,1,1\n";
     const std::string longLine(8 * 1024 * 1024, 'x');
-    RecordingFile file =
-        FileWith(kHead + "1.0,1,1,1,1,1,1,1,1\n" + longLine + "\n" + "2.0,2,2,2,2,2,2,2,2\n");
+    RecordingFile file = FileWith(kHead + rows + longLine + "\n" + "20.0,2,2,2,2,2,2,2,2\n");
     ASSERT_TRUE(file.Ok());
     std::atomic<bool> stop{false};
     RecordingReader reader(file);
@@ -435,10 +590,17 @@ TEST(RecordingReader, AStopIsSeenWithinOneBufferOfALongLine) {
     ASSERT_TRUE(reader.Next(line));
     const std::uint64_t examined = reader.BytesExamined();
     stop = true;
-    EXPECT_FALSE(reader.Next(line));
+    int more = 0;
+    while (reader.Next(line)) {
+        EXPECT_EQ(line.kind, Line::Kind::Row);
+        ++more;
+    }
+    EXPECT_LE(more, 19);  // the rows before the long line, or fewer
     EXPECT_TRUE(reader.Stopped());
     EXPECT_EQ(reader.ReadError(), "");
-    EXPECT_LE(reader.BytesExamined() - examined, RecordingReader::kBufferSize);
+    // What was in the buffer, each byte looked at by the search for line ends and the parse;
+    // the 8 MiB line would be 64 times as much.
+    EXPECT_LE(reader.BytesExamined() - examined, 2 * RecordingReader::kBufferSize);
     EXPECT_FALSE(reader.Next(line)) << "stays stopped while the flag is set";
 }
 

@@ -4,6 +4,7 @@
 // the loop.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -368,6 +369,89 @@ TEST_F(ReplayPlayerTest, AFileWithoutRowsEndsAndDoesNotSpinEvenWithLoop) {
     EXPECT_FALSE(player_->Status().hasRows);
     EXPECT_EQ(told_, std::vector<std::string>{
                          "line 7: 1 field, where a row has 9 (time_s and A to H); skipped"});
+}
+
+// Far-future times and one wild time among the rows: the rows around them play at their
+// times, the others are told and passed over, and the seek index counts the same.
+TEST_F(ReplayPlayerTest, TimesOutOfRangeAndAnOutlierAreBadRowsNotWaitsOrBursts) {
+    auto rows = [](std::int64_t fromMicros, int count, int firstId) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            const std::int64_t micros = fromMicros + i * 2000;
+            text += std::to_string(micros / 1000000) + "." +
+                    std::to_string(1000000 + micros % 1000000).substr(1) + "," +
+                    std::to_string((firstId + i) % 256) + ",0,0,0,0,0,0,0\n";
+        }
+        return text;
+    };
+    struct Case {
+        const char* name;
+        int speedExponent;
+        std::string body;
+        int played;  // rows from 0 s, 2 ms apart
+        std::vector<std::string> told;
+    };
+    const Case cases[] = {
+        {"rows at 10^10 s",
+         0,
+         rows(0, 500, 0) + "10000000000.0,7,0,0,0,0,0,0,0\n" + "10000000000.002,7,0,0,0,0,0,0,0\n",
+         500,
+         {"line 506: its time is beyond 1000000000 s either way (31 years); skipped",
+          "line 507: its time is beyond 1000000000 s either way (31 years); skipped"}},
+        {"73 years on at x1/4",
+         -2,
+         rows(0, 500, 0) + "2302128000.0,7,0,0,0,0,0,0,0\n",
+         500,
+         {"line 506: its time is beyond 1000000000 s either way (31 years); skipped"}},
+        {"one row a year ahead",
+         0,
+         rows(0, 500, 0) + "31536000.0,7,0,0,0,0,0,0,0\n" + rows(1000000, 1000, 500),
+         1500,
+         {"line 506: its time is ahead of the rows after it; skipped"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        told_.clear();
+        now_ = 0;
+        Make({.speedExponent = c.speedExponent}, true, c.body);
+        Take();
+        player_->Begin(At(0));
+        RunTo(std::int64_t{10000} * 1000000);
+        std::vector<Event> expected;
+        for (int i = 0; i < c.played; ++i) {
+            expected.push_back(
+                Report(std::int64_t{2000} * i * 4 / (c.speedExponent ? 1 : 4), i % 256));
+        }
+        expected.push_back(Unplug(expected.back().at));
+        EXPECT_EQ(Take(), expected);
+        EXPECT_EQ(told_, c.told);
+        const IndexSummary summary = index_->Summary();
+        EXPECT_EQ(summary.rows, static_cast<std::uint64_t>(c.played));
+        EXPECT_EQ(summary.badLines, told_.size());
+        EXPECT_EQ(summary.lastMicros, 2000 * (c.played - 1));
+        EXPECT_EQ(player_->Status().lengthMicros, 2000 * (c.played - 1));
+    }
+}
+
+// Times past what the recording's range holds (a caller's own) saturate: due far ahead, not
+// wrapped into the past.
+TEST(ReplayClock, TimesPastTheRecordingsRangeAreDueFarAheadNotInThePast) {
+    for (int exponent = ReplayClock::kSlowest; exponent <= ReplayClock::kFastest; ++exponent) {
+        ReplayClock clock;
+        clock.Start(At(0), -kTimeLimitMicros, exponent);
+        // The widest span of a recording, exact at every speed.
+        const std::int64_t span = 2 * kTimeLimitMicros;
+        EXPECT_EQ(clock.DueAt(kTimeLimitMicros) - At(0),
+                  exponent >= 0 ? std::chrono::microseconds(span) / (1 << exponent)
+                                : std::chrono::microseconds(span) * (1 << -exponent))
+            << exponent;
+        for (const std::int64_t far :
+             {std::int64_t{10000000000} * 1000000, std::numeric_limits<std::int64_t>::max()}) {
+            EXPECT_GT(clock.DueAt(far), clock.DueAt(kTimeLimitMicros)) << exponent;
+            EXPECT_LT(clock.DueAt(-far), At(0)) << exponent;
+        }
+        EXPECT_GE(clock.FileMicrosAt(TimePoint::max()), kTimeLimitMicros) << exponent;
+    }
 }
 
 }  // namespace
