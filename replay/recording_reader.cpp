@@ -413,8 +413,8 @@ bool RecordingReader::ReadAhead() {
             case Read::Parsed:
                 ++queuedLines_;
                 parsed.sequence = ++queued_;
-                if (parsed.line.kind == Line::Kind::Row) {
-                    parsed.row = true;
+                parsed.row = parsed.line.kind == Line::Kind::Row;  // the slot held another line
+                if (parsed.row) {
                     ++queuedRows_;
                     if (hasQueuedRow_ && parsed.line.micros < lastQueuedMicros_) {
                         lastFall_ = parsed.sequence;

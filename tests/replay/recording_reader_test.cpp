@@ -416,6 +416,17 @@ std::vector<Step> Rows(double from, int count, double step = 1.0) {
     return steps;
 }
 
+// `count` rows from 0 s, a note after every second one: more lines than the reader keeps at
+// once, and not in step with its ring of lines.
+std::vector<Step> RowsAndNotes(int count) {
+    std::vector<Step> steps;
+    for (int i = 0; i < count; ++i) {
+        steps.push_back({static_cast<double>(i)});
+        if (i % 2 == 1) steps.push_back({0, "# 1.0 a note"});
+    }
+    return steps;
+}
+
 std::vector<Step> Join(std::initializer_list<std::vector<Step>> parts) {
     std::vector<Step> all;
     for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -482,6 +493,10 @@ TEST(RecordingReader, ALeapThatTheRowsAfterItContradictIsTheBadRow) {
         {"an outlier down, then one up",
          Join({Rows(0, 5), {{1}}, {{kYear}}, Rows(5, 20)}),
          {{5, E::TimeGoesBack}, {6, E::AheadOfLaterRows}}},
+        // The row before it weighs it within its lines, and no further.
+        {"one row a year ahead, 300 lines of rows and notes and 63 empty lines on",
+         Join({RowsAndNotes(200), std::vector<Step>(63, Step{0, ""}), {{kYear}}, Rows(200, 20)}),
+         {{363, E::AheadOfLaterRows}}},
         {"beyond the range", Join({Rows(0, 5), {{1e10}}, Rows(5, 5)}), {{5, E::TimeOutOfRange}}},
         // Longer than half the rows weighed: a leap the rows after it follow, as far as the
         // reader can tell; the rows after the run are then the bad ones.
