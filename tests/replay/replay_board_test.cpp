@@ -4,6 +4,8 @@
 #include "replay_board.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -235,6 +237,42 @@ TEST(ReplayEngine, PlaysAFileThroughTheLibraryAtItsTimesAndEndsWithAnUnplug) {
     EXPECT_EQ(status.missingSent, 4u);
     EXPECT_EQ(status.notTaken, 0u);
     EXPECT_TRUE(told.empty());
+}
+
+// A crash can leave a hole in a file: the index's thread passes a pebibyte of it over at once
+// (reading it would take days, and the engine's end waits for that thread).
+TEST(ReplayEngine, TheIndexPassesOverASparseFilesHoleAndTheEngineEnds) {
+    const int fd = memfd_create("sparse", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string head = testing::kHead + "1.0,1,0,0,0,0,0,0,0\n2.0,2,0,0,0,0,0,0,0\n";
+    ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    const off_t hole = static_cast<off_t>(head.size() + (std::uint64_t{1} << 50));
+    ASSERT_EQ(ftruncate(fd, hole), 0);
+    const std::string after = "\n3.0,3,0,0,0,0,0,0,0\n4.0,4,0,0,0,0,0,0,0\n";
+    ASSERT_EQ(pwrite(fd, after.data(), after.size(), hole), static_cast<ssize_t>(after.size()));
+    std::vector<std::string> told;
+    std::mutex toldMutex;
+    ReplayEngine::Setup setup;
+    setup.tell = [&](const std::string& line) {
+        std::lock_guard lock(toldMutex);
+        told.push_back(line);
+    };
+    std::string error;
+    auto engine = ReplayEngine::Open("/proc/self/fd/" + std::to_string(fd), setup, error);
+    close(fd);
+    ASSERT_TRUE(engine) << error;
+    // Only so that a hole read byte by byte fails the test instead of hanging it.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!engine->Index().Complete() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(engine->Index().Complete());
+    const IndexSummary summary = engine->Index().Summary();
+    EXPECT_EQ(summary.rows, 4u);
+    EXPECT_EQ(summary.badLines, 1u);
+    EXPECT_EQ(summary.lastMicros, 4000000);
+    EXPECT_EQ(engine->Status().lengthMicros, 3000000);  // from the file's tail
+    engine.reset();
 }
 
 }  // namespace
