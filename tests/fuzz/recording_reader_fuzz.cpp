@@ -11,7 +11,7 @@
 //   - every row is a valid report: its line in the file is nine fields of which the first is
 //     its time in seconds and the others its eight levels (an independent parse with strtod
 //     and strtoul), within replay::kTimeLimitMicros, and no row's time is earlier than the
-//     row before it; every mark's time is within that range too;
+//     row before it (but after a jump mark); every mark's time is within that range too;
 //   - the reader looks at each byte a bounded number of times (linear time);
 //   - a reader put at a position kept half-way reads on exactly as the first did;
 //   - the seek index has its entries in the order of the file, each a place from which a good
@@ -201,9 +201,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             hasRow = true;
             lastRow = line.micros;
         }
+        if (line.kind == replay::Line::Kind::Jump) hasRow = false;  // the rows go on from `to`
         if (line.kind != replay::Line::Kind::Bad &&
             (line.micros > replay::kTimeLimitMicros || line.micros < -replay::kTimeLimitMicros)) {
             Violation("line " + std::to_string(line.number) + "'s time beyond the range");
+        }
+        if (line.kind == replay::Line::Kind::Jump &&
+            (line.to > replay::kTimeLimitMicros || line.to < -replay::kTimeLimitMicros)) {
+            Violation("line " + std::to_string(line.number) + " jumps beyond the range");
         }
         if (line.kind == replay::Line::Kind::Bad && line.error == replay::LineError::None) {
             Violation("a bad line without an error");
