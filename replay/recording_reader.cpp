@@ -467,6 +467,8 @@ bool RecordingReader::LeapsAhead(std::int64_t micros) {
         }
         if (++rows == kLookAheadRows) break;
     }
+    // With no row before it to go on from, a row is judged only on half the rows weighed.
+    if (!here_.hasRow && 2 * goOnFromLast < kLookAheadRows) return false;
     return goOnFromLast > goOnFromThis;
 }
 

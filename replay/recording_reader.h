@@ -35,10 +35,11 @@
 //     kLookAheadRows rows within kLookAheadLines lines after it, more continue from the last
 //     good row (at or after it, but before the row) than go on from the row (at or after it);
 //     rows earlier than the last good row count for neither. With no good row before it (the
-//     first row) every earlier row after it counts against it. One wild time, or a run of up
-//     to kLookAheadRows / 2 of them, is so told and passed over, while a real leap forward
-//     that the rows after it follow stays good, and so does a leap in the file's last rows
-//     with nothing after it to say otherwise.
+//     first row, the first after a jump mark) every earlier row after it counts against it,
+//     and it is bad only when at least kLookAheadRows / 2 of them do. One wild time, or a run
+//     of up to kLookAheadRows / 2 of them, is so told and passed over, while a real leap
+//     forward that the rows after it follow stays good, and so does a leap in the file's last
+//     rows with nothing after it to say otherwise.
 // Whether a row is good depends only on the last good row's time and the lines after it, so a
 // reader put at a Position decides as one that read from the start. Marks and notes are not
 // compared with the rows, since the recorder stamps them on another thread than the rows (a
