@@ -127,6 +127,7 @@ bool Recorder::StartNext(std::chrono::steady_clock::time_point origin) {
 
 QString Recorder::StartWriter(int fd, const QString& path, const Rename& rename,
                               std::chrono::steady_clock::time_point origin) {
+    lastRow_.reset();
     RecordingHeader header = replayed_ ? HeaderOfReplay(*replayed_, WallClockAt(origin))
                                        : HeaderStartedAt(WallClockAt(origin));
     header.notes = notes_;
@@ -226,18 +227,26 @@ void Recorder::OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>& re
     if (info.arrival < start_ && !continued_) return;
     Entry entry;
     std::chrono::steady_clock::time_point time = info.arrival;
-    if (info.sourceMicros) {
+    const bool timed = info.sourceMicros.has_value();
+    const std::int64_t rowMicros = timed ? *info.sourceMicros : MicrosSinceStart(info.arrival);
+    std::optional<hid::SourceJump> jump = info.jumpBefore;
+    // A replay opened or closed while recording: the rows change clocks, which reads as a jump.
+    if (!jump && lastRow_ && lastRow_->timed != timed) {
+        jump = hid::SourceJump{lastRow_->micros, rowMicros};
+    }
+    lastRow_ = RowClock{timed, rowMicros};
+    if (jump) {
+        entry.kind = Entry::Kind::Jump;
+        entry.micros = jump->from;
+        entry.to = jump->to;
+        Add(entry);
+        if (!writer_ || ending_) return;
+        entry.to = 0;
+    }
+    if (timed) {
         // A replayed report keeps the file's time, so that the rows are the file's at every
         // speed; a pause stops that clock, so it is no silence.
-        if (info.jumpBefore) {
-            entry.kind = Entry::Kind::Jump;
-            entry.micros = info.jumpBefore->from;
-            entry.to = info.jumpBefore->to;
-            Add(entry);
-            if (!writer_ || ending_) return;
-            entry.to = 0;
-        }
-        if (!sourceTimed_ || info.jumpBefore) gaps_.Restart();
+        if (!sourceTimed_ || jump) gaps_.Restart();
         sourceTimed_ = true;
         lastSourceMicros_ = *info.sourceMicros;
         entry.micros = *info.sourceMicros;

@@ -167,6 +167,12 @@ class Recorder final : public QObject, public ReportObserver {
     // the moments the library saw the board come and go are not the file's.
     bool sourceTimed_ = false;
     std::int64_t lastSourceMicros_ = 0;
+    // The last row of the file: by which clock, and its time.
+    struct RowClock {
+        bool timed = false;
+        std::int64_t micros = 0;
+    };
+    std::optional<RowClock> lastRow_;
 };
 
 }  // namespace recording

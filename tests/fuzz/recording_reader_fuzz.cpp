@@ -15,8 +15,10 @@
 //   - the reader looks at each byte a bounded number of times (linear time);
 //   - a reader put at a position kept half-way reads on exactly as the first did;
 //   - the seek index has its entries in the order of the file, each a place from which a good
-//     row of its time is read next, at least a step apart; a seek to
-//     any time finds the last entry at or before it; its summary counts what the reader saw;
+//     row of its time is read next, at least a step apart; a seek to the time of any row not
+//     earlier than every row before it (rows after a jump back are found from the first place
+//     of their time) finds the last entry at or before it; its summary counts what the reader
+//     saw;
 //   - the length read from the file's tail is the last row's time where nothing in the file
 //     is bad and the whole body is in the tail.
 #include <sys/mman.h>
@@ -105,9 +107,13 @@ void CheckIndex(const replay::RecordingFile& recording, const std::vector<Seen>&
     if (!index.Complete()) Violation("the index did not finish");
     const replay::IndexSummary summary = index.Summary();
     std::vector<const Seen*> rows;
+    std::vector<const Seen*> rising;  // rows not earlier than any row before them
     std::uint64_t bad = 0;
     for (const Seen& line : seen) {
-        if (line.kind == replay::Line::Kind::Row) rows.push_back(&line);
+        if (line.kind == replay::Line::Kind::Row) {
+            if (rising.empty() || line.micros >= rising.back()->micros) rising.push_back(&line);
+            rows.push_back(&line);
+        }
         bad += line.kind == replay::Line::Kind::Bad;
     }
     if (summary.rows != rows.size() || summary.badLines != bad ||
@@ -119,7 +125,7 @@ void CheckIndex(const replay::RecordingFile& recording, const std::vector<Seen>&
     // Walk the entries through seeks at each row's time.
     std::optional<replay::IndexEntry> previous;
     std::size_t entries = 0;
-    for (const Seen* row : rows) {
+    for (const Seen* row : rising) {
         const auto entry = index.AtOrBefore(row->micros);
         if (!entry || entry->micros > row->micros) Violation("no entry at or before a row");
         if (previous && entry->at.offset < previous->at.offset) Violation("entries out of order");

@@ -160,6 +160,52 @@ TEST_F(RecorderTest, EveryReportInOrderAcrossUnplugAndReplugWithGapsMarked) {
     EXPECT_EQ(body, expected);
 }
 
+// A replay's reports keep the file's times however they arrive: a pause (two seconds between
+// two arrivals) is no possible loss, a silence of the file's own is one, a seek is a jump, and
+// so is the change of clocks when a replay starts or ends while the recording runs.
+TEST_F(RecorderTest, AReplayedStreamKeepsTheFileClock) {
+    const std::string path = folder_.File("run.csv");
+    OpenedFile file = OpenRecordFile(path, false);
+    ASSERT_GE(file.fd, 0);
+    recorder_.SetReplayedFile(ReplayedFile{"waves.csv", "2026-12-22T07:01:02.345+01:00"});
+    ASSERT_EQ(recorder_.Start(file.fd, QString::fromStdString(path)), QString());
+    const auto start = recorder_.StartTime();
+    const std::array<std::uint8_t, hid::kReadBufferSize> report{0, 1, 2, 3, 4, 5, 6, 7, 8};
+    auto timed = [&](std::int64_t fileMicros, std::chrono::milliseconds arrived,
+                     std::optional<hid::SourceJump> jump = std::nullopt) {
+        hid::ReportInfo info(start + arrived, 0);
+        info.sourceMicros = fileMicros;
+        info.jumpBefore = jump;
+        recorder_.OnReport(report, info);
+    };
+    recorder_.OnReport(report, {start + std::chrono::milliseconds(5), 0});  // a board's
+    for (int i = 0; i < 20; ++i) timed(1'000'000 + i * 1000, std::chrono::milliseconds(10));
+    timed(1'020'000, std::chrono::milliseconds(2010));  // after a pause of 2 s
+    timed(1'200'000, std::chrono::milliseconds(2011));  // 180 intervals of the file: a silence
+    timed(500'000, std::chrono::milliseconds(2012), hid::SourceJump{1'200'500, 500'000});
+    recorder_.SetReplayedFile(std::nullopt);
+    recorder_.OnReport(report, {start + std::chrono::milliseconds(3000), 0});  // a board's
+    recorder_.Finish();
+
+    const auto lines = Lines(ReadAll(path));
+    ASSERT_EQ(lines.size(), 5u + 1 + 1 + 20 + 1 + 1 + 1 + 1 + 1 + 1 + 1) << ReadAll(path);
+    EXPECT_EQ(lines[1], "# replay of: waves.csv");
+    EXPECT_EQ(lines[2], "# started: 2026-12-22T07:01:02.345+01:00");
+    EXPECT_EQ(lines[3], "# time_s: seconds since the start, the replayed file's own times");
+    EXPECT_EQ(lines[5], "0.005000,1,2,3,4,5,6,7,8");
+    EXPECT_EQ(lines[6], "# 0.005000 replay jumped from here to 1.000000");
+    EXPECT_EQ(lines[7], "1.000000,1,2,3,4,5,6,7,8");
+    EXPECT_EQ(lines[27], "1.020000,1,2,3,4,5,6,7,8");
+    EXPECT_EQ(lines[28],
+              "# 1.200000 no report for 180.000 ms, the stream's interval is 1.000 ms: a possible "
+              "loss");
+    EXPECT_EQ(lines[29], "1.200000,1,2,3,4,5,6,7,8");
+    EXPECT_EQ(lines[30], "# 1.200500 replay jumped from here to 0.500000");
+    EXPECT_EQ(lines[31], "0.500000,1,2,3,4,5,6,7,8");
+    EXPECT_EQ(lines[32], "# 0.500000 replay jumped from here to 3.000000");
+    EXPECT_EQ(lines[33], "3.000000,1,2,3,4,5,6,7,8");
+}
+
 // The logger's rotation: the recording moves from file to file (NAME.partial, renamed to NAME
 // when finished) while the board streams; reports the library still holds when the file changes
 // are the new file's first rows.
