@@ -95,11 +95,37 @@ class ReplayTimesTest : public ::testing::Test {
 };
 
 TEST_F(ReplayTimesTest, AfterAReplayAtX16TheLookBackSpansAndReadsTheFileTimes) {
-    // 16 s of file, a second of replay; spikes 7.300 s apart.
+    // 16 s of file, a second of replay; spikes 7.300 s apart. Recorded from the window's
+    // recording (Ctrl+R) as it plays.
     ASSERT_EQ(
         window.Replay(Write("spikes.csv", Rows(16, {3000000, 10300000})), {.speedExponent = 4}),
         QString());
+    const std::string recorded = (folder_ / "B.csv").string();
+    const recording::OpenedFile file = recording::OpenRecordFile(recorded, false);
+    ASSERT_GE(file.fd, 0);
+    ASSERT_TRUE(actions.StartRecording(file.fd, QString::fromStdString(recorded)));
     EXPECT_SOON(Status().ended && look.History().End() == 1600);
+    QTest::qWait(200);  // the unplug reaches the window
+    actions.StopRecording();
+    actions.Recorder().Finish();
+    {
+        // Its rows are the file's at the file's times: 10 ms apart, A counting them from 0.5 s.
+        RecordingFile back = RecordingFile::Open(recorded);
+        ASSERT_TRUE(back.Ok()) << back.Error();
+        RecordingReader reader(back);
+        Line line;
+        std::vector<std::int64_t> times;
+        while (reader.Next(line)) {
+            if (line.kind != Line::Kind::Row) continue;
+            EXPECT_EQ(line.levels[0], (line.micros - 500000) / 10000 % 256) << line.micros;
+            times.push_back(line.micros);
+        }
+        ASSERT_GT(times.size(), 1500u);  // those queued before the start are not its
+        EXPECT_EQ(times.back(), 16490000);
+        for (std::size_t i = 1; i < times.size(); ++i) {
+            EXPECT_EQ(times[i] - times[i - 1], 10000) << "row " << i;
+        }
+    }
     actions.ToggleHold();
     lookback::HeldView& view = look.View();
 
