@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <algorithm>
 #include <csignal>
 #include <ctime>
@@ -11,6 +12,7 @@
 
 #include "HIDDLLInterface.h"
 #include "channel_settings.h"
+#include "csv_format.h"
 #include "pattern_files.h"
 #include "rotation_schedule.h"
 #include "window_layer.h"
@@ -110,6 +112,20 @@ bool Logger::Start() {
     std::vector<std::string> notes{pattern_.MarkText()};
     for (std::string& note : calibration::CommentTexts(channels.channels)) {
         notes.push_back(std::move(note));
+    }
+    // The head holds the pattern (the mark) and the calibration: below a report's room under
+    // the size, every report would make a file of its own, over the size. The zone's offset
+    // may grow by a few characters (Z, +01:00) over a run.
+    recording::RecordingHeader head = recording::HeaderStartedAt(QDateTime::currentDateTime());
+    head.notes = notes;
+    const std::uint64_t headBytes = recording::FormatHeader(head).size() + 16;
+    if (options_.rotateSize != 0 && headBytes + kRoomForOneReport > options_.rotateSize) {
+        say_("--rotate-size " + std::to_string(options_.rotateSize) +
+             " cannot hold a file's head (" + std::to_string(headBytes) +
+             " bytes with this pattern and the channels' calibration) and a report; at least " +
+             std::to_string(headBytes + kRoomForOneReport));
+        badOptions_ = true;
+        return false;
     }
     recorder_.SetHeaderNotes(std::move(notes));
     RecoverLeftOvers();

@@ -50,6 +50,8 @@ class Logger final : public QObject,
     // Finishes what an earlier run left (.partial files), then connects to the HID library and
     // waits for the board. False, after saying why, when it cannot: no timer, no device monitor.
     bool Start();
+    // Whether Start failed for the options (a --rotate-size too small for the file's head).
+    bool BadOptions() const { return badOptions_; }
     // SIGHUP: the current file is finished and the next one starts. Nothing before the first,
     // and nothing within sighupAfterStart (kSighupAfterStart) of the current file's start,
     // said in one line.
@@ -114,6 +116,7 @@ class Logger final : public QObject,
     bool logging_ = false;  // a file has been started (the board came once)
     bool failing_ = false;  // said that writing failed; quiet until it works again
     bool finished_ = false;
+    bool badOptions_ = false;
     std::uint64_t reports_ = 0;
     int files_ = 0;
     std::chrono::steady_clock::time_point fileStarted_{};  // the current file's OpenFile

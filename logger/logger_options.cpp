@@ -72,7 +72,7 @@ std::optional<std::uint64_t> ParseSize(std::string_view text, std::string& error
     }
     const std::uint64_t bytes = *number << shift;
     if (bytes < kSmallestRotateSize) {
-        error = "'" + std::string(text) + "' is smaller than 1k";
+        error = "'" + std::string(text) + "' is smaller than 16k";
         return std::nullopt;
     }
     error.clear();

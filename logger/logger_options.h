@@ -16,7 +16,7 @@ namespace logger {
 
 inline constexpr const char* kDefaultPattern = "pelidron-%Y%m%d-%H%M%S.csv";
 // A file must hold its comment lines, the header and some rows.
-inline constexpr std::uint64_t kSmallestRotateSize = 1024;
+inline constexpr std::uint64_t kSmallestRotateSize = 16 * 1024;
 inline constexpr std::int64_t kLongestRotatePeriod = 366 * 86400;
 inline constexpr int kBadArgumentsStatus = 2;
 

@@ -50,6 +50,6 @@ int main(int argc, char** argv) {
     logger::Logger logger(commandLine.options, *commandLine.pattern, HIDDLLInterface::Library(),
                           &Say);
     quit_signals::WatchQuitSignals(logger, [&logger](int signo) { logger.OnSignal(signo); });
-    if (!logger.Start()) return 1;
+    if (!logger.Start()) return logger.BadOptions() ? logger::kBadArgumentsStatus : 1;
     return app.exec();
 }

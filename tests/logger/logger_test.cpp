@@ -211,17 +211,62 @@ TEST_F(LoggerTest, WaitsForTheBoardSayingSoOnceAndMakesNoFileUntilItComes) {
 }
 
 TEST_F(LoggerTest, SizeRotationKeepsEveryReportOnceAndEveryFileBelowTheSize) {
-    StartLogger({.pattern = "p-%Y%m%d-%H%M%S.csv", .rotateSize = 1024});
+    // About 110 rows a file after its head of about 700 bytes.
+    StartLogger({.pattern = "p-%Y%m%d-%H%M%S.csv", .rotateSize = 4096});
     Plug();
-    Stream(0, 300);
+    Stream(0, 1200);
     logger_->Finish();
     const Finished found = Look(folder_.Path());
     ExpectEachFileWhole(found);
     EXPECT_GE(found.files.size(), 10u);
     for (const auto& [name, lines] : found.files) {
-        EXPECT_LE(fs::file_size(folder_.File(name)), 1024u) << name;
+        EXPECT_LE(fs::file_size(folder_.File(name)), 4096u) << name;
     }
-    EXPECT_EQ(found.sequence, Count(0, 300));
+    EXPECT_EQ(found.sequence, Count(0, 1200));
+}
+
+// The mark names the pattern, folders and all: a long one makes a head that a small
+// --rotate-size cannot hold with a report, and each report would make a file of its own, over
+// the size. Told at start instead; a size that holds them rotates as before.
+TEST_F(LoggerTest, ARotateSizeThatCannotHoldTheHeadAndAReportIsRefusedAtStart) {
+    const std::string deep = std::string(200, 'd') + "/" + std::string(200, 'e') + "/" +
+                             std::string(200, 'f') + "/p-%Y%m%d-%H%M%S.csv";
+    struct Case {
+        std::uint64_t rotateSize;
+        bool refused;
+    };
+    for (const Case c : {Case{1024, true}, Case{4096, false}}) {
+        SCOPED_TRACE(c.rotateSize);
+        said_.clear();
+        LoggerOptions options{.pattern = folder_.File(deep), .rotateSize = c.rotateSize};
+        std::string error;
+        auto pattern = FilePattern::Parse(options.pattern, error);
+        ASSERT_TRUE(pattern) << error;
+        logger_ =
+            std::make_unique<Logger>(options, *pattern, *library_,
+                                     [this](const std::string& line) { said_.push_back(line); });
+        if (c.refused) {
+            EXPECT_FALSE(logger_->Start());
+            EXPECT_TRUE(logger_->BadOptions());
+            ASSERT_EQ(said_.size(), 1u);
+            EXPECT_TRUE(said_[0].starts_with("--rotate-size 1024 cannot hold a file's head"))
+                << said_[0];
+            logger_.reset();
+            continue;
+        }
+        ASSERT_TRUE(logger_->Start());
+        EXPECT_FALSE(logger_->BadOptions());
+        Plug();
+        Stream(0, 60);
+        logger_->Finish();
+        const Finished found = Look(folder_.Path());
+        ExpectEachFileWhole(found);
+        EXPECT_LT(found.files.size(), 20u);
+        for (const auto& [name, lines] : found.files) {
+            EXPECT_LE(fs::file_size(folder_.File(name)), c.rotateSize) << name;
+        }
+        EXPECT_EQ(found.sequence, Count(0, 60));
+    }
 }
 
 TEST_F(LoggerTest, SighupStartsTheNextFileAndSigtermEndsWithZeroWithinASecond) {
