@@ -289,6 +289,63 @@ TEST(HistoryFeedTest, ASilenceFarBeyondTheStreamsIntervalIsMarkedAsAPossibleLoss
     EXPECT_EQ(marks[1].kind, MarkKind::Plugged);
 }
 
+// A replay's reports carry the file's times: the history lays each stretch after the one
+// before at the file's spacing, however fast they arrived, maps its times back to the file's,
+// and a board's reports after a replay that ran ahead of the clock still come after it.
+TEST(HistoryFeedTest, AReplaysStretchesKeepTheFileSpacingInOrder) {
+    ReportHistory history(1000);
+    history::HistoryFeed feed(history);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::array<std::uint8_t, hid::kReadBufferSize> report{};
+    auto replayed = [&](std::int64_t fileMicros, int arrivedMicros,
+                        std::optional<hid::SourceJump> jump = std::nullopt) {
+        hid::ReportInfo info(t0 + std::chrono::microseconds(arrivedMicros), 0);
+        info.sourceMicros = fileMicros;
+        info.jumpBefore = jump;
+        feed.OnReport(report, info);
+    };
+    // 100 rows 10 ms apart in the file, arriving at x16 (625 us apart).
+    for (int i = 0; i < 100; ++i) replayed(2'000'000 + i * 10'000, i * 625);
+    const std::int64_t first = history.At(0).micros;
+    EXPECT_EQ(first, history::Micros(t0));  // laid from when it came
+    EXPECT_EQ(history.At(99).micros - first, 990'000);
+    EXPECT_EQ(feed.Now(t0), history.At(99).micros) << "the file's clock, not the wall clock";
+    // A seek back from 3.0 s to 0.5 s: just after, with the file's 10 ms from the last row.
+    replayed(500'000, 62'000, hid::SourceJump{3'000'000, 500'000});
+    replayed(510'000, 62'625);
+    EXPECT_EQ(history.At(100).micros - history.At(99).micros, 10'000);
+    EXPECT_EQ(history.At(101).micros - history.At(100).micros, 10'000);
+    std::vector<history::Mark> marks;
+    history.ForEachMark(0, 200, [&](const history::Mark& m) { marks.push_back(m); });
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0].kind, MarkKind::Jump);
+    EXPECT_EQ(marks[0].before, 100u);
+    EXPECT_EQ(marks[0].from, 3'000'000);
+    EXPECT_EQ(marks[0].to, 500'000);
+    EXPECT_EQ(feed.FileMicrosAt(history.At(50).micros), 2'500'000);
+    EXPECT_EQ(feed.FileMicrosAt(history.At(101).micros), 510'000);
+    EXPECT_EQ(feed.FileMicrosAt(first - 1), std::nullopt);
+
+    // As a saved view writes it: the file's times, and the jump between.
+    std::string text;
+    for (const recording::Entry& entry :
+         history::SpanEntries(history, history.At(99).micros, history.At(101).micros + 1,
+                              [&](std::int64_t m) { return feed.FileMicrosAt(m); })) {
+        recording::AppendEntry(text, entry);
+    }
+    EXPECT_EQ(text,
+              "2.990000,0,0,0,0,0,0,0,0\n# 3.000000 replay jumped from here to 0.500000\n"
+              "0.500000,0,0,0,0,0,0,0,0\n0.510000,0,0,0,0,0,0,0,0\n");
+
+    // The board again, arriving before the time the replay ran ahead to: after it all the same.
+    feed.OnReport(report, {t0 + std::chrono::microseconds(63'000), 0});
+    feed.OnReport(report, {t0 + std::chrono::microseconds(64'000), 0});
+    EXPECT_GE(history.At(102).micros, history.At(101).micros);
+    EXPECT_EQ(history.At(103).micros - history.At(102).micros, 1000);
+    EXPECT_EQ(feed.FileMicrosAt(history.At(103).micros), std::nullopt);
+    EXPECT_EQ(feed.Now(t0 + std::chrono::microseconds(64'000)), history.At(103).micros);
+}
+
 TEST(HistoryCsvTest, AStretchIsTheRowsAndMarksOfARecordingFromItsStart) {
     ReportHistory history(100);
     history.AddReport(1000000, {1, 1, 1, 1, 1, 1, 1, 1});  // before the stretch
