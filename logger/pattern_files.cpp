@@ -145,6 +145,21 @@ std::string ProbeProblem(const std::string& folder) {
     return {};  // every name taken: something else writes there, so it takes files
 }
 
+// Whether `path` is the name OpenLogFile gives a file made at `modified` (a file of 0 bytes
+// keeps its creation's time): the pattern for that second, or the seconds before it that a
+// rotation names (its round time, up to 2 s late) and one after (file times follow the coarse
+// clock, a few milliseconds behind the one the name was read from), plain or numbered.
+bool NamedWhenMade(const FilePattern& pattern, const std::string& path, std::time_t modified) {
+    for (std::time_t at = modified - 3; at <= modified + 1; ++at) {
+        std::tm local{};
+        ::localtime_r(&at, &local);
+        const std::string made = pattern.Expand(local);
+        if (made == path) return true;
+        if (FolderOf(made) == FolderOf(path) && pattern.NumberOf(made, path) > 0) return true;
+    }
+    return false;
+}
+
 bool Older(const PatternFile& a, const PatternFile& b) {
     if (a.modified.tv_sec != b.modified.tv_sec) return a.modified.tv_sec < b.modified.tv_sec;
     if (a.modified.tv_nsec != b.modified.tv_nsec) return a.modified.tv_nsec < b.modified.tv_nsec;
@@ -263,8 +278,16 @@ Recovered RecoverPartial(const FilePattern& pattern, const std::string& partialP
         return result;
     }
     if (HeadMaker(pattern, ReadFrom(fd)) != Maker::Us) {
-        result.notOurs = true;
         ::close(fd);
+        // The logger's own file, killed before its head was written: nothing in it to keep.
+        // Without this it would be left and named at every start for ever.
+        const std::string name = partialPath.substr(0, partialPath.size() - kPartialSuffix.size());
+        if (st.st_size == 0 && NamedWhenMade(pattern, name, st.st_mtim.tv_sec)) {
+            if (!StillThere(partialPath, st)) return result;
+            if (::unlink(partialPath.c_str()) != 0) result.error = Reason(errno);
+            return result;
+        }
+        result.notOurs = true;
         return result;
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);

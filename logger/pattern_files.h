@@ -68,7 +68,8 @@ struct Recovered {
 // Finishes a .partial left by an earlier run: cut back to its last whole line, synced and
 // renamed to its name (a free one, FreeName, when NAME is taken). One that another logger holds
 // locked (OpenLogFile) is left alone, and so is one without the mark (HeadMaker); a marked one
-// always has a whole line.
+// always has a whole line. One of 0 bytes that OpenLogFile named for the time it was made (its
+// mtime) is removed: the logger died before its head reached the disk.
 Recovered RecoverPartial(const FilePattern& pattern, const std::string& partialPath);
 
 struct LogFile {

@@ -154,6 +154,12 @@ TEST_P(LeftOverPartial, IsRenamedWithItsWholeLinesOnlyWhenTheLoggerWroteIt) {
     const FilePattern pattern = Pattern(folder.File("p-%H.csv"));
     const std::string partial = folder.File("p-07.csv.partial");
     Write(partial, GetParam().contents);
+    // Made at 03:00 local time: not the time p-07 names (an empty one named so is taken).
+    std::tm three{
+        .tm_sec = 0, .tm_min = 0, .tm_hour = 3, .tm_mday = 2, .tm_mon = 0, .tm_year = 126};
+    three.tm_isdst = -1;
+    const timespec times[2] = {{::mktime(&three), 0}, {::mktime(&three), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, partial.c_str(), times, 0), 0);
     const Recovered recovered = RecoverPartial(pattern, partial);
     EXPECT_EQ(recovered.error, "");
     EXPECT_EQ(recovered.cut, GetParam().cut);
@@ -209,6 +215,46 @@ INSTANTIATE_TEST_SUITE_P(
         LeftOverCase{"UserText", "a user's draft\n", "", false},
         LeftOverCase{"CutHeader", "# pelid", "", false}, LeftOverCase{"Empty", "", "", false}),
     [](const ::testing::TestParamInfo<LeftOverCase>& info) { return info.param.name; });
+
+// A crash (or power cut) before a file's head reached the disk leaves NAME.partial of 0 bytes:
+// no mark to read, and nothing in it to lose. It is taken (removed, said) where its name is the
+// one the pattern makes for the time it was made, as OpenLogFile names it, and left alone where
+// a user's empty file has a name of the pattern for another time, or has a byte.
+TEST(PatternFilesTest, AnEmptyPartialIsRemovedWhereItsNameIsTheOneMadeWhenItWasMade) {
+    ScratchFolder folder;
+    const FilePattern pattern = Pattern(folder.File("p-%Y%m%d-%H%M%S.csv"));
+    const std::time_t made = 1767250800;  // its mtime
+    auto named = [&](std::time_t at) {
+        std::tm local{};
+        ::localtime_r(&at, &local);
+        return pattern.Expand(local);
+    };
+    struct Case {
+        std::string partial;
+        std::string contents;
+        bool removed;
+    };
+    const Case cases[] = {
+        {named(made) + ".partial", "", true},
+        {named(made - 2) + ".partial", "", true},  // a rotation's round time, the file after it
+        {pattern.WithNumber(named(made), 2) + ".partial", "", true},
+        {named(made - 3600) + ".partial", "", false},  // an hour before it was made
+        {named(made + 60) + ".partial", "", false},
+        {named(made - 1) + ".partial", "#", false},  // a byte, and no mark
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.partial);
+        Write(c.partial, c.contents);
+        const timespec times[2] = {{made, 0}, {made, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, c.partial.c_str(), times, 0), 0);
+        const Recovered recovered = RecoverPartial(pattern, c.partial);
+        EXPECT_EQ(recovered.error, "");
+        EXPECT_EQ(recovered.to, "");
+        EXPECT_EQ(recovered.notOurs, !c.removed);
+        EXPECT_EQ(fs::exists(c.partial), !c.removed);
+        fs::remove(c.partial);
+    }
+}
 
 TEST(PatternFilesTest, ALeftOverPartialTakesAFreeNameWhenItsOwnIsTaken) {
     ScratchFolder folder;
