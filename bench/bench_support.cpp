@@ -132,6 +132,20 @@ long PeakRssKiB() {
     return -1;
 }
 
+std::int64_t WrittenBytes() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    while (io >> key) {
+        if (key == "wchar:") {
+            std::int64_t bytes = -1;
+            io >> bytes;
+            return bytes;
+        }
+        io.ignore(1 << 16, '\n');
+    }
+    return -1;
+}
+
 double Percentile(std::vector<double> values, double percent) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());

@@ -60,6 +60,10 @@ double SteadyNowNs(int calls = 1000000);
 // The process's peak resident set (VmHWM) in KiB, -1 when /proc cannot tell.
 long PeakRssKiB();
 
+// The bytes this process has written so far, to files, pipes and sockets alike (/proc/self/io
+// wchar), -1 when /proc cannot tell.
+std::int64_t WrittenBytes();
+
 // Nearest-rank percentile (0..100) of `values`; sorts a copy. 0 for an empty set.
 double Percentile(std::vector<double> values, double percent);
 

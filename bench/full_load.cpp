@@ -5,6 +5,7 @@
 //
 //   full_load --seconds=S [--warmup=S] [--interval=MS] [--rate=N] [--plain]
 //             [--xserver-pid=PID] [--busy=LABEL] [--priority=0] [--case=LABEL] [--round=N]
+//             [--pixels=1] [--screenshot=PATH] [--record=PATH]
 //
 // A feeder thread plays the board: on a timerfd of 1000 / N ms (--rate, default 1000 reports a
 // second) it pushes one 8-byte report per expiration. Bytes 1 to 3 of each report carry its
@@ -31,16 +32,26 @@
 // apart; the record says which Qt platform it ran on. As the program does, the reader and GUI
 // threads get what priority::InstallForStreaming can get; --priority=0 leaves that out.
 // --case and --round only label the record (bench_table groups and pairs by them).
+// --pixels=1 (X11): what reached the X server over the span, from a client of its own
+// (damage_count.h): the damage rectangles on the root window and their pixels a second, and how
+// many of those pixels really changed; its thread's CPU is left out of cpu_pct like the
+// feeder's. Also the bytes the process wrote a second (/proc/self/io: the X connection's
+// requests, nearly all of it). --screenshot=PATH then saves the window as the X server's screen
+// held it at the end (PNG).
 // --record=PATH records every report to PATH (replaced if it exists) as the program's --record
-// does, from before the first report until the window is gone; the record is then load_record,
-// with the writer thread's CPU and the number of reports pushed in all.
+// does, from before the first report until the window is gone; the record is then load_record
+// (with --plain as well: plain=1 says so), with the writer thread's CPU and the number of
+// reports pushed in all.
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QEvent>
 #include <QEventLoop>
+#include <QImage>
+#include <QPaintEvent>
 #include <QScreen>
 #include <QSlider>
 #include <QTimer>
@@ -57,6 +68,7 @@
 #include "MainForm.h"
 #include "bench_support.h"
 #include "board_feeder.h"
+#include "damage_count.h"
 #include "frame_transport.h"
 #include "hid_library.h"
 #include "level_bar.h"
@@ -171,12 +183,20 @@ class PaintCounter final : public QObject {
     std::int64_t updateRequests = 0;  // repaint passes of the window
     std::int64_t formPaints = 0;
     std::int64_t barPaints = 0;
+    std::int64_t formPaintedPx = 0;  // the pixels of the window's paint events' regions
     QObject* form = nullptr;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::UpdateRequest) ++updateRequests;
-        if (event->type() == QEvent::Paint) ++(watched == form ? formPaints : barPaints);
+        if (event->type() == QEvent::Paint) {
+            ++(watched == form ? formPaints : barPaints);
+            if (watched == form) {
+                for (const QRect& r : static_cast<QPaintEvent*>(event)->region()) {
+                    formPaintedPx += std::int64_t{r.width()} * r.height();
+                }
+            }
+        }
         return false;
     }
 };
@@ -211,6 +231,8 @@ int main(int argc, char** argv) {
     const std::string recordPath = options.Text("record", "");
     const int intervalMs = std::clamp(static_cast<int>(options.Number("interval", 1)), 1, 1000);
     const int rate = std::clamp(static_cast<int>(options.Number("rate", 1000)), 1, 1000);
+    const bool pixels = options.Number("pixels", 0) != 0;
+    const std::string screenshot = options.Text("screenshot", "");
     display::ChooseFrameTransport();  // as the program does
     QApplication app(argc, argv);
 
@@ -289,6 +311,15 @@ int main(int argc, char** argv) {
         traced->pushedNs[seq].store(bench::NowNs(), std::memory_order_relaxed);
         return true;
     });
+    std::unique_ptr<bench::DamageCount> damage;
+    if (pixels || !screenshot.empty()) {
+        damage = std::make_unique<bench::DamageCount>();
+        if (!damage->Ready()) {
+            std::fprintf(stderr, "full_load: --pixels: %s\n", damage->Error().c_str());
+            return 1;
+        }
+        damage->Start();
+    }
     feeder.Start();
     SpinFor(warmup);
 
@@ -301,7 +332,7 @@ int main(int argc, char** argv) {
     const std::int64_t ticks0 = static_cast<std::int64_t>(timer1->TickCount());
     const std::int64_t dropped0 = static_cast<std::int64_t>(timer1->DroppedTicks());
     const std::int64_t updates0 = paints.updateRequests, formPaints0 = paints.formPaints,
-                       barPaints0 = paints.barPaints;
+                       barPaints0 = paints.barPaints, painted0 = paints.formPaintedPx;
     // Qt's raster engine hands large fills and image copies to its global thread pool, whose
     // threads are named "Thread (pooled)"; they are painting work of the GUI thread.
     const std::string kPooled = "Thread (pooled)";
@@ -309,7 +340,12 @@ int main(int argc, char** argv) {
     const std::int64_t wall0 = bench::NowNs(), process0 = bench::ProcessCpuNs(),
                        gui0 = bench::ThreadCpuNs(), feeder0 = feeder.CpuNs();
     const std::int64_t xserver0 = xserver > 0 ? bench::OtherProcessCpuNs(xserver) : 0;
+    const bench::DamageCount::Counts damage0 = damage ? damage->Now() : bench::DamageCount::Counts{};
+    const std::int64_t written0 = bench::WrittenBytes();
     SpinFor(seconds);
+    const std::int64_t written1 = bench::WrittenBytes();
+    const bench::DamageCount::Counts damageSpan =
+        damage ? damage->Now() - damage0 : bench::DamageCount::Counts{};
     const std::int64_t xserver1 = xserver > 0 ? bench::OtherProcessCpuNs(xserver) : 0;
     // What the GUI thread ran at while streaming: real time (SCHED_FIFO set by the thread's own
     // right, SCHED_RR from RealtimeKit), or the nice value it had.
@@ -329,17 +365,21 @@ int main(int argc, char** argv) {
     const std::int64_t updates = paints.updateRequests - updates0;
     const std::int64_t formPaints = paints.formPaints - formPaints0;
     const std::int64_t barPaints = paints.barPaints - barPaints0;
+    const std::int64_t painted = paints.formPaintedPx - painted0;
     // Let the reports still on their way arrive and be sampled before counting the last ones.
     SpinFor(0.1);
     feeder.Stop();
 
     const double wallS = (wall1 - wall0) / 1e9;
-    const double processCpu = (process1 - process0) - (feeder1 - feeder0);
+    const double damageCpu =
+        damage ? bench::NamedThreadsCpuNsSince(threads0, threads1, "damage-count") : 0;
+    const double processCpu = (process1 - process0) - (feeder1 - feeder0) - damageCpu;
     const double guiCpu = gui1 - gui0;
     const double poolCpu = bench::NamedThreadsCpuNsSince(threads0, threads1, kPooled);
     const QScreen* screen = QGuiApplication::primaryScreen();
 
-    bench::Record load(plain ? "load_plain" : recordPath.empty() ? "load" : "load_record");
+    bench::Record load(!recordPath.empty() ? "load_record" : plain ? "load_plain" : "load");
+    if (plain && !recordPath.empty()) load.Add("plain", std::int64_t{1});
     if (const std::string label = options.Text("case", ""); !label.empty()) load.Add("case", label);
     load.Add("round", static_cast<std::int64_t>(options.Number("round", 0)))
         .Add("interval_ms", std::int64_t{intervalMs})
@@ -362,6 +402,21 @@ int main(int argc, char** argv) {
     load.Add("gui_sched", std::string(guiRealtime ? "realtime" : "normal"))
         .Add("gui_nice", std::int64_t{guiNice});
     if (xserver > 0) load.Add("xserver_cpu_pct", 100.0 * (xserver1 - xserver0) / (wall1 - wall0));
+    if (damage) {
+        load.Add("damage_rects_per_s", damageSpan.rects / wallS)
+            .Add("damage_px_per_s", damageSpan.damaged / wallS)
+            .Add("changed_px_per_s", damageSpan.changed / wallS)
+            .Add("damage_per_changed", damageSpan.changed > 0
+                                           ? static_cast<double>(damageSpan.damaged) /
+                                                 static_cast<double>(damageSpan.changed)
+                                           : 0.0)
+            .Add("painted_px_per_s", painted / wallS)
+            .Add("damage_per_painted",
+                 painted > 0 ? static_cast<double>(damageSpan.damaged) / static_cast<double>(painted)
+                             : 0.0)
+            .Add("written_bytes_per_s", (written1 - written0) / wallS)
+            .Add("cpu_damage_count_pct", 100 * damageCpu / (wall1 - wall0));
+    }
     if (trace) {
         std::vector<double> latencyUs;
         std::int64_t delivered = 0, lost = 0, droppedReports = 0;
@@ -418,6 +473,53 @@ int main(int argc, char** argv) {
                  100.0 * bench::NamedThreadsCpuNsSince(threads0, threads1, "pelidron-record") /
                      (wall1 - wall0))
             .Add("pushed_total", static_cast<std::int64_t>(feeder.Next()) - 1);
+    }
+    if (damage) {
+        // The screen against the window's backing store, with the sweep held so that both are of
+        // the same moment: a part the frames left unsent would differ.
+        form->SetHeld(true);
+        SpinFor(0.2);
+        damage->Stop();
+        const QPoint at = form->mapToGlobal(QPoint(0, 0));
+        const QImage screen = damage->Screen(at.x(), at.y(), form->width(), form->height());
+        // What Qt's backing store holds, the picture the window has painted.
+        QImage own;
+        if (QBackingStore* store = form->backingStore(); store && store->paintDevice() &&
+                                                         store->paintDevice()->devType() ==
+                                                             QInternal::Image) {
+            own = static_cast<QImage*>(store->paintDevice())
+                      ->copy(QRect(QPoint(0, 0), form->size() * form->devicePixelRatio()))
+                      .convertToFormat(QImage::Format_RGB32);
+        }
+        std::int64_t differing = -1;
+        QRect box;
+        if (!screen.isNull() && screen.size() == own.size()) {
+            differing = 0;
+            for (int y = 0; y < own.height(); ++y) {
+                const auto* a = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
+                const auto* b = reinterpret_cast<const QRgb*>(own.constScanLine(y));
+                for (int x = 0; x < own.width(); ++x) {
+                    if (a[x] == b[x]) continue;
+                    ++differing;
+                    box |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        load.Add("screen_differing_px", differing);
+        if (!box.isEmpty()) {
+            load.Add("screen_differing_box", std::to_string(box.width()) + "x" +
+                                                 std::to_string(box.height()) + "+" +
+                                                 std::to_string(box.x()) + "+" +
+                                                 std::to_string(box.y()));
+        }
+        // Beside it the window's own picture, PATH with .own.png for .png.
+        const QString path = QString::fromStdString(screenshot);
+        const QString ownPath =
+            (path.endsWith(QLatin1String(".png")) ? path.chopped(4) : path) + ".own.png";
+        if (!screenshot.empty() && (!screen.save(path, "PNG") || !own.save(ownPath, "PNG"))) {
+            std::fprintf(stderr, "full_load: cannot write %s or %s\n", screenshot.c_str(),
+                         qPrintable(ownPath));
+        }
     }
     load.Print();
 
