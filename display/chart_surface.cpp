@@ -19,15 +19,20 @@ QImage MakeImage(QSize logicalSize, qreal devicePixelRatio) {
 ChartSurface::ChartSurface(QSize logicalSize, qreal devicePixelRatio, QColor background)
     : logicalSize_(logicalSize),
       background_(background),
-      image_(MakeImage(logicalSize, devicePixelRatio)),
+      devicePixelRatio_(devicePixelRatio),
       cellColumns_((logicalSize.width() + kCellWidth - 1) / kCellWidth),
       cellRows_((logicalSize.height() + kCellHeight - 1) / kCellHeight),
-      drawnCells_(static_cast<std::size_t>(cellColumns_ * cellRows_), 0) {
-    Clear();
+      drawnCells_(static_cast<std::size_t>(cellColumns_ * cellRows_), 0) {}
+
+void ChartSurface::Make() const {
+    if (!image_.isNull()) return;
+    image_ = MakeImage(logicalSize_, devicePixelRatio_);
+    image_.fill(background_);
 }
 
 void ChartSurface::Clear() {
-    image_.fill(background_);
+    // An image not made yet is all background already.
+    if (!image_.isNull()) image_.fill(background_);
     if (drawnAny_) std::fill(drawnCells_.begin(), drawnCells_.end(), 0);
     drawnAny_ = false;
 }
@@ -59,7 +64,7 @@ bool ChartSurface::CanStamp(const QPen& pen) const {
     // Opaque solid colour, aliased, at a whole-number scale: every pixel the stroke touches is
     // simply set to the colour, so the order and overlap of the lines do not matter. Thinner
     // pens go through Qt's cosmetic line drawer, which these stamps do not follow.
-    const qreal scale = image_.devicePixelRatio();
+    const qreal scale = devicePixelRatio_;
     return pen.style() == Qt::SolidLine && pen.brush().style() == Qt::SolidPattern &&
            pen.color().alpha() == 255 && pen.widthF() >= 2 && pen.widthF() <= 8 &&
            scale == std::round(scale) && scale >= 1 && scale <= 4;
@@ -131,6 +136,7 @@ void ChartSurface::DrawLines(std::span<const QLine> lines, const QPen& pen,
             }
         }
     }
+    Make();
     std::vector<QLine> stroked;  // what QPainter has to draw
     if (CanStamp(pen)) {
         const qreal scale = image_.devicePixelRatio();
@@ -188,6 +194,7 @@ QRect ChartSurface::LineBounds(const QLine& line, const QPen& pen) {
 }
 
 void ChartSurface::CopyTo(QPainter& painter, const QRect& area) const {
+    Make();
     const qreal dpr = image_.devicePixelRatio();
     const QRectF source(area.x() * dpr, area.y() * dpr, area.width() * dpr, area.height() * dpr);
     // Every pixel of the surface is opaque, so copying is the same as blending over, and
@@ -199,7 +206,9 @@ void ChartSurface::CopyTo(QPainter& painter, const QRect& area) const {
 }
 
 void ChartSurface::SetDevicePixelRatio(qreal devicePixelRatio) {
-    if (devicePixelRatio == image_.devicePixelRatio()) return;
+    if (devicePixelRatio == devicePixelRatio_) return;
+    devicePixelRatio_ = devicePixelRatio;
+    if (image_.isNull()) return;  // made at the new ratio when it is
     QImage next = MakeImage(logicalSize_, devicePixelRatio);
     next.fill(background_);
     QPainter painter(&next);

@@ -2,6 +2,11 @@
 // The window's persistent drawing surface: one image of the client area, in logical pixels at
 // the screen's device pixel ratio, that keeps what was drawn until it is cleared. The window
 // copies the exposed part of it on every paint event.
+//
+// The image is made and filled when the surface is first drawn on or looked at, not before: a
+// surface that is never shown (the held view's two, until the sweep is held) takes no memory
+// beyond its object. Filled at construction, those two were 5.3 MiB of the idle window's
+// resident set.
 #pragma once
 
 #include <QColor>
@@ -44,11 +49,19 @@ class ChartSurface {
 
     // Moves the surface to another device pixel ratio, keeping what was drawn (scaled).
     void SetDevicePixelRatio(qreal devicePixelRatio);
-    qreal DevicePixelRatio() const { return image_.devicePixelRatio(); }
+    qreal DevicePixelRatio() const { return devicePixelRatio_; }
 
-    const QImage& Image() const { return image_; }
+    const QImage& Image() const {
+        Make();
+        return image_;
+    }
     // For what is not a line (fills, text): paint on it with a QPainter of your own.
-    QImage& Canvas() { return image_; }
+    QImage& Canvas() {
+        Make();
+        return image_;
+    }
+    // Whether the image has been made yet (it is on first use).
+    bool Made() const { return !image_.isNull(); }
 
   private:
     // The device pixels one line of a given extent sets, relative to its first end point in
@@ -65,10 +78,13 @@ class ChartSurface {
     static int BoundsMargin(const QPen& pen);
     static QRect Bounds(const QLine& line, int margin);
     bool CanStamp(const QPen& pen) const;
+    // Makes the image, all background, if it is not made yet.
+    void Make() const;
 
     QSize logicalSize_;
     QColor background_;
-    QImage image_;
+    qreal devicePixelRatio_;
+    mutable QImage image_;  // null until Make
     // Stamps for stampPen_ at the image's scale, by (dx, dy) of the line in logical pixels.
     QPen stampPen_;
     qreal stampScale_ = 0;

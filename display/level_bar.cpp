@@ -51,6 +51,14 @@ void LevelBar::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
 }
 
+bool LevelBar::SameLookAs(const LevelBar& bar) const {
+    // What RenderAt draws from, as it was when this bar's pictures were made.
+    return !empty_.isNull() && empty_.devicePixelRatio() == bar.devicePixelRatioF() &&
+           size() == bar.size() && style() == bar.style() && palette() == bar.palette() &&
+           isEnabled() == bar.isEnabled() && layoutDirection() == bar.layoutDirection() &&
+           renderedActive_ == bar.isActiveWindow() && parentWidget() == bar.parentWidget();
+}
+
 QPixmap LevelBar::RenderAt(int progress) const {
     QPixmap pixmap(size() * devicePixelRatioF());
     pixmap.setDevicePixelRatio(devicePixelRatioF());
@@ -74,8 +82,26 @@ void LevelBar::PaintOn(QPainter& painter, const QRect& area) {
     const QRect place = geometry() & area;
     if (place.isEmpty()) return;
     if (empty_.isNull() || empty_.devicePixelRatio() != devicePixelRatioF()) {
-        empty_ = RenderAt(Minimum);
-        full_ = RenderAt(Maximum);
+        // The eight bars look alike: a sister's pictures made for the same look are shared
+        // (a pair is 58 KB, 0.4 MB for the eight).
+        const LevelBar* same = nullptr;
+        if (QWidget* parent = parentWidget()) {
+            for (const LevelBar* other :
+                 parent->findChildren<LevelBar*>(Qt::FindDirectChildrenOnly)) {
+                if (other != this && other->SameLookAs(*this)) {
+                    same = other;
+                    break;
+                }
+            }
+        }
+        if (same) {
+            empty_ = same->empty_;
+            full_ = same->full_;
+        } else {
+            empty_ = RenderAt(Minimum);
+            full_ = RenderAt(Maximum);
+        }
+        renderedActive_ = isActiveWindow();
     }
     // The filled part in logical pixels, as the style divides the bar.
     const int split = x() + SplitAt(value_);

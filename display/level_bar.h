@@ -43,10 +43,13 @@ class LevelBar final : public QWidget {
 
   private:
     QPixmap RenderAt(int progress) const;
+    // Whether this bar's pictures are what `bar` would make now.
+    bool SameLookAs(const LevelBar& bar) const;
     // The x (logical) where the filled part of the bar ends at `value`.
     int SplitAt(int value) const;
 
     RepaintScheduler& repaints_;
     int value_ = Minimum;
-    QPixmap empty_, full_;  // null until the next paint after a change of look
+    QPixmap empty_, full_;         // null until the next paint after a change of look
+    bool renderedActive_ = false;  // the window was active when they were made
 };

@@ -26,7 +26,8 @@ ReportHistory::ReportHistory(std::size_t capacity, std::size_t markCapacity)
       // Not value-initialised: the pages stay untouched (and out of the resident set) until a
       // report is written to them.
       reports_(std::make_unique_for_overwrite<Report[]>(capacity_)),
-      marks_(std::max<std::size_t>(markCapacity, 1)) {
+      markCapacity_(std::max<std::size_t>(markCapacity, 1)) {
+    marks_.reserve(markCapacity_);
     for (std::uint64_t step = kSummaryStep; step <= capacity_; step *= kSummaryStep) {
         // An entry whose first reports are gone may still be needed for its last ones' place
         // in the ring, so one more than the capacity covers.
@@ -53,7 +54,7 @@ void ReportHistory::AddReport(std::int64_t micros, const Levels& levels) {
         ++size_;
     }
     while (markCount_ != 0 && MarkAt(0).before < Begin()) {
-        markFirst_ = (markFirst_ + 1) % marks_.size();
+        markFirst_ = (markFirst_ + 1) % markCapacity_;
         --markCount_;
     }
 }
@@ -61,18 +62,25 @@ void ReportHistory::AddReport(std::int64_t micros, const Levels& levels) {
 void ReportHistory::AddMark(MarkKind kind, std::int64_t micros, std::uint64_t count,
                             std::uint64_t interval) {
     if (capacity_ == 0) return;
-    if (markCount_ == marks_.size()) {
-        markFirst_ = (markFirst_ + 1) % marks_.size();
+    if (markCount_ == markCapacity_) {
+        markFirst_ = (markFirst_ + 1) % markCapacity_;
         --markCount_;
     }
-    marks_[(markFirst_ + markCount_) % marks_.size()] = {kind, micros, count, interval, end_, 0, 0};
+    // The slots fill in turn from 0, so the next one is either made already or the first not.
+    const std::size_t slot = (markFirst_ + markCount_) % markCapacity_;
+    const Mark mark{kind, micros, count, interval, end_, 0, 0};
+    if (slot == marks_.size()) {
+        marks_.push_back(mark);
+    } else {
+        marks_[slot] = mark;
+    }
     ++markCount_;
 }
 
 void ReportHistory::AddJump(std::int64_t micros, std::int64_t from, std::int64_t to) {
     AddMark(MarkKind::Jump, micros);
     if (capacity_ == 0) return;
-    Mark& mark = marks_[(markFirst_ + markCount_ - 1) % marks_.size()];
+    Mark& mark = marks_[(markFirst_ + markCount_ - 1) % markCapacity_];
     mark.from = from;
     mark.to = to;
 }
@@ -135,7 +143,7 @@ bool ReportHistory::MarkBefore(std::uint64_t seq) const {
 }
 
 std::size_t ReportHistory::AllocatedBytes() const {
-    std::size_t bytes = capacity_ * sizeof(Report) + marks_.size() * sizeof(Mark);
+    std::size_t bytes = capacity_ * sizeof(Report) + markCapacity_ * sizeof(Mark);
     for (const Level& level : levels_) bytes += level.size * sizeof(Envelope);
     return bytes;
 }

@@ -110,7 +110,7 @@ class ReportHistory {
         std::size_t size = 0;    // entries in the ring
         std::unique_ptr<Envelope[]> entries;
     };
-    const Mark& MarkAt(std::size_t i) const { return marks_[(markFirst_ + i) % marks_.size()]; }
+    const Mark& MarkAt(std::size_t i) const { return marks_[(markFirst_ + i) % markCapacity_]; }
     std::size_t FirstMarkAtOrAfter(std::uint64_t before) const;
 
     std::size_t capacity_;
@@ -118,7 +118,10 @@ class ReportHistory {
     std::uint64_t end_ = 0;
     std::size_t size_ = 0;
     std::vector<Level> levels_;  // step 16, 256, ... while a step fits the capacity
-    std::vector<Mark> marks_;    // a ring of markCapacity, sorted by `before`
+    // A ring of markCapacity_, sorted by `before`: reserved, not made, so that its pages are
+    // taken as marks come (made at once, its 224 KiB were written with no board ever seen).
+    std::size_t markCapacity_;
+    std::vector<Mark> marks_;
     std::size_t markFirst_ = 0;
     std::size_t markCount_ = 0;
 };

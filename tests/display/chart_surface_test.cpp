@@ -5,9 +5,11 @@
 #include "chart_surface.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <fstream>
 #include <random>
 
 namespace {
@@ -97,6 +99,42 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"half transparent (QPainter draws)", 2, Qt::SquareCap, 1,
                          QColor(255, 0, 0, 128)}),
     [](const testing::TestParamInfo<Case>& info) { return std::to_string(info.index); });
+
+// The resident set of this process, from /proc/self/statm (its second field, in pages).
+std::size_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A surface nobody draws on or looks at (the held view's, until the sweep is held) is no memory;
+// once looked at it is all background, as a cleared one is, and a clear keeps its look.
+TEST(ChartSurface, IsMemoryOnlyOnceDrawnOnOrLookedAt) {
+    const QSize window(1000, 700);
+    const std::size_t before = ResidentBytes();
+    std::vector<ChartSurface> surfaces;
+    for (int i = 0; i < 16; ++i) surfaces.emplace_back(window, 1, kBack);
+    const std::size_t made = ResidentBytes();
+    const std::size_t imageBytes = std::size_t{1000} * 700 * 4;
+    EXPECT_LT(made - before, imageBytes) << "resident " << before << " -> " << made;
+
+    QImage blank(window, QImage::Format_ARGB32_Premultiplied);
+    blank.fill(kBack);
+    EXPECT_EQ(FirstDifference(surfaces[0].Image(), blank), "");
+    surfaces[1].Clear();
+    EXPECT_EQ(FirstDifference(surfaces[1].Image(), blank), "");
+    const QLine line(10, 10, 11, 40);
+    surfaces[2].DrawLines({&line, 1}, QPen(Qt::red, 2, Qt::SolidLine, Qt::SquareCap));
+    EXPECT_EQ(surfaces[2].Image().pixelColor(10, 20), QColor(Qt::red));
+    surfaces[2].Clear();
+    EXPECT_EQ(FirstDifference(surfaces[2].Image(), blank), "");
+    EXPECT_GT(ResidentBytes() - made, 2 * imageBytes) << "the measure sees the images made";
+    // A new scale before the image is made: made at that scale.
+    surfaces[3].SetDevicePixelRatio(2);
+    EXPECT_EQ(surfaces[3].Image().size(), window * 2);
+    EXPECT_EQ(surfaces[3].DevicePixelRatio(), 2);
+}
 
 // A copy of the image taken before a draw keeps what it showed.
 TEST(ChartSurface, CopyOfTheImageDoesNotChangeWithLaterDraws) {

@@ -212,6 +212,25 @@ TEST(ReportHistoryTest, TheRingIsTakenFromTheSystemOnlyAsReportsComeIn) {
         << "the measure sees the pages written";
 }
 
+TEST(ReportHistoryTest, TheMarksAreTakenFromTheSystemOnlyAsMarksCome) {
+    // A window that never saw a board adds no mark: its marks' ring must not be memory yet.
+    const std::size_t before = ResidentBytes();
+    ReportHistory history(1000, 1'000'000);
+    const std::size_t made = ResidentBytes();
+    const std::size_t marksBytes = 1'000'000 * sizeof(history::Mark);
+    EXPECT_LT(made - before, marksBytes / 4) << "resident " << before << " -> " << made;
+    for (std::uint64_t i = 0; i < 1'500'000; ++i) {
+        history.AddMark(MarkKind::Dropped, static_cast<std::int64_t>(i), i);
+    }
+    EXPECT_GT(ResidentBytes() - made, marksBytes / 2) << "the measure sees the pages written";
+    // Full and wrapped around: the newest million, oldest first.
+    std::vector<std::uint64_t> counts;
+    history.ForEachMark(0, 0, [&](const history::Mark& m) { counts.push_back(m.count); });
+    ASSERT_EQ(counts.size(), 1'000'000u);
+    EXPECT_EQ(counts.front(), 500'000u);
+    EXPECT_EQ(counts.back(), 1'499'999u);
+}
+
 TEST(ReportHistoryTest, AReportAllocatesNothing) {
     ReportHistory history(1000);
     history::HistoryFeed feed(history);
