@@ -183,7 +183,9 @@ class PaintCounter final : public QObject {
     std::int64_t updateRequests = 0;  // repaint passes of the window
     std::int64_t formPaints = 0;
     std::int64_t barPaints = 0;
-    std::int64_t formPaintedPx = 0;  // the pixels of the window's paint events' regions
+    // The pixels of the window's paint events' regions; those it painted itself are counted by
+    // its repaint scheduler.
+    std::int64_t formPaintedPx = 0;
     QObject* form = nullptr;
 
   protected:
@@ -333,6 +335,7 @@ int main(int argc, char** argv) {
     const std::int64_t dropped0 = static_cast<std::int64_t>(timer1->DroppedTicks());
     const std::int64_t updates0 = paints.updateRequests, formPaints0 = paints.formPaints,
                        barPaints0 = paints.barPaints, painted0 = paints.formPaintedPx;
+    const std::int64_t itself0 = form->Repaints().PaintedItself();
     // Qt's raster engine hands large fills and image copies to its global thread pool, whose
     // threads are named "Thread (pooled)"; they are painting work of the GUI thread.
     const std::string kPooled = "Thread (pooled)";
@@ -365,7 +368,7 @@ int main(int argc, char** argv) {
     const std::int64_t updates = paints.updateRequests - updates0;
     const std::int64_t formPaints = paints.formPaints - formPaints0;
     const std::int64_t barPaints = paints.barPaints - barPaints0;
-    const std::int64_t painted = paints.formPaintedPx - painted0;
+    const std::int64_t painted = paints.formPaintedPx - painted0 + gForm->Repaints().PaintedItself() - itself0;
     // Let the reports still on their way arrive and be sampled before counting the last ones.
     SpinFor(0.1);
     feeder.Stop();

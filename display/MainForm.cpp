@@ -164,6 +164,9 @@ MainForm::MainForm(hid::HidFunctions& library)
     setPalette(palette);
     setFont(FormFont(kLabelFontPixels));
     BuildControls();
+    // The sweep's frames: painted by the window itself, each strip sent on its own (on X11).
+    repaints_.PaintFramesWith(
+        this, [this](QPainter& painter, const QRegion& region) { PaintAreas(painter, region); });
 
     handle_ = win::AttachWindowHandle(this);
     HIDDLLInterface::MainWindow = this;
@@ -291,17 +294,21 @@ void MainForm::Timer2Timer() {
 }
 
 void MainForm::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    PaintAreas(painter, event->region());
+}
+
+void MainForm::PaintAreas(QPainter& painter, const QRegion& region) {
     // The window may have moved to a screen of another scale.
     surface_.SetDevicePixelRatio(devicePixelRatioF());
     const ChartSurface& picture = shown_ ? *shown_ : surface_;
-    QPainter painter(this);
     // Where it can, the paint sets the surface's and the lines' pixels itself (pixel_target.h).
     std::optional<PixelTarget> pixels = PixelTarget::Of(painter, picture.DevicePixelRatio());
     std::array<QRect, 8> bars;
     for (std::size_t k = 0; k < bars.size(); ++k) bars[k] = ProgressBar[k]->geometry();
     // The exposed region is a few narrow strips (one per trace); its bounding rectangle would
     // be most of the window.
-    for (const QRect& area : event->region()) {
+    for (const QRect& area : region) {
         const bool barsHere = std::any_of(bars.begin(), bars.end(),
                                           [&](const QRect& bar) { return Touch(bar, area); });
         // One rectangle as the clip: the raster engine then copies by its path for a clip that

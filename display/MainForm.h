@@ -49,6 +49,8 @@ class MainForm final : public QWidget, public DeviceHandlers {
 
     TraceStates Traces;  // the TraceState of each channel, all 0 until the first tick
     const ChartSurface& Surface() const { return surface_; }
+    // The frames' marks, and what the window has painted of them itself (RepaintScheduler).
+    const RepaintScheduler& Repaints() const { return repaints_; }
 
     // Held: Timer1 goes on ticking but leaves the level bars and the traces as they are.
     void SetHeld(bool held) { held_ = held; }
@@ -69,6 +71,9 @@ class MainForm final : public QWidget, public DeviceHandlers {
 
   private:
     void BuildControls();
+    // The window's own pixels of `region` (the surface or the picture shown instead, the line
+    // shapes, the level bars), for its paint event and for the frames it sends itself.
+    void PaintAreas(QPainter& painter, const QRegion& region);
     void Load();
     void Unload();
 

@@ -15,8 +15,12 @@ RepaintScheduler::RepaintScheduler(int frameMs, QObject* parent) : QObject(paren
 RepaintScheduler::Dirty& RepaintScheduler::DirtyOf(QWidget* widget) {
     auto it = std::find_if(dirty_.begin(), dirty_.end(),
                            [widget](const Dirty& d) { return d.widget == widget; });
-    if (it == dirty_.end()) it = dirty_.insert(dirty_.end(), Dirty{widget, {}, 0, {}});
+    if (it == dirty_.end()) it = dirty_.insert(dirty_.end(), Dirty{widget, {}, 0, {}, {}});
     return *it;
+}
+
+void RepaintScheduler::PaintFramesWith(QWidget* window, display::FramePainter paint) {
+    DirtyOf(window).paint = std::move(paint);
 }
 
 void RepaintScheduler::MarkDirty(QWidget* widget, const QRegion& area) {
@@ -88,7 +92,18 @@ void RepaintScheduler::Flush() {
             // One union of two regions: adding the rectangles to a region of many (a sweep's
             // drawing at the wrap) split its bands for each, 0.4 M instructions a wrap.
             if (!d.exact.isEmpty()) region += d.exact;
-            d.widget->repaint(region);
+            if (d.paint) {
+                // Each mark as it is (a trace's strip, a bar's columns), and the rectangles of a
+                // marked region (the wrap's cells) joined where that stays tight.
+                std::vector<QRect> pieces = d.areas;
+                if (!d.exact.isEmpty()) {
+                    const std::vector<QRect> more = display::Pieces(d.exact);
+                    pieces.insert(pieces.end(), more.begin(), more.end());
+                }
+                paintedItself_ += display::SendFrame(*d.widget, region, pieces, d.paint);
+            } else {
+                d.widget->repaint(region);
+            }
         }
         d.areas.clear();
         d.exact = QRegion();

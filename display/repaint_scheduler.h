@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <vector>
 
+#include "frame_transport.h"
+
 class QWidget;
 
 class RepaintScheduler final : public QObject {
@@ -40,6 +42,12 @@ class RepaintScheduler final : public QObject {
     // Repaints the marks now, without waiting for the frame.
     void Flush();
 
+    // `window` (a top-level widget) paints its own pixels of a frame with `paint`, so that its
+    // frames go through display::SendFrame, each marked rectangle flushed as itself.
+    void PaintFramesWith(QWidget* window, display::FramePainter paint);
+    // The pixels painted that way so far (the rest come as paint events), for the benchmarks.
+    qint64 PaintedItself() const { return paintedItself_; }
+
     int FrameMs() const { return frameMs_; }
 
   private:
@@ -49,8 +57,9 @@ class RepaintScheduler final : public QObject {
     struct Dirty {
         QPointer<QWidget> widget;
         std::vector<QRect> areas;
-        std::size_t next = 0;  // where the next mark's search starts
-        QRegion exact;         // regions marked as they are
+        std::size_t next = 0;         // where the next mark's search starts
+        QRegion exact;                // regions marked as they are
+        display::FramePainter paint;  // set: the frames go through SendFrame
     };
 
     static constexpr qint64 kLongAgoMs = 1'000'000;
@@ -61,5 +70,6 @@ class RepaintScheduler final : public QObject {
 
     QTimer frame_;  // single shot, running while marks wait: the latest they are painted
     QElapsedTimer sinceFrame_;  // invalid until the first frame
+    qint64 paintedItself_ = 0;
     std::vector<Dirty> dirty_;
 };
