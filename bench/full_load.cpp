@@ -335,7 +335,8 @@ int main(int argc, char** argv) {
     const std::int64_t dropped0 = static_cast<std::int64_t>(timer1->DroppedTicks());
     const std::int64_t updates0 = paints.updateRequests, formPaints0 = paints.formPaints,
                        barPaints0 = paints.barPaints, painted0 = paints.formPaintedPx;
-    const std::int64_t itself0 = form->Repaints().PaintedItself();
+    const std::int64_t itself0 = form->Repaints().PaintedItself(),
+                       framesItself0 = form->Repaints().FramesItself();
     // Qt's raster engine hands large fills and image copies to its global thread pool, whose
     // threads are named "Thread (pooled)"; they are painting work of the GUI thread.
     const std::string kPooled = "Thread (pooled)";
@@ -368,7 +369,9 @@ int main(int argc, char** argv) {
     const std::int64_t updates = paints.updateRequests - updates0;
     const std::int64_t formPaints = paints.formPaints - formPaints0;
     const std::int64_t barPaints = paints.barPaints - barPaints0;
-    const std::int64_t painted = paints.formPaintedPx - painted0 + gForm->Repaints().PaintedItself() - itself0;
+    const std::int64_t painted =
+        paints.formPaintedPx - painted0 + gForm->Repaints().PaintedItself() - itself0;
+    const std::int64_t framesItself = gForm->Repaints().FramesItself() - framesItself0;
     // Let the reports still on their way arrive and be sampled before counting the last ones.
     SpinFor(0.1);
     feeder.Stop();
@@ -434,7 +437,9 @@ int main(int argc, char** argv) {
                 1e3);
             if (trace->sampled[seq] == 0) ++lost;
         }
+        // On X11 most frames are painted by the window itself, not in an update pass.
         load.Add("repaints_per_s", updates / wallS)
+            .Add("frames_itself_per_s", framesItself / wallS)
             .Add("form_paints_per_s", formPaints / wallS)
             .Add("bar_paints_per_s", barPaints / wallS)
             .Add("delivered", delivered)

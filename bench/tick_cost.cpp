@@ -220,16 +220,18 @@ int main(int argc, char** argv) {
                 if (counted) CALLGRIND_TOGGLE_COLLECT;
                 if (counted) elapsedNs += bench::NowNs() - start;
             };
+            // On X11 the window paints most frames itself, in the tick (no UpdateRequest); tick
+            // mode cannot leave those out.
+            const auto frames = [&] { return passes.count + form.Repaints().FramesItself(); };
             // The first frame comes from the scheduler's timer, as at the program's start.
             runTick(0, false);
-            while (passes.count == 0)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            while (frames() == 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             due = bench::NowNs();
             for (int i = 1; i < warmup; ++i) runTick(i, false);
-            const std::int64_t passes0 = passes.count;
+            const std::int64_t passes0 = frames();
             for (int i = warmup; i < warmup + ticks; ++i) runTick(i, true);
             frameTicks =
-                static_cast<int>(std::lround(ticks / std::max<double>(1, passes.count - passes0)));
+                static_cast<int>(std::lround(ticks / std::max<double>(1, frames() - passes0)));
         }
         HIDDLLInterface::BindLibrary(nullptr);
     } else {

@@ -15,8 +15,8 @@
 // request's bounding box: a frame of eight narrow strips across the bands and the level bars
 // came to the X server (and to a compositor, a VNC or remote-desktop server) as one rectangle
 // of about 1000 x 600, 28.9 M pixels a second at a 1 ms interval for 0.35 M painted. So on X11
-// the window paints its frames into the backing store itself and flushes them one rectangle at
-// a time (SendFrame).
+// the window paints its frames into the backing store itself and puts each rectangle onto the
+// window as itself (SendFrame).
 #pragma once
 
 #include <QRect>
@@ -38,10 +38,11 @@ using FramePainter = std::function<void(QPainter& painter, const QRegion& region
 
 // Repaints `region` of the top-level `window`, which `pieces` cover (rectangles, which may
 // overlap). On X11 the pieces that no visible child widget touches are painted with `paint`
-// straight into the backing store and flushed one by one, so that each reaches the X server as
-// itself; the others, and every piece on other platforms or before the window is exposed, go
-// through QWidget::repaint (on Wayland each flush is a commit of its own). Returns the pixels
-// it painted itself (those painted through QWidget::repaint come as paint events).
+// straight into the backing store and each put onto the window as itself, all in one write to
+// the X server; the others, and every piece on other platforms or before the window is exposed,
+// go through QWidget::repaint (on Wayland each flush is a commit of its own, and damage is sent
+// as a region anyway). Returns the pixels it painted itself (those painted through
+// QWidget::repaint come as paint events).
 qint64 SendFrame(QWidget& window, const QRegion& region, std::span<const QRect> pieces,
                  const FramePainter& paint);
 

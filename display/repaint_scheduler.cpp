@@ -100,7 +100,9 @@ void RepaintScheduler::Flush() {
                     const std::vector<QRect> more = display::Pieces(d.exact);
                     pieces.insert(pieces.end(), more.begin(), more.end());
                 }
-                paintedItself_ += display::SendFrame(*d.widget, region, pieces, d.paint);
+                const qint64 pixels = display::SendFrame(*d.widget, region, pieces, d.paint);
+                if (pixels > 0) ++framesItself_;
+                paintedItself_ += pixels;
             } else {
                 d.widget->repaint(region);
             }

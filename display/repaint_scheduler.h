@@ -45,7 +45,9 @@ class RepaintScheduler final : public QObject {
     // `window` (a top-level widget) paints its own pixels of a frame with `paint`, so that its
     // frames go through display::SendFrame, each marked rectangle flushed as itself.
     void PaintFramesWith(QWidget* window, display::FramePainter paint);
-    // The pixels painted that way so far (the rest come as paint events), for the benchmarks.
+    // The frames and pixels painted that way so far (the rest come as paint events), for the
+    // benchmarks.
+    qint64 FramesItself() const { return framesItself_; }
     qint64 PaintedItself() const { return paintedItself_; }
 
     int FrameMs() const { return frameMs_; }
@@ -70,6 +72,6 @@ class RepaintScheduler final : public QObject {
 
     QTimer frame_;  // single shot, running while marks wait: the latest they are painted
     QElapsedTimer sinceFrame_;  // invalid until the first frame
-    qint64 paintedItself_ = 0;
+    qint64 framesItself_ = 0, paintedItself_ = 0;
     std::vector<Dirty> dirty_;
 };

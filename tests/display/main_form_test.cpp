@@ -21,6 +21,7 @@
 #include "HIDDLLInterface.h"
 #include "MainForm.h"
 #include "fake_hid_library.h"
+#include "frame_transport.h"
 #include "level_bar.h"
 #include "repaint_scheduler.h"
 #include "sample_clock.h"
@@ -609,6 +610,54 @@ TEST(RepaintScheduler, FramesGoBackToTheTicksAfterATimersFrame) {
     EXPECT_GE(frames, 15);
     EXPECT_GE(fromTicks, frames - 3)
         << frames - fromTicks << " of " << frames << " frames came from the timer";
+}
+
+// A frame's region goes to the X server in pieces, each flushed as one rectangle: together they
+// cover the region, and none is much larger than the part of the region it holds.
+TEST(FramePieces, CoverTheRegionAndStayTight) {
+    struct Case {
+        const char* name;
+        std::vector<QRect> rects;
+        std::size_t most;  // pieces at most
+    };
+    std::vector<QRect> stairs, wrap;
+    for (int row = 0; row < 40; ++row) stairs.emplace_back(100 + row, 16 * row, 32, 16);
+    // Cells of 32 x 16 along two traces, as a wrap repaints them.
+    for (int column = 0; column < 15; ++column) {
+        wrap.emplace_back(32 * column, 32 + 16 * (column % 4), 32, 16);
+        wrap.emplace_back(500 + 32 * column, 344 + 16 * (column / 3), 32, 16);
+    }
+    const Case cases[] = {
+        {"one strip", {{10, 40, 19, 12}}, 1},
+        {"strips in four bands and two halves",
+         {{10, 40, 19, 12}, {510, 60, 19, 30}, {10, 200, 19, 8}, {510, 250, 19, 9}},
+         4},
+        {"a level bar's columns beside a strip", {{64, 8, 28, 17}, {10, 40, 19, 12}}, 2},
+        {"stairs one column apart", stairs, 40},
+        {"a wrap's cells", wrap, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QRegion region;
+        for (const QRect& r : c.rects) region += r;
+        const std::vector<QRect> pieces = display::Pieces(region);
+        EXPECT_LE(pieces.size(), c.most);
+        QRegion covered;
+        qint64 piecesArea = 0;
+        for (const QRect& piece : pieces) {
+            covered += piece;
+            piecesArea += qint64{piece.width()} * piece.height();
+            const QRegion inside = region & piece;
+            qint64 held = 0;
+            for (const QRect& r : inside) held += qint64{r.width()} * r.height();
+            EXPECT_LE(qint64{piece.width()} * piece.height(), 1.1 * held)
+                << piece.x() << "," << piece.y() << " " << piece.width() << "x" << piece.height();
+        }
+        EXPECT_TRUE((region - covered).isEmpty());
+        qint64 area = 0;
+        for (const QRect& r : region) area += qint64{r.width()} * r.height();
+        EXPECT_LE(piecesArea, 1.1 * area);
+    }
 }
 
 TEST_F(MainFormTest, CloseUnloadsAndEndsTheEventLoop) {
