@@ -345,8 +345,25 @@ void PrintX11(const std::map<std::string, Group>& groups) {
         std::sort(v.begin(), v.end());
         return Format("%.2f", v[v.size() / 2]);
     };
-    std::printf("| ticks with exactly one new report, %% | %s | %s | | |\n\n",
+    std::printf("| ticks with exactly one new report, %% | %s | %s | | |\n",
                 oneNew(loadOff).c_str(), oneNew(loadX).c_str());
+    // Runs of their own with the damage counter (full_load --pixels).
+    for (const char* interval : {"1", "10"}) {
+        const Group* g = Find(groups, std::string("load pixels-") + interval + " xcb");
+        if (!g) continue;
+        const double damage = g->Value("damage_px_per_s"), painted = g->Value("painted_px_per_s");
+        std::printf(
+            "| %s ms: X server damage px/s (rectangles/s), painted by the window, really changed; "
+            "screen against backing store (px differing) | - | %.0f (%.0f), %.0f, %.0f; %.0f | "
+            "<= 3 M and <= 1.2 x painted | %s |\n",
+            interval, damage, g->Value("damage_rects_per_s"), painted, g->Value("changed_px_per_s"),
+            g->Value("screen_differing_px"),
+            Verdict(
+                damage <= 3e6 && damage <= 1.2 * painted && g->Value("screen_differing_px") == 0,
+                Format("%.2f x painted", damage / painted))
+                .c_str());
+    }
+    std::printf("\n");
 
     std::printf(
         "Busy machine, on X11: stress-ng with one CPU worker per core at the nice value given, "

@@ -131,6 +131,21 @@ DamageCount::Counts DamageCount::Now() const {
             d.changed.load(std::memory_order_relaxed)};
 }
 
+void DamageCount::Cover(int x, int y, int width, int height) {
+    Impl& d = *impl_;
+    if (!Ready() || d.thread.joinable()) return;
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(d.display, DefaultScreen(d.display));
+    const Window cover = XCreateWindow(
+        d.display, d.root, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+        CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(d.display, cover);
+    XSync(d.display, False);
+    XDestroyWindow(d.display, cover);
+    XSync(d.display, False);
+}
+
 QImage DamageCount::Screen(int x, int y, int width, int height) const {
     const Impl& d = *impl_;
     if (!Ready() || d.thread.joinable()) return {};

@@ -42,6 +42,9 @@ class DamageCount {
     void Stop();
     Counts Now() const;
 
+    // After Stop(): maps a window of its own over the rectangle (root coordinates) and takes it
+    // away again, so that what lay beneath is exposed and has to be drawn anew.
+    void Cover(int x, int y, int width, int height);
     // After Stop(): the rectangle (root coordinates) of the screen as the X server holds it
     // now, read afresh.
     QImage Screen(int x, int y, int width, int height) const;

@@ -344,7 +344,8 @@ int main(int argc, char** argv) {
     const std::int64_t wall0 = bench::NowNs(), process0 = bench::ProcessCpuNs(),
                        gui0 = bench::ThreadCpuNs(), feeder0 = feeder.CpuNs();
     const std::int64_t xserver0 = xserver > 0 ? bench::OtherProcessCpuNs(xserver) : 0;
-    const bench::DamageCount::Counts damage0 = damage ? damage->Now() : bench::DamageCount::Counts{};
+    const bench::DamageCount::Counts damage0 =
+        damage ? damage->Now() : bench::DamageCount::Counts{};
     const std::int64_t written0 = bench::WrittenBytes();
     SpinFor(seconds);
     const std::int64_t written1 = bench::WrittenBytes();
@@ -417,9 +418,9 @@ int main(int argc, char** argv) {
                                                  static_cast<double>(damageSpan.changed)
                                            : 0.0)
             .Add("painted_px_per_s", painted / wallS)
-            .Add("damage_per_painted",
-                 painted > 0 ? static_cast<double>(damageSpan.damaged) / static_cast<double>(painted)
-                             : 0.0)
+            .Add("damage_per_painted", painted > 0 ? static_cast<double>(damageSpan.damaged) /
+                                                         static_cast<double>(painted)
+                                                   : 0.0)
             .Add("written_bytes_per_s", (written1 - written0) / wallS)
             .Add("cpu_damage_count_pct", 100 * damageCpu / (wall1 - wall0));
     }
@@ -489,12 +490,15 @@ int main(int argc, char** argv) {
         SpinFor(0.2);
         damage->Stop();
         const QPoint at = form->mapToGlobal(QPoint(0, 0));
+        // And what Qt draws on an expose (from its own copy of the window on the server) is
+        // that picture too.
+        damage->Cover(at.x(), at.y(), form->width(), form->height());
+        SpinFor(0.2);
         const QImage screen = damage->Screen(at.x(), at.y(), form->width(), form->height());
         // What Qt's backing store holds, the picture the window has painted.
         QImage own;
-        if (QBackingStore* store = form->backingStore(); store && store->paintDevice() &&
-                                                         store->paintDevice()->devType() ==
-                                                             QInternal::Image) {
+        if (QBackingStore* store = form->backingStore();
+            store && store->paintDevice() && store->paintDevice()->devType() == QInternal::Image) {
             own = static_cast<QImage*>(store->paintDevice())
                       ->copy(QRect(QPoint(0, 0), form->size() * form->devicePixelRatio()))
                       .convertToFormat(QImage::Format_RGB32);
@@ -515,10 +519,9 @@ int main(int argc, char** argv) {
         }
         load.Add("screen_differing_px", differing);
         if (!box.isEmpty()) {
-            load.Add("screen_differing_box", std::to_string(box.width()) + "x" +
-                                                 std::to_string(box.height()) + "+" +
-                                                 std::to_string(box.x()) + "+" +
-                                                 std::to_string(box.y()));
+            load.Add("screen_differing_box",
+                     std::to_string(box.width()) + "x" + std::to_string(box.height()) + "+" +
+                         std::to_string(box.x()) + "+" + std::to_string(box.y()));
         }
         // Beside it the window's own picture, PATH with .own.png for .png.
         const QString path = QString::fromStdString(screenshot);

@@ -163,6 +163,14 @@ if want 7; then
         x11 "$bin/floor" --seconds=20 --round=$run >"$out/x11-floor-$run.txt" 2>/dev/null
         x11 "$bin/full_load" --seconds=20 --round=$run >"$out/x11-load-$run.txt" 2>/dev/null
     done
+    # What reaches the X server (damage_count.h), in runs of their own: the counter's read-backs
+    # cost the runs they are in.
+    for interval in 1 10; do
+        say "X11: the X server's damage and the pixels that changed, $interval ms, 10 s"
+        rate=$((1000 / interval))
+        x11 "$bin/full_load" --seconds=10 --interval=$interval --rate=$rate --pixels=1 \
+            --case=pixels-$interval >"$out/x11-pixels-$interval.txt" 2>/dev/null
+    done
 fi
 want 9 && idle_rounds x11 x11 "$rounds"
 if want 7; then
