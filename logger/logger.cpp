@@ -225,6 +225,9 @@ void Logger::StartNextFile() {
     // would only leave a file of a few hundred rows and a numbered name.
     const auto age = std::chrono::steady_clock::now() - fileStarted_;
     if (recorder_.Recording() && age < sighupAfterStart_) {
+        // logrotate without sharedscripts runs postrotate once for each file it rotated.
+        if (sighupToldFor_ == files_) return;
+        sighupToldFor_ = files_;
         say_("SIGHUP " +
              std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(age).count()) +
              " ms after " + Local(recorder_.Path()) + " began: that file goes on as the new one");

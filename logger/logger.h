@@ -54,7 +54,7 @@ class Logger final : public QObject,
     bool BadOptions() const { return badOptions_; }
     // SIGHUP: the current file is finished and the next one starts. Nothing before the first,
     // and nothing within sighupAfterStart (kSighupAfterStart) of the current file's start,
-    // said in one line.
+    // said in one line once for that file.
     void StartNextFile();
     void SetSighupAfterStart(std::chrono::milliseconds time) { sighupAfterStart_ = time; }
     // Every file finished (synced, renamed) and the library disconnected; the end of the run,
@@ -119,6 +119,7 @@ class Logger final : public QObject,
     bool badOptions_ = false;
     std::uint64_t reports_ = 0;
     int files_ = 0;
+    int sighupToldFor_ = 0;  // the file (files_) whose early SIGHUP has been said
     std::chrono::steady_clock::time_point fileStarted_{};  // the current file's OpenFile
     std::chrono::milliseconds sighupAfterStart_ = kSighupAfterStart;
 };

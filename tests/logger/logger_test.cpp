@@ -278,9 +278,15 @@ TEST_F(LoggerTest, SighupStartsTheNextFileAndSigtermEndsWithZeroWithinASecond) {
     ASSERT_TRUE(RunUntil([this] { return logger_->Files() == 2; }));
     Stream(50, 50);
     // Within a second of that file's start (logrotate's postrotate once per log, or a
-    // rotation at the same round time): no file of a few rows, and a line that says so.
-    ::kill(::getpid(), SIGHUP);
-    ASSERT_TRUE(RunUntil([this] { return Said("SIGHUP ") == 1; }));
+    // rotation at the same round time): no file of a few rows, and a line that says so, once
+    // for the file however many come (a postrotate for each of 24 hourly files).
+    // (Taken one by one: two pending at once are one signal.)
+    for (int i = 0; i < 3; ++i) {
+        ::kill(::getpid(), SIGHUP);
+        RunFor(std::chrono::milliseconds(30));
+    }
+    ASSERT_TRUE(RunUntil([this] { return Said("SIGHUP ") >= 1; }));
+    EXPECT_EQ(Said("SIGHUP "), 1);
     EXPECT_EQ(logger_->Files(), 2);
     EXPECT_NE(said_.back().find(" ms after " + folder_.Path().string()), std::string::npos)
         << said_.back();
