@@ -21,8 +21,12 @@ void DeviceHandlers::OnChanged() {
     const bool read = Succeeded(library_.SetReadNotify(handle, kTrue));
     // Handles are never reused, so a new one is a re-plug even if no change came in between.
     if (handle != board_) {
-        if (observer_ && board_ != 0) observer_->OnBoardUnplugged(WhenSeen(board_, false));
-        if (observer_ && handle != 0) observer_->OnBoardPlugged(WhenSeen(handle, true));
+        if (observer_ && board_ != 0) {
+            observer_->OnBoardUnpluggedAt(WhenSeen(board_, false), WhenSeenBySource(board_, false));
+        }
+        if (observer_ && handle != 0) {
+            observer_->OnBoardPluggedAt(WhenSeen(handle, true), WhenSeenBySource(handle, true));
+        }
         board_ = handle;
     }
 
@@ -55,6 +59,13 @@ std::chrono::steady_clock::time_point DeviceHandlers::WhenSeen(hid::DeviceHandle
     if (!library_.GetDeviceTimes(handle, times)) return now;
     const auto when = attached ? times.attached : times.removed;
     return when == std::chrono::steady_clock::time_point{} ? now : when;
+}
+
+std::optional<std::int64_t> DeviceHandlers::WhenSeenBySource(hid::DeviceHandle handle,
+                                                             bool attached) {
+    hid::DeviceTimes times;
+    if (!library_.GetDeviceTimes(handle, times)) return std::nullopt;
+    return attached ? times.attachedSource : times.removedSource;
 }
 
 void DeviceHandlers::OnDetached() {

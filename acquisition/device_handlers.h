@@ -50,6 +50,19 @@ class ReportObserver {
     // library keeps no times.
     virtual void OnBoardPlugged(std::chrono::steady_clock::time_point when) = 0;
     virtual void OnBoardUnplugged(std::chrono::steady_clock::time_point when) = 0;
+    // What the handlers call: the same, with the time by the board's source's own clock where
+    // it keeps one (a replay: the file's time of the plug or unplug; hid::DeviceTimes). By
+    // default the calls above.
+    virtual void OnBoardPluggedAt(std::chrono::steady_clock::time_point when,
+                                  std::optional<std::int64_t> sourceMicros) {
+        (void)sourceMicros;
+        OnBoardPlugged(when);
+    }
+    virtual void OnBoardUnpluggedAt(std::chrono::steady_clock::time_point when,
+                                    std::optional<std::int64_t> sourceMicros) {
+        (void)sourceMicros;
+        OnBoardUnplugged(when);
+    }
     // Reports the library had read from the board but still held when it was disconnected
     // (the window closing): they are lost.
     virtual void OnReportsUnread(std::uint64_t count, std::chrono::steady_clock::time_point when) {
@@ -109,6 +122,8 @@ class DeviceHandlers : public DeviceEventHandlers {
   private:
     // When the library saw the board of `handle` come (or go); now where it cannot tell.
     std::chrono::steady_clock::time_point WhenSeen(hid::DeviceHandle handle, bool attached);
+    // The same by the source's own clock, where it keeps one.
+    std::optional<std::int64_t> WhenSeenBySource(hid::DeviceHandle handle, bool attached);
 
     hid::HidFunctions& library_;
     ReportObserver* observer_ = nullptr;

@@ -34,6 +34,17 @@ class ReportFanOut final : public ReportObserver {
     void OnBoardUnplugged(std::chrono::steady_clock::time_point when) override {
         for (std::size_t i = 0; i < count_; ++i) observers_[i]->OnBoardUnplugged(when);
     }
+    void OnBoardPluggedAt(std::chrono::steady_clock::time_point when,
+                          std::optional<std::int64_t> sourceMicros) override {
+        for (std::size_t i = 0; i < count_; ++i)
+            observers_[i]->OnBoardPluggedAt(when, sourceMicros);
+    }
+    void OnBoardUnpluggedAt(std::chrono::steady_clock::time_point when,
+                            std::optional<std::int64_t> sourceMicros) override {
+        for (std::size_t i = 0; i < count_; ++i) {
+            observers_[i]->OnBoardUnpluggedAt(when, sourceMicros);
+        }
+    }
     void OnReportsUnread(std::uint64_t count, std::chrono::steady_clock::time_point when) override {
         for (std::size_t i = 0; i < count_; ++i) observers_[i]->OnReportsUnread(count, when);
     }

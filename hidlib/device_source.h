@@ -24,12 +24,16 @@ struct DeviceInfo {
     std::string path;  // the device node, e.g. /dev/hidraw3; the identity of an attached device
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
+    // A device of a source with a clock of its own (a replay): when it came, by that clock.
+    std::optional<std::int64_t> sourceMicros{};
 };
 
 struct DeviceEvent {
     enum class Action { Added, Removed, Changed };
     Action action = Action::Changed;
     std::string path;
+    // Removed, from a source with a clock of its own: when the device went, by that clock.
+    std::optional<std::int64_t> sourceMicros{};
 };
 
 class DeviceMonitor {

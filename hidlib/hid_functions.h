@@ -73,6 +73,10 @@ struct ReportInfo {
 struct DeviceTimes {
     std::chrono::steady_clock::time_point attached{};
     std::chrono::steady_clock::time_point removed{};  // the epoch while it is attached
+    // The same by the source's own clock, for a source that keeps one (a replay: the file's
+    // times of its plug and unplug marks, or where the replay was then).
+    std::optional<std::int64_t> attachedSource{};
+    std::optional<std::int64_t> removedSource{};
 };
 
 // Why a device is not read after SetReadNotify(handle, enable != 0) returned 0.

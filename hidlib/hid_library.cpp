@@ -318,10 +318,17 @@ void HidLibrary::Rescan(const std::vector<DeviceEvent>& events) {
     for (auto& device : gone) {
         StopReader(*device);
         const DeviceHandle handle = device->handle;
+        std::optional<std::int64_t> removedSource;
+        for (const auto& event : events) {
+            if (event.action == DeviceEvent::Action::Removed && event.path == device->info.path) {
+                removedSource = event.sourceMicros;
+            }
+        }
         {
             // After its reader ended: later than every report it read.
             std::lock_guard lock(mutex_);
             device->times.removed = std::chrono::steady_clock::now();
+            device->times.removedSource = removedSource;
             gone_.push_back(std::move(device));
             if (gone_.size() > kGoneKept) gone_.pop_front();
         }
@@ -332,7 +339,9 @@ void HidLibrary::Rescan(const std::vector<DeviceEvent>& events) {
         {
             // After those that went, before it can be opened: earlier than every report.
             std::lock_guard lock(mutex_);
-            devices_.at(handle)->times.attached = std::chrono::steady_clock::now();
+            Device& device = *devices_.at(handle);
+            device.times.attached = std::chrono::steady_clock::now();
+            device.times.attachedSource = device.info.sourceMicros;
         }
         Post(kEventPlugged, handle);
         if (!events.empty()) Post(kEventChanged, 0);

@@ -62,18 +62,31 @@ void HistoryFeed::OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>&
     any_ = true;
 }
 
-std::int64_t HistoryFeed::MarkMicros(std::chrono::steady_clock::time_point when) const {
-    // The moments the library saw a replayed board come and go are not the file's.
-    return timed_ ? last_ : Micros(when) + boardOffset_;
+std::int64_t HistoryFeed::MarkMicros(std::chrono::steady_clock::time_point when,
+                                     std::optional<std::int64_t> sourceMicros) const {
+    // The moments the library saw a replayed board come and go are not the file's: by the
+    // file's time on the stretch, never before the last report.
+    if (timed_) return sourceMicros ? std::max(last_, *sourceMicros + offset_) : last_;
+    return Micros(when) + boardOffset_;
 }
 
 void HistoryFeed::OnBoardPlugged(std::chrono::steady_clock::time_point when) {
-    gaps_.Restart();
-    history_.AddMark(MarkKind::Plugged, MarkMicros(when));
+    OnBoardPluggedAt(when, std::nullopt);
 }
 
 void HistoryFeed::OnBoardUnplugged(std::chrono::steady_clock::time_point when) {
-    history_.AddMark(MarkKind::Unplugged, MarkMicros(when));
+    OnBoardUnpluggedAt(when, std::nullopt);
+}
+
+void HistoryFeed::OnBoardPluggedAt(std::chrono::steady_clock::time_point when,
+                                   std::optional<std::int64_t> sourceMicros) {
+    gaps_.Restart();
+    history_.AddMark(MarkKind::Plugged, MarkMicros(when, sourceMicros));
+}
+
+void HistoryFeed::OnBoardUnpluggedAt(std::chrono::steady_clock::time_point when,
+                                     std::optional<std::int64_t> sourceMicros) {
+    history_.AddMark(MarkKind::Unplugged, MarkMicros(when, sourceMicros));
 }
 
 std::int64_t HistoryFeed::Now(std::chrono::steady_clock::time_point now) const {

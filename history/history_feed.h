@@ -32,6 +32,10 @@ class HistoryFeed final : public ReportObserver {
                   const hid::ReportInfo& info) override;
     void OnBoardPlugged(std::chrono::steady_clock::time_point when) override;
     void OnBoardUnplugged(std::chrono::steady_clock::time_point when) override;
+    void OnBoardPluggedAt(std::chrono::steady_clock::time_point when,
+                          std::optional<std::int64_t> sourceMicros) override;
+    void OnBoardUnpluggedAt(std::chrono::steady_clock::time_point when,
+                            std::optional<std::int64_t> sourceMicros) override;
 
     // The history's time at `now`: the monotonic clock's for a board; while a replay's reports
     // come, its latest report's (the file's clock, which the replay's speed does not change).
@@ -46,7 +50,8 @@ class HistoryFeed final : public ReportObserver {
         std::optional<std::int64_t> offset;  // history = file + offset; none: a board's
     };
     void BeginStretch(std::int64_t from, std::optional<std::int64_t> offset);
-    std::int64_t MarkMicros(std::chrono::steady_clock::time_point when) const;
+    std::int64_t MarkMicros(std::chrono::steady_clock::time_point when,
+                            std::optional<std::int64_t> sourceMicros) const;
 
     ReportHistory& history_;
     recording::GapWatch gaps_;

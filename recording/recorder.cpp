@@ -277,25 +277,38 @@ void Recorder::OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>& re
 }
 
 void Recorder::AddMark(Entry::Kind kind, std::chrono::steady_clock::time_point when,
-                       std::uint64_t count) {
+                       std::uint64_t count, std::optional<std::int64_t> sourceMicros) {
     if (!Recording() || !StartNext(when)) return;
     Entry entry;
     entry.kind = kind;
-    // A board plugged in before the recording began is told at its start.
-    entry.micros =
-        sourceTimed_ ? lastSourceMicros_ : std::max<std::int64_t>(MicrosSinceStart(when), 0);
+    // A replayed board's plug and unplug are at the file's time of them; the moments the
+    // library saw them are not the file's. A board plugged in before the recording began is
+    // told at its start.
+    entry.micros = sourceMicros   ? *sourceMicros
+                   : sourceTimed_ ? lastSourceMicros_
+                                  : std::max<std::int64_t>(MicrosSinceStart(when), 0);
     entry.count = count;
     Add(entry);
 }
 
 void Recorder::OnBoardPlugged(std::chrono::steady_clock::time_point when) {
-    gaps_.Restart();
-    AddMark(Entry::Kind::Plugged, when);
+    OnBoardPluggedAt(when, std::nullopt);
 }
 
 void Recorder::OnBoardUnplugged(std::chrono::steady_clock::time_point when) {
+    OnBoardUnpluggedAt(when, std::nullopt);
+}
+
+void Recorder::OnBoardPluggedAt(std::chrono::steady_clock::time_point when,
+                                std::optional<std::int64_t> sourceMicros) {
     gaps_.Restart();
-    AddMark(Entry::Kind::Unplugged, when);
+    AddMark(Entry::Kind::Plugged, when, 0, sourceMicros);
+}
+
+void Recorder::OnBoardUnpluggedAt(std::chrono::steady_clock::time_point when,
+                                  std::optional<std::int64_t> sourceMicros) {
+    gaps_.Restart();
+    AddMark(Entry::Kind::Unplugged, when, 0, sourceMicros);
 }
 
 void Recorder::OnReportsUnread(std::uint64_t count, std::chrono::steady_clock::time_point when) {

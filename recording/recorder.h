@@ -98,6 +98,10 @@ class Recorder final : public QObject, public ReportObserver {
                   const hid::ReportInfo& info) override;
     void OnBoardPlugged(std::chrono::steady_clock::time_point when) override;
     void OnBoardUnplugged(std::chrono::steady_clock::time_point when) override;
+    void OnBoardPluggedAt(std::chrono::steady_clock::time_point when,
+                          std::optional<std::int64_t> sourceMicros) override;
+    void OnBoardUnpluggedAt(std::chrono::steady_clock::time_point when,
+                            std::optional<std::int64_t> sourceMicros) override;
     void OnReportsUnread(std::uint64_t count, std::chrono::steady_clock::time_point when) override;
 
   signals:
@@ -134,7 +138,7 @@ class Recorder final : public QObject, public ReportObserver {
     void Add(const Entry& entry);
     // A comment entry at `when`, no earlier than the start.
     void AddMark(Entry::Kind kind, std::chrono::steady_clock::time_point when,
-                 std::uint64_t count = 0);
+                 std::uint64_t count = 0, std::optional<std::int64_t> sourceMicros = std::nullopt);
     void WriterFinished(unsigned generation, const QString& reason);
     // Waits (bounded) for a writer that was told to end.
     void FinishWriter(std::unique_ptr<RecordWriter>& writer, const QString& path);

@@ -100,7 +100,7 @@ class ReplayBoard::Source final : public hid::DeviceSource {
     std::vector<hid::DeviceInfo> Enumerate() override {
         std::lock_guard lock(board_->mutex_);
         if (!board_->present_) return {};
-        return {{board_->path_, board_->vendorId_, board_->productId_}};
+        return {{board_->path_, board_->vendorId_, board_->productId_, board_->pluggedAt_}};
     }
 
     hid::OpenResult Open(const hid::DeviceInfo& device) override {
@@ -165,11 +165,12 @@ bool ReplayBoard::MakePair() {
     return true;
 }
 
-void ReplayBoard::Plug() {
+void ReplayBoard::Plug(std::int64_t fileMicros) {
     {
         std::lock_guard lock(mutex_);
         if (present_) return;
         present_ = true;
+        pluggedAt_ = fileMicros;
         path_ = "replay:" + std::to_string(++plugs_);
         // Without a pair the board is there but cannot be opened; the library says so.
         MakePair();
@@ -200,7 +201,7 @@ void ReplayBoard::WaitUntilRead() {
     }
 }
 
-void ReplayBoard::Unplug() {
+void ReplayBoard::Unplug(std::int64_t fileMicros) {
     WaitUntilRead();
     {
         std::lock_guard lock(mutex_);
@@ -208,7 +209,7 @@ void ReplayBoard::Unplug() {
         present_ = false;
         // The reader's end sees POLLHUP once ours is closed, as a hidraw node of a gone board.
         CloseEnds();
-        events_.push_back({hid::DeviceEvent::Action::Removed, path_});
+        events_.push_back({hid::DeviceEvent::Action::Removed, path_, fileMicros});
     }
     changed_.notify_all();
 }

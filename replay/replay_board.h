@@ -49,8 +49,8 @@ class ReplayBoard final : public BoardSink, public std::enable_shared_from_this<
     // Called on the library's monitor thread each time the library opens the board.
     void SetOpened(std::function<void()> opened);
 
-    void Plug() override;
-    void Unplug() override;
+    void Plug(std::int64_t fileMicros) override;
+    void Unplug(std::int64_t fileMicros) override;
     bool Send(const Levels& levels, std::uint64_t missingBefore, std::int64_t fileMicros,
               std::optional<hid::SourceJump> jumpBefore) override;
 
@@ -79,6 +79,7 @@ class ReplayBoard final : public BoardSink, public std::enable_shared_from_this<
     bool present_ = false;
     unsigned plugs_ = 0;
     std::string path_;
+    std::int64_t pluggedAt_ = 0;  // the file's time of the last plug
     int playerEnd_ = -1;
     int libraryEnd_ = -1;  // until the library opens the board
     std::function<void()> opened_;

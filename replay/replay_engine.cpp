@@ -85,7 +85,7 @@ ReplayEngine::~ReplayEngine() {
     if (wake_.Valid()) wake_.Signal();
     if (replayThread_.joinable()) replayThread_.join();
     if (indexThread_.joinable()) indexThread_.join();
-    if (board_) board_->Unplug();
+    if (board_) board_->Unplug(status_.clock.FileMicrosAt(std::chrono::steady_clock::now()));
     if (timerFd_ >= 0) close(timerFd_);
 }
 

@@ -53,7 +53,7 @@ ReplayPlayer::ReplayPlayer(const RecordingFile& file, const RecordingIndex& inde
     // The board is there before anything plays, as one plugged in before the program started
     // (the recorder's first plug mark is of that kind); a mark before the first row that
     // plugs it is then passed over, one that unplugs it played.
-    SetPlugged(true);
+    SetPlugged(true, options_.fileTimeZero ? 0 : firstMicros_);
 }
 
 void ReplayPlayer::Begin(ReplayClock::TimePoint at) {
@@ -126,10 +126,10 @@ void ReplayPlayer::Handle(const Line& line, ReplayClock::TimePoint now) {
             SendRow(line);
             break;
         case Line::Kind::Plugged:
-            SetPlugged(true);
+            SetPlugged(true, line.micros);
             break;
         case Line::Kind::Unplugged:
-            SetPlugged(false);
+            SetPlugged(false, line.micros);
             break;
         case Line::Kind::Missing:
             missing_ = SaturatingAdd(missing_, line.count);
@@ -149,7 +149,7 @@ void ReplayPlayer::Handle(const Line& line, ReplayClock::TimePoint now) {
 
 void ReplayPlayer::SendRow(const Line& row) {
     // A row where the file has the board unplugged: it was there, so it is plugged in.
-    SetPlugged(true);
+    SetPlugged(true, row.micros);
     const std::optional<hid::SourceJump> jump = jump_;
     jump_.reset();
     if (board_.Send(row.levels, missing_, row.micros, jump)) {
@@ -162,19 +162,19 @@ void ReplayPlayer::SendRow(const Line& row) {
     sentAny_ = true;
 }
 
-void ReplayPlayer::SetPlugged(bool plugged) {
+void ReplayPlayer::SetPlugged(bool plugged, std::int64_t fileMicros) {
     if (plugged == plugged_) return;
     plugged_ = plugged;
     if (plugged) {
-        board_.Plug();
+        board_.Plug(fileMicros);
     } else {
         missing_ = 0;  // a gap belongs to the reports of the board that had it
-        board_.Unplug();
+        board_.Unplug(fileMicros);
     }
 }
 
 void ReplayPlayer::End(ReplayClock::TimePoint) {
-    SetPlugged(false);
+    SetPlugged(false, lastMicros_);
     ended_ = true;
     restartAt_.reset();
     if (options_.loop && hasRows_) restartAt_ = lastMicros_ + kLoopGapMicros;
@@ -187,7 +187,8 @@ void ReplayPlayer::NoteJump(std::int64_t from, std::int64_t to) {
 }
 
 void ReplayPlayer::Restart(ReplayClock::TimePoint now) {
-    if (restartAt_) NoteJump(*restartAt_, firstMicros_);
+    const std::int64_t left = restartAt_.value_or(lastMicros_);
+    NoteJump(left, firstMicros_);
     reader_.Seek(firstRow_);
     pending_.reset();
     atEnd_ = false;
@@ -196,7 +197,7 @@ void ReplayPlayer::Restart(ReplayClock::TimePoint now) {
     missing_ = 0;
     sentAny_ = false;
     clock_.JumpTo(now, firstMicros_);
-    SetPlugged(true);
+    SetPlugged(true, left);
 }
 
 IndexEntry ReplayPlayer::StartEntry() const {
@@ -260,7 +261,7 @@ void ReplayPlayer::SeekTo(std::int64_t target, ReplayClock::TimePoint now) {
         End(now);
         return;
     }
-    SetPlugged(pluggedThere);
+    SetPlugged(pluggedThere, left);  // where it jumped, before the jump line
 }
 
 void ReplayPlayer::Step(ReplayClock::TimePoint now) {
@@ -316,8 +317,9 @@ void ReplayPlayer::StepBack(ReplayClock::TimePoint now) {
     ended_ = false;
     restartAt_.reset();
     missing_ = 0;
-    SetPlugged(pluggedThere);
-    NoteJump(std::max(lastMicros_, clock_.FileMicrosAt(now)), previous->micros);
+    const std::int64_t left = std::max(lastMicros_, clock_.FileMicrosAt(now));
+    SetPlugged(pluggedThere, left);
+    NoteJump(left, previous->micros);
     lastMicros_ = previous->micros;
     SendRow(*previous);
     clock_.JumpTo(now, previous->micros);

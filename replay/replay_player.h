@@ -25,8 +25,9 @@ namespace replay {
 class BoardSink {
   public:
     virtual ~BoardSink() = default;
-    virtual void Plug() = 0;
-    virtual void Unplug() = 0;
+    // At the file's time `fileMicros` (of the mark, or where the replay is).
+    virtual void Plug(std::int64_t fileMicros) = 0;
+    virtual void Unplug(std::int64_t fileMicros) = 0;
     // One report of eight levels, the row's time in the file `fileMicros`, after
     // `missingBefore` reports the file says were lost and, when set, after the replay jumped
     // (by the file's time) from one place to another. False when nobody took it (the board's
@@ -112,7 +113,7 @@ class ReplayPlayer {
     void Take(const Line& line);
     void Handle(const Line& line, ReplayClock::TimePoint now);
     void SendRow(const Line& row);
-    void SetPlugged(bool plugged);
+    void SetPlugged(bool plugged, std::int64_t fileMicros);
     void End(ReplayClock::TimePoint now);
     void Restart(ReplayClock::TimePoint now);
     void SeekTo(std::int64_t fileMicros, ReplayClock::TimePoint now);

@@ -37,7 +37,7 @@ TEST(ReplayBoard, AJumpBeforeADroppedReportMovesToTheNext) {
     auto board = std::make_shared<ReplayBoard>(kVid, kPid);
     PostRecorder posts;
     hid::HidLibrary library(board->MakeSource(), posts.Fn(), [](const std::string&) {});
-    board->Plug();
+    board->Plug(0);
     ASSERT_NE(library.Connect(kWindow), 0);
     const hid::DeviceHandle handle = library.GetHandle(kVid, kPid);
     ASSERT_NE(library.SetReadNotify(handle, -1), 0);
@@ -76,7 +76,7 @@ TEST(ReplayBoard, ComesAndGoesAndItsGapsReachReportInfo) {
     PostRecorder posts;
     hid::HidLibrary library(board->MakeSource(), posts.Fn(), [](const std::string&) {});
 
-    board->Plug();  // before Connect: there at once, as a board plugged in before the program
+    board->Plug(0);  // before Connect: there at once, as a board plugged in before the program
     ASSERT_NE(library.Connect(kWindow), 0);
     const hid::DeviceHandle first = library.GetHandle(kVid, kPid);
     ASSERT_NE(first, 0u);
@@ -104,16 +104,24 @@ TEST(ReplayBoard, ComesAndGoesAndItsGapsReachReportInfo) {
     EXPECT_EQ(info.jumpBefore, (std::optional<hid::SourceJump>(hid::SourceJump{9000000, 1000})));
     posts.Take();
 
-    board->Unplug();
+    board->Unplug(2500000);
     ASSERT_TRUE(posts.WaitForCount(2));
     EXPECT_EQ(posts.Take(),
               (std::vector<Posted>{Note(hid::kEventUnplugged, first), Note(hid::kEventChanged)}));
     EXPECT_FALSE(board->Send({1, 1, 1, 1, 1, 1, 1, 1}, 0, 0, std::nullopt));  // nobody to take it
 
-    board->Plug();  // a re-plug is a new device
+    board->Plug(3000000);  // a re-plug is a new device
     ASSERT_TRUE(posts.WaitForCount(2));
     const hid::DeviceHandle second = library.GetHandle(kVid, kPid);
     EXPECT_NE(second, first);
+    // When each came and went by the file's clock, beside the library's own moments.
+    hid::DeviceTimes times;
+    ASSERT_TRUE(library.GetDeviceTimes(first, times));
+    EXPECT_EQ(times.attachedSource, std::optional<std::int64_t>(0));
+    EXPECT_EQ(times.removedSource, std::optional<std::int64_t>(2500000));
+    ASSERT_TRUE(library.GetDeviceTimes(second, times));
+    EXPECT_EQ(times.attachedSource, std::optional<std::int64_t>(3000000));
+    EXPECT_EQ(times.removedSource, std::nullopt);
     EXPECT_EQ(posts.Take(),
               (std::vector<Posted>{Note(hid::kEventPlugged, second), Note(hid::kEventChanged)}));
     ASSERT_NE(library.SetReadNotify(second, -1), 0);

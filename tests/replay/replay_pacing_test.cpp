@@ -101,8 +101,8 @@ Event Report(std::int64_t at, int id, std::uint64_t missing = 0) {
 
 class FakeBoard final : public BoardSink {
   public:
-    void Plug() override { events.push_back({Event::Kind::Plug, now}); }
-    void Unplug() override { events.push_back({Event::Kind::Unplug, now}); }
+    void Plug(std::int64_t) override { events.push_back({Event::Kind::Plug, now}); }
+    void Unplug(std::int64_t) override { events.push_back({Event::Kind::Unplug, now}); }
     bool Send(const Levels& levels, std::uint64_t missing, std::int64_t fileMicros,
               std::optional<hid::SourceJump> jump) override {
         events.push_back({Event::Kind::Report, now, levels[0], missing});

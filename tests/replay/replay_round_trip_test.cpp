@@ -126,6 +126,11 @@ TEST(ReplayRoundTrip, ARecordingOfAReplayHasTheFileRowsTimesAndMarksAtEverySpeed
             if (want.kind == Line::Kind::Missing) {
                 EXPECT_EQ(got.count, want.count);
             }
+            // The marks at the file's times too; but the first plug, which B has at its start
+            // (the board is there when the replay begins, A's mark finds it plugged in).
+            if (want.kind != Line::Kind::Row && i != 0) {
+                EXPECT_LE(std::abs(got.micros - want.micros), 1000) << "mark " << i;
+            }
             if (want.kind != Line::Kind::Row) continue;
             EXPECT_EQ(got.levels, want.levels) << "row at " << want.micros;
             apart.push_back(std::abs(got.micros - want.micros));
