@@ -355,7 +355,8 @@ class StretchSource final : public SampleSource {
 };
 
 // Why `name` may not be written (after "NAME "), or empty.
-std::string OutputRefusal(const std::string& name, const InputWatch& watch, bool overwrite) {
+std::string OutputRefusal(const std::string& name, const InputWatch& watch, bool overwrite,
+                          bool fromWindow) {
     if (watch.NamedBy(name)) {
         return "is the recording itself (the same file), which the export never replaces";
     }
@@ -368,7 +369,12 @@ std::string OutputRefusal(const std::string& name, const InputWatch& watch, bool
     if (S_ISCHR(st.st_mode)) return std::string("is a character device") + kOnlyFiles;
     if (S_ISBLK(st.st_mode)) return std::string("is a block device") + kOnlyFiles;
     if (!S_ISREG(st.st_mode)) return std::string("is not a regular file") + kOnlyFiles;
-    if (!overwrite) return "exists (--overwrite replaces it)";
+    if (!overwrite) {
+        // The window's save dialog asked about the first name only.
+        return fromWindow ? "exists and was not asked about in the save dialog (move it away or "
+                            "choose another name)"
+                          : "exists (--overwrite replaces it)";
+    }
     return {};
 }
 
@@ -436,7 +442,8 @@ ExportResult ExportRecording(const ExportRequest& request) {
         result.error = "cannot write " + request.output + ": " + error;
         return result;
     }
-    if (const std::string refusal = OutputRefusal(request.output, watch, request.overwrite);
+    if (const std::string refusal =
+            OutputRefusal(request.output, watch, request.overwrite, request.fromWindow);
         !refusal.empty()) {
         return failed(request.output + " " + refusal);
     }
@@ -497,7 +504,8 @@ ExportResult ExportRecording(const ExportRequest& request) {
     const std::size_t files = std::max<std::size_t>(stretches, 1);
     for (std::size_t index = 1; index <= files; ++index) {
         const std::string name = OutputName(request.output, index);
-        if (const std::string refusal = OutputRefusal(name, watch, request.overwrite);
+        if (const std::string refusal =
+                OutputRefusal(name, watch, request.overwrite, request.fromWindow);
             !refusal.empty()) {
             return failed(name + " " + refusal);
         }
@@ -508,7 +516,11 @@ ExportResult ExportRecording(const ExportRequest& request) {
             "at " + std::to_string(result.rate) + " Hz it makes " + std::to_string(samples) +
             " samples, " + Bytes(static_cast<double>(samples) * kSampleBytes) +
             " before compression, more than the " + std::to_string(most) +
-            " an export writes unasked (a lower --rate makes fewer; --allow-large writes them)");
+            (request.fromWindow
+                 ? " the window exports (pelidron --export-sr writes them with --allow-large, or "
+                   "fewer with a lower --rate)"
+                 : " an export writes unasked (a lower --rate makes fewer; --allow-large writes "
+                   "them)"));
     }
     if (request.planned) request.planned(PlanLine(request.input, files, samples, result.rate));
 
@@ -538,7 +550,8 @@ ExportResult ExportRecording(const ExportRequest& request) {
             if (const std::string& stop = progress.Stop(); !stop.empty()) {
                 source.SetInputError(stop);
             } else if (watch.NamedBy(written.path)) {
-                source.SetInputError(written.path + " " + OutputRefusal(written.path, watch, true));
+                source.SetInputError(written.path + " " +
+                                     OutputRefusal(written.path, watch, true, request.fromWindow));
             }
             return source.InputError();
         };

@@ -40,6 +40,9 @@ struct ExportRequest {
     // Past kMaxSamples in all the files the export is refused before it writes, unless this is
     // set (`--allow-large`).
     bool allowLarge = false;
+    // Asked from the window ("Export recording…"), which has neither --overwrite, --rate nor
+    // --allow-large: its refusals say what can be done there instead.
+    bool fromWindow = false;
     // The share done, 0 to 1, now and then (every 64 Ki lines read), on the exporting thread.
     std::function<void(double)> progress;
     // What the export will write, once it knows, before it writes: one line (PlanLine).

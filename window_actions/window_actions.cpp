@@ -269,8 +269,11 @@ void WindowActions::ExportRecording() {
     sigrok_export::ExportRequest request;
     request.input = input.toStdString();
     request.output = output.toStdString();
-    // The dialog asked before replacing the file; OUT-2.sr and the others go with it.
-    request.overwrite = true;
+    // The dialog asked before replacing a file that is there; OUT-2.sr and the others go with
+    // it. A name that was free is not replaced when another program makes a file there meanwhile.
+    request.overwrite = QFileInfo(output).exists();
+    request.fromWindow = true;
+    request.maxSamples = ExportMaxSamples;
     QString why;
     if (!exporter_.Start(request, &why)) {
         ExportFinished({}, QStringLiteral("cannot export ") + input + QStringLiteral(": ") + why);

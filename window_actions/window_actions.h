@@ -76,6 +76,10 @@ class WindowActions final : public QObject, private BoardStatusObserver {
     // Where a file to read is asked, as AskSaveFile: caption, suggested folder, filter.
     std::function<QString(const QString&, const QString&, const QString&)> AskOpenFile;
 
+    // The most samples "Export recording…" writes; 0: the export's own bound (tests make it
+    // small).
+    std::uint64_t ExportMaxSamples = 0;
+
     // The export started by "Export recording…"; its Finished follows each run.
     sigrok_export::ExportJob& Exporter() { return exporter_; }
 

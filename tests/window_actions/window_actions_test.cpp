@@ -427,4 +427,58 @@ TEST_F(WindowActionsTest, ACancelledExportIsNoFailureAndItsDialogShowsItsWholeTi
     EXPECT_FALSE(std::filesystem::exists(answer.toStdString())) << "no half of a file";
 }
 
+TEST_F(WindowActionsTest, ExportRecordingReplacesOnlyWhatTheSaveDialogAskedAbout) {
+    // A name free when chosen: a file another program makes there while the export runs is
+    // left as it is. Refusals speak of what the window offers, not of the command's options.
+    const std::string big = folder.File("big.csv");
+    {
+        std::ofstream out(big);
+        out << "# pelidron 1.0.0\ntime_s,A,B,C,D,E,F,G,H\n";
+        for (int i = 0; i < 1000000; ++i) out << i / 1000.0 << ",1,2,3,4,5,6,7,8\n";
+    }
+    QString asked = QString::fromStdString(big);
+    actions.AskOpenFile = [&](const QString&, const QString&, const QString&) { return asked; };
+    answer = QString::fromStdString(folder.File("big.sr"));
+    QSignalSpy finished(&actions.Exporter(), &sigrok_export::ExportJob::Finished);
+    testing::internal::CaptureStderr();
+    actions.ExportRecording();
+    ASSERT_TRUE(actions.Exporter().Running());
+    std::ofstream(answer.toStdString()) << "made meanwhile";
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_NE(finished[0][1].toString(), QString()) << "the name was taken meanwhile";
+    EXPECT_EQ(ReadAll(answer.toStdString()), "made meanwhile");
+
+    // Two stretches (an unplug between): big-2.sr is there, the dialog asked about neither.
+    const std::string two = folder.File("two.csv");
+    std::ofstream(two) << "# pelidron 1.0.0\ntime_s,A,B,C,D,E,F,G,H\n"
+                          "0.000000,1,2,3,4,5,6,7,8\n0.001000,1,2,3,4,5,6,7,8\n"
+                          "# 0.002000 board unplugged\n# 1.000000 board plugged in\n"
+                          "1.000000,1,2,3,4,5,6,7,8\n1.001000,1,2,3,4,5,6,7,8\n";
+    std::ofstream(folder.File("two-2.sr")) << "a user's file";
+    asked = QString::fromStdString(two);
+    answer = QString::fromStdString(folder.File("two.sr"));
+    actions.ExportRecording();
+    ASSERT_TRUE(finished.wait(10000));
+    const QString taken = finished[1][1].toString();
+    EXPECT_TRUE(
+        taken.endsWith("two-2.sr exists and was not asked about in the save dialog (move "
+                       "it away or choose another name)"))
+        << taken.toStdString();
+    EXPECT_EQ(ReadAll(folder.File("two-2.sr")), "a user's file");
+    EXPECT_FALSE(std::filesystem::exists(answer.toStdString()));
+
+    // Past the bound: the window has no --rate nor --allow-large, and says what does.
+    std::filesystem::remove(folder.File("two-2.sr"));
+    actions.ExportMaxSamples = 3;
+    actions.ExportRecording();
+    ASSERT_TRUE(finished.wait(10000));
+    const QString bound = finished[2][1].toString();
+    EXPECT_TRUE(
+        bound.endsWith("more than the 3 the window exports (pelidron --export-sr writes "
+                       "them with --allow-large, or fewer with a lower --rate)"))
+        << bound.toStdString();
+    EXPECT_FALSE(std::filesystem::exists(answer.toStdString()));
+    testing::internal::GetCapturedStderr();
+}
+
 }  // namespace
