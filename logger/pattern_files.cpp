@@ -258,6 +258,12 @@ std::string FreeName(const FilePattern& pattern, const std::string& path) {
         const std::string numbered = pattern.WithNumber(path, n);
         if (free(numbered)) return numbered;
     }
+    // The highest number is taken (by a file of someone else's, most likely): a name out of
+    // order is better than no file for the reports.
+    for (int n = 2; n <= highest && n < 1000000; ++n) {
+        const std::string numbered = pattern.WithNumber(path, n);
+        if (free(numbered)) return numbered;
+    }
     return {};
 }
 

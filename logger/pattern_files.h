@@ -103,8 +103,8 @@ Removal RemoveBeyond(const FilePattern& pattern, int keep);
 
 // `path` if neither it nor `path`.partial exists and no numbered name of it does, else the
 // first free WithNumber(path, n) after the highest n in its folder, so that a file made later
-// sorts later also when older ones of the same name were removed. Empty if none is free below
-// a million.
+// sorts later also when older ones of the same name were removed; when the millionth is taken,
+// the first free one. Empty if none is free below a million.
 std::string FreeName(const FilePattern& pattern, const std::string& path);
 
 }  // namespace logger

@@ -287,6 +287,10 @@ TEST(PatternFilesTest, AFreeNameComesAfterTheHighestNumberLeft) {
     EXPECT_EQ(FreeName(pattern, folder.File("p-08.csv")), folder.File("p-08.csv"));
     Write(folder.File("p-09-5.csv"), "x\n");
     EXPECT_EQ(FreeName(pattern, folder.File("p-09.csv")), folder.File("p-09.csv"));
+    // The highest number taken (a user's file, say): the rows still get a file, out of order
+    // rather than none for the rest of the hour.
+    Write(folder.File("p-07.csv-x999999.csv"), "x\n");
+    EXPECT_EQ(FreeName(pattern, plain), folder.File("p-07.csv-002.csv"));
 }
 
 struct HeadCase {
