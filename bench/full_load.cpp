@@ -410,6 +410,9 @@ int main(int argc, char** argv) {
         .Add("gui_nice", std::int64_t{guiNice});
     if (xserver > 0) load.Add("xserver_cpu_pct", 100.0 * (xserver1 - xserver0) / (wall1 - wall0));
     if (damage) {
+        // In device pixels, as the X server counts them.
+        const double paintedDevice =
+            static_cast<double>(painted) * form->devicePixelRatio() * form->devicePixelRatio();
         load.Add("damage_rects_per_s", damageSpan.rects / wallS)
             .Add("damage_px_per_s", damageSpan.damaged / wallS)
             .Add("changed_px_per_s", damageSpan.changed / wallS)
@@ -417,10 +420,9 @@ int main(int argc, char** argv) {
                                            ? static_cast<double>(damageSpan.damaged) /
                                                  static_cast<double>(damageSpan.changed)
                                            : 0.0)
-            .Add("painted_px_per_s", painted / wallS)
-            .Add("damage_per_painted", painted > 0 ? static_cast<double>(damageSpan.damaged) /
-                                                         static_cast<double>(painted)
-                                                   : 0.0)
+            .Add("painted_px_per_s", paintedDevice / wallS)
+            .Add("damage_per_painted",
+                 painted > 0 ? static_cast<double>(damageSpan.damaged) / paintedDevice : 0.0)
             .Add("written_bytes_per_s", (written1 - written0) / wallS)
             .Add("cpu_damage_count_pct", 100 * damageCpu / (wall1 - wall0));
     }
@@ -492,9 +494,16 @@ int main(int argc, char** argv) {
         const QPoint at = form->mapToGlobal(QPoint(0, 0));
         // And what Qt draws on an expose (from its own copy of the window on the server) is
         // that picture too.
-        damage->Cover(at.x(), at.y(), form->width(), form->height());
+        damage->Cover(static_cast<int>(at.x() * form->devicePixelRatio()),
+                      static_cast<int>(at.y() * form->devicePixelRatio()),
+                      static_cast<int>(form->width() * form->devicePixelRatio()),
+                      static_cast<int>(form->height() * form->devicePixelRatio()));
         SpinFor(0.2);
-        const QImage screen = damage->Screen(at.x(), at.y(), form->width(), form->height());
+        // The X window in device pixels, at the place Qt gives in device pixels as well.
+        const qreal dpr = form->devicePixelRatio();
+        const QImage screen = damage->Screen(
+            static_cast<int>(at.x() * dpr), static_cast<int>(at.y() * dpr),
+            static_cast<int>(form->width() * dpr), static_cast<int>(form->height() * dpr));
         // What Qt's backing store holds, the picture the window has painted.
         QImage own;
         if (QBackingStore* store = form->backingStore();
