@@ -359,6 +359,23 @@ TEST_F(ReplayPlayerTest, EachReportCarriesItsFileTimeAndAJumpSaysFromWhereToWher
     EXPECT_EQ(std::vector<Jump>(board_.jumps.begin(), board_.jumps.begin() + 7), jumps);
 }
 
+// A recording of a replay that was seeked plays at its pace: the jump is due where it was
+// made, the rows after it go on from where it went, and it is handed on as a jump.
+TEST_F(ReplayPlayerTest, AJumpInTheFileIsPlayedAsOne) {
+    Make({}, true,
+         "1.000000,1,0,0,0,0,0,0,0\n1.010000,2,0,0,0,0,0,0,0\n"
+         "# 1.020000 replay jumped from here to 0.500000\n"
+         "0.500000,3,0,0,0,0,0,0,0\n0.510000,4,0,0,0,0,0,0,0\n");
+    Take();
+    player_->Begin(At(0));
+    RunTo(1000000);
+    EXPECT_EQ(Take(), (std::vector<Event>{Report(0, 1), Report(10000, 2), Report(20000, 3),
+                                          Report(30000, 4), Unplug(30000)}));
+    EXPECT_EQ(board_.times, (std::vector<std::int64_t>{1000000, 1010000, 500000, 510000}));
+    EXPECT_EQ(board_.jumps[2], (std::optional<hid::SourceJump>(hid::SourceJump{1020000, 500000})));
+    EXPECT_TRUE(told_.empty());
+}
+
 TEST_F(ReplayPlayerTest, AFileWithoutRowsEndsAndDoesNotSpinEvenWithLoop) {
     Make({.loop = true}, true, "# 1.0 board unplugged\nnonsense\n");
     EXPECT_EQ(Take(), std::vector<Event>{Plug(-1)});
