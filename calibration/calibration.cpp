@@ -228,7 +228,7 @@ std::vector<std::string> CommentTexts(const Channels& channels) {
     return texts;
 }
 
-std::optional<Channel> ParseCommentText(std::string_view text, int* channel) {
+std::optional<Channel> ParseCommentText(std::string_view text, int* channel, std::string* problem) {
     constexpr std::string_view kStart = "channel ";
     constexpr std::string_view kMiddle = " per count, offset ";
     if (text.size() < kStart.size() + 3 || text.substr(0, kStart.size()) != kStart) {
@@ -260,9 +260,21 @@ std::optional<Channel> ParseCommentText(std::string_view text, int* channel) {
     }
     const std::optional<double> gain = ParseNumber(gainText);
     const std::optional<double> offset = ParseNumber(offsetText);
-    if (!gain || !offset) return std::nullopt;
+    if (!gain || !offset) {
+        if (problem) {
+            *problem = NumberProblem(gain ? "offset" : "gain", gain ? offsetText : gainText);
+            *channel = letter - 'A';
+        }
+        return std::nullopt;
+    }
     Channel result{*gain, *offset, std::string(unit)};
-    if (!ChannelProblem(result).empty()) return std::nullopt;
+    if (std::string refused = ChannelProblem(result); !refused.empty()) {
+        if (problem) {
+            *problem = std::move(refused);
+            *channel = letter - 'A';
+        }
+        return std::nullopt;
+    }
     *channel = letter - 'A';
     return result;
 }

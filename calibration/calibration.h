@@ -81,7 +81,11 @@ std::string CommentText(int channel, const Channel& calibration);
 std::vector<std::string> CommentTexts(const Channels& channels);
 
 // Reads what CommentText wrote back; empty for any other text, and for a setting that
-// ChannelProblem refuses. `channel` is set to 0 to 7.
-std::optional<Channel> ParseCommentText(std::string_view text, int* channel);
+// ChannelProblem refuses. `channel` is set to 0 to 7. `problem`, if given, is set to
+// the reason when the text has CommentText's form but its numbers do not read or its setting
+// is refused (a recording made before a bound, such as a gain of 1e-310), and `channel` then
+// too.
+std::optional<Channel> ParseCommentText(std::string_view text, int* channel,
+                                        std::string* problem = nullptr);
 
 }  // namespace calibration

@@ -248,15 +248,27 @@ std::array<std::array<float, 256>, 8> ChannelValues(const replay::RecordingHead&
                                                     std::vector<std::string>& notes) {
     calibration::Channels channels;
     std::array<bool, calibration::kChannels> noted{};
+    // A line this program writes no more (a gain of 1e-35, a unit with U+00A0): said as such,
+    // not as no calibration at all.
+    std::array<std::string, calibration::kChannels> refused{};
     for (const std::string& comment : head.comments) {
         int channel = -1;
-        if (const auto read = calibration::ParseCommentText(comment, &channel)) {
+        std::string problem;
+        if (const auto read = calibration::ParseCommentText(comment, &channel, &problem)) {
             channels[static_cast<std::size_t>(channel)] = *read;
+            noted[static_cast<std::size_t>(channel)] = true;
+        } else if (!problem.empty()) {
+            refused[static_cast<std::size_t>(channel)] = problem;
             noted[static_cast<std::size_t>(channel)] = true;
         }
     }
     std::string missing;
     for (int c = 0; c < calibration::kChannels; ++c) {
+        const std::string& problem = refused[static_cast<std::size_t>(c)];
+        if (!problem.empty()) {
+            notes.push_back(input + " notes a calibration for channel " + calibration::Letter(c) +
+                            " that cannot be used (" + problem + "): exported as its level 0-255");
+        }
         if (!noted[static_cast<std::size_t>(c)]) missing += calibration::Letter(c);
     }
     if (missing.size() == calibration::kChannels) {
@@ -270,9 +282,13 @@ std::array<std::array<float, 256>, 8> ChannelValues(const replay::RecordingHead&
     std::array<std::array<float, 256>, 8> values{};
     for (int c = 0; c < calibration::kChannels; ++c) {
         const calibration::Channel& channel = channels[static_cast<std::size_t>(c)];
-        const std::optional<double> volts = calibration::VoltsPerUnit(channel.unit);
+        const bool unusable = !refused[static_cast<std::size_t>(c)].empty();
+        const std::optional<double> volts =
+            unusable ? std::nullopt : calibration::VoltsPerUnit(channel.unit);
         const std::string name = std::string("channel ") + calibration::Letter(c);
-        if (!volts) {
+        if (unusable) {
+            // Noted above; its values are unknown, so none are made up.
+        } else if (!volts) {
             notes.push_back(name + " is in " + channel.unit +
                             ", which a session file cannot hold (it holds volts): exported as its "
                             "level 0-255");

@@ -295,35 +295,48 @@ TEST(Calibration, TheRecordingsCommentLineReadsBackAsItWasWritten) {
 }
 
 TEST(Calibration, OtherCommentTextIsNotACalibration) {
-    const char* const cases[] = {
-        "",
-        "board unplugged",
-        "channel",
-        "channel A",
-        "channel A:",
-        "channel I: 1 V per count, offset 0 V",  // no ninth channel
-        "channel a: 1 V per count, offset 0 V",
-        "channel A 1 V per count, offset 0 V",
-        "channel A: 1 V per count, offset 0 mV",  // two units
-        "channel A: 1 V per count offset 0 V",
-        "channel A: 1 V per count, offset 0",
-        "channel A: 1 per count, offset 0 V",
-        "channel A: 0 V per count, offset 0 V",  // a gain of 0
-        "channel A: x V per count, offset 0 V",
-        "channel A: +1 V per count, offset 0 V",
-        "channel A:  1 V per count, offset 0 V",
-        "channel A: 1 V per count, offset  0 V",
-        "channel A: 1 m V per count, offset 0 m V",
-        "channel A: 1 123456789 per count, offset 0 123456789",
-        "channel A: 1e400 V per count, offset 0 V",
-        "channel A: 1e-310 V per count, offset 0 V",         // exported as zeros
-        "channel A: 1 V\u2028 per count, offset 0 V\u2028",  // a line end inside the unit
-        "channel A: 1 V per count, offset 0 V per count, offset 0 V",
+    // The reason, where a line has the form of a calibration but its setting is refused (a
+    // recording made before a bound): the export says it instead of "no calibration".
+    const struct {
+        const char* text;
+        const char* problem;  // how the reason starts; "": none given
+    } cases[] = {
+        {"", ""},
+        {"board unplugged", ""},
+        {"channel", ""},
+        {"channel A", ""},
+        {"channel A:", ""},
+        {"channel I: 1 V per count, offset 0 V", ""},  // no ninth channel
+        {"channel a: 1 V per count, offset 0 V", ""},
+        {"channel A 1 V per count, offset 0 V", ""},
+        {"channel A: 1 V per count, offset 0 mV", ""},  // two units
+        {"channel A: 1 V per count offset 0 V", ""},
+        {"channel A: 1 V per count, offset 0", ""},
+        {"channel A: 1 per count, offset 0 V", ""},
+        {"channel A: 0 V per count, offset 0 V", "a gain of 0 gives every level the same value"},
+        {"channel A: x V per count, offset 0 V", "the gain is not a number"},
+        {"channel A: 1 V per count, offset y V", "the offset is not a number"},
+        {"channel A: +1 V per count, offset 0 V", ""},
+        {"channel A:  1 V per count, offset 0 V", ""},
+        {"channel A: 1 V per count, offset  0 V", ""},
+        {"channel A: 1 m V per count, offset 0 m V", "a unit has no spaces"},
+        {"channel A: 1 123456789 per count, offset 0 123456789", "a unit has at most 8"},
+        {"channel A: 1e400 V per count, offset 0 V", "the gain is out of range"},
+        {"channel A: 1e-310 V per count, offset 0 V", "a gain of 1e-310 is too small"},  // zeros
+        {"channel A: 1e-35 V per count, offset 0 V", "a gain of 1e-35 is too small"},
+        {"channel A: 1 V\u2028 per count, offset 0 V\u2028",  // a line end inside the unit
+         "a unit has no spaces, control or invisible characters (U+2028 ends a line)"},
+        {"channel A: 1 V per count, offset 0 V per count, offset 0 V", ""},
     };
-    for (const char* text : cases) {
+    for (const auto& c : cases) {
         int channel = -1;
-        EXPECT_FALSE(ParseCommentText(text, &channel)) << text;
-        EXPECT_EQ(channel, -1) << text;
+        EXPECT_FALSE(ParseCommentText(c.text, &channel)) << c.text;
+        EXPECT_EQ(channel, -1) << c.text;
+        std::string problem;
+        EXPECT_FALSE(ParseCommentText(c.text, &channel, &problem)) << c.text;
+        EXPECT_TRUE(problem.starts_with(c.problem) && problem.empty() == (*c.problem == '\0'))
+            << c.text << ": " << problem;
+        EXPECT_EQ(channel, *c.problem == '\0' ? -1 : 0) << c.text;
     }
 }
 

@@ -277,6 +277,26 @@ std::vector<Case> Cases() {
         cases.push_back(c);
     }
     {
+        // Lines a recording got before gains and units were bounded: said, and written as levels,
+        // not as 5 V / 255 per count (which they are not) nor as "no calibration".
+        std::vector<std::string> lines = calibration::CommentTexts(calibration::kDefaultChannels);
+        lines[0] = "channel A: 1e-35 V per count, offset 0 V";
+        lines[1] = "channel B: 0.1 m\u00A0V per count, offset 0 m\u00A0V";
+        Case c{"calibrations refused since they were recorded",
+               {lines, {}},
+               0,
+               1000,
+               64'000,
+               {"the recording ends"},
+               {"in.csv notes a calibration for channel A that cannot be used (a gain of 1e-35 is "
+                "too small: ",
+                "in.csv notes a calibration for channel B that cannot be used (a unit has no "
+                "spaces, control or invisible characters (U+00A0 is a space)): exported as its "
+                "level 0-255"}};
+        AddReports(c.recording, 0, 50, 1000);
+        cases.push_back(c);
+    }
+    {
         Case c{"one row, no calibration noted",
                {{}, {}},
                0,
@@ -304,14 +324,19 @@ std::vector<Case> Cases() {
 // Each channel's value of a level, as the recording's calibration says: volts, or the level.
 std::array<std::array<double, 256>, 8> Values(const Recording& recording) {
     calibration::Channels channels;
+    std::array<bool, 8> refused{};
     for (const std::string& line : recording.calibration) {
         int channel = -1;
-        if (const auto c = calibration::ParseCommentText(line, &channel))
+        std::string problem;
+        if (const auto c = calibration::ParseCommentText(line, &channel, &problem))
             channels[static_cast<std::size_t>(channel)] = *c;
+        else if (!problem.empty())
+            refused[static_cast<std::size_t>(channel)] = true;
     }
     std::array<std::array<double, 256>, 8> values{};
     for (std::size_t c = 0; c < 8; ++c) {
-        const std::optional<double> volts = calibration::VoltsPerUnit(channels[c].unit);
+        const std::optional<double> volts =
+            refused[c] ? std::nullopt : calibration::VoltsPerUnit(channels[c].unit);
         for (int level = 0; level < 256; ++level) {
             values[c][static_cast<std::size_t>(level)] =
                 volts ? static_cast<float>(channels[c].Value(level) * *volts) : level;

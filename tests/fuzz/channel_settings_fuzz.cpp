@@ -51,5 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         Check(index == -1, "no channel for text that is not a calibration");
     }
+    // The reason for a refused calibration line goes into the export's notes, one line each.
+    std::string problem;
+    int refused = -1;
+    Check(calibration::ParseCommentText(text, &refused, &problem) == read,
+          "the reason changes nothing read");
+    Check(read ? problem.empty() && refused == index
+               : problem.empty() == (refused == -1) && refused < calibration::kChannels,
+          "a reason exactly where a channel's line is refused");
+    Check(problem.find('\n') == std::string::npos && problem.find('\r') == std::string::npos,
+          "the reason is one line");
     return 0;
 }
