@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "held_view.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
@@ -38,6 +42,22 @@ constexpr int kClickSlop = 3;
 // more would run from the save on and cut a long view short for a reader that is merely slow.
 // It gets until the next save or the window's end instead, whose wait for it is bounded.
 constexpr std::chrono::hours kSaveDrainLimit{24 * 365};
+
+// Where a view for the regular file (or free name) `name` is written until it is whole: a new
+// file beside it, so that the file there stays as it was if the save fails or the window's end
+// cuts it short (that one is then left beside it). -1 for a FIFO, a device or a link, which
+// are written as they are, or where the folder takes no new file.
+int OpenBeside(const std::string& name, std::string& written) {
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) == 0 ? !S_ISREG(st.st_mode) : errno != ENOENT) return -1;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        written = name + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        const int fd =
+            ::open(written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
 
 int RowOf(int channel) {
     return (channel - 1) / 2;
@@ -474,10 +494,19 @@ QString HeldView::SaveViewTo(const QString& path) {
         history::SpanEntries(history_, span.LeftMicros(), span.rightMicros,
                              ofReplay ? replayTimes_->fileMicros : history::FileTimeFn{});
     const std::string name = path.toLocal8Bit().toStdString();
-    recording::OpenedFile file = recording::OpenRecordFile(name, true);
-    if (file.fd < 0) return QString::fromStdString(file.error);
-    const QDateTime start = WallAt(span.LeftMicros());
     recording::RecordWriter::Options options;
+    recording::OpenedFile file;
+    std::string beside;
+    file.fd = OpenBeside(name, beside);
+    if (file.fd >= 0) {
+        options.renameFrom = beside;
+        options.renameTo = name;
+        options.replaceWhenWhole = true;
+    } else {
+        file = recording::OpenRecordFile(name, true);
+        if (file.fd < 0) return QString::fromStdString(file.error);
+    }
+    const QDateTime start = WallAt(span.LeftMicros());
     options.capacity = entries.size() + 1;
     savingTo_ = path;
     recording::RecordingHeader header = ofReplay
@@ -496,7 +525,11 @@ QString HeldView::SaveViewTo(const QString& path) {
         },
         options, error);
     if (!saver_) {
-        recording::RemoveUnwritten(name, file);
+        if (!beside.empty() && options.replaceWhenWhole) {
+            ::unlink(beside.c_str());
+        } else {
+            recording::RemoveUnwritten(name, file);
+        }
         return QString::fromStdString(error);
     }
     for (const recording::Entry& entry : entries) saver_->Add(entry);

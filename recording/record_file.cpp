@@ -255,4 +255,9 @@ std::string RenameNoReplace(const std::string& from, const std::string& to) {
     return SyncFolder(to);
 }
 
+std::string RenameReplacing(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return Reason(errno);
+    return SyncFolder(to);
+}
+
 }  // namespace recording

@@ -70,5 +70,7 @@ class CheckedRecordFile {
 // or link and unlink where the file system has no such rename), then syncs the folder so
 // that the new name survives a power cut. Empty on success, else why not.
 std::string RenameNoReplace(const std::string& from, const std::string& to);
+// Renames `from` over `to` and syncs the folder. Empty on success, else why not.
+std::string RenameReplacing(const std::string& from, const std::string& to);
 
 }  // namespace recording

@@ -387,7 +387,15 @@ void RecordWriter::Core::Run() {
     }
     // Renamed while still open: a lock its opener holds on it lasts until it has its name.
     if (regular && !options.renameFrom.empty() && !options.renameTo.empty()) {
-        if (lineEnd == 0) {
+        if (options.replaceWhenWhole) {
+            if (failure.empty()) {
+                if (std::string renamed = RenameReplacing(options.renameFrom, options.renameTo);
+                    !renamed.empty()) {
+                    failure = "not saved as " + options.renameTo + ": " + renamed;
+                }
+            }
+            if (!failure.empty()) ::unlink(options.renameFrom.c_str());
+        } else if (lineEnd == 0) {
             // Not even the header went in (a full disk): nothing to keep.
             ::unlink(options.renameFrom.c_str());
         } else if (std::string renamed = RenameNoReplace(options.renameFrom, options.renameTo);

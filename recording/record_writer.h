@@ -71,6 +71,9 @@ class RecordWriter {
         // instead. A rename that fails is the writer's reason, with the file left where it was.
         std::string renameFrom{};
         std::string renameTo{};
+        // With both: `renameTo` is replaced (its owner was asked), and only by a file that
+        // ended whole; one that failed is removed instead, and the file there stays as it was.
+        bool replaceWhenWhole = false;
     };
     // Called once on the writer's thread when it has closed the file: `reason` is empty when the
     // recording ended because it was asked to, else why it stopped ("No space left on device").

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -427,6 +428,39 @@ TEST_F(HeldViewTest, AViewSavedIntoAFifoWaitsForItsReader) {
     EXPECT_EQ(view().FinishSaving(), QString());
     EXPECT_EQ(read.size(), whole.size());
     EXPECT_TRUE(read == whole) << "what a file of the same view holds";
+}
+
+// The dialog asked whether to replace the file, but a view that cannot be written whole (a
+// full disk, a file size limit, the window's end cutting a long save short) must not take the
+// old file with it: the old one stays until the new one is whole.
+TEST_F(HeldViewTest, AViewSavedOverAFileReplacesItOnlyWhenWhole) {
+    FillHistory();
+    Hold();
+    view().ShowSpan({kHold, 20'000'000});  // 19,000 rows, over 640 kB
+    const std::string saved = folder.File("view.csv");
+    std::ofstream(saved) << "an earlier view\n";
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    rlimit limit = before;
+    limit.rlim_cur = 64 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ASSERT_EQ(view().SaveViewTo(QString::fromStdString(saved)), QString());
+    EXPECT_EQ(view().FinishSaving(), QStringLiteral("File too large"));
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    const std::string left = recording::testing::ReadAll(saved);
+    EXPECT_TRUE(left == "an earlier view\n") << left.size() << " bytes: " << left.substr(0, 40);
+    // Nothing else is left beside it.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"view.csv"});
+
+    ASSERT_EQ(view().SaveViewTo(QString::fromStdString(saved)), QString());
+    EXPECT_EQ(view().FinishSaving(), QString());
+    const std::string whole = recording::testing::ReadAll(saved);
+    EXPECT_GT(whole.size(), 10u * 65536);
+    EXPECT_TRUE(whole.starts_with("# pelidron ")) << whole.substr(0, 40);
 }
 
 TEST_F(HeldViewTest, LeavingHoldGivesTheWindowItsLivePixels) {
