@@ -468,7 +468,7 @@ ExportResult ExportRecording(const ExportRequest& request) {
     if (!progress.Stop().empty()) return failed(progress.Stop());
     if (!survey.error.empty()) return failed("reading it failed: " + survey.error);
 
-    result.medianRate = !request.rate;
+    result.medianRate = !request.rate && survey.medianMicros;
     result.rate = request.rate          ? *request.rate
                   : survey.medianMicros ? std::min(RateOf(*survey.medianMicros), kFastestMedianRate)
                                         : 1;
@@ -589,7 +589,9 @@ std::vector<std::string> SummaryLines(const ExportRequest& request, const Export
     lines.push_back(
         request.input + ": " + std::to_string(count) + (count == 1 ? " file" : " files") + " at " +
         std::to_string(result.rate) + " Hz" +
-        (result.medianRate ? " (the median report rate)" : "") +
+        (result.medianRate ? " (the median report rate)"
+         : request.rate    ? ""
+                           : " (no two rows to take a report rate from)") +
         (count > 1 ? ", one per stretch between unplugs, re-plugs, gaps and pauses" : ""));
     for (const ExportedFile& file : result.files) {
         std::string line = file.path + ": " + std::to_string(file.samples) +

@@ -404,6 +404,17 @@ TEST(SigrokExport, EachFileReadsBackAsTheRecordingSays) {
             << c.what;
         // The summary: how many files, and why each one ends.
         const std::size_t count = c.endings.size();
+        if (c.rate == 0) {
+            // A median needs two rows; with fewer the rate is 1 Hz, no report rate.
+            const auto rows =
+                std::count_if(c.recording.entries.begin(), c.recording.entries.end(),
+                              [](const Entry& e) { return e.kind == Entry::Kind::Report; });
+            EXPECT_NE(err.find(rows > 1 ? " Hz (the median report rate)"
+                                        : " Hz (no two rows to take a report rate from)"),
+                      std::string::npos)
+                << c.what << "\n"
+                << err;
+        }
         EXPECT_NE(err.find("pelidron: " + input + ": " + std::to_string(count) +
                            (count == 1 ? " file" : " files") + " at " +
                            std::to_string(c.expectedRate) + " Hz"),
