@@ -152,6 +152,12 @@ std::string UnitProblem(std::string_view unit) {
         return "a unit has at most " + std::to_string(kMaxUnitCharacters) + " characters";
     }
     for (std::size_t i = 0; i < points.size(); ++i) {
+        // What Qt reads in place of bytes that are not UTF-8: a settings file saved as Latin-1
+        // gave "\uFFFDC" for "°C" in every recording.
+        if (points[i] == 0xFFFD) {
+            return "a unit has no U+FFFD, which stands for text that was not UTF-8 (a file saved "
+                   "as Latin-1?)";
+        }
         const std::string_view kind = RefusedKind(points[i], i == 0);
         if (!kind.empty()) {
             return "a unit has no spaces, control or invisible characters (" +

@@ -59,8 +59,8 @@ std::string FormatNumber(double value);
 // empty when it can. A unit is refused by its characters' Unicode categories: no separator (a
 // space of any kind, U+2028), no control (U+0085), no format character (U+200B, U+202E), no
 // private-use or unassigned one, and no combining mark first (it would sit on the space before
-// the unit in a recording's comment line); letters of any script, digits, signs and symbols
-// (°, µ, Ω, %, /, ²) are taken.
+// the unit in a recording's comment line), nor U+FFFD (bytes that were not UTF-8); letters of
+// any script, digits, signs and symbols (°, µ, Ω, %, /, ²) are taken.
 std::string UnitProblem(std::string_view unit);
 std::string ChannelProblem(const Channel& channel);
 

@@ -149,6 +149,9 @@ TEST(Calibration, UnitsByTheirCharactersUnicodeCategories) {
         {"\u0301V",
          "a unit has no spaces, control or invisible characters (U+0301 is a "
          "combining mark, which cannot come first)"},
+        {"\ufffdC",
+         "a unit has no U+FFFD, which stands for text that was not UTF-8 (a file saved "
+         "as Latin-1?)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(UnitProblem(c.unit), c.problem) << c.unit;

@@ -94,6 +94,11 @@ TEST_F(ChannelSettingsTest, ADamagedFileGivesTheDefaultsAndOneLineSayingWhy) {
         {replaced("unit=bar", "unit=\xe2\x80\xaeV"),
          "channel H: a unit has no spaces, control or invisible characters (U+202E is an "
          "invisible format character)"},
+        // "°C" saved as Latin-1: Qt reads U+FFFD for the byte B0.
+        {replaced("unit=bar",
+                  "unit=\xb0"
+                  "C"),
+         "channel H: a unit has no U+FFFD"},
         {replaced("gain=0.0196078431372549", "gain=1e-310"),
          "channel A: a gain of 1e-310 is too "
          "small"},
