@@ -147,6 +147,13 @@ void HeldView::Release() {
 }
 
 ViewSpan HeldView::SweepSpan() const {
+    // A replay's sweep covers its samples' span of the file, which the speed makes longer or
+    // shorter than the sweep's own: from the first sample on the surface to the hold.
+    if (replayTimes_) {
+        if (const auto first = ticks_.At(1); first && first->micros < holdMicros_) {
+            return {holdMicros_, holdMicros_ - first->micros};
+        }
+    }
     return {holdMicros_, sweepSpan_};
 }
 

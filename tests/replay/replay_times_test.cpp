@@ -128,6 +128,10 @@ TEST_F(ReplayTimesTest, AfterAReplayAtX16TheLookBackSpansAndReadsTheFileTimes) {
     }
     actions.ToggleHold();
     lookback::HeldView& view = look.View();
+    // The frozen sweep drew the replay's second within the sweep's 5 s: its span is the file's
+    // from its first sample (a tick or two into the replay) to the end, not 5 s.
+    EXPECT_GT(view.Span().spanMicros, 15'000'000);
+    EXPECT_LE(view.Span().spanMicros, 15'990'000);
 
     // All of it: from the first row (0.5 s) to the last (16.49 s), as the file has it.
     view.ZoomBy(1000, 250);
