@@ -148,14 +148,22 @@ std::string ProbeProblem(const std::string& folder) {
 // Whether `path` is the name OpenLogFile gives a file made at `modified` (a file of 0 bytes
 // keeps its creation's time): the pattern for that second, or the seconds before it that a
 // rotation names (its round time, up to 2 s late) and one after (file times follow the coarse
-// clock, a few milliseconds behind the one the name was read from), plain or numbered.
+// clock, a few milliseconds behind the one the name was read from), plain or numbered. Only
+// where the pattern names files to the minute or finer there: a user's empty
+// report-January.csv.partial made in January is no sign of the logger.
 bool NamedWhenMade(const FilePattern& pattern, const std::string& path, std::time_t modified) {
-    for (std::time_t at = modified - 3; at <= modified + 1; ++at) {
+    auto expand = [&pattern](std::time_t at) {
         std::tm local{};
         ::localtime_r(&at, &local);
-        const std::string made = pattern.Expand(local);
-        if (made == path) return true;
-        if (FolderOf(made) == FolderOf(path) && pattern.NumberOf(made, path) > 0) return true;
+        return pattern.Expand(local);
+    };
+    for (std::time_t at = modified - 3; at <= modified + 1; ++at) {
+        const std::string made = expand(at);
+        if (made != path &&
+            (FolderOf(made) != FolderOf(path) || pattern.NumberOf(made, path) == 0)) {
+            continue;
+        }
+        return expand(at - 61) != made && expand(at + 61) != made;
     }
     return false;
 }

@@ -69,7 +69,8 @@ struct Recovered {
 // renamed to its name (a free one, FreeName, when NAME is taken). One that another logger holds
 // locked (OpenLogFile) is left alone, and so is one without the mark (HeadMaker); a marked one
 // always has a whole line. One of 0 bytes that OpenLogFile named for the time it was made (its
-// mtime) is removed: the logger died before its head reached the disk.
+// mtime), by a pattern that names files to the minute or finer, is removed: the logger died
+// before its head reached the disk.
 Recovered RecoverPartial(const FilePattern& pattern, const std::string& partialPath);
 
 struct LogFile {

@@ -218,8 +218,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A crash (or power cut) before a file's head reached the disk leaves NAME.partial of 0 bytes:
 // no mark to read, and nothing in it to lose. It is taken (removed, said) where its name is the
-// one the pattern makes for the time it was made, as OpenLogFile names it, and left alone where
-// a user's empty file has a name of the pattern for another time, or has a byte.
+// one the pattern makes for the time it was made, as OpenLogFile names it (to the minute or
+// finer), and left alone where a user's empty file has a name of the pattern for another time
+// or a day's name, or has a byte.
 TEST(PatternFilesTest, AnEmptyPartialIsRemovedWhereItsNameIsTheOneMadeWhenItWasMade) {
     ScratchFolder folder;
     const FilePattern pattern = Pattern(folder.File("p-%Y%m%d-%H%M%S.csv"));
@@ -254,6 +255,16 @@ TEST(PatternFilesTest, AnEmptyPartialIsRemovedWhereItsNameIsTheOneMadeWhenItWasM
         EXPECT_EQ(fs::exists(c.partial), !c.removed);
         fs::remove(c.partial);
     }
+    // A pattern that names a day: an empty file named for its day may be anyone's.
+    const FilePattern daily = Pattern(folder.File("report-%B-%d.csv"));
+    std::tm local{};
+    ::localtime_r(&made, &local);
+    const std::string partial = daily.Expand(local) + ".partial";
+    Write(partial, "");
+    const timespec times[2] = {{made, 0}, {made, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, partial.c_str(), times, 0), 0);
+    EXPECT_TRUE(RecoverPartial(daily, partial).notOurs);
+    EXPECT_TRUE(fs::exists(partial));
 }
 
 TEST(PatternFilesTest, ALeftOverPartialTakesAFreeNameWhenItsOwnIsTaken) {
