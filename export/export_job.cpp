@@ -59,11 +59,19 @@ void ExportJob::Done(const ExportRequest& request, const ExportResult& result) {
     if (thread_.joinable()) thread_.join();
     running_ = false;
     QStringList summary;
+    QString error = QString::fromStdString(result.error);
     if (result.error.empty()) {
         for (const std::string& line : SummaryLines(request, result))
             summary << QString::fromStdString(line);
+    } else if (!result.files.empty() && !cancel_) {
+        // As the command says it: a later file failed, the ones before it can be used.
+        const auto count = result.files.size();
+        error += QStringLiteral(" (%1 %2 whole)")
+                     .arg(count)
+                     .arg(count == 1 ? QStringLiteral("file before it is")
+                                     : QStringLiteral("files before it are"));
     }
-    emit Finished(summary, QString::fromStdString(result.error));
+    emit Finished(summary, error);
 }
 
 }  // namespace sigrok_export

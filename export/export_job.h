@@ -30,7 +30,7 @@ class ExportJob final : public QObject {
     // What the run will write, before it writes (PlanLine).
     void Planned(const QString& line);
     // The run has ended (its thread joined); `summary` is SummaryLines when it wrote every
-    // file, else empty, and `error` says why not.
+    // file, else empty, and `error` says why not (and how many files before it are whole).
     void Finished(const QStringList& summary, const QString& error);
 
   private:

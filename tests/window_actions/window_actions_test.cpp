@@ -30,6 +30,7 @@
 #include "fake_hid_library.h"
 #include "recording_files.h"
 #include "sample_clock.h"
+#include "session_file.h"
 #include "status_indicator.h"
 
 namespace {
@@ -478,6 +479,33 @@ TEST_F(WindowActionsTest, ExportRecordingReplacesOnlyWhatTheSaveDialogAskedAbout
                        "them with --allow-large, or fewer with a lower --rate)"))
         << bound.toStdString();
     EXPECT_FALSE(std::filesystem::exists(answer.toStdString()));
+
+    // The second of two files fails (its name taken once the first is whole): the box says
+    // the first is whole, as the command does.
+    const std::string halves = folder.File("halves.csv");
+    {
+        std::ofstream out(halves);
+        out << "# pelidron 1.0.0\ntime_s,A,B,C,D,E,F,G,H\n";
+        for (int i = 0; i < 500000; ++i) out << i / 1000.0 << ",1,2,3,4,5,6,7,8\n";
+        out << "# 500.000000 board unplugged\n# 600.000000 board plugged in\n";
+        for (int i = 0; i < 500000; ++i) out << 600 + i / 1000.0 << ",1,2,3,4,5,6,7,8\n";
+    }
+    asked = QString::fromStdString(halves);
+    answer = QString::fromStdString(folder.File("halves.sr"));
+    actions.ExportMaxSamples = 0;
+    actions.ExportRecording();
+    while (actions.Exporter().Running() && !std::filesystem::exists(answer.toStdString()))
+        QTest::qWait(1);
+    std::ofstream(folder.File("halves-2.sr")) << "made meanwhile";
+    ASSERT_TRUE(finished.size() > 3 || finished.wait(20000));
+    const QString second = finished[3][1].toString();
+    EXPECT_TRUE(second.endsWith(QString::fromUtf8(sigrok_export::kTakenMeanwhile) +
+                                " (1 file before it is whole)"))
+        << second.toStdString();
+    EXPECT_TRUE(form.findChildren<QMessageBox*>(QStringLiteral("ExportSummary"))
+                    .last()
+                    ->text()
+                    .endsWith("(1 file before it is whole)"));
     testing::internal::GetCapturedStderr();
 }
 
