@@ -2,6 +2,7 @@
 #include "session_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -174,11 +175,21 @@ struct OwnFile {
 OwnFile MakeOwnFile(const std::string& path) {
     static constexpr char kLetters[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    // ".partial-XXXXXX" and libzip's ".XXXXXX" after it: a name the target may have (up to
+    // NAME_MAX bytes) is cut short for them, at a character's start, or no file could be made.
+    constexpr std::size_t kAdded = sizeof ".partial-XXXXXX" - 1 + sizeof ".XXXXXX" - 1;
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t stem = path.size();
+    if (stem - nameStart + kAdded > NAME_MAX) {
+        stem = nameStart + (NAME_MAX - kAdded);
+        while (stem > nameStart && (static_cast<unsigned char>(path[stem]) & 0xC0) == 0x80) --stem;
+    }
     std::random_device seed;
     std::mt19937 random(seed());
     OwnFile own;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = path + ".partial-";
+        std::string name = path.substr(0, stem) + ".partial-";
         for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) continue;

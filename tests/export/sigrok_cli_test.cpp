@@ -671,6 +671,28 @@ TEST(SigrokExport, AFileMadeAtTheNameMeanwhileIsNotReplaced) {
     }
 }
 
+TEST(SigrokExport, ANameOfTheLongestLengthIsWritten) {
+    // 255 bytes, the most a name has: the temporary names beside it (".partial-XXXXXX" and
+    // libzip's ".XXXXXX" after it) are cut short for it, and go.
+    const std::string names[] = {std::string(252, 'x') + ".sr", [] {
+                                     std::string name;
+                                     for (int i = 0; i < 84; ++i) name += "\u5ea6";  // 3 bytes
+                                     return name + ".sr";
+                                 }()};
+    for (const std::string& name : names) {
+        ASSERT_EQ(name.size(), 255u);
+        ScratchFolder folder;
+        const std::string input = folder.File("in.csv");
+        std::ofstream(input) << Text(Cases()[0].recording);
+        sigrok_export::ExportRequest request;
+        request.input = input;
+        request.output = folder.File(name);
+        const sigrok_export::ExportResult result = sigrok_export::ExportRecording(request);
+        EXPECT_EQ(result.error, "") << name;
+        EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"in.csv", name}));
+    }
+}
+
 TEST(SigrokExport, ARecordingCutShortWhileItIsWrittenIsAnError) {
     // The recording is cut to a third once the archive is being written: a file of the rows
     // before the cut and the last one held to the end would pass for the recording.
