@@ -212,7 +212,8 @@ std::optional<double> VoltsPerUnit(std::string_view unit) {
         double volts;
     };
     static constexpr Scale kScales[] = {
-        {"V", 1.0}, {"mV", 1e-3}, {"uV", 1e-6}, {"µV", 1e-6}, {"kV", 1e3},
+        // The micro sign (U+00B5) and the Greek letter mu (U+03BC), which keyboards give alike.
+        {"V", 1.0}, {"mV", 1e-3}, {"uV", 1e-6}, {"µV", 1e-6}, {"\u03bcV", 1e-6}, {"kV", 1e3},
     };
     for (const Scale& scale : kScales) {
         if (scale.unit == unit) return scale.volts;

@@ -69,8 +69,8 @@ std::string ChannelProblem(const Channel& channel);
 std::optional<Channel> FromTwoPoints(double level1, double value1, double level2, double value2,
                                      std::string* problem);
 
-// How many volts one of `unit` is: 1 for "V", 0.001 for "mV", 1e-6 for "uV" or "µV", 1000 for
-// "kV"; empty for a unit that is not a voltage.
+// How many volts one of `unit` is: 1 for "V", 0.001 for "mV", 1e-6 for "uV" or "µV" (with the
+// micro sign or the Greek mu), 1000 for "kV"; empty for a unit that is not a voltage.
 std::optional<double> VoltsPerUnit(std::string_view unit);
 
 // The text of a recording's comment line (without "# " and the line end):

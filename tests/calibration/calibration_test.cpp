@@ -195,7 +195,7 @@ TEST(Calibration, GainsAndOffsetsAFloat32CanCarry) {
         EXPECT_EQ(ChannelProblem(channel), c.problem) << c.gain << " " << c.offset;
         if (*c.problem != '\0') continue;
         // Every level's value in every voltage unit a session file takes is a normal float32.
-        for (const char* unit : {"V", "mV", "uV", "µV", "kV"}) {
+        for (const char* unit : {"V", "mV", "uV", "µV", "\u03bcV", "kV"}) {
             for (const int level : {0, 1, 254, 255}) {
                 const float value =
                     static_cast<float>(channel.Value(level) * VoltsPerUnit(unit).value());
@@ -269,6 +269,7 @@ TEST(Calibration, TwoPointsThatGiveNoLineAreRefused) {
 TEST(Calibration, OnlyVoltagesConvertToVolts) {
     const std::pair<const char*, std::optional<double>> cases[] = {
         {"V", 1.0},           {"mV", 1e-3},        {"uV", 1e-6},         {"µV", 1e-6},
+        {"\u03bcV", 1e-6},  // the Greek mu, which the units' table takes as well
         {"kV", 1e3},          {"v", std::nullopt}, {"°C", std::nullopt}, {"bar", std::nullopt},
         {"VV", std::nullopt}, {"A", std::nullopt},
     };
