@@ -3,6 +3,7 @@
 // per process and ends it), with an untaken bound of 300 ms, and is judged by its status, its
 // standard error and how long it took. The event loop that takes its signals ends as before;
 // one that is blocked, or an end that does not come, is ended by the watchdog with one line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -13,10 +14,14 @@
 #include <QTimer>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 
+#include "record_writer.h"
 #include "signal_watch.h"
 
 namespace {
@@ -49,6 +54,12 @@ void ExitOnSignal(QObject& owner) {
 void Later(int ms, std::function<void()> job) {
     QTimer::singleShot(ms, qApp, std::move(job));
 }
+
+// The file the recording case writes, named after the test process (the child's parent).
+std::string RecordingPath(pid_t parent) {
+    return "/tmp/pelidron-watchdog-test-" + std::to_string(parent) + ".csv";
+}
+constexpr int kRows = 2000;
 
 const Case kCases[] = {
     {"a signal taken ends as the program chooses",
@@ -123,6 +134,30 @@ const Case kCases[] = {
      "watchdog_test: a fault\nwatchdog_test: the program did not end within 300 ms of that; "
      "ending at once\n",
      300, 1000},
+    // The window's recording is written on a thread of its own, which a blocked event loop
+    // does not hold up: what it was given before is in the file, whole, when the watchdog ends
+    // the program (RecordingIsWholeWhenTheWatchdogEnds reads it).
+    {"a recording's rows given before the loop blocked",
+     [](QObject& owner) {
+         ExitOnSignal(owner);
+         const std::string path = RecordingPath(getppid());
+         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+         std::string error;
+         static std::unique_ptr<recording::RecordWriter> writer;
+         writer = recording::RecordWriter::Start(fd, "time_s,A,B,C,D,E,F,G,H\n", {}, error);
+         if (!writer) _exit(22);
+         for (int i = 0; i < kRows; ++i) {
+             recording::Entry entry;
+             entry.micros = i * 1000;
+             writer->Add(entry);
+         }
+         // Past the writer's flush interval (250 ms), as 3 s are in the window.
+         Later(400, [] {
+             kill(getpid(), SIGTERM);
+             Block(5000);
+         });
+     },
+     1, "watchdog_test: SIGTERM was not taken within 300 ms", 700, 1400},
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -197,6 +232,16 @@ TEST_P(WatchdogTest, EndsAsItShould) {
     }
     EXPECT_GE(run.ms, c.atLeastMs);
     EXPECT_LE(run.ms, c.atMostMs + overhead) << "a child that ends at once took " << overhead;
+    const std::string path = RecordingPath(getpid());
+    if (std::ifstream in{path}) {
+        std::stringstream text;
+        text << in.rdbuf();
+        std::remove(path.c_str());
+        const std::string lines = text.str();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), kRows + 1);
+        EXPECT_TRUE(lines.ends_with("1.999000,0,0,0,0,0,0,0,0\n"))
+            << lines.substr(lines.size() - 40);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WatchdogTest, testing::ValuesIn(kCases),
