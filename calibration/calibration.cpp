@@ -140,7 +140,9 @@ std::string NumberProblem(std::string_view what, std::string_view text) {
                " is out of range: from 1e-30 to 1e30 in size, which the sigrok export's float32 "
                "values can carry";
     }
-    return "the " + std::string(what) + " is not a number";
+    // "1,5" is one in much of Europe: the form that is taken, said.
+    return "the " + std::string(what) +
+           " is not a number with a decimal point (such as 0.5, -2 or 1e-3)";
 }
 
 std::string UnitProblem(std::string_view unit) {

@@ -209,16 +209,17 @@ TEST(Calibration, GainsAndOffsetsAFloat32CanCarry) {
 TEST(Calibration, TheReasonANumberIsRefused) {
     const std::pair<const char*, const char*> cases[] = {
         {"0.5", ""},
-        {"abc", "the gain is not a number"},
-        {"", "the gain is not a number"},
-        {"inf", "the gain is not a number"},
+        {"abc", "the gain is not a number with a decimal point (such as 0.5, -2 or 1e-3)"},
+        {"", "the gain is not a number with a decimal point (such as 0.5, -2 or 1e-3)"},
+        {"inf", "the gain is not a number with a decimal point (such as 0.5, -2 or 1e-3)"},
+        {"1,5", "the gain is not a number with a decimal point (such as 0.5, -2 or 1e-3)"},
         {"1e400",
          "the gain is out of range: from 1e-30 to 1e30 in size, which the sigrok "
          "export's float32 values can carry"},
         {"-1e-400",
          "the gain is out of range: from 1e-30 to 1e30 in size, which the sigrok "
          "export's float32 values can carry"},
-        {"1e400x", "the gain is not a number"},
+        {"1e400x", "the gain is not a number with a decimal point (such as 0.5, -2 or 1e-3)"},
     };
     for (const auto& [text, problem] : cases) EXPECT_EQ(NumberProblem("gain", text), problem);
 }

@@ -72,7 +72,8 @@ TEST_F(ChannelsDialogTest, AValueThatCannotBeUsedKeepsItOpenWithTheReason) {
     const Case cases[] = {
         {"gainC", "abc", "KANAL C: the gain is not a number"},
         {"gainA", "", "KANAL A: the gain is not a number"},
-        {"offsetD", "1,5", "KANAL D: the offset is not a number"},
+        {"offsetD", "1,5",
+         "KANAL D: the offset is not a number with a decimal point (such as 0.5, -2 or 1e-3)"},
         {"gainE", "0", "KANAL E: a gain of 0 gives every level the same value"},
         {"unitF", "123456789", "KANAL F: a unit has at most 8 characters"},
         {"unitG", "", "KANAL G: a unit is needed"},
