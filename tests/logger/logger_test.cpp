@@ -561,6 +561,7 @@ INSTANTIATE_TEST_SUITE_P(LoggerTest, NamesInOrder,
                              OrderCase{"Minutes", "p-%H%M.csv", 2048, 90, 0, 2},
                              OrderCase{"FolderPerDay", "%F/p-%H%M%S.csv", 2048, 90, 0, 2},
                              OrderCase{"NoExtension", "p-%Y%m%d-%H%M%S", 2048, 90, 0, 2},
+                             OrderCase{"EpochSeconds", "p-%s.csv", 2048, 90, 0, 2},
                              OrderCase{"Sighups", "p-%H%M%S.csv", 0, 20, 3, 2},
                              OrderCase{"SighupsAndMinutes", "%Y/%j/%H%M.csv", 0, 20, 3, 2}),
                          [](const ::testing::TestParamInfo<OrderCase>& info) {
