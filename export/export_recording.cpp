@@ -579,6 +579,11 @@ ExportResult ExportRecording(const ExportRequest& request) {
         }
         result.files.push_back(written);
     }
+    // From an export of more stretches before: it would pass for one of these.
+    const std::string after = OutputName(request.output, files + 1);
+    if (struct stat st{}; ::lstat(after.c_str(), &st) == 0) {
+        result.notes.push_back(after + " is there from before: it is not one of these files");
+    }
     if (request.progress) request.progress(1.0);
     return result;
 }

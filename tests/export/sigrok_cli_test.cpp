@@ -671,6 +671,28 @@ TEST(SigrokExport, AFileMadeAtTheNameMeanwhileIsNotReplaced) {
     }
 }
 
+TEST(SigrokExport, ANumberedFileFromAnEarlierExportIsSaidToBeNoneOfThese) {
+    // Three stretches exported before, two now with --overwrite: out-3.sr stays, and would
+    // pass for the third file of this export.
+    ScratchFolder folder;
+    const std::string input = folder.File("in.csv");
+    std::ofstream(input) << Text(Cases()[1].recording);
+    std::ofstream(folder.File("out-3.sr")) << "an earlier export";
+    sigrok_export::ExportRequest request;
+    request.input = input;
+    request.output = folder.File("out.sr");
+    request.overwrite = true;
+    const sigrok_export::ExportResult result = sigrok_export::ExportRecording(request);
+    ASSERT_EQ(result.error, "");
+    ASSERT_EQ(result.files.size(), 2u);
+    const std::vector<std::string> lines = sigrok_export::SummaryLines(request, result);
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(),
+                  folder.File("out-3.sr") + " is there from before: it is not one of these files"),
+        lines.end());
+    EXPECT_EQ(ReadText(folder.File("out-3.sr")), "an earlier export");
+}
+
 TEST(SigrokExport, ANameOfTheLongestLengthIsWritten) {
     // 255 bytes, the most a name has: the temporary names beside it (".partial-XXXXXX" and
     // libzip's ".XXXXXX" after it) are cut short for it, and go.
