@@ -109,6 +109,8 @@ class DeviceHandlers : public DeviceEventHandlers {
     void OnRead(std::uint32_t pHandle) override;
     // After the library was disconnected: tells the observer of the reports it dropped unread.
     void OnDetached();
+    // The board's handle as OnChanged last found it; 0 without a board.
+    hid::DeviceHandle Board() const { return board_; }
 
     // Receive buffer handed to the library; byte 0 is not interpreted.
     std::array<std::uint8_t, hid::kReadBufferSize> InputReport{};

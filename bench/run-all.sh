@@ -214,10 +214,10 @@ if want 10; then
     "$root/bench/export-bench.sh" "$build" >"$out/export.md"
 fi
 
-# 11. The headless logger next to its anchor, and idle with no board (bench/logger-bench.sh,
-# about three minutes), in a folder of its own.
+# 11. The headless logger next to its floor and the notified road's anchor, and idle with no
+# board (bench/logger-bench.sh, about four minutes), in a folder of its own.
 if want 11; then
-    say "logger: three pairs with the library alone, a file a second, idle"
+    say "logger: three rounds with its floor and the notified road, a file a second, idle"
     "$root/bench/logger-bench.sh" "$build" "$out/logger" >"$out/logger.md"
 fi
 

@@ -81,6 +81,7 @@ std::int32_t HidLibrary::Connect(WindowHandle window) {
         connected_ = true;
         stopping_ = false;
         window_ = window;
+        connectedConsumer_ = consumer_;
     }
     auto ready = std::make_shared<std::promise<bool>>();
     std::future<bool> started = ready->get_future();
@@ -438,6 +439,16 @@ void HidLibrary::ReaderMain(Reader& reader, DeviceHandle handle) {
             reader.connection->TimeOf({buffer.data(), length});
         const std::uint64_t missing =
             reader.connection->MissingBefore({buffer.data(), length}, length);
+        // Without report IDs the report is bytes 1 to 8 and byte 0 stays 0.
+        const std::size_t first = carriesId ? 0 : 1;
+        if (connectedConsumer_) {
+            // No queue and no lock: the reader itself is the road (SetReportConsumer).
+            std::array<std::uint8_t, kReadBufferSize> report{};
+            std::copy_n(buffer.begin(), std::min(length, report.size() - first),
+                        report.begin() + static_cast<std::ptrdiff_t>(first));
+            connectedConsumer_(handle, report, {arrival, missing});
+            continue;
+        }
         bool notify = false;
         {
             std::lock_guard lock(mutex_);
@@ -465,8 +476,6 @@ void HidLibrary::ReaderMain(Reader& reader, DeviceHandle handle) {
                 jump.reset();
             }
             auto& slot = queue.emplace_back();  // zeros: a short report is padded, a long one cut
-            // Without report IDs the report is bytes 1 to 8 and byte 0 stays 0.
-            const std::size_t first = carriesId ? 0 : 1;
             std::copy_n(buffer.begin(), std::min(length, slot.bytes.size() - first),
                         slot.bytes.begin() + static_cast<std::ptrdiff_t>(first));
             slot.info = {arrival, dropped + missing};

@@ -31,11 +31,16 @@
 //     discards) the report of a read notification it has no handler for (HIDDLLInterface.cpp),
 //     and a post that fails (window gone) is not counted.
 //
+// Reports handed over on the reader thread (SetReportConsumer), for a program without a window:
+// instead of being queued and notified, each report goes straight from its reader to the
+// consumer; plug, unplug and change notifications are posted as ever. See SetReportConsumer.
+//
 // Failures to start a thread (std::thread throws std::system_error when the system refuses one)
 // are results, not exceptions: Connect returns 0 and the library stays disconnected;
 // SetReadNotify returns 0 and prints one line.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -83,6 +88,32 @@ class HidLibrary final : public HidFunctions {
     using ThreadStarter = std::function<std::thread(ThreadRole role, std::function<void()> body)>;
     void SetThreadStarter(ThreadStarter starter) { startThread_ = std::move(starter); }
 
+    // Opt-in, the second way in: from the next Connect on, every report a reader reads is handed
+    // to `consumer` on that reader's thread, as it is read, instead of being queued for Read and
+    // notified (no kEventRead is posted, Read finds nothing, ReportsUnreadAtDisconnect is 0).
+    // `report` is what Read would have written; `info` its arrival and the reports the device
+    // says are missing before it (DeviceConnection::MissingBefore; nothing is ever dropped here).
+    // Set it before Connect, on the thread that calls Connect; an empty function goes back to
+    // notifying from the next Connect on.
+    //
+    // Thread contract of the consumer:
+    //   - it runs on the device's reader thread, one report at a time and in the order read, and
+    //     while it runs that reader reads nothing (the kernel keeps 64 reports of a hidraw node):
+    //     it must not wait for the disk or for another thread that may be slow;
+    //   - every call for a device has returned before that device's "unplugged" is posted,
+    //     before SetReadNotify(handle, 0) returns and before Disconnect returns, so a mark the
+    //     program puts at the unplug lies after the device's last report;
+    //   - the first report of a device may be handed over before the program has handled its
+    //     "plugged" (as soon as SetReadNotify started the reader): a consumer that needs its own
+    //     plug first holds what comes before it;
+    //   - no lock of the library is held while it runs: it may call GetHandle, GetDeviceTimes and
+    //     ReadProblemOf, but never SetReadNotify, Connect or Disconnect, and must not wait for a
+    //     thread that is calling them (they wait for the readers), or they never return.
+    using ReportConsumer = std::function<void(
+        DeviceHandle handle, const std::array<std::uint8_t, kReadBufferSize>& report,
+        const ReportInfo& info)>;
+    void SetReportConsumer(ReportConsumer consumer) { consumer_ = std::move(consumer); }
+
     std::int32_t Connect(WindowHandle window) override;
     std::int32_t Disconnect() override;
     DeviceHandle GetHandle(std::int32_t vendorId, std::int32_t productId) override;
@@ -116,6 +147,10 @@ class HidLibrary final : public HidFunctions {
     PostFn post_;
     DiagnosticFn diagnostic_;
     ThreadStarter startThread_;
+    ReportConsumer consumer_;
+    // The consumer the readers of this connection use: copied at Connect, so that a change
+    // before the next one never meets a running reader.
+    ReportConsumer connectedConsumer_;
 
     // Guards everything below that the GUI thread and the library's threads share.
     std::mutex mutex_;

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QMetaObject>
+#include <QThread>
 #include <algorithm>
 #include <csignal>
 #include <ctime>
@@ -70,8 +72,9 @@ Logger::Logger(LoggerOptions options, FilePattern pattern, hid::HidFunctions& li
     // the background is said as it comes.
     recorder_.SetStopMessage([this](const QString& path, const QString& reason) {
         if (path == recorder_.Path() && !reason.isEmpty()) return;
-        say_("finishing " + Local(path) + ": " + Local(reason));
+        Say("finishing " + Local(path) + ": " + Local(reason));
     });
+    recorder_.SetGuard(&mutex_);
     connect(&recorder_, &recording::Recorder::Stopped, this, &Logger::RecordingStopped);
     connect(&recorder_, &recording::Recorder::FileFinished, this, &Logger::Prune);
     connect(&rotation_, &WallClockTimer::Reached, this, &Logger::Rotate);
@@ -95,6 +98,19 @@ Logger::Logger(LoggerOptions options, FilePattern pattern, hid::HidFunctions& li
 
 Logger::~Logger() {
     Finish();
+}
+
+void Logger::TakeReportsOnReader(hid::HidLibrary& library) {
+    direct_ = &library;
+    library.SetReportConsumer([this](hid::DeviceHandle handle,
+                                     const std::array<std::uint8_t, hid::kReadBufferSize>& report,
+                                     const hid::ReportInfo& info) { Take(handle, report, info); });
+}
+
+void Logger::Say(const std::string& line) {
+    if (QThread::currentThread() == thread()) return say_(line);
+    QMetaObject::invokeMethod(
+        this, [this, line] { say_(line); }, Qt::QueuedConnection);
 }
 
 bool Logger::Start() {
@@ -193,27 +209,124 @@ void Logger::OnBoardPlugged(std::chrono::steady_clock::time_point when) {
     } else {
         say_("the board is back");
     }
-    recorder_.OnBoardPlugged(when);
+    {
+        std::lock_guard lock(mutex_);
+        recorder_.OnBoardPlugged(when);
+    }
     CheckSize();
 }
 
+void Logger::OnChanged() {
+    // Not under the lock: SetReadNotify waits for the library's monitor, which may be joining a
+    // reader that waits for the lock.
+    handlers_.OnChanged();
+    {
+        std::lock_guard lock(mutex_);
+        // The plug is marked (or the board went): its reports, held since its reader started,
+        // follow the mark.
+        open_ = handlers_.Board();
+    }
+    RotateForSize();
+}
+
 void Logger::OnBoardUnplugged(std::chrono::steady_clock::time_point when) {
-    recorder_.OnBoardUnplugged(when);
+    // Every report of the board was handed over before the library told of the unplug; any
+    // still held go before the mark.
+    RotateForSize();
+    {
+        std::lock_guard lock(mutex_);
+        open_ = 0;
+        recorder_.OnBoardUnplugged(when);
+    }
     say_("the board was unplugged; waiting for it");
     CheckSize();
 }
 
+void Logger::OnReportsUnread(std::uint64_t count, std::chrono::steady_clock::time_point when) {
+    std::lock_guard lock(mutex_);
+    recorder_.OnReportsUnread(count, when);
+}
+
 void Logger::OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>& report,
                       const hid::ReportInfo& info) {
-    recorder_.OnReport(report, info);
-    ++reports_;
+    {
+        std::lock_guard lock(mutex_);
+        Feed(report, info);
+    }
     CheckSize();
 }
 
+void Logger::Feed(const std::array<std::uint8_t, hid::kReadBufferSize>& report,
+                  const hid::ReportInfo& info) {
+    recorder_.OnReport(report, info);
+    ++reports_;
+}
+
+void Logger::Take(hid::DeviceHandle handle,
+                  const std::array<std::uint8_t, hid::kReadBufferSize>& report,
+                  const hid::ReportInfo& info) {
+    std::lock_guard lock(mutex_);
+    if (handle != open_ || sizeAsked_) return Hold(handle, report, info);
+    Feed(report, info);
+    if (sizeStuck_ || !AtSize()) return;
+    // The next file is opened on the event loop, away from the reader; until it is, the
+    // reports wait here, so that none goes past the size.
+    sizeAsked_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { RotateForSize(); }, Qt::QueuedConnection);
+}
+
+void Logger::Hold(hid::DeviceHandle handle,
+                  const std::array<std::uint8_t, hid::kReadBufferSize>& report,
+                  const hid::ReportInfo& info) {
+    held_.push_back({handle, report, info});
+    if (held_.size() <= hid::HidLibrary::kQueueLimit) return;
+    // As the library's own queue: the oldest goes, and the gap is marked at the next one.
+    const std::uint64_t dropped = held_.front().info.droppedBefore + 1;
+    held_.pop_front();
+    held_.front().info.droppedBefore += dropped;
+}
+
+bool Logger::AtSize() const {
+    return options_.rotateSize != 0 && recorder_.Recording() &&
+           recorder_.BytesInFile() + kRoomForOneReport > options_.rotateSize;
+}
+
 void Logger::CheckSize() {
-    if (options_.rotateSize == 0 || !recorder_.Recording()) return;
-    if (recorder_.BytesInFile() + kRoomForOneReport > options_.rotateSize) {
-        OpenFile(WallNow());
+    {
+        std::lock_guard lock(mutex_);
+        if (sizeAsked_ || sizeStuck_ || !AtSize()) return;
+        sizeAsked_ = true;  // from here on the reader holds its reports
+    }
+    RotateForSize();
+}
+
+void Logger::RotateForSize() {
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            bool full = !sizeStuck_ && AtSize();
+            // The held reports of the board, in order, until a file is full; those of a device
+            // whose plug is not handled yet stay.
+            for (auto it = held_.begin(); !full && it != held_.end();) {
+                if (it->handle != open_) {
+                    ++it;
+                    continue;
+                }
+                Feed(it->report, it->info);
+                it = held_.erase(it);
+                full = !sizeStuck_ && AtSize();
+            }
+            if (!full) {
+                sizeAsked_ = false;
+                return;
+            }
+        }
+        // The disk without the lock: the reader goes on holding meanwhile.
+        if (!OpenFile(WallNow())) {
+            std::lock_guard lock(mutex_);
+            sizeStuck_ = true;  // retried by the retry timer and at each rotation
+        }
     }
 }
 
@@ -236,22 +349,34 @@ void Logger::StartNextFile() {
     OpenFile(WallNow());
 }
 
-void Logger::OpenFile(std::time_t when, std::chrono::steady_clock::time_point origin) {
-    if (finished_) return;
-    const bool first = !recorder_.Recording() && !failing_;
+bool Logger::OpenFile(std::time_t when, std::chrono::steady_clock::time_point origin) {
+    if (finished_) return false;
+    bool recording;
+    {
+        std::lock_guard lock(mutex_);
+        recording = recorder_.Recording();
+    }
+    const bool first = !recording && !failing_;
+    // Without the lock: the reader's reports go on into the current file while this waits for
+    // the disk.
     const LogFile file = OpenLogFile(pattern_, when);
     if (file.fd < 0) {
         Failed("cannot write " + file.name + ": " + file.error);
-        return;
+        return false;
     }
     const QString shown = QString::fromLocal8Bit(file.partial.c_str());
     const recording::Recorder::Rename rename{file.partial, file.name};
-    const QString error = recorder_.Recording() ? recorder_.Continue(file.fd, shown, rename)
-                                                : recorder_.Start(file.fd, shown, rename, origin);
+    QString error;
+    {
+        std::lock_guard lock(mutex_);
+        error = recorder_.Recording() ? recorder_.Continue(file.fd, shown, rename)
+                                      : recorder_.Start(file.fd, shown, rename, origin);
+        if (error.isEmpty()) sizeStuck_ = false;
+    }
     if (!error.isEmpty()) {
         ::unlink(file.partial.c_str());  // ours, and empty
         Failed("cannot write " + file.name + ": " + Local(error));
-        return;
+        return false;
     }
     ++files_;
     fileStarted_ = std::chrono::steady_clock::now();
@@ -260,6 +385,7 @@ void Logger::OpenFile(std::time_t when, std::chrono::steady_clock::time_point or
         retry_.stop();
         probation_.start();
     }
+    return true;
 }
 
 void Logger::ScheduleRotation() {
@@ -289,8 +415,10 @@ void Logger::Failed(const std::string& line) {
 
 void Logger::RecordingStopped(const QString& reason) {
     if (reason.isEmpty()) return;
+    std::unique_lock lock(mutex_);
     const std::string line = "writing " + Local(recorder_.Path()) + " stopped: " + Local(reason) +
                              "; its whole lines are kept";
+    lock.unlock();
     if (finished_) {
         say_(line);  // the last file's end: nothing to try again
     } else {
@@ -313,12 +441,19 @@ void Logger::Finish() {
     retry_.stop();
     probation_.stop();
     if (attached_) {
-        HIDDLLInterface::HidDetach();
-        handlers_.OnDetached();  // reports the library held unread are marked missing
+        HIDDLLInterface::HidDetach();  // not under the lock: it waits for the readers
+        handlers_.OnDetached();        // reports the library held unread are marked missing
     }
     attached_ = false;
+    if (direct_) direct_->SetReportConsumer({});
+    direct_ = nullptr;
     if (HIDDLLInterface::MainWindow == this) HIDDLLInterface::MainWindow = nullptr;
+    std::unique_lock lock(mutex_);
+    // Reports of a device whose plug never came to be handled: read, but in no file.
+    if (!held_.empty()) recorder_.OnReportsUnread(held_.size(), std::chrono::steady_clock::now());
+    held_.clear();
     recorder_.Finish();
+    lock.unlock();
     pruner_.Wait();
     SayPruned();
     if (logging_) {

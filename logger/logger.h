@@ -9,18 +9,27 @@
 // but the library's device monitor. A file that cannot be written is said once; the logger tries
 // again every retry interval and at each rotation, and never ends for it.
 //
-// Threads: all of it on the thread of the event loop (the library's threads post to it).
+// Threads: all of it on the thread of the event loop (the library's threads post to it), except
+// the reports themselves once TakeReportsOnReader is called: then each report goes from the
+// library's reader thread straight to the recording (Recorder::OnReport, its gap watch, the
+// writer's queue), one wake-up a report instead of two. One lock orders the two threads; what
+// waits for the disk or needs the event loop stays there: the plug and unplug, every new file
+// (the reader holds its reports while a size rotation opens the next), the timers, SIGHUP.
 #pragma once
 
 #include <QObject>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <ctime>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "device_handlers.h"
 #include "file_pattern.h"
+#include "hid_library.h"
 #include "logger_options.h"
 #include "pruner.h"
 #include "recorder.h"
@@ -63,6 +72,10 @@ class Logger final : public QObject,
     // SIGHUP: StartNextFile. SIGTERM, SIGINT: Finish, then the event loop ends with 0.
     void OnSignal(int signo);
 
+    // Before Start: the reports come from `library`'s reader thread (HidLibrary::
+    // SetReportConsumer), not through read notifications; `library` is the one given above.
+    void TakeReportsOnReader(hid::HidLibrary& library);
+
     // Reports handed to the recording, and files started, so far.
     std::uint64_t Reports() const { return reports_; }
     int Files() const { return files_; }
@@ -70,7 +83,7 @@ class Logger final : public QObject,
     // DeviceEventHandlers: the hook's calls, passed on to the handlers.
     void OnPlugged(std::uint32_t handle) override { handlers_.OnPlugged(handle); }
     void OnUnplugged(std::uint32_t handle) override { handlers_.OnUnplugged(handle); }
-    void OnChanged() override { handlers_.OnChanged(); }
+    void OnChanged() override;
     void OnRead(std::uint32_t handle) override { handlers_.OnRead(handle); }
 
     // ReportObserver: what the handlers read, passed on to the recording.
@@ -78,20 +91,40 @@ class Logger final : public QObject,
                   const hid::ReportInfo& info) override;
     void OnBoardPlugged(std::chrono::steady_clock::time_point when) override;
     void OnBoardUnplugged(std::chrono::steady_clock::time_point when) override;
-    void OnReportsUnread(std::uint64_t count, std::chrono::steady_clock::time_point when) override {
-        recorder_.OnReportsUnread(count, when);
-    }
+    void OnReportsUnread(std::uint64_t count, std::chrono::steady_clock::time_point when) override;
 
     // BoardStatusObserver: the first look at the devices says whether to wait.
     void OnBoardStatus(const BoardStatus& status) override;
 
   private:
+    // A report held back on the reader's road: its board's plug not handled yet, or the next
+    // file of a size rotation not open yet.
+    struct Held {
+        hid::DeviceHandle handle;
+        std::array<std::uint8_t, hid::kReadBufferSize> report;
+        hid::ReportInfo info;
+    };
+
     // Opens the file for `when` and moves the recording to it (or starts it again, counting
-    // from `origin` when given).
-    void OpenFile(std::time_t when, std::chrono::steady_clock::time_point origin = {});
+    // from `origin` when given); false when it could not.
+    bool OpenFile(std::time_t when, std::chrono::steady_clock::time_point origin = {});
     void ScheduleRotation();
     void Rotate();
+    // On the event loop: a new file if the current one is full, then the held reports.
     void CheckSize();
+    void RotateForSize();
+    // The reader's road (any thread but the event loop's).
+    void Take(hid::DeviceHandle handle,
+              const std::array<std::uint8_t, hid::kReadBufferSize>& report,
+              const hid::ReportInfo& info);
+    // With mutex_ held:
+    void Feed(const std::array<std::uint8_t, hid::kReadBufferSize>& report,
+              const hid::ReportInfo& info);
+    void Hold(hid::DeviceHandle handle,
+              const std::array<std::uint8_t, hid::kReadBufferSize>& report,
+              const hid::ReportInfo& info);
+    bool AtSize() const;
+    void Say(const std::string& line);  // from any thread: said on the event loop's
     void Failed(const std::string& line);
     void RecordingStopped(const QString& reason);
     void RecoverLeftOvers();
@@ -117,11 +150,21 @@ class Logger final : public QObject,
     bool failing_ = false;  // said that writing failed; quiet until it works again
     bool finished_ = false;
     bool badOptions_ = false;
-    std::uint64_t reports_ = 0;
+    std::atomic<std::uint64_t> reports_{0};
     int files_ = 0;
     int sighupToldFor_ = 0;  // the file (files_) whose early SIGHUP has been said
     std::chrono::steady_clock::time_point fileStarted_{};  // the current file's OpenFile
     std::chrono::milliseconds sighupAfterStart_ = kSighupAfterStart;
+
+    hid::HidLibrary* direct_ = nullptr;  // TakeReportsOnReader's library
+    // Orders the reader's road with the event loop: guards recorder_ (also its writers' ends,
+    // Recorder::SetGuard) and what follows. Recursive because the recorder's signals reach the
+    // event loop's handlers directly while it is held there.
+    mutable std::recursive_mutex mutex_;
+    hid::DeviceHandle open_ = 0;  // the board whose plug the recording has marked
+    std::deque<Held> held_;       // at most hid::HidLibrary::kQueueLimit, oldest first
+    bool sizeAsked_ = false;      // a size rotation is on its way: the reader holds its reports
+    bool sizeStuck_ = false;      // the last one could not open a file: no new file until one opens
 };
 
 }  // namespace logger

@@ -14,6 +14,8 @@
 #include "logger_options.h"
 #include "pattern_files.h"
 #include "signal_watch.h"
+#include "stream_priority.h"
+#include "system_hid_library.h"
 
 namespace {
 // One line each on stderr, as journald keeps them: no colour, no progress.
@@ -47,8 +49,16 @@ int main(int argc, char** argv) {
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pelidron-logger"));
+    // The board's reader at SCHED_FIFO 1 where the process may (its unit's LimitRTPRIO=1): on a
+    // host whose every core is busy a reader left waiting longer than the kernel's 64 reports
+    // loses reports. The line when nothing is granted is the priority code's, said as ours.
+    priority::InstallForLogging(hid::SystemHidLibrary(), [](const std::string& line) {
+        Say(line.rfind("pelidron: ", 0) == 0 ? line.substr(10) : line);
+    });
     logger::Logger logger(commandLine.options, *commandLine.pattern, HIDDLLInterface::Library(),
                           &Say);
+    // No window: each report goes from the reader thread to the recording, one wake-up a report.
+    logger.TakeReportsOnReader(hid::SystemHidLibrary());
     quit_signals::WatchQuitSignals(logger, [&logger](int signo) { logger.OnSignal(signo); });
     if (!logger.Start()) return logger.BadOptions() ? logger::kBadArgumentsStatus : 1;
     return app.exec();

@@ -29,7 +29,7 @@ std::shared_ptr<void> StreamPriority::ReaderStarted(pid_t readerTid) {
     if (got != Grant::Realtime) {
         backend_.runOnGui([this, reader, got, why] { RaiseThroughRealtimeKit(reader, got, why); });
     }
-    if (first) backend_.runOnGui([this] { RaiseGui(); });
+    if (first && priorities_.raiseGui) backend_.runOnGui([this] { RaiseGui(); });
     return std::shared_ptr<void>(nullptr, [this, readerTid](void*) { ReaderEnded(readerTid); });
 }
 
@@ -62,6 +62,7 @@ void StreamPriority::RaiseThroughRealtimeKit(Target target, Grant had, std::stri
         std::lock_guard lock(mutex_);
         if (!Wanted(target)) return;  // the reader ended meanwhile
     }
+    if (!backend_.rtkitRealtime) return Granted(target, had, had, why);
     const int priority = target.isGui ? priorities_.gui : priorities_.reader;
     backend_.rtkitRealtime(
         target.tid, priority, [this, target, had, why](bool granted, const std::string& error) {

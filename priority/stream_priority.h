@@ -41,6 +41,7 @@ enum class Grant { None, Nice, Realtime };
 // change the calling thread, whose id is `tid`, and return whether it now has what was asked
 // for (`error` says why not). The RealtimeKit requests are asked on the GUI thread and never
 // wait there: `done` runs on the GUI thread once RealtimeKit answered (or could not be asked).
+// Without them (empty) RealtimeKit is not asked.
 struct Backend {
     using Done = std::function<void(bool granted, const std::string& error)>;
     std::function<bool(pid_t tid, int priority, std::string& error)> realtime;
@@ -65,6 +66,8 @@ struct Backend {
 struct Priorities {
     int reader = 1;
     int gui = 2;
+    // false: the GUI thread is left as it is (the logger, whose reports never wait for it).
+    bool raiseGui = true;
 };
 
 class StreamPriority {
@@ -111,8 +114,10 @@ class StreamPriority {
 
 // The real means: sched_setscheduler and setpriority, RealtimeKit over D-Bus (QtDBus,
 // asynchronous), the RLIMIT_RTTIME bound and its SIGXCPU handler. runOnGui posts to the Qt
-// application's thread.
+// application's thread. Library pelidron::priority.
 Backend SystemBackend();
+// The same without RealtimeKit, for a program of QtCore alone; pelidron::priority_kernel.
+Backend KernelBackend();
 
 // The calling thread's id.
 pid_t CurrentTid();
@@ -127,6 +132,12 @@ int DemoteRaisedThreads();
 // QApplication exists and before the library connects; the first call's priorities hold.
 void InstallForStreaming(hid::HidLibrary& library,
                          Priorities priorities = StreamPriority::kPriorities);
+
+// For the headless logger (pelidron::priority_kernel): the readers of `library` get what the
+// kernel grants by the process's own right (RLIMIT_RTPRIO, as its service's LimitRTPRIO=, or
+// RLIMIT_NICE), bounded in the same way; the event loop's thread is left as it is, and
+// RealtimeKit is not asked. `say` gets the one line when nothing is granted.
+void InstallForLogging(hid::HidLibrary& library, std::function<void(const std::string&)> say);
 
 // Raises the calling thread as a reader is, until what it returns is released on it: for a
 // thread whose timing is a reader's own, such as a replay's, which hands the reports to one.

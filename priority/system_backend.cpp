@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The real means of StreamPriority: the kernel's own calls, RealtimeKit over D-Bus, and the
-// RLIMIT_RTTIME bound with its SIGXCPU handler.
+// The kernel's means of StreamPriority: its own calls and the RLIMIT_RTTIME bound with its
+// SIGXCPU handler. RealtimeKit, over D-Bus, is realtimekit.cpp's, so that a program of QtCore
+// alone (the logger) has the rest.
 //
 // How the kernel keeps the bound (kernel/sched/rt.c, kernel/time/posix-cpu-timers.c): each
 // real-time thread counts the ticks it ran since it last woke up as a real-time thread; at the
@@ -12,16 +13,12 @@
 //   - a thread that raises itself then sleeps once, at real-time: the count of a thread that
 //     was demoted while it ran goes on from where it stopped until it next sleeps at real
 //     time, and would end the new span after one tick (4 ms).
-#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QMetaObject>
 #include <algorithm>
 #include <atomic>
@@ -32,6 +29,7 @@
 #include <ctime>
 
 #include "hid_library.h"
+#include "kernel_means.h"
 #include "stream_priority.h"
 
 namespace priority {
@@ -43,10 +41,6 @@ namespace {
 // window thread between ticks, so only a runaway thread ever reaches them.
 constexpr rlim_t kRtTimeSoftUs = 100'000;
 constexpr rlim_t kRtTimeHardUs = 200'000;
-
-// RealtimeKit answers in milliseconds; nothing waits for it, so this only bounds how long an
-// unanswered request is kept.
-constexpr int kRealtimeKitTimeoutMs = 2000;
 
 // Threads of ours raised to real time, for the signal handler, with the policy each had
 // before; tid 0 is a free slot.
@@ -263,51 +257,6 @@ void Restore(pid_t tid) {
     if (saved.niceChanged) setpriority(PRIO_PROCESS, static_cast<id_t>(tid), saved.nice);
 }
 
-// Why no thread can be started now; empty when one can. QtDBus starts its connection thread on
-// first use and, where that fails, waits for it for ever (as a user at RLIMIT_NPROC): a thread
-// started and ended here leaves room for it.
-std::string NoThread() {
-    pthread_t thread{};
-    const int error = pthread_create(
-        &thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
-    if (error != 0) return std::strerror(error);
-    pthread_join(thread, nullptr);
-    return {};
-}
-
-// Asks RealtimeKit without waiting: the reply comes to the GUI thread's event loop. The first
-// use connects to the system bus, which fails at once where there is none.
-void AskRealtimeKit(const char* method, pid_t tid, const QVariant& value, Backend::Done done) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return done(false, "no Qt application");
-    if (const std::string why = NoThread(); !why.empty()) {
-        return done(false, "no thread for the system bus (" + why + ")");
-    }
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected()) {
-        return done(false, "no system bus (" + bus.lastError().message().toStdString() + ")");
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.RealtimeKit1"),
-        QStringLiteral("/org/freedesktop/RealtimeKit1"),
-        QStringLiteral("org.freedesktop.RealtimeKit1"), QString::fromLatin1(method));
-    call << QVariant::fromValue(static_cast<quint64>(tid)) << value;
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kRealtimeKitTimeoutMs), app);
-    QObject::connect(
-        watcher, &QDBusPendingCallWatcher::finished, app,
-        [done = std::move(done)](QDBusPendingCallWatcher* finished) {
-            finished->deleteLater();
-            const QDBusMessage reply = finished->reply();
-            if (reply.type() == QDBusMessage::ReplyMessage) return done(true, {});
-            std::string error = reply.errorMessage().toStdString();
-            if (reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.NoReply")) {
-                error = "no answer in " + std::to_string(kRealtimeKitTimeoutMs / 1000) + " s";
-            }
-            if (error.empty()) error = reply.errorName().toStdString();
-            done(false, error);
-        });
-}
-
 }  // namespace
 
 pid_t CurrentTid() {
@@ -327,43 +276,10 @@ int DemoteRaisedThreads() {
     return demoted;
 }
 
-Backend SystemBackend() {
+Backend KernelBackend() {
     Backend backend;
     backend.realtime = SetFifo;
     backend.nice = SetNice;
-    backend.rtkitRealtime = [](pid_t tid, int priority, Backend::Done done) {
-        std::string error;
-        const int policy = PolicyOf(tid);
-        if (IsRealtime(policy)) return done(true, {});
-        if (!BoundRealtime(error)) return done(false, error);
-        SaveOnce(tid);
-        if (!Remember(tid, policy)) {
-            ForgetIfUnchanged(tid);
-            return done(false, "more than " + std::to_string(kSlots) + " threads");
-        }
-        AskRealtimeKit("MakeThreadRealtime", tid, QVariant::fromValue(quint32(priority)),
-                       [tid, done](bool granted, const std::string& why) {
-                           if (!granted) {
-                               Forget(tid);
-                               ForgetIfUnchanged(tid);
-                           }
-                           // The reply runs on the GUI thread: that one can start its count.
-                           if (granted && tid == CurrentTid()) StartCountAtZero();
-                           done(granted, why);
-                       });
-    };
-    backend.rtkitNice = [](pid_t tid, int nice, Backend::Done done) {
-        SaveOnce(tid);
-        AskRealtimeKit("MakeThreadHighPriority", tid, QVariant::fromValue(qint32(nice)),
-                       [tid, done](bool granted, const std::string& why) {
-                           if (granted) {
-                               NoteNiceChanged(tid);
-                           } else {
-                               ForgetIfUnchanged(tid);
-                           }
-                           done(granted, why);
-                       });
-    };
     backend.restore = Restore;
     backend.runOnGui = [](std::function<void()> job) {
         if (QCoreApplication* app = QCoreApplication::instance()) {
@@ -374,28 +290,62 @@ Backend SystemBackend() {
     return backend;
 }
 
-namespace {
-std::atomic<StreamPriority*> gStreaming{nullptr};
-}  // namespace
+namespace detail {
 
-void InstallForStreaming(hid::HidLibrary& library, Priorities priorities) {
-    // Lives until the program ends: readers may end as late as the library's own destruction.
-    // One for every library, so the GUI thread stays raised while any of them reads.
-    static StreamPriority* streaming =
-        new StreamPriority(SystemBackend(), CurrentTid(), priorities);
-    gStreaming = streaming;
+Backend BackendAsking(AskRealtimeKitFn ask) {
+    Backend backend = KernelBackend();
+    backend.rtkitRealtime = [ask](pid_t tid, int priority, Backend::Done done) {
+        std::string error;
+        const int policy = PolicyOf(tid);
+        if (IsRealtime(policy)) return done(true, {});
+        if (!BoundRealtime(error)) return done(false, error);
+        SaveOnce(tid);
+        if (!Remember(tid, policy)) {
+            ForgetIfUnchanged(tid);
+            return done(false, "more than " + std::to_string(kSlots) + " threads");
+        }
+        ask("MakeThreadRealtime", tid, priority, [tid, done](bool granted, const std::string& why) {
+            if (!granted) {
+                Forget(tid);
+                ForgetIfUnchanged(tid);
+            }
+            // The reply runs on the GUI thread: that one can start its count.
+            if (granted && tid == CurrentTid()) StartCountAtZero();
+            done(granted, why);
+        });
+    };
+    backend.rtkitNice = [ask](pid_t tid, int nice, Backend::Done done) {
+        SaveOnce(tid);
+        ask("MakeThreadHighPriority", tid, nice, [tid, done](bool granted, const std::string& why) {
+            if (granted) {
+                NoteNiceChanged(tid);
+            } else {
+                ForgetIfUnchanged(tid);
+            }
+            done(granted, why);
+        });
+    };
+    return backend;
+}
+
+}  // namespace detail
+
+void InstallForLogging(hid::HidLibrary& library, std::function<void(const std::string&)> say) {
+    // Lives until the program ends, as InstallForStreaming's.
+    static StreamPriority* logging = [&] {
+        Backend backend = KernelBackend();
+        backend.say = std::move(say);
+        return new StreamPriority(
+            std::move(backend), CurrentTid(),
+            {.reader = StreamPriority::kPriorities.reader, .raiseGui = false});
+    }();
     library.SetThreadStarter([](hid::HidLibrary::ThreadRole role, std::function<void()> body) {
         if (role != hid::HidLibrary::ThreadRole::Reader) return std::thread(std::move(body));
         return std::thread([body = std::move(body)] {
-            const std::shared_ptr<void> raised = streaming->ReaderStarted(CurrentTid());
+            const std::shared_ptr<void> raised = logging->ReaderStarted(CurrentTid());
             body();
         });
     });
-}
-
-std::shared_ptr<void> RaiseAsReader() {
-    StreamPriority* streaming = gStreaming;
-    return streaming ? streaming->ReaderStarted(CurrentTid()) : nullptr;
 }
 
 }  // namespace priority

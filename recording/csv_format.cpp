@@ -34,31 +34,43 @@ std::string FormatHeader(const RecordingHeader& header) {
     return out;
 }
 
-void AppendSeconds(std::string& out, std::int64_t micros) {
+namespace {
+// Longest: "-9223372036854.775807".
+constexpr std::size_t kSecondsLength = 21;
+
+char* PutSeconds(char* p, std::int64_t micros) {
     std::uint64_t magnitude = static_cast<std::uint64_t>(micros);
     if (micros < 0) {
-        out += '-';
+        *p++ = '-';
         magnitude = 0 - magnitude;
     }
-    AppendNumber(out, magnitude / 1000000);
-    char fraction[7];
+    p = std::to_chars(p, p + 20, magnitude / 1000000).ptr;
+    *p++ = '.';
     std::uint64_t rest = magnitude % 1000000;
     for (int i = 5; i >= 0; --i) {
-        fraction[i] = static_cast<char>('0' + rest % 10);
+        p[i] = static_cast<char>('0' + rest % 10);
         rest /= 10;
     }
-    fraction[6] = '\0';
-    out += '.';
-    out.append(fraction, 6);
+    return p + 6;
+}
+}  // namespace
+
+void AppendSeconds(std::string& out, std::int64_t micros) {
+    char seconds[kSecondsLength];
+    out.append(seconds, PutSeconds(seconds, micros));
 }
 
 void AppendRow(std::string& out, std::int64_t micros, const Levels& levels) {
-    AppendSeconds(out, micros);
+    // Put together first and appended once: the writer formats a row per report, and an append
+    // per field cost it 1270 instructions a row (callgrind), most of them in std::string.
+    char row[kSecondsLength + 8 * 4 + 1];
+    char* p = PutSeconds(row, micros);
     for (std::uint8_t level : levels) {
-        out += ',';
-        AppendNumber(out, level);
+        *p++ = ',';
+        p = std::to_chars(p, p + 3, level).ptr;
     }
-    out += '\n';
+    *p++ = '\n';
+    out.append(row, p);
 }
 
 void AppendComment(std::string& out, std::int64_t micros, std::string_view text) {

@@ -151,6 +151,8 @@ QString Recorder::StartWriter(int fd, const QString& path, const Rename& rename,
             QMetaObject::invokeMethod(
                 this,
                 [this, generation, reason] {
+                    std::unique_lock<std::recursive_mutex> lock;
+                    if (guard_) lock = std::unique_lock(*guard_);
                     WriterFinished(generation, QString::fromStdString(reason));
                 },
                 Qt::QueuedConnection);

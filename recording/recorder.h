@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,11 @@ class Recorder final : public QObject, public ReportObserver {
     // line on stderr.
     using StopMessageFn = std::function<void(const QString& path, const QString& reason)>;
     void SetStopMessage(StopMessageFn message) { stopMessage_ = std::move(message); }
+
+    // For a recorder called from more than one thread (the logger's reports on the HID
+    // library's reader): the caller holds `guard` around every call, and the recorder takes it
+    // for its own queued work, a writer's end. Signals are then emitted on the calling thread.
+    void SetGuard(std::recursive_mutex* guard) { guard_ = guard; }
 
     void OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>& report,
                   const hid::ReportInfo& info) override;
@@ -177,6 +183,7 @@ class Recorder final : public QObject, public ReportObserver {
         std::int64_t micros = 0;
     };
     std::optional<RowClock> lastRow_;
+    std::recursive_mutex* guard_ = nullptr;
 };
 
 }  // namespace recording

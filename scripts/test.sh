@@ -23,7 +23,7 @@ cmake --build "$root/build-sanitize" -j"$(nproc)" --target hid_library_test devi
     replay_pacing_test replay_board_test replay_window_test history_test lookback_view_test \
     watchdog_test
 (cd "$root/build-sanitize" && ctest --output-on-failure -j"$(nproc)" -E 'RoundTrip' \
-    -R '^(recording[.]|logger[.]LoggerTest|replay[.]|(ReportHistory|HistoryFeed|HistoryCsv|ViewSpan|SpanTraces)Test[.]|Cases/WatchdogTest[.])')
+    -R '^(recording[.]|logger[.](Road/)?LoggerTest|replay[.]|(ReportHistory|HistoryFeed|HistoryCsv|ViewSpan|SpanTraces)Test[.]|Cases/WatchdogTest[.])')
 (cd "$root/build-sanitize" && ctest --output-on-failure -L hid -j"$(nproc)")
 # ThreadSanitizer, for the threads beside the event loop: the HID tests, the recording, the
 # logger, and the replay's threads beside the library's (the replay window draws through Qt's
@@ -34,7 +34,7 @@ cmake --build "$root/build-tsan" -j"$(nproc)" --target hid_library_test device_h
     window_hook_test hidraw_device_source_test recording_test logger_test replay_pacing_test \
     replay_board_test watchdog_test
 (cd "$root/build-tsan" && ctest --output-on-failure -j"$(nproc)" \
-    -R '^(recording[.]|logger[.]LoggerTest|replay[.](ReplayBoard|ReplayEngine|ReplayPlayer|ReplayClock)|Cases/WatchdogTest[.])')
+    -R '^(recording[.]|logger[.](Road/)?LoggerTest|replay[.](ReplayBoard|ReplayEngine|ReplayPlayer|ReplayClock)|Cases/WatchdogTest[.])')
 (cd "$root/build-tsan" && ctest --output-on-failure -L hid -j"$(nproc)")
 # The libFuzzer targets (clang; tests/fuzz/), each from an empty corpus with a fixed seed. A
 # broken rule of a target's contract aborts with "contract violated"; that, a crash, a sanitizer

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "post_recorder.h"
@@ -712,6 +714,107 @@ TEST(HidLibraryMonitor, ConnectFailsWhenDevicesCannotBeWatched) {
     EXPECT_EQ(library.Connect(kWindow), 0);
     EXPECT_EQ(library.Disconnect(), 0);
     EXPECT_EQ(posts.Count(), 0u);
+}
+
+// The reader's road (SetReportConsumer): each report goes to the consumer on the reader thread,
+// in order, once, padded as Read pads it, with its arrival; nothing is queued or notified but the
+// plug, unplug and change; every call has returned before the unplug is posted and before
+// SetReadNotify(handle, 0) returns, also for a re-plugged board.
+TEST_F(HidLibraryTest, AConsumerTakesEveryReportOnItsReaderBeforeTheUnplugIsPosted) {
+    struct Taken {
+        DeviceHandle handle;
+        std::array<std::uint8_t, kReadBufferSize> report;
+        ReportInfo info;
+        std::thread::id thread;
+    };
+    std::mutex mutex;
+    std::vector<Taken> taken;
+    std::atomic<bool> inside{false};
+    std::atomic<int> unplugSeenInside{0};
+    auto unplugPosted = [this](DeviceHandle handle) {
+        return posts_.WaitFor(
+            [&](const std::vector<Posted>& posts) {
+                return std::find(posts.begin(), posts.end(), Note(kEventUnplugged, handle)) !=
+                       posts.end();
+            },
+            std::chrono::milliseconds(0));
+    };
+    library_->SetReportConsumer([&](DeviceHandle handle,
+                                    const std::array<std::uint8_t, kReadBufferSize>& report,
+                                    const ReportInfo& info) {
+        inside = true;
+        // Slow enough that an unplug posted without waiting for the reader would come meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        {
+            std::lock_guard lock(mutex);
+            taken.push_back({handle, report, info, std::this_thread::get_id()});
+        }
+        if (unplugPosted(handle)) ++unplugSeenInside;
+        inside = false;
+    });
+    const auto before = std::chrono::steady_clock::now();
+    const DeviceHandle board = ConnectAndRead();
+    constexpr int kReports = 100;
+    for (int i = 0; i < kReports; ++i) ASSERT_TRUE(source_->Push(kBoard, Numbered(i)));
+    ASSERT_TRUE(source_->Push(kBoard, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));  // cut to 8
+    // The last report is taken once the reader reads it; the unplug then waits for that call.
+    for (;;) {
+        {
+            std::lock_guard lock(mutex);
+            if (taken.size() == kReports + 1) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    source_->Unplug(kBoard);
+    ASSERT_TRUE(posts_.WaitForCount(2));
+    EXPECT_EQ(posts_.Take(),
+              (std::vector<Posted>{Note(kEventUnplugged, board), Note(kEventChanged)}));
+    EXPECT_FALSE(inside);
+    EXPECT_EQ(unplugSeenInside, 0);
+    EXPECT_FALSE(ReadOne(board)) << "nothing queued on this road";
+    DeviceTimes times;
+    ASSERT_TRUE(library_->GetDeviceTimes(board, times));
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(taken.size(), kReports + 1u);
+        for (int i = 0; i < kReports; ++i) {
+            EXPECT_EQ(taken[i].handle, board);
+            EXPECT_EQ(NumberOf(taken[i].report), i);
+            EXPECT_EQ(taken[i].report[0], 0) << "no report ID";
+            EXPECT_EQ(taken[i].info.droppedBefore, 0u);
+            EXPECT_NE(taken[i].thread, std::this_thread::get_id());
+            EXPECT_EQ(taken[i].thread, taken[0].thread);
+            if (i > 0) EXPECT_GE(taken[i].info.arrival, taken[i - 1].info.arrival);
+        }
+        EXPECT_EQ(taken.back().report,
+                  (std::array<std::uint8_t, kReadBufferSize>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+        EXPECT_GT(taken.front().info.arrival, times.attached);
+        EXPECT_LT(taken.back().info.arrival, times.removed);
+        EXPECT_GE(times.attached, before);
+        taken.clear();
+    }
+
+    // Re-plugged: a new handle, the same road; turning reading off waits for the consumer.
+    source_->Plug(kBoard, kVid, kPid);
+    ASSERT_TRUE(posts_.WaitForCount(2));
+    const DeviceHandle again = library_->GetHandle(kVid, kPid);
+    ASSERT_NE(again, board);
+    ASSERT_NE(library_->SetReadNotify(again, -1), 0);
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(source_->Push(kBoard, Numbered(i)));
+    while (!inside) std::this_thread::yield();
+    ASSERT_NE(library_->SetReadNotify(again, 0), 0);
+    EXPECT_FALSE(inside) << "SetReadNotify(handle, 0) returned while the consumer ran";
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(taken.empty());
+        for (std::size_t i = 0; i < taken.size(); ++i) {
+            EXPECT_EQ(taken[i].handle, again);
+            EXPECT_EQ(NumberOf(taken[i].report), static_cast<int>(i));
+        }
+    }
+    for (const Posted& posted : posts_.Take()) EXPECT_NE(posted.code, kEventRead);
+    EXPECT_NE(library_->Disconnect(), 0);
+    EXPECT_EQ(library_->ReportsUnreadAtDisconnect(), 0u);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "HIDDLLInterface.h"
 #include "collations.h"
@@ -30,6 +31,7 @@ namespace logger {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using hid::testing::ScriptedDeviceSource;
 using recording::testing::Lines;
 using recording::testing::ReadAll;
@@ -89,19 +91,24 @@ std::vector<int> Count(int from, int to) {
     return numbers;
 }
 
-class LoggerTest : public ::testing::Test {
+// The two roads a report takes to the recording: read notifications through the event loop, as
+// the window's, or handed over on the library's reader thread, as pelidron-logger's.
+enum class Road { Notified, OnReader };
+
+class LoggerFixture : public ::testing::Test {
   protected:
-    LoggerTest() {
+    LoggerFixture() {
         auto source = std::make_unique<ScriptedDeviceSource>();
         source_ = source.get();
         // The window layer's own posting, onto this thread's Qt event queue.
         library_ = std::make_unique<hid::HidLibrary>(std::move(source), &win::PostMessageA);
         HIDDLLInterface::BindLibrary(library_.get());
     }
-    ~LoggerTest() override {
+    ~LoggerFixture() override {
         if (HasFailure()) {
             for (const auto& line : said_) std::printf("said: %s\n", line.c_str());
         }
+        if (pusher_.joinable()) pusher_.join();
         logger_.reset();
         HIDDLLInterface::BindLibrary(nullptr);
     }
@@ -115,6 +122,7 @@ class LoggerTest : public ::testing::Test {
         logger_ = std::make_unique<Logger>(
             options, *pattern, *library_,
             [this](const std::string& line) { said_.push_back(line); }, retry);
+        if (road_ == Road::OnReader) logger_->TakeReportsOnReader(*library_);
         quit_signals::WatchQuitSignals(*logger_, [this](int signo) { logger_->OnSignal(signo); });
         ASSERT_TRUE(logger_->Start());
     }
@@ -161,11 +169,40 @@ class LoggerTest : public ::testing::Test {
         }));
     }
 
+    // Pushes reports `first` .. `first + count - 1` from a thread of its own as soon as the
+    // board's node is open, one every `gap`, while the event loop may still be handling the
+    // plug; call Join before looking.
+    void PushFromThread(int first, int count, std::chrono::microseconds gap = {}) {
+        pusher_ = std::thread([this, first, count, gap] {
+            while (source_->OpenNow(kBoard) == 0) std::this_thread::sleep_for(50us);
+            for (int i = first; i < first + count; ++i) {
+                if (!source_->Push(kBoard, {std::uint8_t(i), std::uint8_t(i >> 8), 1, 2, 3})) {
+                    pushFailed_ = i;
+                    return;
+                }
+                if (gap.count() != 0) std::this_thread::sleep_for(gap);
+            }
+        });
+    }
+    void Join() {
+        if (pusher_.joinable()) pusher_.join();
+        EXPECT_EQ(pushFailed_, -1) << "the board's node closed before this report";
+    }
+
+    Road road_ = Road::OnReader;  // pelidron-logger's
     ScratchFolder folder_;
+    std::thread pusher_;
+    std::atomic<int> pushFailed_{-1};
     ScriptedDeviceSource* source_ = nullptr;
     std::unique_ptr<hid::HidLibrary> library_;
     std::unique_ptr<Logger> logger_;
     std::vector<std::string> said_;
+};
+
+// The tests of the logger's behaviour, each on both roads.
+class LoggerTest : public LoggerFixture, public ::testing::WithParamInterface<Road> {
+  protected:
+    LoggerTest() { road_ = GetParam(); }
 };
 
 void ExpectEachFileWhole(const Finished& found) {
@@ -183,7 +220,7 @@ void ExpectEachFileWhole(const Finished& found) {
     }
 }
 
-TEST_F(LoggerTest, WaitsForTheBoardSayingSoOnceAndMakesNoFileUntilItComes) {
+TEST_P(LoggerTest, WaitsForTheBoardSayingSoOnceAndMakesNoFileUntilItComes) {
     StartLogger({.pattern = "p-%Y%m%d-%H%M%S.csv"});
     ASSERT_TRUE(RunUntil([this] { return !said_.empty(); }));
     EXPECT_EQ(said_, std::vector<std::string>{"waiting for the board (USB 1784:07d8)"});
@@ -210,7 +247,7 @@ TEST_F(LoggerTest, WaitsForTheBoardSayingSoOnceAndMakesNoFileUntilItComes) {
               lines.end());
 }
 
-TEST_F(LoggerTest, SizeRotationKeepsEveryReportOnceAndEveryFileBelowTheSize) {
+TEST_P(LoggerTest, SizeRotationKeepsEveryReportOnceAndEveryFileBelowTheSize) {
     // About 110 rows a file after its head of about 700 bytes.
     StartLogger({.pattern = "p-%Y%m%d-%H%M%S.csv", .rotateSize = 4096});
     Plug();
@@ -228,7 +265,7 @@ TEST_F(LoggerTest, SizeRotationKeepsEveryReportOnceAndEveryFileBelowTheSize) {
 // The mark names the pattern, folders and all: a long one makes a head that a small
 // --rotate-size cannot hold with a report, and each report would make a file of its own, over
 // the size. Told at start instead; a size that holds them rotates as before.
-TEST_F(LoggerTest, ARotateSizeThatCannotHoldTheHeadAndAReportIsRefusedAtStart) {
+TEST_P(LoggerTest, ARotateSizeThatCannotHoldTheHeadAndAReportIsRefusedAtStart) {
     const std::string deep = std::string(200, 'd') + "/" + std::string(200, 'e') + "/" +
                              std::string(200, 'f') + "/p-%Y%m%d-%H%M%S.csv";
     struct Case {
@@ -245,6 +282,7 @@ TEST_F(LoggerTest, ARotateSizeThatCannotHoldTheHeadAndAReportIsRefusedAtStart) {
         logger_ =
             std::make_unique<Logger>(options, *pattern, *library_,
                                      [this](const std::string& line) { said_.push_back(line); });
+        if (road_ == Road::OnReader) logger_->TakeReportsOnReader(*library_);
         if (c.refused) {
             EXPECT_FALSE(logger_->Start());
             EXPECT_TRUE(logger_->BadOptions());
@@ -269,7 +307,7 @@ TEST_F(LoggerTest, ARotateSizeThatCannotHoldTheHeadAndAReportIsRefusedAtStart) {
     }
 }
 
-TEST_F(LoggerTest, SighupStartsTheNextFileAndSigtermEndsWithZeroWithinASecond) {
+TEST_P(LoggerTest, SighupStartsTheNextFileAndSigtermEndsWithZeroWithinASecond) {
     StartLogger({.pattern = "p-%Y%m%d-%H%M%S.csv"});
     Plug();
     Stream(0, 50);
@@ -311,7 +349,7 @@ TEST_F(LoggerTest, SighupStartsTheNextFileAndSigtermEndsWithZeroWithinASecond) {
     EXPECT_EQ(Said("SIGHUP "), 1);
 }
 
-TEST_F(LoggerTest, RotatesAtRoundSecondsNamedAfterThem) {
+TEST_P(LoggerTest, RotatesAtRoundSecondsNamedAfterThem) {
     StartLogger({.pattern = "p-%H%M%S.csv", .rotateEvery = 1});
     Plug();
     QElapsedTimer elapsed;
@@ -340,7 +378,7 @@ TEST_F(LoggerTest, RotatesAtRoundSecondsNamedAfterThem) {
     }
 }
 
-TEST_F(LoggerTest, ALeftOverPartialIsFinishedAtStartAndSaidOnce) {
+TEST_P(LoggerTest, ALeftOverPartialIsFinishedAtStartAndSaidOnce) {
     const std::string head =
         "# pelidron 1.0.0\n# logger: pelidron-logger --output p-%Y%m%d-%H%M%S.csv\n"
         "time_s,A,B,C,D,E,F,G,H\n";
@@ -367,7 +405,7 @@ TEST_F(LoggerTest, ALeftOverPartialIsFinishedAtStartAndSaidOnce) {
     EXPECT_EQ(ReadAll(folder_.File("notes.csv.partial")), "not the logger's");
 }
 
-TEST_F(LoggerTest, KeepLeavesTheNewestFilesOfThePatternAndNothingElse) {
+TEST_P(LoggerTest, KeepLeavesTheNewestFilesOfThePatternAndNothingElse) {
     std::ofstream(folder_.File("notes.csv")) << "mine\n";
     StartLogger({.pattern = "d/%Y/p-%Y%m%d-%H%M%S.csv", .keep = 2});
     logger_->SetSighupAfterStart(std::chrono::milliseconds(0));
@@ -403,7 +441,8 @@ void PrintTo(const StrangerCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class KeepAndRecovery : public LoggerTest, public ::testing::WithParamInterface<StrangerCase> {};
+class KeepAndRecovery : public LoggerFixture,
+                        public ::testing::WithParamInterface<StrangerCase> {};
 
 const std::string kWindowRecording =
     "# pelidron 1.0.0\n# board: USB 1784:07d8\n# started: 2026-01-01T09:00:00.000+01:00\n"
@@ -486,7 +525,7 @@ void PrintTo(const OrderCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class NamesInOrder : public LoggerTest, public ::testing::WithParamInterface<OrderCase> {};
+class NamesInOrder : public LoggerFixture, public ::testing::WithParamInterface<OrderCase> {};
 
 // "12.345678" -> 12345678
 std::int64_t Micros(const std::string& row) {
@@ -569,6 +608,82 @@ INSTANTIATE_TEST_SUITE_P(LoggerTest, NamesInOrder,
                          });
 
 // Puts the process's file size limit back, also when the test fails early.
+// Each plug-in's first reports come while the event loop is still handling its plug (opening the
+// first file, marking the plug): on the reader's road they are held until then. Across five
+// plug-ins every report is in the file once, in order, each plug-in's rows between its
+// "plugged in" and its "unplugged".
+TEST_P(LoggerTest, MarksAndReportsStayInOrderAcrossReplugs) {
+    StartLogger({.pattern = "p-%Y%m%d-%H%M%S.csv"});
+    constexpr int kPerPlug = 200;
+    for (int plug = 0; plug < 5; ++plug) {
+        PushFromThread(plug * kPerPlug, kPerPlug);
+        source_->Plug(kBoard, DeviceVendorID, DeviceProductID);
+        const auto total = static_cast<std::uint64_t>((plug + 1) * kPerPlug);
+        ASSERT_TRUE(RunUntil([&] { return logger_->Reports() == total; }))
+            << "plug-in " << plug << ": " << logger_->Reports() << " of " << total;
+        Join();
+        source_->Unplug(kBoard);
+        ASSERT_TRUE(RunUntil([&] { return Said("unplugged") == plug + 1; }));
+    }
+    logger_->Finish();
+    const Finished found = Look(folder_.Path());
+    ExpectEachFileWhole(found);
+    ASSERT_EQ(found.files.size(), 1u);
+    EXPECT_EQ(found.sequence, Count(0, 5 * kPerPlug));
+    // Marks and rows in the order of the file: P (plugged in), U (unplugged), R (a run of rows).
+    std::string order;
+    int rowsInRun = 0;
+    for (const std::string& line : found.files.begin()->second) {
+        if (line.ends_with(" board plugged in")) order += "P";
+        if (line.ends_with(" board unplugged")) order += "U";
+        if (line.empty() || line[0] == '#' || line[0] == 't') continue;
+        if (order.empty() || order.back() != 'R') order += "R";
+        ++rowsInRun;
+    }
+    EXPECT_EQ(order, "PRUPRUPRUPRUPRU");
+    EXPECT_EQ(rowsInRun, 5 * kPerPlug);
+}
+
+// SIGHUP while the reports stream at about 1000 a second: each new file starts between two
+// reports, none lost or written twice.
+TEST_P(LoggerTest, SighupDuringAStreamKeepsEveryReportOnceInOrder) {
+    StartLogger({.pattern = "p-%Y%m%d-%H%M%S.csv"});
+    logger_->SetSighupAfterStart(std::chrono::milliseconds(0));
+    Plug();
+    constexpr int kReports = 3000;
+    PushFromThread(0, kReports, 1ms);
+    for (int hup = 0; hup < 10; ++hup) {
+        RunFor(150ms);
+        ::kill(::getpid(), SIGHUP);
+    }
+    ASSERT_TRUE(RunUntil([&] { return logger_->Reports() == kReports; })) << logger_->Reports();
+    Join();
+    logger_->Finish();
+    const Finished found = Look(folder_.Path());
+    ExpectEachFileWhole(found);
+    EXPECT_EQ(found.files.size(), 11u);
+    EXPECT_EQ(found.sequence, Count(0, kReports));
+}
+
+// A burst faster than the files can be opened: the reports that come while the next file opens
+// wait for it, so no file grows past the size and none is lost.
+TEST_P(LoggerTest, SizeRotationDuringABurstKeepsEveryFileBelowTheSize) {
+    StartLogger({.pattern = "p-%Y%m%d-%H%M%S.csv", .rotateSize = 4096});
+    Plug();
+    constexpr int kReports = 1000;
+    PushFromThread(0, kReports);
+    ASSERT_TRUE(RunUntil([&] { return logger_->Reports() == kReports; })) << logger_->Reports();
+    Join();
+    logger_->Finish();
+    const Finished found = Look(folder_.Path());
+    ExpectEachFileWhole(found);
+    EXPECT_GE(found.files.size(), 8u);  // about 110 rows each
+    for (const auto& [name, lines] : found.files) {
+        EXPECT_LE(fs::file_size(folder_.File(name)), 4096u) << name;
+    }
+    EXPECT_EQ(found.sequence, Count(0, kReports));
+}
+
 struct FileSizeLimit {
     explicit FileSizeLimit(rlim_t bytes) {
         ::getrlimit(RLIMIT_FSIZE, &saved);
@@ -581,7 +696,7 @@ struct FileSizeLimit {
     rlimit saved{};
 };
 
-TEST_F(LoggerTest, AFileThatCannotBeWrittenIsSaidOnceKeptAndTriedAgain) {
+TEST_P(LoggerTest, AFileThatCannotBeWrittenIsSaidOnceKeptAndTriedAgain) {
     // Longer than the writer's flush interval (250 ms), within which a failure shows.
     StartLogger({.pattern = "p-%Y%m%d-%H%M%S.csv"}, std::chrono::milliseconds(600));
     FileSizeLimit limit(1200);  // each file takes 1200 bytes, as a disk that fills
@@ -614,6 +729,11 @@ TEST_F(LoggerTest, AFileThatCannotBeWrittenIsSaidOnceKeptAndTriedAgain) {
 }
 
 }  // namespace
+INSTANTIATE_TEST_SUITE_P(Road, LoggerTest, ::testing::Values(Road::Notified, Road::OnReader),
+                         [](const auto& info) {
+                             return info.param == Road::Notified ? "Notified" : "OnReader";
+                         });
+
 }  // namespace logger
 
 int main(int argc, char** argv) {

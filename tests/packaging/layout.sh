@@ -114,6 +114,16 @@ check_logger_unit() {
     rm -rf "$check"
     [ "$status" = 0 ] && [ -z "$verified" ] || fail "systemd-analyze verify on the unit: $verified"
     echo "ok: systemd-analyze verify finds nothing in pelidron-logger.service"
+    # The reader's priority: SCHED_FIFO 1 by the process's own right, and the one call it takes;
+    # the sandbox rated no worse than 1.4 ("OK") for it.
+    grep -qx 'LimitRTPRIO=1' "$unit" || fail "the unit does not grant the reader SCHED_FIFO 1"
+    ! grep -qx 'RestrictRealtime=yes' "$unit" || fail "the unit refuses the reader real time"
+    grep -qx 'SystemCallFilter=sched_setscheduler' "$unit" ||
+        fail "the unit's system-call filter takes the reader's priority away"
+    local rated
+    rated=$(systemd-analyze security --offline=yes --threshold=14 "$unit" 2>&1) ||
+        fail "systemd-analyze security rates the unit above 1.4: $(echo "$rated" | tail -1)"
+    echo "ok: the unit grants the reader's priority, $(echo "$rated" | tail -1)"
 }
 
 # The manual pages, the changelog and the copyright file under PREFIX.

@@ -215,5 +215,36 @@ TEST(StreamPriority, UserIsToldOnceAcrossReaders) {
     EXPECT_NE(system.said[0].find("refused"), std::string::npos) << system.said[0];
 }
 
+// The logger's way (InstallForLogging): only the reader is raised, the event loop's thread is left
+// as it is, and a backend without RealtimeKit asks it nothing; the reader's own right or nice
+// value is what it gets, and nothing granted is said once, with why.
+TEST(StreamPriority, ReadersOnlyWithoutRealtimeKit) {
+    struct Case {
+        std::set<std::string> allow;
+        Grant expected;
+        std::size_t said;
+    };
+    for (const Case& c : {Case{{"realtime", "rtkitRealtime"}, Grant::Realtime, 0},
+                          Case{{"nice", "rtkitRealtime"}, Grant::Nice, 0},
+                          Case{{"rtkitRealtime", "rtkitNice"}, Grant::None, 1}}) {
+        FakeSystem system;
+        system.allow = c.allow;
+        Backend backend = system.Make();
+        backend.rtkitRealtime = nullptr;
+        backend.rtkitNice = nullptr;
+        StreamPriority priority(std::move(backend), kGui, {.reader = 1, .raiseGui = false});
+        auto token = priority.ReaderStarted(200);
+        system.RunGui();
+        EXPECT_EQ(priority.ReaderGrant(200), c.expected);
+        EXPECT_EQ(priority.GuiGrant(), Grant::None);
+        EXPECT_EQ(system.Count("realtime:" + std::to_string(kGui)), 0);
+        EXPECT_EQ(system.Count("nice:" + std::to_string(kGui)), 0);
+        ASSERT_EQ(system.said.size(), c.said);
+        if (c.said) EXPECT_NE(system.said[0].find("nice -10: refused"), std::string::npos);
+        token.reset();
+        EXPECT_TRUE(system.state.empty());
+    }
+}
+
 }  // namespace
 }  // namespace priority

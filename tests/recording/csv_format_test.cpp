@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "record_writer.h"
 
 namespace recording {
@@ -35,10 +37,17 @@ TEST(CsvFormat, HeaderNotesFollowTheStartEachOnOneLine) {
 
 TEST(CsvFormat, SecondsHaveSixDecimals) {
     const std::pair<std::int64_t, const char*> cases[] = {
-        {0, "0.000000"},         {1, "0.000001"},
-        {999999, "0.999999"},    {1000000, "1.000000"},
-        {12345678, "12.345678"}, {-1, "-0.000001"},
-        {-2500000, "-2.500000"}, {86400000000, "86400.000000"},
+        {0, "0.000000"},
+        {1, "0.000001"},
+        {999999, "0.999999"},
+        {1000000, "1.000000"},
+        {12345678, "12.345678"},
+        {-1, "-0.000001"},
+        {-2500000, "-2.500000"},
+        {86400000000, "86400.000000"},
+        // The longest there are.
+        {INT64_MIN, "-9223372036854.775808"},
+        {INT64_MAX, "9223372036854.775807"},
     };
     for (const auto& [micros, text] : cases) {
         std::string out;
@@ -56,6 +65,8 @@ TEST(CsvFormat, EntriesBecomeRowsAndComments) {
         {{Entry::Kind::Report, {0, 127, 255, 3, 200, 1, 128, 254}, 12345678, 0},
          "12.345678,0,127,255,3,200,1,128,254\n"},
         {{Entry::Kind::Report, {}, 0, 0}, "0.000000,0,0,0,0,0,0,0,0\n"},
+        {{Entry::Kind::Report, {255, 255, 255, 255, 255, 255, 255, 255}, INT64_MIN, 0},
+         "-9223372036854.775808,255,255,255,255,255,255,255,255\n"},
         {{Entry::Kind::Dropped, {}, 2000001, 36},
          "# 2.000001 36 reports missing here: the HID library's queue was full\n"},
         {{Entry::Kind::Dropped, {}, 5, 1},

@@ -109,3 +109,74 @@ run_logger_scenario() {
     report logger/rotate-replug-hup "$status" $(($(date +%s) - begin))
     end_processes "$logger" "$board"
 }
+
+# The logger under load: a busy loop at nice 19 on every core, as other work on the machine, and
+# the logger as its service runs it, the user pelidron with the unit's LimitRTPRIO=1 (here the
+# limit set before su). The board sends 60 s of pattern reports at 1000 a second; every sequence
+# number must be in the file once, in order, with no gap marked, and the board's reader must run
+# at SCHED_FIFO (policy 1) without the line that nothing was granted.
+logger_load_reports=60000
+
+# Prints each thread of PID as "name policy" (0 normal, 1 SCHED_FIFO), one a line.
+thread_policies() {  # thread_policies PID
+    for task in /proc/"$1"/task/*; do
+        # After the name in parentheses the fields start at the third: the policy is the 41st.
+        policy=$(sed 's/.*) //' "$task/stat" 2>/dev/null | cut -d' ' -f39)
+        [ -n "$policy" ] && echo "$(cat "$task/comm") $policy"
+    done
+}
+
+run_logger_load_scenario() {
+    begin=$(date +%s)
+    if ! command -v pelidron-logger >/dev/null; then
+        report logger/under-load 1 0
+        return
+    fi
+    folder=/tmp/logger-load
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    chown pelidron:pelidron "$folder"
+    hogs=""
+    for i in $(seq "$(grep -c '^processor' /proc/cpuinfo)"); do
+        nice -n 19 sh -c 'while :; do :; done' &
+        hogs="$hogs $!"
+    done
+    # Nothing is sent before SIGUSR1, so the logger's open of the node loses no report.
+    pelidron-board --pattern --rate 1000 --count "$logger_load_reports" --start-on-signal \
+        >/tmp/board-load.log 2>&1 &
+    board=$!
+    sleep 1
+    (ulimit -r 1 && exec su pelidron -c "cd $folder && exec pelidron-logger --output load.csv") \
+        >/tmp/logger-load.out 2>/tmp/logger-load.err &
+    logger=$!
+    for i in $(seq 100); do grep -q 'opened at' /tmp/board-load.log && break; sleep 0.1; done
+    sleep 1
+    pid=$logger
+    for dir in /proc/[0-9]*; do
+        [ "$(cat "$dir/comm" 2>/dev/null)" = pelidron-logger ] && pid=${dir#/proc/}
+    done
+    policies=$(thread_policies "$pid")
+    kill -USR1 "$board"
+    # The 60 s of reports, and time for the last to be written.
+    sleep 62
+    kill -TERM "$pid"
+    for i in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    logger_status=124
+    if ! kill -0 "$pid" 2>/dev/null; then
+        wait "$logger"
+        logger_status=$?
+    fi
+    end_processes $hogs
+    echo "rig: the logger's threads (name, policy) while it read:"
+    echo "$policies"
+    echo "rig: pelidron-logger ended with status $logger_status; its messages:"
+    cat /tmp/logger-load.err
+    check_pattern_recording "$folder/load.csv" "$logger_load_reports"
+    status=$?
+    raised=$(echo "$policies" | awk '$NF == 1' | wc -l)
+    [ "$status" -eq 0 ] && [ "$logger_status" -eq 0 ] && [ "$raised" -eq 1 ] &&
+        ! grep -q 'no higher priority' /tmp/logger-load.err
+    status=$?
+    report logger/under-load "$status" $(($(date +%s) - begin))
+    end_processes "$board"
+}

@@ -73,4 +73,5 @@ run_scenarios() {
     run_replay_scenario
     run_lookback_scenario
     run_logger_scenario
+    run_logger_load_scenario
 }
