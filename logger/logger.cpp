@@ -90,6 +90,7 @@ Logger::Logger(LoggerOptions options, FilePattern pattern, hid::HidFunctions& li
     probation_.setSingleShot(true);
     probation_.setInterval(retryInterval_);
     connect(&probation_, &QTimer::timeout, this, [this] {
+        std::lock_guard lock(mutex_);
         if (!failing_ || !recorder_.Recording()) return;
         failing_ = false;
         say_("writing again: " + Local(recorder_.Path()));
@@ -223,8 +224,9 @@ void Logger::OnChanged() {
     {
         std::lock_guard lock(mutex_);
         // The plug is marked (or the board went): its reports, held since its reader started,
-        // follow the mark.
+        // follow the mark, and those that come meanwhile follow them.
         open_ = handlers_.Board();
+        if (!held_.empty()) holding_ = true;
     }
     RotateForSize();
 }
@@ -266,12 +268,12 @@ void Logger::Take(hid::DeviceHandle handle,
                   const std::array<std::uint8_t, hid::kReadBufferSize>& report,
                   const hid::ReportInfo& info) {
     std::lock_guard lock(mutex_);
-    if (handle != open_ || sizeAsked_) return Hold(handle, report, info);
+    if (handle != open_ || holding_) return Hold(handle, report, info);
     Feed(report, info);
     if (sizeStuck_ || !AtSize()) return;
     // The next file is opened on the event loop, away from the reader; until it is, the
     // reports wait here, so that none goes past the size.
-    sizeAsked_ = true;
+    holding_ = true;
     QMetaObject::invokeMethod(
         this, [this] { RotateForSize(); }, Qt::QueuedConnection);
 }
@@ -295,8 +297,8 @@ bool Logger::AtSize() const {
 void Logger::CheckSize() {
     {
         std::lock_guard lock(mutex_);
-        if (sizeAsked_ || sizeStuck_ || !AtSize()) return;
-        sizeAsked_ = true;  // from here on the reader holds its reports
+        if (holding_ || sizeStuck_ || !AtSize()) return;
+        holding_ = true;  // from here on the reader holds its reports
     }
     RotateForSize();
 }
@@ -318,7 +320,7 @@ void Logger::RotateForSize() {
                 full = !sizeStuck_ && AtSize();
             }
             if (!full) {
-                sizeAsked_ = false;
+                holding_ = false;
                 return;
             }
         }
@@ -337,6 +339,7 @@ void Logger::StartNextFile() {
     // postrotate script run once per log) holds nothing from before the request; cutting it
     // would only leave a file of a few hundred rows and a numbered name.
     const auto age = std::chrono::steady_clock::now() - fileStarted_;
+    std::unique_lock lock(mutex_);
     if (recorder_.Recording() && age < sighupAfterStart_) {
         // logrotate without sharedscripts runs postrotate once for each file it rotated.
         if (sighupToldFor_ == files_) return;
@@ -346,6 +349,7 @@ void Logger::StartNextFile() {
              " ms after " + Local(recorder_.Path()) + " began: that file goes on as the new one");
         return;
     }
+    lock.unlock();
     OpenFile(WallNow());
 }
 

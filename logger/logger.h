@@ -163,7 +163,9 @@ class Logger final : public QObject,
     mutable std::recursive_mutex mutex_;
     hid::DeviceHandle open_ = 0;  // the board whose plug the recording has marked
     std::deque<Held> held_;       // at most hid::HidLibrary::kQueueLimit, oldest first
-    bool sizeAsked_ = false;      // a size rotation is on its way: the reader holds its reports
+    // The reader holds its reports, as they come, behind those held: a size rotation is on its
+    // way, or the held ones of a board just marked wait to be fed first (RotateForSize).
+    bool holding_ = false;
     bool sizeStuck_ = false;      // the last one could not open a file: no new file until one opens
 };
 
