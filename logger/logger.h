@@ -166,7 +166,7 @@ class Logger final : public QObject,
     // The reader holds its reports, as they come, behind those held: a size rotation is on its
     // way, or the held ones of a board just marked wait to be fed first (RotateForSize).
     bool holding_ = false;
-    bool sizeStuck_ = false;      // the last one could not open a file: no new file until one opens
+    bool sizeStuck_ = false;  // the last one could not open a file: no new file until one opens
 };
 
 }  // namespace logger

@@ -441,8 +441,7 @@ void PrintTo(const StrangerCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class KeepAndRecovery : public LoggerFixture,
-                        public ::testing::WithParamInterface<StrangerCase> {};
+class KeepAndRecovery : public LoggerFixture, public ::testing::WithParamInterface<StrangerCase> {};
 
 const std::string kWindowRecording =
     "# pelidron 1.0.0\n# board: USB 1784:07d8\n# started: 2026-01-01T09:00:00.000+01:00\n"
