@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <cmath>
 #include <fstream>
@@ -42,7 +43,9 @@ constexpr QColor kTrace = MainForm::TraceColor;
 class HeldViewTest : public testing::Test {
   protected:
     HeldViewTest() {
-        // The ticks are the test's: a real one would move the trace by a pixel.
+        // The ticks are the test's: a real one would move the trace by a pixel, and Timer2's
+        // first (100 ms after the window is made) writes the slider's pace into the text boxes,
+        // so a test that took longer than that to reach its picture had other pixels there.
         StopClock(form);
         form.show();
         form.activateWindow();
@@ -82,6 +85,7 @@ class HeldViewTest : public testing::Test {
 
     static void StopClock(MainForm& window) {
         window.findChild<SampleClock*>(QStringLiteral("Timer1"))->stop();
+        window.findChild<QTimer*>(QStringLiteral("Timer2"))->stop();
     }
     lookback::HeldView& view() { return look.View(); }
     QImage Grab() { return form.grab().toImage(); }
