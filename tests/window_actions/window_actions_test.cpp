@@ -318,6 +318,10 @@ TEST_F(WindowActionsTest, ChannelSettingsThatCannotBeReadOrWrittenAreTold) {
 
 // With every descriptor but one in use the file opens, its writer gets no wake-up descriptor:
 // the recording cannot start, says why, and leaves no empty file to stand in the next try's way.
+// Run alone in the ASan/UBSan build it stops on an "invalid vptr" in the notice's constructor,
+// which is sound: the notice is first made here while descriptors are short, and UBSan's first
+// vptr check of a class probes the vtable's memory through a pipe(), which fails with EMFILE
+// (GCC 12's runtime; after a test that made a notice its cache has the class, and it passes).
 TEST_F(WindowActionsTest, ARecordingThatCannotStartLeavesNoFileBehind) {
     answer = QString::fromStdString(folder.File("never.csv"));
     QDateTime::currentDateTime().toString();  // the zone read before descriptors run short
