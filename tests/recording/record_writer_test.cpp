@@ -240,10 +240,13 @@ TEST(RecordWriter, AFileThatFillsUpKeepsWholeRowsAndSaysWhy) {
         ASSERT_GE(file.fd, 0) << file.error;
         std::string reason;
         {
-            WriterRun run(file.fd);
-            int added = 0;
-            for (; added < 20000 && run.writer.Add(Report(added)); ++added) {
-                if (added % 1000 == 999) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // Room for every row: with the default buffer a writer kept off the processor for
+            // some 80 ms (a loaded machine) found it full before the file was.
+            constexpr int kRows = 20000;
+            RecordWriter::Options options;
+            options.capacity = kRows + 1;
+            WriterRun run(file.fd, options);
+            for (int added = 0; added < kRows && run.writer.Add(Report(added)); ++added) {
             }
             reason = run.Reason();
         }
