@@ -21,7 +21,9 @@
 // paints=... cpu_pct=... and its parts: the GUI thread, the poster thread and the rest (Qt's
 // own threads); wake-ups per second of all its threads; with --xserver-pid, the X server's CPU over
 // the same span (xserver_cpu_pct).
+#include <pthread.h>
 #include <sys/timerfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -134,7 +136,6 @@ int main(int argc, char** argv) {
     });
 
     std::atomic<bool> stop{false};
-    std::atomic<std::int64_t> posterCpuNs{0};
     std::thread poster;
     if (postMs > 0) {
         poster = std::thread([&] {
@@ -144,21 +145,35 @@ int main(int argc, char** argv) {
                 for (std::uint64_t i = 0; i < expirations; ++i) {
                     QCoreApplication::postEvent(&window, new QEvent(kPosted));
                 }
-                posterCpuNs = bench::ThreadCpuNs();
             }
             close(fd);
         });
     }
 
+    // The poster's CPU clock, read here at the same moments as the process's. Its own reading
+    // after each round of posts counted a round begun before the span, and cpu_other_pct came
+    // out at -0.002 % (10 us in 0.5 s) on a loaded machine.
+    clockid_t posterClock{};
+    const bool posterClocked =
+        poster.joinable() && pthread_getcpuclockid(poster.native_handle(), &posterClock) == 0;
+    const auto posterCpuNs = [&]() -> std::int64_t {
+        timespec ts{};
+        if (!posterClocked || clock_gettime(posterClock, &ts) != 0) return 0;
+        return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    };
     SpinFor(warmup);
     const std::int64_t ticks0 = ticks, events0 = window.events, paints0 = window.paints,
                        sleeps0 = bench::Sleeps(0);
+    // The threads' clocks after the process's at the start and before it at the end, so that
+    // what runs between the reads falls into cpu_other_pct. (The process's clock leaves out
+    // what a thread running on another core has run since its last tick or switch: at most
+    // the part of a round of posts under way at the end, a few us.)
     const std::int64_t wall0 = bench::NowNs(), process0 = bench::ProcessCpuNs(),
-                       gui0 = bench::ThreadCpuNs(), poster0 = posterCpuNs,
+                       gui0 = bench::ThreadCpuNs(), poster0 = posterCpuNs(),
                        x0 = xserver > 0 ? bench::OtherProcessCpuNs(xserver) : 0;
     SpinFor(seconds);
-    const std::int64_t wall1 = bench::NowNs(), process1 = bench::ProcessCpuNs(),
-                       gui1 = bench::ThreadCpuNs(), poster1 = posterCpuNs,
+    const std::int64_t wall1 = bench::NowNs(), gui1 = bench::ThreadCpuNs(), poster1 = posterCpuNs(),
+                       process1 = bench::ProcessCpuNs(),
                        x1 = xserver > 0 ? bench::OtherProcessCpuNs(xserver) : 0;
     const std::int64_t ticks1 = ticks, events1 = window.events, paints1 = window.paints,
                        sleeps1 = bench::Sleeps(0);
