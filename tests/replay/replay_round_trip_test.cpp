@@ -105,7 +105,9 @@ TEST(ReplayRoundTrip, ARecordingOfAReplayHasTheFileRowsTimesAndMarksAtEverySpeed
         std::vector<Event> recorded;
         while (std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(100ms);
-            if (!std::filesystem::exists(b)) continue;
+            // B is made before the recorder's thread writes its head: until then it is empty,
+            // which is no failure yet.
+            if (!RecordingFile::Open(b).Ok()) continue;
             recorded = EventsOf(b);
             if (recorded.size() == original.size() + 1) break;
         }
