@@ -183,7 +183,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                                "--loop, --speed and --history"));
         }
         if (parser.values(exportSr).size() > 1 || parser.values(rate).size() > 1) {
-            return fail(QStringLiteral("--export-sr and --rate are each given once"));
+            return fail((parser.values(exportSr).size() > 1 ? QStringLiteral("--export-sr")
+                                                            : QStringLiteral("--rate")) +
+                        QStringLiteral(" is given more than once"));
         }
         result.exportInput = parser.value(exportSr);
         result.exportOutput = parser.positionalArguments().value(0);
