@@ -226,6 +226,7 @@ void WindowActions::UseChannelSettings(const QString& path) {
     channelSettingsPath_ = path;
     const calibration::LoadedSettings loaded = calibration::LoadSettings(path);
     if (!loaded.warning.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(loaded.warning));
+    channelSettingsDamaged_ = !loaded.warning.isEmpty();
     channels_ = loaded.channels;
     recorder_.SetHeaderNotes(calibration::CommentTexts(channels_));
 }
@@ -234,6 +235,21 @@ void WindowActions::SetChannels(const calibration::Channels& channels) {
     channels_ = channels;
     recorder_.SetHeaderNotes(calibration::CommentTexts(channels_));
     if (channelSettingsPath_.isEmpty()) return;
+    if (channelSettingsDamaged_ && QFileInfo(channelSettingsPath_).isFile()) {
+        // A hand-edited file with one slip in it still holds the other channels' lines.
+        for (int n = 1; n < 100; ++n) {
+            const QString kept = channelSettingsPath_ + QStringLiteral(".damaged") +
+                                 (n == 1 ? QString() : QStringLiteral("-%1").arg(n));
+            if (QFileInfo::exists(kept)) continue;
+            if (QFile::rename(channelSettingsPath_, kept)) {
+                std::fprintf(stderr,
+                             "pelidron: the damaged channel settings in %s are kept as %s\n",
+                             qPrintable(channelSettingsPath_), qPrintable(kept));
+            }
+            break;
+        }
+    }
+    channelSettingsDamaged_ = false;
     const QString error = calibration::SaveSettings(channelSettingsPath_, channels_);
     if (error.isEmpty()) return;
     const QString line = QStringLiteral("cannot save the channel settings to ") +

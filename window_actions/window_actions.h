@@ -117,6 +117,8 @@ class WindowActions final : public QObject, private BoardStatusObserver {
     bool boardStatusKnown_ = false;
     calibration::Channels channels_{};
     QString channelSettingsPath_;  // empty: not saved
+    // The file there could not be read: it is moved aside before it is first saved over.
+    bool channelSettingsDamaged_ = false;
     sigrok_export::ExportJob exporter_;
     QProgressDialog* exportProgress_ = nullptr;  // while an export runs
     bool exportCancelled_ = false;               // by the dialog's Cancel

@@ -297,6 +297,24 @@ TEST_F(WindowActionsTest, ChannelSettingsThatCannotBeReadOrWrittenAreTold) {
                                        " are damaged (channel A: the offset is missing); using "
                                        "the defaults, 5 V / 255 per count"});
     EXPECT_EQ(actions.Channels(), calibration::Channels{});
+    // Saved over from the dialog, the damaged file is kept beside: one slip in a hand-edited
+    // file leaves the other channels' lines in it.
+    std::ofstream(settings + ".damaged") << "an earlier one";
+    calibration::Channels picked;
+    picked[1].unit = "mV";
+    testing::internal::CaptureStderr();
+    actions.SetChannels(picked);
+    EXPECT_EQ(OurLines(testing::internal::GetCapturedStderr()),
+              std::vector<std::string>{"pelidron: the damaged channel settings in " + settings +
+                                       " are kept as " + settings + ".damaged-2"});
+    EXPECT_EQ(ReadAll(settings + ".damaged-2"), "[channel_A]\ngain=0\n");
+    EXPECT_EQ(ReadAll(settings + ".damaged"), "an earlier one");
+    EXPECT_EQ(calibration::LoadSettings(QString::fromStdString(settings)).channels, picked);
+    // Once only: the file is the program's own now.
+    testing::internal::CaptureStderr();
+    actions.SetChannels(calibration::Channels{});
+    EXPECT_EQ(OurLines(testing::internal::GetCapturedStderr()), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(settings + ".damaged-3"));
 
     std::ofstream(folder.File("blocker")) << "a file where a folder should be";
     actions.UseChannelSettings(QString::fromStdString(folder.File("blocker/channels.ini")));
