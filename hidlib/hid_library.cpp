@@ -281,6 +281,20 @@ void HidLibrary::Rescan(const std::vector<DeviceEvent>& events) {
     }
     const std::vector<DeviceInfo> present = source_->Enumerate();
 
+    auto isGone = [&](const Device& device) {
+        const std::string& path = device.info.path;
+        const bool stillThere = std::any_of(present.begin(), present.end(),
+                                            [&](const DeviceInfo& d) { return d.path == path; });
+        return !stillThere || removedPaths.contains(path);
+    };
+    // Stopped while still in the table: GetHandle finds a board until its reader has handed
+    // over its last report, so that a program which takes a board it no longer finds as
+    // unplugged (DeviceHandlers::OnChanged) gets no report of it after that. Only this thread
+    // changes the table or a reader.
+    for (auto& [handle, device] : devices_) {
+        if (isGone(*device)) StopReader(*device);
+    }
+
     std::vector<std::unique_ptr<Device>> gone;
     std::vector<DeviceHandle> added;
     std::vector<DeviceHandle> retry;
@@ -288,10 +302,7 @@ void HidLibrary::Rescan(const std::vector<DeviceEvent>& events) {
         std::lock_guard lock(mutex_);
         for (auto it = devices_.begin(); it != devices_.end();) {
             const std::string& path = it->second->info.path;
-            const bool stillThere =
-                std::any_of(present.begin(), present.end(),
-                            [&](const DeviceInfo& d) { return d.path == path; });
-            if (!stillThere || removedPaths.contains(path)) {
+            if (isGone(*it->second)) {
                 gone.push_back(std::move(it->second));
                 it = devices_.erase(it);
             } else {

@@ -847,4 +847,39 @@ TEST_F(HidLibraryTest, AReportIdIsByteZero) {
     EXPECT_EQ(ReadOne(board), (std::array<std::uint8_t, 9>{7, 1, 0, 0, 0, 0, 0, 0, 0}));
 }
 
+// The logger marks an unplug when GetHandle no longer finds the board (DeviceHandlers::
+// OnChanged, on any change notice): a board whose reader still hands over a report must still
+// be found, or that report comes after the mark, for a handle no longer followed.
+TEST_F(HidLibraryTest, AnUnpluggedBoardIsFoundUntilItsReaderHasHandedOverItsLastReport) {
+    std::atomic<bool> inside{false};
+    std::atomic<bool> release{false};
+    library_->SetReportConsumer(
+        [&](DeviceHandle, const std::array<std::uint8_t, kReadBufferSize>&, const ReportInfo&) {
+            inside = true;
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            inside = false;
+        });
+    const DeviceHandle board = ConnectAndRead();
+    ASSERT_TRUE(source_->Push(kBoard, Numbered(0)));
+    while (!inside) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    source_->Unplug(kBoard);
+    // Long enough for the monitor to have seen the removal.
+    DeviceHandle found = board;
+    for (int i = 0; i < 200 && found == board; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        found = library_->GetHandle(kVid, kPid);
+    }
+    EXPECT_TRUE(inside);
+    EXPECT_EQ(found, board) << "the board was gone while its reader handed over a report";
+    release = true;
+    ASSERT_TRUE(posts_.WaitFor(
+        [&](const std::vector<Posted>& posts) {
+            return std::find(posts.begin(), posts.end(), Note(kEventUnplugged, board)) !=
+                   posts.end();
+        },
+        std::chrono::seconds(5)));
+    EXPECT_EQ(library_->GetHandle(kVid, kPid), 0);
+    EXPECT_NE(library_->Disconnect(), 0);
+}
+
 }  // namespace hid
