@@ -453,8 +453,11 @@ void Logger::Finish() {
     direct_ = nullptr;
     if (HIDDLLInterface::MainWindow == this) HIDDLLInterface::MainWindow = nullptr;
     std::unique_lock lock(mutex_);
-    // Reports of a device whose plug never came to be handled: read, but in no file.
-    if (!held_.empty()) recorder_.OnReportsUnread(held_.size(), std::chrono::steady_clock::now());
+    // Reports of a device whose plug never came to be handled, or held for a next file: read,
+    // but in no file; with them those the held buffer let go, noted on the next one held.
+    std::uint64_t unread = 0;
+    for (const Held& held : held_) unread += 1 + held.info.droppedBefore;
+    if (unread != 0) recorder_.OnReportsUnread(unread, std::chrono::steady_clock::now());
     held_.clear();
     recorder_.Finish();
     lock.unlock();

@@ -606,6 +606,33 @@ INSTANTIATE_TEST_SUITE_P(LoggerTest, NamesInOrder,
                              return info.param.name;
                          });
 
+// SIGTERM while a size rotation still waits for the event loop (here: never run): the reports
+// the reader held for the next file are in none, and the mark says how many, those the held
+// buffer let go past its 1024 among them. Every report read is a row or counted.
+TEST_F(LoggerFixture, ReportsHeldAtTheEndAreCountedMissingAllOfThem) {
+    StartLogger({.pattern = "p-%Y%m%d-%H%M%S.csv", .rotateSize = 4096});
+    Plug();
+    constexpr int kReports = 1500;  // about 110 fit the first file; the rest wait
+    for (int i = 0; i < kReports; ++i) {
+        ASSERT_TRUE(source_->Push(kBoard, {std::uint8_t(i), std::uint8_t(i >> 8), 1, 2, 3}));
+    }
+    std::this_thread::sleep_for(1s);  // the reader takes them all; the event loop does nothing
+    logger_->Finish();
+    const Finished found = Look(folder_.Path());
+    ASSERT_EQ(found.files.size(), 1u);
+    const std::vector<std::string>& lines = found.files.begin()->second;
+    std::uint64_t missing = 0;
+    for (const std::string& line : lines) {
+        const auto at = line.find(" missing here: read from the board");
+        if (at == std::string::npos) continue;
+        const auto number = line.rfind(' ', line.rfind(' ', at - 1) - 1) + 1;
+        missing += std::stoull(line.substr(number));
+    }
+    ASSERT_GT(found.sequence.size(), 50u);
+    EXPECT_EQ(found.sequence, Count(0, static_cast<int>(found.sequence.size())));
+    EXPECT_EQ(found.sequence.size() + missing, static_cast<std::uint64_t>(kReports));
+}
+
 // Puts the process's file size limit back, also when the test fails early.
 // Each plug-in's first reports come while the event loop is still handling its plug (opening the
 // first file, marking the plug): on the reader's road they are held until then. Across five
