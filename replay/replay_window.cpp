@@ -84,8 +84,8 @@ ReplayWindow::ReplayWindow(MainForm& form, WindowActions& actions, LibrarySwitch
     AskOpenFile = [this](const QString& caption, const QString& folder, const QString& filter) {
         return QFileDialog::getOpenFileName(&form_, caption, folder, filter);
     };
-    ShowError = [this](const QString& text) {
-        QMessageBox::warning(&form_, QStringLiteral("Open recording"), text);
+    ShowError = [this](const QString& title, const QString& text) {
+        QMessageBox::warning(&form_, title, text);
     };
     AskTime = [this](const QString& now) -> std::optional<QString> {
         bool ok = false;
@@ -173,7 +173,9 @@ void ReplayWindow::OpenRecording() {
                     QStringLiteral("Recordings (*.csv);;All files (*)"));
     if (path.isEmpty()) return;
     const QString error = Replay(path);
-    if (!error.isEmpty()) ShowError(QStringLiteral("Cannot replay %1: %2").arg(path, error));
+    if (!error.isEmpty())
+        ShowError(QStringLiteral("Open recording"),
+                  QStringLiteral("Cannot replay %1: %2").arg(path, error));
 }
 
 QString ReplayWindow::Replay(const QString& path, ReplayOptions options) {
@@ -213,7 +215,8 @@ void ReplayWindow::GoTo() {
     }
     const std::optional<std::int64_t> micros = ParseClockText(text.toStdString());
     if (!micros) {
-        ShowError(QStringLiteral("\"%1\" is not a time of the file: give m:ss.s (1:23.4), "
+        ShowError(QStringLiteral("Go to"),
+                  QStringLiteral("\"%1\" is not a time of the file: give m:ss.s (1:23.4), "
                                  "seconds (83.4), h:mm:ss or end")
                       .arg(text));
         return;

@@ -81,9 +81,9 @@ class ReplayWindow final : public QObject, public ReportObserver {
     void Control(ReplayCommand::Kind kind, std::int64_t micros = 0);
 
     // Replaceable, since a modal dialog cannot be answered in a test. AskOpenFile: caption,
-    // folder, filter; the chosen path or empty. ShowError: the message box's text.
+    // folder, filter; the chosen path or empty. ShowError: the message box's title and text.
     std::function<QString(const QString&, const QString&, const QString&)> AskOpenFile;
-    std::function<void(const QString&)> ShowError;
+    std::function<void(const QString&, const QString&)> ShowError;
     // "Go to…"'s question: the position now as the suggested answer; what was typed, or
     // nothing when cancelled.
     std::function<std::optional<QString>(const QString&)> AskTime;

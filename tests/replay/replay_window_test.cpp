@@ -66,7 +66,10 @@ class ReplayWindowTest : public ::testing::Test {
         form.show();
         form.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
-        window.ShowError = [this](const QString& text) { errors << text; };
+        window.ShowError = [this](const QString& title, const QString& text) {
+            titles << title;
+            errors << text;
+        };
         window.AskOpenFile = [this](const QString&, const QString&, const QString&) {
             return answer;
         };
@@ -95,6 +98,7 @@ class ReplayWindowTest : public ::testing::Test {
     WindowActions actions{form};
     ReplayWindow window{form, actions, library, boards};
     QStringList errors;
+    QStringList titles;  // of the boxes that said them
     QString answer;
 };
 
@@ -240,6 +244,7 @@ TEST_F(ReplayWindowTest, AFileThatIsNotARecordingIsToldAndWhatPlaysGoesOn) {
     answer = QString::fromStdString(folder_.string());  // a folder
     window.OpenRecording();
     ASSERT_EQ(errors.size(), 2);
+    EXPECT_EQ(titles, QStringList(2, QStringLiteral("Open recording")));
     EXPECT_TRUE(errors[1].endsWith(": it is a directory"));
     EXPECT_EQ(window.Session(), playing);
 
@@ -295,6 +300,7 @@ TEST_F(ReplayWindowTest, GoToTheEndOrATimeAndTheLettersWithShift) {
     }
     EXPECT_EQ(asked.front(), QStringLiteral("0:00.0")) << "the position now, to start from";
     EXPECT_TRUE(errors.last().contains("\"soon\" is not a time")) << errors.last().toStdString();
+    EXPECT_EQ(titles.last(), QStringLiteral("Go to")) << "the box of the question it answers";
     // Paused at the last row; going on hands it over, and the replay ends.
     EXPECT_TRUE(Notice().FirstLine().startsWith(QStringLiteral("PAUSED two-")));
     Key(Qt::Key_Space);
