@@ -236,6 +236,12 @@ bool ReplayBoard::Send(const Levels& levels, std::uint64_t missingBefore, std::i
     return sent == static_cast<ssize_t>(size);
 }
 
+bool ReplayBoard::Opened() const {
+    std::lock_guard lock(mutex_);
+    // No pair (socketpair failed): nothing to wait for, the library's open makes one.
+    return !present_ || libraryEnd_ < 0;
+}
+
 bool ReplayBoard::Plugged() const {
     std::lock_guard lock(mutex_);
     return present_;

@@ -54,6 +54,7 @@ class ReplayBoard final : public BoardSink, public std::enable_shared_from_this<
     bool Send(const Levels& levels, std::uint64_t missingBefore, std::int64_t fileMicros,
               std::optional<hid::SourceJump> jumpBefore) override;
 
+    bool Opened() const override;
     bool Plugged() const;
 
   private:

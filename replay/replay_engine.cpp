@@ -57,10 +57,13 @@ std::unique_ptr<ReplayEngine> ReplayEngine::Open(const std::string& path, Setup 
     e.player_ = std::make_unique<ReplayPlayer>(e.file_, e.index_, *e.board_, setup.options,
                                                std::move(setup.tell), &e.stopReading_);
     e.status_ = e.player_->Status();
+    // On the library's monitor thread, as it opens the board: the first row is due then, and
+    // after a re-plug the replay, held until then, goes on (ReplayPlayer::kOpenWait).
+    ReplayEngine* self = &e;
     if (!setup.options.fileTimeZero) {
-        // On the library's monitor thread, as it opens the board: the first row is due then.
-        ReplayEngine* self = &e;
         e.board_->SetOpened([self] { self->Begin(std::chrono::steady_clock::now()); });
+    } else {
+        e.board_->SetOpened([self] { self->wake_.Signal(); });
     }
     try {
         e.indexThread_ = std::thread([&e] {

@@ -112,6 +112,9 @@ ReplayClock::TimePoint ReplayPlayer::Run(ReplayClock::TimePoint now) {
         }
         const ReplayClock::TimePoint due = clock_.DueAt(pending_->micros);
         if (due > now) return due;
+        if (pending_->kind == Line::Kind::Row) {
+            if (const auto again = HoldForOpen(now)) return *again;
+        }
         const Line line = *pending_;
         pending_.reset();
         Handle(line, now);
@@ -162,9 +165,26 @@ void ReplayPlayer::SendRow(const Line& row) {
     sentAny_ = true;
 }
 
+std::optional<ReplayClock::TimePoint> ReplayPlayer::HoldForOpen(ReplayClock::TimePoint now) {
+    if (!awaitOpen_) return std::nullopt;
+    if (!board_.Opened()) {
+        if (!holdSince_) holdSince_ = now;
+        // The open wakes the replay's thread; this is only the give-up time.
+        if (now < *holdSince_ + kOpenWait) return *holdSince_ + kOpenWait;
+    }
+    awaitOpen_ = false;
+    // The file's clock stood still meanwhile: the row is due now, and those after it at their
+    // distances, not all at once.
+    if (holdSince_) clock_.JumpTo(now, pending_->micros);
+    holdSince_.reset();
+    return std::nullopt;
+}
+
 void ReplayPlayer::SetPlugged(bool plugged, std::int64_t fileMicros) {
     if (plugged == plugged_) return;
     plugged_ = plugged;
+    awaitOpen_ = plugged;
+    holdSince_.reset();
     if (plugged) {
         board_.Plug(fileMicros);
     } else {

@@ -34,6 +34,9 @@ class BoardSink {
     // reader is not reading).
     virtual bool Send(const Levels& levels, std::uint64_t missingBefore, std::int64_t fileMicros,
                       std::optional<hid::SourceJump> jumpBefore) = 0;
+    // Whether the board's reader has opened it since the last Plug: until then a report sent
+    // waits where nobody may ever read it (or is refused once that is full).
+    virtual bool Opened() const { return true; }
 };
 
 struct ReplayCommand {
@@ -103,6 +106,10 @@ class ReplayPlayer {
     ReplayStatus Status() const;
 
     static constexpr int kBurst = 256;
+    // After a plug, the first row waits (its time in the file held) until the board is opened,
+    // as the first plug's does, at most this long: at x16 the 800 rows after a re-plug took
+    // 50 ms, less than a loaded machine took to open the board, and were sent to nobody.
+    static constexpr std::chrono::milliseconds kOpenWait{1000};
 
   private:
     // Called for each line a scan reads, with where it starts and whether the board is
@@ -114,6 +121,9 @@ class ReplayPlayer {
     void Handle(const Line& line, ReplayClock::TimePoint now);
     void SendRow(const Line& row);
     void SetPlugged(bool plugged, std::int64_t fileMicros);
+    // For the row due at `now`: when to come back while the board is still to be opened after
+    // a plug; nothing once it is (or kOpenWait has passed).
+    std::optional<ReplayClock::TimePoint> HoldForOpen(ReplayClock::TimePoint now);
     void End(ReplayClock::TimePoint now);
     void Restart(ReplayClock::TimePoint now);
     void SeekTo(std::int64_t fileMicros, ReplayClock::TimePoint now);
@@ -137,6 +147,8 @@ class ReplayPlayer {
     bool begun_ = false;
     bool ended_ = false;
     bool plugged_ = false;
+    bool awaitOpen_ = false;  // plugged, and no row sent since
+    std::optional<ReplayClock::TimePoint> holdSince_;
     bool hasRows_ = false;
     Position firstRow_;  // the first row's line
     std::int64_t firstMicros_ = 0;

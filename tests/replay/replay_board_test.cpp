@@ -145,48 +145,69 @@ struct Seen {
     std::uint8_t id = 0;
     std::uint64_t dropped = 0;
     std::chrono::steady_clock::time_point arrival{};
+    std::size_t row = 0;  // the levels A and B as A + 256 B: the row's number
 };
 
-TEST(ReplayEngine, PlaysAFileThroughTheLibraryAtItsTimesAndEndsWithAnUnplug) {
-    // 10 rows 5 ms apart, unplugged for 50 ms, a gap, 10 more rows.
+// A file of rows `rowMicros` with "board unplugged" at `unplugAt` and "board plugged in" at
+// `plugAt` before the row `plugBefore`, and "4 reports missing" after the plug.
+std::string ReplugFile(const std::vector<std::int64_t>& rowMicros, std::size_t plugBefore,
+                       std::int64_t unplugAt, std::int64_t plugAt) {
     std::string body;
-    std::vector<std::int64_t> rowMicros;
-    for (int i = 0; i < 10; ++i) rowMicros.push_back(1000000 + 5000 * i);
-    for (int i = 0; i < 10; ++i) rowMicros.push_back(1100000 + 5000 * i);
-    for (int i = 0; i < 20; ++i) {
-        if (i == 10) {
-            body += "# 1.050000 board unplugged\n# 1.100000 board plugged in\n";
-            body += "# 1.100000 4 reports missing here: the HID library's queue was full\n";
+    for (std::size_t i = 0; i < rowMicros.size(); ++i) {
+        char line[128];
+        if (i == plugBefore) {
+            std::snprintf(line, sizeof line, "# %.6f board unplugged\n# %.6f board plugged in\n",
+                          unplugAt / 1e6, plugAt / 1e6);
+            body += line;
+            std::snprintf(line, sizeof line,
+                          "# %.6f 4 reports missing here: the HID library's queue was full\n",
+                          plugAt / 1e6);
+            body += line;
         }
-        char row[64];
-        std::snprintf(row, sizeof row, "%.6f,%d,0,0,0,0,0,0,0\n", rowMicros[i] / 1e6, i + 1);
-        body += row;
+        std::snprintf(line, sizeof line, "%.6f,%zu,%zu,0,0,0,0,0,0\n", rowMicros[i] / 1e6,
+                      (i + 1) % 256, (i + 1) / 256);
+        body += line;
     }
+    return testing::kHead + body;
+}
+
+struct Played {
+    std::vector<Seen> seen;
+    ReplayClock clockBeforeReplug;  // the replay's clock as the first unplug reached the window
+    ReplayStatus status;            // at the end
+    std::vector<std::string> told;
+};
+
+// Replays `text` through the library to a window as the program has one, which does not look
+// at its messages for `heldAtUnplug` once the first unplug reached it (a GUI thread held up).
+Played PlayThrough(const std::string& text, ReplayOptions options,
+                   std::chrono::milliseconds heldAtUnplug) {
+    Played played;
     char path[] = "/tmp/pelidron-replay-XXXXXX";
     const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    const std::string text = testing::kHead + body;
-    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     close(fd);
 
-    std::vector<std::string> told;
     std::mutex toldMutex;
     std::string error;
     ReplayEngine::Setup setup;
     setup.vendorId = kVid;
     setup.productId = kPid;
+    setup.options = options;
     setup.tell = [&](const std::string& line) {
         std::lock_guard lock(toldMutex);
-        told.push_back(line);
+        played.told.push_back(line);
     };
     std::unique_ptr<ReplayEngine> engine = ReplayEngine::Open(path, setup, error);
     unlink(path);
-    ASSERT_TRUE(engine) << error;
+    EXPECT_TRUE(engine) << error;
+    if (!engine) return played;
 
     PostRecorder posts;
     hid::HidLibrary library(engine->TakeDeviceSource(), posts.Fn(), [](const std::string&) {});
-    ASSERT_NE(library.Connect(kWindow), 0);
-    std::vector<Seen> seen;
+    EXPECT_NE(library.Connect(kWindow), 0);
+    std::vector<Seen>& seen = played.seen;
     hid::DeviceHandle board = 0;
     // Generous: the loop ends at the second unplug; a loaded machine may take seconds for it.
     const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -198,7 +219,10 @@ TEST(ReplayEngine, PlaysAFileThroughTheLibraryAtItsTimesAndEndsWithAnUnplug) {
             if (post.code == hid::kEventPlugged) seen.push_back({Seen::Kind::Plugged, handle});
             if (post.code == hid::kEventUnplugged) {
                 seen.push_back({Seen::Kind::Unplugged, handle});
-                ++unplugs;
+                if (++unplugs == 1) {
+                    played.clockBeforeReplug = engine->Status().clock;
+                    std::this_thread::sleep_for(heldAtUnplug);
+                }
             }
             if (post.code == hid::kEventChanged) {
                 board = library.GetHandle(kVid, kPid);
@@ -207,8 +231,8 @@ TEST(ReplayEngine, PlaysAFileThroughTheLibraryAtItsTimesAndEndsWithAnUnplug) {
             std::array<std::uint8_t, hid::kReadBufferSize> buffer{};
             hid::ReportInfo info;
             if (post.code == hid::kEventRead && library.ReadWithInfo(handle, buffer, info)) {
-                seen.push_back(
-                    {Seen::Kind::Report, handle, buffer[1], info.droppedBefore, info.arrival});
+                seen.push_back({Seen::Kind::Report, handle, buffer[1], info.droppedBefore,
+                                info.arrival, buffer[1] + 256u * buffer[2]});
             }
         }
     }
@@ -218,33 +242,66 @@ TEST(ReplayEngine, PlaysAFileThroughTheLibraryAtItsTimesAndEndsWithAnUnplug) {
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_TRUE(engine->Status().ended);
+    played.status = engine->Status();
+    return played;
+}
 
-    ASSERT_EQ(seen.size(), 1u + 10u + 2u + 10u + 1u);
+// Every row once, in order, the first `plugBefore` from the first plug and the others from
+// the second, the gap on the row after the re-plug, each no earlier than its due time.
+void ExpectPlayedInFull(const Played& played, std::size_t rows, std::size_t plugBefore,
+                        const std::vector<std::int64_t>& rowMicros) {
+    const std::vector<Seen>& seen = played.seen;
+    ASSERT_EQ(seen.size(), 1u + plugBefore + 2u + (rows - plugBefore) + 1u);
     const hid::DeviceHandle first = seen[0].handle;
-    const hid::DeviceHandle second = seen[12].handle;
+    const hid::DeviceHandle second = seen[plugBefore + 2].handle;
     EXPECT_NE(first, second);
     EXPECT_EQ(seen[0].kind, Seen::Kind::Plugged);
-    EXPECT_EQ(seen[11].kind, Seen::Kind::Unplugged);
-    EXPECT_EQ(seen[11].handle, first);
-    EXPECT_EQ(seen[12].kind, Seen::Kind::Plugged);
+    EXPECT_EQ(seen[plugBefore + 1].kind, Seen::Kind::Unplugged);
+    EXPECT_EQ(seen[plugBefore + 1].handle, first);
+    EXPECT_EQ(seen[plugBefore + 2].kind, Seen::Kind::Plugged);
     EXPECT_EQ(seen.back().kind, Seen::Kind::Unplugged);
     EXPECT_EQ(seen.back().handle, second);
-    // No control was used: the clock still has the anchor the replay began with.
-    const ReplayStatus status = engine->Status();
-    int row = 0;
+    std::size_t row = 0;
     for (const Seen& s : seen) {
         if (s.kind != Seen::Kind::Report) continue;
-        EXPECT_EQ(s.id, row + 1);
-        EXPECT_EQ(s.handle, row < 10 ? first : second);
-        EXPECT_EQ(s.dropped, row == 10 ? 4u : 0u) << "row " << row + 1;
-        // Never before its time; how late it may be is the benchmark's business.
-        EXPECT_GE(s.arrival, status.clock.DueAt(rowMicros[row])) << "row " << row + 1;
+        EXPECT_EQ(s.row, row + 1);
+        EXPECT_EQ(s.handle, row < plugBefore ? first : second);
+        EXPECT_EQ(s.dropped, row == plugBefore ? 4u : 0u) << "row " << row + 1;
+        // Never before its time; how late it may be is the benchmark's business. No control
+        // was used: the clock keeps the anchor the replay began with, and after the re-plug the
+        // one it went on with once the board was opened.
+        const ReplayClock& clock =
+            row < plugBefore ? played.clockBeforeReplug : played.status.clock;
+        EXPECT_GE(s.arrival, clock.DueAt(rowMicros[row])) << "row " << row + 1;
         ++row;
     }
-    EXPECT_EQ(status.lengthMicros, 145000);
-    EXPECT_EQ(status.missingSent, 4u);
-    EXPECT_EQ(status.notTaken, 0u);
-    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(played.status.missingSent, 4u);
+    EXPECT_EQ(played.status.notTaken, 0u);
+    EXPECT_TRUE(played.told.empty());
+}
+
+TEST(ReplayEngine, PlaysAFileThroughTheLibraryAtItsTimesAndEndsWithAnUnplug) {
+    // 10 rows 5 ms apart, unplugged for 50 ms, a gap, 10 more rows.
+    std::vector<std::int64_t> rowMicros;
+    for (int i = 0; i < 10; ++i) rowMicros.push_back(1000000 + 5000 * i);
+    for (int i = 0; i < 10; ++i) rowMicros.push_back(1100000 + 5000 * i);
+    const Played played =
+        PlayThrough(ReplugFile(rowMicros, 10, 1050000, 1100000), {}, std::chrono::milliseconds(0));
+    ExpectPlayedInFull(played, 20, 10, rowMicros);
+    EXPECT_EQ(played.status.lengthMicros, 145000);
+}
+
+// At x16 a re-plug 10 ms (of the file) after the unplug, and 600 rows that take 37.5 ms, while
+// the window is held up for 300 ms: the replay waits for the board to be opened again. It
+// played them into a socket nobody had opened yet and ended, and the window saw neither the
+// re-plugged board nor any of its rows.
+TEST(ReplayEngine, AfterAReplugTheReplayWaitsUntilTheBoardIsOpened) {
+    std::vector<std::int64_t> rowMicros;
+    for (int i = 0; i < 20; ++i) rowMicros.push_back(1000000 + 1000 * i);
+    for (int i = 0; i < 600; ++i) rowMicros.push_back(1030000 + 1000 * i);
+    const Played played = PlayThrough(ReplugFile(rowMicros, 20, 1020000, 1030000),
+                                      {.speedExponent = 4}, std::chrono::milliseconds(300));
+    ExpectPlayedInFull(played, 620, 20, rowMicros);
 }
 
 // A crash can leave a hole in a file: the index's thread passes a pebibyte of it over at once
