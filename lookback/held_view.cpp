@@ -148,10 +148,20 @@ void HeldView::Release() {
 
 ViewSpan HeldView::SweepSpan() const {
     // A replay's sweep covers its samples' span of the file, which the speed makes longer or
-    // shorter than the sweep's own: from the first sample on the surface to the hold.
+    // shorter than the sweep's own: from the first sample on the surface that drew a replayed
+    // row to the hold. A sample that ticked before the replay's first row came drew none of
+    // the file; its time is the clock's, up to a sample's interval before the file's rows
+    // begin, and the span would be longer than the file (by 2.86 ms in a loaded run at x16).
     if (replayTimes_) {
-        if (const auto first = ticks_.At(1); first && first->micros < holdMicros_) {
-            return {holdMicros_, holdMicros_ - first->micros};
+        for (int sample = 1; sample <= SweepWidth; ++sample) {
+            const auto tick = ticks_.At(sample);
+            if (!tick || tick->micros >= holdMicros_) break;
+            if (tick->historyEnd == 0) continue;  // nothing read yet
+            // A report the history no longer keeps: as old as it gets, so counted.
+            const bool replayed =
+                tick->historyEnd - 1 < history_.Begin() ||
+                replayTimes_->fileMicros(history_.At(tick->historyEnd - 1).micros);
+            if (replayed) return {holdMicros_, holdMicros_ - tick->micros};
         }
     }
     return {holdMicros_, sweepSpan_};

@@ -284,6 +284,27 @@ TEST_F(HeldViewTest, OnTheFrozenSweepACursorReadsTheReportEachColumnDrew) {
     EXPECT_EQ(Grab(), frozen) << "without lines, the frozen sweep as it was";
 }
 
+// The frozen sweep of a replay spans the file's rows, from the first sample that drew one to
+// the hold. A sample that ticked before the replay's first row came drew nothing of the file:
+// stamped by the clock, 5 ms before the row, it made the span 5 ms longer than the file.
+TEST_F(HeldViewTest, AReplaysFrozenSweepSpansTheFileFromItsFirstRow) {
+    actions.Recorder().SetReplayedFile(recording::ReplayedFile{"run.csv", ""});
+    Tick(0, 2);  // the sweep begins before the replay's first row
+    const auto first = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+    for (int i = 0; i < 100; ++i) {
+        std::array<std::uint8_t, hid::kReadBufferSize> report{0, static_cast<std::uint8_t>(i)};
+        hid::ReportInfo info;
+        info.arrival = first + std::chrono::milliseconds(10 * i);
+        info.sourceMicros = 500'000 + 10'000 * i;
+        look.Feed().OnReport(report, info);
+        Tick(static_cast<std::uint8_t>(i), 1);
+    }
+    actions.ToggleHold();
+    EXPECT_FALSE(view().Moved());
+    EXPECT_EQ(view().Span().spanMicros, 990'000) << "the file's 0.5 s to 1.49 s";
+    actions.ToggleHold();
+}
+
 TEST_F(HeldViewTest, CursorsReadEachChannelInItsCalibratedUnit) {
     FillHistory();
     calibration::Channels channels;
