@@ -406,6 +406,36 @@ TEST_F(HidLibraryTest, QuickReplugOnTheSameNodeIsANewDevice) {
     EXPECT_EQ(source_->OpenNow(kBoard), 1);
 }
 
+// A report read just as its device goes is kept and notified before "unplugged". The library
+// took the device out of its table before it stopped the device's reader, and a reader held up
+// between its read and its queue (a loaded machine) then dropped that report: the last row
+// before an unplug, although the replayed board had waited until it was read.
+TEST_F(HidLibraryTest, AReportReadAsItsDeviceGoesIsStillQueued) {
+    const DeviceHandle board = ConnectAndRead();
+    std::atomic<bool> read{false};
+    source_->SetOnReport([&] {
+        read = true;
+        // Held until the library has the device out of its table, or 300 ms.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (library_->GetHandle(kVid, kPid) != 0 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    ASSERT_TRUE(source_->Push(kBoard, {7}));
+    while (!read) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    source_->Unplug(kBoard);
+    ASSERT_TRUE(posts_.WaitFor([&](const auto& posts) {
+        return std::count(posts.begin(), posts.end(), Note(kEventUnplugged, board)) == 1;
+    }));
+    EXPECT_EQ(posts_.Take(),
+              (std::vector<Posted>{Note(kEventRead, board), Note(kEventUnplugged, board),
+                                   Note(kEventChanged)}));
+    const auto report = ReadOne(board);
+    ASSERT_TRUE(report);
+    EXPECT_EQ((*report)[1], 7);
+    source_->SetOnReport(nullptr);
+}
+
 TEST_F(HidLibraryTest, PermissionDeniedIsReportedOncePerAppearance) {
     source_->Plug(kBoard, kVid, kPid);
     source_->SetAccess(kBoard, false);

@@ -57,6 +57,15 @@ class ScriptedDeviceSource::Connection final : public DeviceConnection {
     }
     int Descriptor() const override { return fd_; }
     bool ReportsCarryId() const override { return reportIds_; }
+    std::optional<SourceTime> TimeOf(std::span<const std::uint8_t>) const override {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(source_.mutex_);
+            hook = source_.onReport_;
+        }
+        if (hook) hook();
+        return std::nullopt;
+    }
 
   private:
     ScriptedDeviceSource& source_;
@@ -75,6 +84,11 @@ void ScriptedDeviceSource::Plug(const std::string& path, std::uint16_t vendorId,
     std::lock_guard lock(mutex_);
     devices_[path] = Device{{path, vendorId, productId}, true, reportIds};
     AddEvent(DeviceEvent::Action::Added, path);
+}
+
+void ScriptedDeviceSource::SetOnReport(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    onReport_ = std::move(hook);
 }
 
 void ScriptedDeviceSource::Unplug(const std::string& path) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,8 @@ class ScriptedDeviceSource final : public DeviceSource {
     // The next `count` waits of the monitor fail with `error`.
     void FailWaits(int count, int error);
     int Waits() const;  // waits of the monitor so far
+    // Called on a reader thread for each report it has read, before the library queues it.
+    void SetOnReport(std::function<void()> hook);
 
     // DeviceSource side (library threads).
     std::unique_ptr<DeviceMonitor> OpenMonitor() override;
@@ -77,6 +80,7 @@ class ScriptedDeviceSource final : public DeviceSource {
     std::map<std::string, int> openCount_;
     int liveConnections_ = 0;
     std::multimap<std::string, std::shared_ptr<Channel>> channels_;
+    std::function<void()> onReport_;
 };
 
 }  // namespace hid::testing
