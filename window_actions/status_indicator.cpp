@@ -92,7 +92,20 @@ void StatusIndicator::SetReplay(const Replay& replay) {
 }
 
 StatusIndicator::Rows StatusIndicator::Lines() const {
-    if (!replay_.name.isEmpty()) return ReplayLines();
+    if (!replay_.name.isEmpty()) {
+        // The fullest corners (recording, looping, looking back and counts at once) do not hold
+        // every part whole: the words give way to their signs, step by step, before a number
+        // would be cut. The tooltip says everything in words.
+        Rows rows;
+        for (int compact = 0; compact <= kMostCompact; ++compact) {
+            rows = ReplayLines(compact);
+            const bool anyCut = std::any_of(rows.begin(), rows.end(), [](const QList<Part>& row) {
+                return std::any_of(row.begin(), row.end(), [](const Part& p) { return p.cut; });
+            });
+            if (!anyCut) break;
+        }
+        return rows;
+    }
     Rows lines;
     if (recording_) lines[0] << Part{QStringLiteral("● REC"), kRecording};
     if (!failure_.isEmpty()) lines[0] << Part{QStringLiteral("REC STOPPED"), kRecording};
@@ -116,7 +129,7 @@ StatusIndicator::Rows StatusIndicator::Lines() const {
     return lines;
 }
 
-StatusIndicator::Rows StatusIndicator::ReplayLines() const {
+StatusIndicator::Rows StatusIndicator::ReplayLines(int compact) const {
     const QFontMetrics metrics(replayFont_);
     const int width = ReplayPlace.width();
     // One space between parts: "119:20.4 / 119:59.9 x1/4" takes the whole line with it.
@@ -130,7 +143,9 @@ StatusIndicator::Rows StatusIndicator::ReplayLines() const {
         rows[row] << part;
     };
     auto room = [&](int row) { return width - used[row] - (rows[row].isEmpty() ? 0 : gap); };
-    if (recording_) place(0, {QStringLiteral("● REC"), kRecording});
+    if (recording_) {
+        place(0, {compact >= 1 ? QStringLiteral("●") : QStringLiteral("● REC"), kRecording});
+    }
     if (!failure_.isEmpty()) place(0, {QStringLiteral("REC STOPPED"), kRecording});
     const QColor wordColor = replay_.word == QStringLiteral("PAUSED")   ? kHeld
                              : replay_.word == QStringLiteral("REPLAY") ? kReplay
@@ -141,7 +156,11 @@ StatusIndicator::Rows StatusIndicator::ReplayLines() const {
     // The parts in reading order: on the second line, then the third, then the first, where
     // the name gives way.
     QList<Part> parts;
-    for (const QString& text : replay_.parts) parts << Part{text, kReplay};
+    for (QString text : replay_.parts) {
+        if (compact >= 2 && text == QStringLiteral("LOOP")) text = QStringLiteral("↻");
+        if (compact >= 3) text.replace(QStringLiteral(" / "), QStringLiteral("/"));
+        parts << Part{text, kReplay};
+    }
     if (held_ && !holdAcross_.isEmpty()) parts << Part{holdAcross_, kHeld};
     if (!failure_.isEmpty()) parts << Part{failure_, kRecording, 0, true};
     constexpr int kOrder[] = {1, 2, 0};
@@ -223,6 +242,8 @@ void StatusIndicator::Refresh() {
     // The replayed board comes and goes with the file: the replay's own words say it.
     if (!board_.reason.isEmpty() && !replaying) tip << board_.reason;
     if (!failure_.isEmpty()) tip << QStringLiteral("Recording stopped: ") + failure_;
+    // The fullest replay corners show recording as "●" alone.
+    if (replaying && recording_) tip << QStringLiteral("Recording (● REC)");
     if (replaying) tip << replay_.details;
     setToolTip(ToolTipText(tip));
     setGeometry(replaying ? ReplayPlace : Place);

@@ -75,7 +75,10 @@ class StatusIndicator final : public QWidget {
     // width) on the second; the board's word on the first when it is alone, else at the start
     // of the second.
     Rows Lines() const;
-    Rows ReplayLines() const;
+    // `compact` from 0 (every word) to kMostCompact: "●" for "● REC", "↻" for "LOOP", then
+    // position and length without the spaces around their slash.
+    static constexpr int kMostCompact = 3;
+    Rows ReplayLines(int compact) const;
     QString LineText(int row) const;
     void Refresh();
     QString HoldText() const;

@@ -425,6 +425,9 @@ TEST(ReplayNotice, EveryStateFitsTheCornerWithEveryNumberWhole) {
         bool recording = false;
         QString failure;
         QString holdPlace;  // a held view's, as the look back gives it; held when not empty
+        // Only the fullest corners may give words way to signs ("●" for "● REC", "↻" for "LOOP",
+        // no spaces around the slash), as many as a number needs so as not to be cut.
+        bool signs = false;
     };
     const Case cases[] = {
         {"playing", {"demo.csv", "REPLAY", {"0:04.0 / 0:29.9", "x2"}}, Name::Whole},
@@ -460,6 +463,22 @@ TEST(ReplayNotice, EveryStateFitsTheCornerWithEveryNumberWhole) {
          true,
          "",
          "-12.50 s, 5.00 s across"},
+        // The two fullest corners: every word and number at once.
+        {"recording-paused-looking-back-looping-bad-rows",
+         {"demo.csv", "PAUSED", {"119:20.4 / 119:59.9", "x1/4", "LOOP", "137 bad"}},
+         Name::Shortened,
+         true,
+         "",
+         "-12.50 s, 5.00 s across",
+         true},
+        {"recording-looping-many-bad-rows-and-lost",
+         {"waves.csv", "REPLAY", {"119:20.4 / 119:59.9", "x1/4", "LOOP", "654321 bad",
+                                  "7654321 lost"}},
+         Name::Left,
+         true,
+         "",
+         "",
+         true},
         {"no-history-kept",
          {"demo.csv", "PAUSED", {"0:04.0 / 0:29.9", "x2"}},
          Name::Whole,
@@ -499,9 +518,16 @@ TEST(ReplayNotice, EveryStateFitsTheCornerWithEveryNumberWhole) {
         // The word first, each part whole on one line, no board and no HOLD.
         QString first = c.replay.word;
         if (!c.failure.isEmpty()) first.prepend("REC STOPPED ");
-        if (c.recording) first.prepend("● REC ");
+        const QString afterRec = c.recording ? notice.FirstLine().mid(2) : QString();
+        if (c.recording) first.prepend(c.signs && !afterRec.startsWith("REC ") ? "● " : "● REC ");
         EXPECT_TRUE(notice.FirstLine().startsWith(first)) << all;
         QStringList parts = c.replay.parts;
+        if (c.signs) {
+            for (QString& part : parts) {
+                const QString sign = part == "LOOP" ? "↻" : QString(part).replace(" / ", "/");
+                if (!(" " + lines.join(" ") + " ").contains(" " + part + " ")) part = sign;
+            }
+        }
         if (!c.holdPlace.isEmpty()) parts << c.holdPlace.split(", ", Qt::SkipEmptyParts);
         for (const QString& part : parts) {
             const bool whole = std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
