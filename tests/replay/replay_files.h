@@ -6,6 +6,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "recording_reader.h"
@@ -26,5 +29,32 @@ inline RecordingFile FileWith(const std::string& text) {
     EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     return RecordingFile::FromDescriptor(fd);
 }
+
+// A folder of the test's own, removed with what is in it.
+class ScratchFiles {
+  public:
+    explicit ScratchFiles(const std::string& name) {
+        std::string pattern = "/tmp/pelidron-" + name + "-XXXXXX";
+        EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
+    ~ScratchFiles() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    ScratchFiles(const ScratchFiles&) = delete;
+    ScratchFiles& operator=(const ScratchFiles&) = delete;
+
+    // Writes `text` as the file `name` in the folder; its path.
+    std::string Write(const std::string& name, const std::string& text) const {
+        const std::string path = (folder_ / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    const std::filesystem::path& Folder() const { return folder_; }
+
+  private:
+    std::filesystem::path folder_;
+};
 
 }  // namespace replay::testing

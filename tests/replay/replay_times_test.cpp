@@ -56,21 +56,13 @@ std::string ReadText(const std::string& path) {
 class ReplayTimesTest : public ::testing::Test {
   protected:
     ReplayTimesTest() {
-        char pattern[] = "/tmp/pelidron-replay-times-XXXXXX";
-        folder_ = ::mkdtemp(pattern);
         form.show();
         form.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
     }
-    ~ReplayTimesTest() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
 
     QString Write(const std::string& name, const std::string& text) {
-        const std::string path = (folder_ / name).string();
-        std::ofstream(path, std::ios::binary) << text;
-        return QString::fromStdString(path);
+        return QString::fromStdString(scratch_.Write(name, text));
     }
     ReplayStatus Status() { return window.Session()->Engine().Status(); }
     std::int64_t Position() { return Status().PositionAt(std::chrono::steady_clock::now()); }
@@ -84,7 +76,8 @@ class ReplayTimesTest : public ::testing::Test {
         return 0;
     }
 
-    std::filesystem::path folder_;
+    replay::testing::ScratchFiles scratch_{"replay-times"};
+    const std::filesystem::path& folder_ = scratch_.Folder();
     hid::testing::FakeHidLibrary boards;
     LibrarySwitch library{&boards};
     hid::testing::BoundLibrary bound{library};

@@ -61,8 +61,6 @@ std::string Waves(double seconds, int perSecond, double start = 0.5) {
 class ReplayWindowTest : public ::testing::Test {
   protected:
     ReplayWindowTest() {
-        char pattern[] = "/tmp/pelidron-replay-window-XXXXXX";
-        folder_ = ::mkdtemp(pattern);
         form.show();
         form.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
@@ -74,15 +72,9 @@ class ReplayWindowTest : public ::testing::Test {
             return answer;
         };
     }
-    ~ReplayWindowTest() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
 
     QString Write(const std::string& name, const std::string& text) {
-        const std::string path = (folder_ / name).string();
-        std::ofstream(path, std::ios::binary) << text;
-        return QString::fromStdString(path);
+        return QString::fromStdString(scratch_.Write(name, text));
     }
 
     ReplayStatus Status() { return window.Session()->Engine().Status(); }
@@ -90,7 +82,8 @@ class ReplayWindowTest : public ::testing::Test {
     const StatusIndicator& Notice() { return *actions.Indicator(); }
     void Key(Qt::Key key) { QTest::keyClick(&form, key); }
 
-    std::filesystem::path folder_;
+    replay::testing::ScratchFiles scratch_{"replay-window"};
+    const std::filesystem::path& folder_ = scratch_.Folder();
     hid::testing::FakeHidLibrary boards;
     LibrarySwitch library{&boards};
     hid::testing::BoundLibrary bound{library};
