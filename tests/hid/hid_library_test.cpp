@@ -424,8 +424,10 @@ TEST_F(HidLibraryTest, AReportReadAsItsDeviceGoesIsStillQueued) {
     ASSERT_TRUE(source_->Push(kBoard, {7}));
     while (!read) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     source_->Unplug(kBoard);
+    // The change is posted just after the unplug: wait for both.
     ASSERT_TRUE(posts_.WaitFor([&](const auto& posts) {
-        return std::count(posts.begin(), posts.end(), Note(kEventUnplugged, board)) == 1;
+        return std::count(posts.begin(), posts.end(), Note(kEventUnplugged, board)) == 1 &&
+               posts.back() == Note(kEventChanged);
     }));
     EXPECT_EQ(posts_.Take(),
               (std::vector<Posted>{Note(kEventRead, board), Note(kEventUnplugged, board),
