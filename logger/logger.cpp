@@ -453,8 +453,20 @@ void Logger::Finish() {
     direct_ = nullptr;
     if (HIDDLLInterface::MainWindow == this) HIDDLLInterface::MainWindow = nullptr;
     std::unique_lock lock(mutex_);
-    // Reports of a device whose plug never came to be handled, or held for a next file: read,
-    // but in no file; with them those the held buffer let go, noted on the next one held.
+    // Reports held for a next file that will not come now go into this one, past its size: a
+    // file a little over --rotate-size is better than reports read and lost at the end.
+    if (recorder_.Recording()) {
+        for (auto it = held_.begin(); it != held_.end();) {
+            if (it->handle != open_) {
+                ++it;
+                continue;
+            }
+            Feed(it->report, it->info);
+            it = held_.erase(it);
+        }
+    }
+    // Reports of a device whose plug never came to be handled (or with no file to take them):
+    // read, but in no file; with them those the held buffer let go, noted on the next one held.
     std::uint64_t unread = 0;
     for (const Held& held : held_) unread += 1 + held.info.droppedBefore;
     if (unread != 0) recorder_.OnReportsUnread(unread, std::chrono::steady_clock::now());

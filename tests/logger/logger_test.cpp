@@ -609,7 +609,9 @@ INSTANTIATE_TEST_SUITE_P(LoggerTest, NamesInOrder,
 // SIGTERM while a size rotation still waits for the event loop (here: never run): the reports
 // the reader held for the next file are in none, and the mark says how many, those the held
 // buffer let go past its 1024 among them. Every report read is a row or counted.
-TEST_F(LoggerFixture, ReportsHeldAtTheEndAreCountedMissingAllOfThem) {
+// At the end the reports held for the next file go into the last one, past its size; only those
+// the held buffer let go are missing, and counted.
+TEST_F(LoggerFixture, ReportsHeldAtTheEndAreWrittenAndThoseLetGoCountedMissing) {
     StartLogger({.pattern = "p-%Y%m%d-%H%M%S.csv", .rotateSize = 4096});
     Plug();
     constexpr int kReports = 1500;  // about 110 fit the first file; the rest wait
@@ -623,13 +625,18 @@ TEST_F(LoggerFixture, ReportsHeldAtTheEndAreCountedMissingAllOfThem) {
     const std::vector<std::string>& lines = found.files.begin()->second;
     std::uint64_t missing = 0;
     for (const std::string& line : lines) {
-        const auto at = line.find(" missing here: read from the board");
+        // Those the held buffer let go are marked as the library's own queue's are.
+        const auto at = line.find(" missing here: ");
         if (at == std::string::npos) continue;
         const auto number = line.rfind(' ', line.rfind(' ', at - 1) - 1) + 1;
         missing += std::stoull(line.substr(number));
     }
     ASSERT_GT(found.sequence.size(), 50u);
-    EXPECT_EQ(found.sequence, Count(0, static_cast<int>(found.sequence.size())));
+    // The first file's rows, then every one held (the held buffer's whole bound, the newest),
+    // with the gap of those it let go between: in order, the last report last.
+    EXPECT_GT(found.sequence.size(), hid::HidLibrary::kQueueLimit);
+    EXPECT_TRUE(std::is_sorted(found.sequence.begin(), found.sequence.end()));
+    EXPECT_EQ(found.sequence.back(), kReports - 1);
     EXPECT_EQ(found.sequence.size() + missing, static_cast<std::uint64_t>(kReports));
 }
 
