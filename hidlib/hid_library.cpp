@@ -448,8 +448,11 @@ void HidLibrary::ReaderMain(Reader& reader, DeviceHandle handle) {
         const auto arrival = std::chrono::steady_clock::now();
         const std::optional<DeviceConnection::SourceTime> sourceTime =
             reader.connection->TimeOf({buffer.data(), length});
-        const std::uint64_t missing =
-            reader.connection->MissingBefore({buffer.data(), length}, length);
+        ReportInfo info(arrival, reader.connection->MissingBefore({buffer.data(), length}, length));
+        if (sourceTime) {
+            info.sourceMicros = sourceTime->micros;
+            info.jumpBefore = sourceTime->jumpBefore;
+        }
         // Without report IDs the report is bytes 1 to 8 and byte 0 stays 0.
         const std::size_t first = carriesId ? 0 : 1;
         if (connectedConsumer_) {
@@ -457,7 +460,7 @@ void HidLibrary::ReaderMain(Reader& reader, DeviceHandle handle) {
             std::array<std::uint8_t, kReadBufferSize> report{};
             std::copy_n(buffer.begin(), std::min(length, report.size() - first),
                         report.begin() + static_cast<std::ptrdiff_t>(first));
-            connectedConsumer_(handle, report, {arrival, missing});
+            connectedConsumer_(handle, report, info);
             continue;
         }
         bool notify = false;
@@ -467,37 +470,24 @@ void HidLibrary::ReaderMain(Reader& reader, DeviceHandle handle) {
             if (it == devices_.end()) break;
             Device& device = *it->second;
             auto& queue = device.queue;
-            std::uint64_t dropped = 0;
-            std::optional<SourceJump> jump;     // of the dropped report
             if (queue.size() >= kQueueLimit) {  // drop the oldest, never block
-                dropped = queue.front().info.droppedBefore + 1;
-                jump = queue.front().info.jumpBefore;
+                // Its gap, and a jump of the source's clock before it, move to the report after
+                // it (the new one if it was alone): from the dropped one's start to where the
+                // next one's own jump, if any, lands.
+                const ReportInfo dropped = queue.front().info;
                 queue.pop_front();
-            }
-            // The gap, and a jump of the source's clock, move to the report after the dropped
-            // one (the new one if it was alone).
-            ReportInfo* after = queue.empty() ? nullptr : &queue.front().info;
-            if (after) {
-                after->droppedBefore += dropped;
-                dropped = 0;
-                if (jump) {
-                    after->jumpBefore = SourceJump{
-                        jump->from, after->jumpBefore ? after->jumpBefore->to : jump->to};
+                ReportInfo& after = queue.empty() ? info : queue.front().info;
+                after.droppedBefore += dropped.droppedBefore + 1;
+                if (dropped.jumpBefore) {
+                    after.jumpBefore = SourceJump{
+                        dropped.jumpBefore->from,
+                        after.jumpBefore ? after.jumpBefore->to : dropped.jumpBefore->to};
                 }
-                jump.reset();
             }
             auto& slot = queue.emplace_back();  // zeros: a short report is padded, a long one cut
             std::copy_n(buffer.begin(), std::min(length, slot.bytes.size() - first),
                         slot.bytes.begin() + static_cast<std::ptrdiff_t>(first));
-            slot.info = {arrival, dropped + missing};
-            if (sourceTime) {
-                slot.info.sourceMicros = sourceTime->micros;
-                slot.info.jumpBefore = sourceTime->jumpBefore;
-            }
-            if (jump) {
-                slot.info.jumpBefore = SourceJump{
-                    jump->from, slot.info.jumpBefore ? slot.info.jumpBefore->to : jump->to};
-            }
+            slot.info = info;
             if (device.notesInFlight < kQueueLimit) {
                 ++device.notesInFlight;
                 notify = true;
