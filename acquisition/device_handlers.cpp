@@ -22,10 +22,10 @@ void DeviceHandlers::OnChanged() {
     // Handles are never reused, so a new one is a re-plug even if no change came in between.
     if (handle != board_) {
         if (observer_ && board_ != 0) {
-            observer_->OnBoardUnpluggedAt(WhenSeen(board_, false), WhenSeenBySource(board_, false));
+            observer_->OnBoardUnplugged(WhenSeen(board_, false), WhenSeenBySource(board_, false));
         }
         if (observer_ && handle != 0) {
-            observer_->OnBoardPluggedAt(WhenSeen(handle, true), WhenSeenBySource(handle, true));
+            observer_->OnBoardPlugged(WhenSeen(handle, true), WhenSeenBySource(handle, true));
         }
         board_ = handle;
     }

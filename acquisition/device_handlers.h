@@ -47,22 +47,12 @@ class ReportObserver {
                           const hid::ReportInfo& info) = 0;
     // `when` is when the library saw the board come or go (hid::DeviceTimes), so that it lies
     // before the board's first report and after its last; the time of the call where the
-    // library keeps no times.
-    virtual void OnBoardPlugged(std::chrono::steady_clock::time_point when) = 0;
-    virtual void OnBoardUnplugged(std::chrono::steady_clock::time_point when) = 0;
-    // What the handlers call: the same, with the time by the board's source's own clock where
-    // it keeps one (a replay: the file's time of the plug or unplug; hid::DeviceTimes). By
-    // default the calls above.
-    virtual void OnBoardPluggedAt(std::chrono::steady_clock::time_point when,
-                                  std::optional<std::int64_t> sourceMicros) {
-        (void)sourceMicros;
-        OnBoardPlugged(when);
-    }
-    virtual void OnBoardUnpluggedAt(std::chrono::steady_clock::time_point when,
-                                    std::optional<std::int64_t> sourceMicros) {
-        (void)sourceMicros;
-        OnBoardUnplugged(when);
-    }
+    // library keeps no times. `sourceMicros` is the same moment by the board's source's own
+    // clock where it keeps one (a replay: the file's time of the plug or unplug), else empty.
+    virtual void OnBoardPlugged(std::chrono::steady_clock::time_point when,
+                                std::optional<std::int64_t> sourceMicros) = 0;
+    virtual void OnBoardUnplugged(std::chrono::steady_clock::time_point when,
+                                  std::optional<std::int64_t> sourceMicros) = 0;
     // Reports the library had read from the board but still held when it was disconnected
     // (the window closing): they are lost.
     virtual void OnReportsUnread(std::uint64_t count, std::chrono::steady_clock::time_point when) {

@@ -28,21 +28,14 @@ class ReportFanOut final : public ReportObserver {
                   const hid::ReportInfo& info) override {
         for (std::size_t i = 0; i < count_; ++i) observers_[i]->OnReport(report, info);
     }
-    void OnBoardPlugged(std::chrono::steady_clock::time_point when) override {
-        for (std::size_t i = 0; i < count_; ++i) observers_[i]->OnBoardPlugged(when);
+    void OnBoardPlugged(std::chrono::steady_clock::time_point when,
+                        std::optional<std::int64_t> sourceMicros) override {
+        for (std::size_t i = 0; i < count_; ++i) observers_[i]->OnBoardPlugged(when, sourceMicros);
     }
-    void OnBoardUnplugged(std::chrono::steady_clock::time_point when) override {
-        for (std::size_t i = 0; i < count_; ++i) observers_[i]->OnBoardUnplugged(when);
-    }
-    void OnBoardPluggedAt(std::chrono::steady_clock::time_point when,
+    void OnBoardUnplugged(std::chrono::steady_clock::time_point when,
                           std::optional<std::int64_t> sourceMicros) override {
-        for (std::size_t i = 0; i < count_; ++i)
-            observers_[i]->OnBoardPluggedAt(when, sourceMicros);
-    }
-    void OnBoardUnpluggedAt(std::chrono::steady_clock::time_point when,
-                            std::optional<std::int64_t> sourceMicros) override {
         for (std::size_t i = 0; i < count_; ++i) {
-            observers_[i]->OnBoardUnpluggedAt(when, sourceMicros);
+            observers_[i]->OnBoardUnplugged(when, sourceMicros);
         }
     }
     void OnReportsUnread(std::uint64_t count, std::chrono::steady_clock::time_point when) override {

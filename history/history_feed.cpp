@@ -70,22 +70,14 @@ std::int64_t HistoryFeed::MarkMicros(std::chrono::steady_clock::time_point when,
     return Micros(when) + boardOffset_;
 }
 
-void HistoryFeed::OnBoardPlugged(std::chrono::steady_clock::time_point when) {
-    OnBoardPluggedAt(when, std::nullopt);
-}
-
-void HistoryFeed::OnBoardUnplugged(std::chrono::steady_clock::time_point when) {
-    OnBoardUnpluggedAt(when, std::nullopt);
-}
-
-void HistoryFeed::OnBoardPluggedAt(std::chrono::steady_clock::time_point when,
-                                   std::optional<std::int64_t> sourceMicros) {
+void HistoryFeed::OnBoardPlugged(std::chrono::steady_clock::time_point when,
+                                 std::optional<std::int64_t> sourceMicros) {
     gaps_.Restart();
     history_.AddMark(MarkKind::Plugged, MarkMicros(when, sourceMicros));
 }
 
-void HistoryFeed::OnBoardUnpluggedAt(std::chrono::steady_clock::time_point when,
-                                     std::optional<std::int64_t> sourceMicros) {
+void HistoryFeed::OnBoardUnplugged(std::chrono::steady_clock::time_point when,
+                                   std::optional<std::int64_t> sourceMicros) {
     history_.AddMark(MarkKind::Unplugged, MarkMicros(when, sourceMicros));
 }
 

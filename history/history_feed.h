@@ -30,12 +30,10 @@ class HistoryFeed final : public ReportObserver {
 
     void OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>& report,
                   const hid::ReportInfo& info) override;
-    void OnBoardPlugged(std::chrono::steady_clock::time_point when) override;
-    void OnBoardUnplugged(std::chrono::steady_clock::time_point when) override;
-    void OnBoardPluggedAt(std::chrono::steady_clock::time_point when,
+    void OnBoardPlugged(std::chrono::steady_clock::time_point when,
+                        std::optional<std::int64_t> sourceMicros) override;
+    void OnBoardUnplugged(std::chrono::steady_clock::time_point when,
                           std::optional<std::int64_t> sourceMicros) override;
-    void OnBoardUnpluggedAt(std::chrono::steady_clock::time_point when,
-                            std::optional<std::int64_t> sourceMicros) override;
 
     // The history's time at `now`: the monotonic clock's for a board; while a replay's reports
     // come, its latest report's (the file's clock, which the replay's speed does not change).

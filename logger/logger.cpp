@@ -200,7 +200,8 @@ void Logger::OnBoardStatus(const BoardStatus& status) {
     if (status.state == BoardStatus::State::Absent) say_("waiting for the board (USB 1784:07d8)");
 }
 
-void Logger::OnBoardPlugged(std::chrono::steady_clock::time_point when) {
+void Logger::OnBoardPlugged(std::chrono::steady_clock::time_point when,
+                            std::optional<std::int64_t> sourceMicros) {
     if (!logging_) {
         logging_ = true;
         // Counted from when the library saw the board: the reader runs already, and no report
@@ -212,7 +213,7 @@ void Logger::OnBoardPlugged(std::chrono::steady_clock::time_point when) {
     }
     {
         std::lock_guard lock(mutex_);
-        recorder_.OnBoardPlugged(when);
+        recorder_.OnBoardPlugged(when, sourceMicros);
     }
     CheckSize();
 }
@@ -231,14 +232,15 @@ void Logger::OnChanged() {
     RotateForSize();
 }
 
-void Logger::OnBoardUnplugged(std::chrono::steady_clock::time_point when) {
+void Logger::OnBoardUnplugged(std::chrono::steady_clock::time_point when,
+                              std::optional<std::int64_t> sourceMicros) {
     // Every report of the board was handed over before the library told of the unplug; any
     // still held go before the mark.
     RotateForSize();
     {
         std::lock_guard lock(mutex_);
         open_ = 0;
-        recorder_.OnBoardUnplugged(when);
+        recorder_.OnBoardUnplugged(when, sourceMicros);
     }
     say_("the board was unplugged; waiting for it");
     CheckSize();

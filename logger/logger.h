@@ -89,8 +89,10 @@ class Logger final : public QObject,
     // ReportObserver: what the handlers read, passed on to the recording.
     void OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>& report,
                   const hid::ReportInfo& info) override;
-    void OnBoardPlugged(std::chrono::steady_clock::time_point when) override;
-    void OnBoardUnplugged(std::chrono::steady_clock::time_point when) override;
+    void OnBoardPlugged(std::chrono::steady_clock::time_point when,
+                        std::optional<std::int64_t> sourceMicros) override;
+    void OnBoardUnplugged(std::chrono::steady_clock::time_point when,
+                          std::optional<std::int64_t> sourceMicros) override;
     void OnReportsUnread(std::uint64_t count, std::chrono::steady_clock::time_point when) override;
 
     // BoardStatusObserver: the first look at the devices says whether to wait.

@@ -293,22 +293,14 @@ void Recorder::AddMark(Entry::Kind kind, std::chrono::steady_clock::time_point w
     Add(entry);
 }
 
-void Recorder::OnBoardPlugged(std::chrono::steady_clock::time_point when) {
-    OnBoardPluggedAt(when, std::nullopt);
-}
-
-void Recorder::OnBoardUnplugged(std::chrono::steady_clock::time_point when) {
-    OnBoardUnpluggedAt(when, std::nullopt);
-}
-
-void Recorder::OnBoardPluggedAt(std::chrono::steady_clock::time_point when,
-                                std::optional<std::int64_t> sourceMicros) {
+void Recorder::OnBoardPlugged(std::chrono::steady_clock::time_point when,
+                              std::optional<std::int64_t> sourceMicros) {
     gaps_.Restart();
     AddMark(Entry::Kind::Plugged, when, 0, sourceMicros);
 }
 
-void Recorder::OnBoardUnpluggedAt(std::chrono::steady_clock::time_point when,
-                                  std::optional<std::int64_t> sourceMicros) {
+void Recorder::OnBoardUnplugged(std::chrono::steady_clock::time_point when,
+                                std::optional<std::int64_t> sourceMicros) {
     gaps_.Restart();
     AddMark(Entry::Kind::Unplugged, when, 0, sourceMicros);
 }

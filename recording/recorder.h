@@ -102,12 +102,10 @@ class Recorder final : public QObject, public ReportObserver {
 
     void OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>& report,
                   const hid::ReportInfo& info) override;
-    void OnBoardPlugged(std::chrono::steady_clock::time_point when) override;
-    void OnBoardUnplugged(std::chrono::steady_clock::time_point when) override;
-    void OnBoardPluggedAt(std::chrono::steady_clock::time_point when,
+    void OnBoardPlugged(std::chrono::steady_clock::time_point when,
+                        std::optional<std::int64_t> sourceMicros) override;
+    void OnBoardUnplugged(std::chrono::steady_clock::time_point when,
                           std::optional<std::int64_t> sourceMicros) override;
-    void OnBoardUnpluggedAt(std::chrono::steady_clock::time_point when,
-                            std::optional<std::int64_t> sourceMicros) override;
     void OnReportsUnread(std::uint64_t count, std::chrono::steady_clock::time_point when) override;
 
   signals:

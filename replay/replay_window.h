@@ -96,8 +96,14 @@ class ReplayWindow final : public QObject, public ReportObserver {
 
     void OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>& report,
                   const hid::ReportInfo& info) override;
-    void OnBoardPlugged(std::chrono::steady_clock::time_point) override { plugged_ = true; }
-    void OnBoardUnplugged(std::chrono::steady_clock::time_point) override { plugged_ = false; }
+    void OnBoardPlugged(std::chrono::steady_clock::time_point,
+                        std::optional<std::int64_t>) override {
+        plugged_ = true;
+    }
+    void OnBoardUnplugged(std::chrono::steady_clock::time_point,
+                          std::optional<std::int64_t>) override {
+        plugged_ = false;
+    }
 
   private:
     void Attach(std::unique_ptr<ReplaySession> session);

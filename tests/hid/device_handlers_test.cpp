@@ -128,10 +128,10 @@ TEST(DeviceHandlers, TheObserverHearsOfTheBoardAtTheLibrarysTimes) {
         std::vector<std::pair<std::string, Clock::time_point>> events;
         void OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>&,
                       const hid::ReportInfo&) override {}
-        void OnBoardPlugged(Clock::time_point when) override {
+        void OnBoardPlugged(Clock::time_point when, std::optional<std::int64_t>) override {
             events.push_back({"plugged", when});
         }
-        void OnBoardUnplugged(Clock::time_point when) override {
+        void OnBoardUnplugged(Clock::time_point when, std::optional<std::int64_t>) override {
             events.push_back({"unplugged", when});
         }
         void OnReportsUnread(std::uint64_t count, Clock::time_point when) override {

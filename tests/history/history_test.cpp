@@ -241,8 +241,8 @@ TEST(ReportHistoryTest, AReportAllocatesNothing) {
         report[1] = static_cast<std::uint8_t>(i);
         feed.OnReport(report, {t0 + std::chrono::milliseconds(i), i % 100 == 0 ? 3u : 0u});
         if (i % 500 == 0) {
-            feed.OnBoardUnplugged(t0 + std::chrono::milliseconds(i));
-            feed.OnBoardPlugged(t0 + std::chrono::milliseconds(i));
+            feed.OnBoardUnplugged(t0 + std::chrono::milliseconds(i), std::nullopt);
+            feed.OnBoardPlugged(t0 + std::chrono::milliseconds(i), std::nullopt);
         }
     }
     EXPECT_EQ(allocations.load() - before, 0);
@@ -255,8 +255,8 @@ TEST(HistoryFeedTest, TakesReportsAndMarksAsARecordingDoes) {
     const auto t0 = std::chrono::steady_clock::now();
     std::array<std::uint8_t, hid::kReadBufferSize> report{99, 1, 2, 3, 4, 5, 6, 7, 255};
     feed.OnReport(report, {t0, 0});
-    feed.OnBoardUnplugged(t0 + std::chrono::microseconds(500));
-    feed.OnBoardPlugged(t0 + std::chrono::microseconds(1000));
+    feed.OnBoardUnplugged(t0 + std::chrono::microseconds(500), std::nullopt);
+    feed.OnBoardPlugged(t0 + std::chrono::microseconds(1000), std::nullopt);
     feed.OnReport(report, {t0 + std::chrono::microseconds(1500), 4});
     ASSERT_EQ(history.End(), 2u);
     EXPECT_EQ(history.At(0).levels, (Levels{1, 2, 3, 4, 5, 6, 7, 255}));  // byte 0 left out
@@ -298,8 +298,8 @@ TEST(HistoryFeedTest, ASilenceFarBeyondTheStreamsIntervalIsMarkedAsAPossibleLoss
         << text;
 
     // A re-plugged board starts a new stream: its first report follows no silence.
-    feed.OnBoardUnplugged(t0 + std::chrono::milliseconds(300));
-    feed.OnBoardPlugged(t0 + std::chrono::milliseconds(4999));
+    feed.OnBoardUnplugged(t0 + std::chrono::milliseconds(300), std::nullopt);
+    feed.OnBoardPlugged(t0 + std::chrono::milliseconds(4999), std::nullopt);
     at(5000);
     marks.clear();
     history.ForEachMark(32, 100, [&](const history::Mark& m) { marks.push_back(m); });

@@ -190,8 +190,10 @@ struct Counted final : ReportObserver {
                   const hid::ReportInfo&) override {
         ++reports;
     }
-    void OnBoardPlugged(std::chrono::steady_clock::time_point) override {}
-    void OnBoardUnplugged(std::chrono::steady_clock::time_point) override {}
+    void OnBoardPlugged(std::chrono::steady_clock::time_point,
+                        std::optional<std::int64_t>) override {}
+    void OnBoardUnplugged(std::chrono::steady_clock::time_point,
+                          std::optional<std::int64_t>) override {}
     int reports = 0;
 };
 
