@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "device_handlers.h"
+#include "acquisition/device_handlers.h"
 
 namespace {
 // The library takes true as all bits set.

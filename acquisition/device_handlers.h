@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "hid_functions.h"
+#include "hid/hid_functions.h"
 
 // USB ids of the acquisition board.
 inline constexpr std::int32_t DeviceVendorID = 0x1784;   // 6020

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstddef>
 
-#include "device_handlers.h"
+#include "acquisition/device_handlers.h"
 
 class ReportFanOut final : public ReportObserver {
   public:

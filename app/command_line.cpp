@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "command_line.h"
+#include "app/command_line.h"
 
 #include <QCommandLineParser>
 
-#include "replay_text.h"
+#include "replay/replay_text.h"
 
 namespace {
 

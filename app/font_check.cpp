@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "font_check.h"
+#include "app/font_check.h"
 
 #include <QFontInfo>
 

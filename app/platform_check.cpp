@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform_check.h"
+#include "app/platform_check.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "bench_support.h"
+#include "bench/bench_support.h"
 
 int main(int argc, char** argv) {
     const bench::Options options(argc, argv);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "bench_support.h"
+#include "bench/bench_support.h"
 
 #include <sys/resource.h>
 #include <time.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "board_feeder.h"
+#include "bench/board_feeder.h"
 
 #include <sched.h>
 #include <sys/timerfd.h>
@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "bench_support.h"
+#include "bench/bench_support.h"
 
 namespace bench {
 

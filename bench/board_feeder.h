@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "scripted_device_source.h"
+#include "tests/hid/scripted_device_source.h"
 
 namespace bench {
 

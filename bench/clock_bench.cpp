@@ -20,13 +20,13 @@
 #include <functional>
 #include <memory>
 
-#include "bench_support.h"
+#include "bench/bench_support.h"
 #ifdef PELIDRON_BENCH_HAS_SAMPLE_CLOCK
-#include "HIDDLLInterface.h"
-#include "MainForm.h"
-#include "fake_hid_library.h"
-#include "frame_transport.h"
-#include "sample_clock.h"
+#include "display/MainForm.h"
+#include "display/frame_transport.h"
+#include "display/sample_clock.h"
+#include "hid_link/HIDDLLInterface.h"
+#include "tests/hid/fake_hid_library.h"
 #endif
 
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "damage_count.h"
+#include "bench/damage_count.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

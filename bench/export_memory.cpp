@@ -26,8 +26,8 @@
 #include <string>
 #include <thread>
 
-#include "csv_format.h"
-#include "export_recording.h"
+#include "recording/csv_format.h"
+#include "sigrok_export/export_recording.h"
 
 namespace {
 

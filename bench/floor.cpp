@@ -38,7 +38,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "bench_support.h"
+#include "bench/bench_support.h"
 
 namespace {
 

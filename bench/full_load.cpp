@@ -64,21 +64,21 @@
 #include <thread>
 #include <vector>
 
-#include "HIDDLLInterface.h"
-#include "MainForm.h"
-#include "bench_support.h"
-#include "board_feeder.h"
-#include "damage_count.h"
-#include "frame_transport.h"
-#include "hid_library.h"
-#include "level_bar.h"
-#include "record_file.h"
-#include "sample_clock.h"
-#include "scripted_device_source.h"
-#include "stream_priority.h"
-#include "tick_account.h"
-#include "window_actions.h"
-#include "window_layer.h"
+#include "bench/bench_support.h"
+#include "bench/board_feeder.h"
+#include "bench/damage_count.h"
+#include "bench/tick_account.h"
+#include "display/MainForm.h"
+#include "display/frame_transport.h"
+#include "display/level_bar.h"
+#include "display/sample_clock.h"
+#include "hid/hid_library.h"
+#include "hid_link/HIDDLLInterface.h"
+#include "priority/stream_priority.h"
+#include "recording/record_file.h"
+#include "tests/hid/scripted_device_source.h"
+#include "window/window_actions.h"
+#include "winlayer/window_layer.h"
 
 namespace {
 
@@ -159,12 +159,12 @@ class TimedLibrary final : public hid::HidFunctions {
     hid::HidFunctions& library_;
 };
 MainForm* gForm = nullptr;
-win::WindowProc gHook = nullptr;
+winlayer::WindowProc gHook = nullptr;
 
 // Sits over the HID hook: runs it (and so OnRead), then notes which report the levels hold.
-std::int32_t MeasuringProc(win::WindowHandle hWnd, std::uint32_t msg, std::int32_t wParam,
+std::int32_t MeasuringProc(winlayer::WindowHandle hWnd, std::uint32_t msg, std::int32_t wParam,
                            std::int32_t lParam) {
-    const std::int32_t result = win::CallWindowProcA(gHook, hWnd, msg, wParam, lParam);
+    const std::int32_t result = winlayer::CallWindowProcA(gHook, hWnd, msg, wParam, lParam);
     if (msg == hid::kNotifyMessage && wParam == hid::kEventRead) {
         const std::int64_t now = bench::NowNs();
         Trace& t = *gTrace;
@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
 
     auto owned = std::make_unique<hid::testing::ScriptedDeviceSource>();
     hid::testing::ScriptedDeviceSource& source = *owned;
-    hid::HidLibrary library(std::move(owned), &win::PostMessageA);
+    hid::HidLibrary library(std::move(owned), &winlayer::PostMessageA);
     if (options.Number("priority", 1) != 0) priority::InstallForStreaming(library);
     source.Plug(kBoardPath, DeviceVendorID, DeviceProductID);
 
@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
 
     PaintCounter paints;
     if (!plain) {
-        gHook = win::SetWindowLongA(form->Handle(), win::GWL_WNDPROC, &MeasuringProc);
+        gHook = winlayer::SetWindowLongA(form->Handle(), winlayer::GWL_WNDPROC, &MeasuringProc);
         // Connected after the window's own handler: runs right after each sweep step, before
         // any other message, so the levels are the ones the step drew.
         QObject::connect(timer1, &SampleClock::timeout, [t = trace.get()] {
@@ -543,7 +543,7 @@ int main(int argc, char** argv) {
     }
     load.Print();
 
-    if (!plain) win::SetWindowLongA(form->Handle(), win::GWL_WNDPROC, gHook);
+    if (!plain) winlayer::SetWindowLongA(form->Handle(), winlayer::GWL_WNDPROC, gHook);
     actions.reset();  // the recording ends with everything written
     form.reset();
     HIDDLLInterface::BindLibrary(nullptr);

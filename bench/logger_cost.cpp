@@ -42,13 +42,13 @@
 #include <thread>
 #include <vector>
 
-#include "HIDDLLInterface.h"
-#include "bench_support.h"
-#include "board_feeder.h"
-#include "hid_library.h"
-#include "logger.h"
-#include "report_reader.h"
-#include "window_layer.h"
+#include "bench/bench_support.h"
+#include "bench/board_feeder.h"
+#include "hid/hid_library.h"
+#include "hid/report_reader.h"
+#include "hid_link/HIDDLLInterface.h"
+#include "logger/logger.h"
+#include "winlayer/window_layer.h"
 
 namespace {
 
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
 
     auto owned = std::make_unique<hid::testing::ScriptedDeviceSource>();
     hid::testing::ScriptedDeviceSource& source = *owned;
-    hid::HidLibrary library(std::move(owned), &win::PostMessageA);
+    hid::HidLibrary library(std::move(owned), &winlayer::PostMessageA);
     HIDDLLInterface::BindLibrary(&library);
 
     logger::LoggerOptions loggerOptions;
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
         QObject host;
         DeviceHandlers handlers(library);
         HIDDLLInterface::MainWindow = &handlers;
-        if (!HIDDLLInterface::HidAttach(win::AttachWindowHandle(&host))) return 1;
+        if (!HIDDLLInterface::HidAttach(winlayer::AttachWindowHandle(&host))) return 1;
         Measure(source, warmup, seconds, [&](bench::BoardFeeder& feeder, bool last) {
             (last ? end : start) = Now(feeder, floor.get());
         });

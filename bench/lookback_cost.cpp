@@ -20,16 +20,16 @@
 #include <QPainter>
 #include <chrono>
 
-#include "HIDDLLInterface.h"
-#include "MainForm.h"
-#include "bench_support.h"
-#include "fake_hid_library.h"
-#include "frame_transport.h"
-#include "held_view.h"
-#include "history_feed.h"
-#include "lookback.h"
-#include "sample_clock.h"
-#include "window_actions.h"
+#include "bench/bench_support.h"
+#include "display/MainForm.h"
+#include "display/frame_transport.h"
+#include "display/sample_clock.h"
+#include "hid_link/HIDDLLInterface.h"
+#include "history/history_feed.h"
+#include "lookback/held_view.h"
+#include "tests/hid/fake_hid_library.h"
+#include "window/lookback.h"
+#include "window/window_actions.h"
 
 namespace {
 

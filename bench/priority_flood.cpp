@@ -34,15 +34,15 @@
 #include <thread>
 #include <vector>
 
-#include "HIDDLLInterface.h"
-#include "MainForm.h"
-#include "bench_support.h"
-#include "frame_transport.h"
-#include "hid_library.h"
-#include "sample_clock.h"
-#include "scripted_device_source.h"
-#include "stream_priority.h"
-#include "window_layer.h"
+#include "bench/bench_support.h"
+#include "display/MainForm.h"
+#include "display/frame_transport.h"
+#include "display/sample_clock.h"
+#include "hid/hid_library.h"
+#include "hid_link/HIDDLLInterface.h"
+#include "priority/stream_priority.h"
+#include "tests/hid/scripted_device_source.h"
+#include "winlayer/window_layer.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ const std::string kBoardPath = "/dev/hidraw-flood";
 
 std::atomic<std::int64_t> gReads{0};
 std::atomic<std::int64_t> gFirstReadNs{0};
-win::WindowProc gHook = nullptr;
+winlayer::WindowProc gHook = nullptr;
 MainForm* gForm = nullptr;
 // Push times by sequence number (bytes 1 and 2 of a paced report), and the latencies the GUI
 // thread saw.
@@ -58,9 +58,9 @@ std::vector<std::atomic<std::int64_t>> gPushedNs(65536);
 std::vector<double> gLatencyUs;
 
 // Over the HID hook: counts the reports the window read.
-std::int32_t CountingProc(win::WindowHandle hWnd, std::uint32_t msg, std::int32_t wParam,
+std::int32_t CountingProc(winlayer::WindowHandle hWnd, std::uint32_t msg, std::int32_t wParam,
                           std::int32_t lParam) {
-    const std::int32_t result = win::CallWindowProcA(gHook, hWnd, msg, wParam, lParam);
+    const std::int32_t result = winlayer::CallWindowProcA(gHook, hWnd, msg, wParam, lParam);
     if (msg == hid::kNotifyMessage && wParam == hid::kEventRead) {
         std::int64_t none = 0;
         const std::int64_t now = bench::NowNs();
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     auto owned = std::make_unique<hid::testing::ScriptedDeviceSource>();
     hid::testing::ScriptedDeviceSource& source = *owned;
-    hid::HidLibrary library(std::move(owned), &win::PostMessageA);
+    hid::HidLibrary library(std::move(owned), &winlayer::PostMessageA);
     if (readerPriority > 0 || guiPriority > 0) {
         priority::InstallForStreaming(library, {readerPriority, guiPriority});
     }
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
     auto* timer1 = form->findChild<SampleClock*>(QStringLiteral("Timer1"));
     if (!slider || !timer1) return 1;
     slider->setValue(1);
-    gHook = win::SetWindowLongA(form->Handle(), win::GWL_WNDPROC, &CountingProc);
+    gHook = winlayer::SetWindowLongA(form->Handle(), winlayer::GWL_WNDPROC, &CountingProc);
     Bystander bystander;
 
     std::thread controller([&] {
@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
     });
     app.exec();
     controller.join();
-    win::SetWindowLongA(form->Handle(), win::GWL_WNDPROC, gHook);
+    winlayer::SetWindowLongA(form->Handle(), winlayer::GWL_WNDPROC, gHook);
     form.reset();
     HIDDLLInterface::BindLibrary(nullptr);
     return 0;

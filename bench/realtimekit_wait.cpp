@@ -23,8 +23,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench_support.h"
-#include "stream_priority.h"
+#include "bench/bench_support.h"
+#include "priority/stream_priority.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <chrono>
 #include <thread>
 
-#include "bench_support.h"
-#include "record_file.h"
-#include "recorder.h"
+#include "bench/bench_support.h"
+#include "recording/record_file.h"
+#include "recording/recorder.h"
 
 int main(int argc, char** argv) {
     const bench::Options options(argc, argv);

@@ -38,9 +38,9 @@
 #include <thread>
 #include <vector>
 
-#include "hid_library.h"
-#include "recording_reader.h"
-#include "replay_engine.h"
+#include "hid/hid_library.h"
+#include "recording/recording_reader.h"
+#include "replay/replay_engine.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tick_account.h"
+#include "bench/tick_account.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "bench_support.h"
+#include "bench/bench_support.h"
 
 namespace bench {
 

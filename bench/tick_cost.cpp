@@ -31,12 +31,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "HIDDLLInterface.h"
-#include "MainForm.h"
-#include "bench_support.h"
-#include "fake_hid_library.h"
-#include "frame_transport.h"
-#include "sample_clock.h"
+#include "bench/bench_support.h"
+#include "display/MainForm.h"
+#include "display/frame_transport.h"
+#include "display/sample_clock.h"
+#include "hid_link/HIDDLLInterface.h"
+#include "tests/hid/fake_hid_library.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "channel_settings.h"
+#include "calibration/channel_settings.h"
 
 #include <unistd.h>
 

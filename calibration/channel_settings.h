@@ -9,7 +9,7 @@
 
 #include <QString>
 
-#include "calibration.h"
+#include "calibration/calibration.h"
 
 namespace calibration {
 

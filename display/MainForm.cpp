@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MainForm.h"
+#include "display/MainForm.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -15,10 +15,10 @@
 #include <cmath>
 #include <optional>
 
-#include "HIDDLLInterface.h"
-#include "level_bar.h"
-#include "pixel_target.h"
-#include "sample_clock.h"
+#include "display/level_bar.h"
+#include "display/pixel_target.h"
+#include "display/sample_clock.h"
+#include "hid_link/HIDDLLInterface.h"
 
 namespace {
 
@@ -168,7 +168,7 @@ MainForm::MainForm(hid::HidFunctions& library)
     repaints_.PaintFramesWith(
         this, [this](QPainter& painter, const QRegion& region) { PaintAreas(painter, region); });
 
-    handle_ = win::AttachWindowHandle(this);
+    handle_ = winlayer::AttachWindowHandle(this);
     HIDDLLInterface::MainWindow = this;
     Load();
 }

@@ -12,11 +12,11 @@
 #include <QWidget>
 #include <array>
 
-#include "chart_surface.h"
-#include "device_handlers.h"
-#include "repaint_scheduler.h"
-#include "sweep.h"
-#include "window_layer.h"
+#include "acquisition/device_handlers.h"
+#include "display/chart_surface.h"
+#include "display/repaint_scheduler.h"
+#include "display/sweep.h"
+#include "winlayer/window_layer.h"
 
 class LevelBar;
 class QLabel;
@@ -39,7 +39,7 @@ class MainForm final : public QWidget, public DeviceHandlers {
     explicit MainForm(hid::HidFunctions& library);
     ~MainForm() override;
 
-    win::WindowHandle Handle() const { return handle_; }
+    winlayer::WindowHandle Handle() const { return handle_; }
 
     // The two timers' tick handlers, public so that tests and benchmarks can run a tick.
     // Timer1: level bars, then one sweep step drawn on the surface.
@@ -77,7 +77,7 @@ class MainForm final : public QWidget, public DeviceHandlers {
     void Load();
     void Unload();
 
-    win::WindowHandle handle_ = 0;
+    winlayer::WindowHandle handle_ = 0;
     bool loaded_ = false;
     bool held_ = false;
 

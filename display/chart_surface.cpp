@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "chart_surface.h"
+#include "display/chart_surface.h"
 
 #include <QPainter>
 #include <algorithm>

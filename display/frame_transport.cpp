@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "frame_transport.h"
+#include "display/frame_transport.h"
 
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "level_bar.h"
+#include "display/level_bar.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -7,7 +7,7 @@
 #include <QStyleOptionProgressBar>
 #include <algorithm>
 
-#include "repaint_scheduler.h"
+#include "display/repaint_scheduler.h"
 
 LevelBar::LevelBar(RepaintScheduler& repaints, QWidget* parent)
     : QWidget(parent), repaints_(repaints) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pixel_target.h"
+#include "display/pixel_target.h"
 
 #include <QPaintEngine>
 #include <QPainter>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "repaint_scheduler.h"
+#include "display/repaint_scheduler.h"
 
 #include <QRegion>
 #include <QWidget>

@@ -20,7 +20,7 @@
 #include <QTimer>
 #include <vector>
 
-#include "frame_transport.h"
+#include "display/frame_transport.h"
 
 class QWidget;
 

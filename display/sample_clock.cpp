@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "sample_clock.h"
+#include "display/sample_clock.h"
 
 #include <sys/timerfd.h>
 #include <time.h>

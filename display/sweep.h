@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "device_handlers.h"
+#include "acquisition/device_handlers.h"
 
 // One channel's trace. Signed 16-bit like the rest of the window's coordinates; x stays within
 // 0..1000 and y within 32..632, far inside the range.

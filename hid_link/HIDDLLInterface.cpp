@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "HIDDLLInterface.h"
+#include "hid_link/HIDDLLInterface.h"
 
-#include "system_hid_library.h"
+#include "hid/system_hid_library.h"
 
 namespace HIDDLLInterface {
 
-win::WindowHandle HostWindow = 0;
-win::WindowProc PreviousWindowProc = nullptr;
+winlayer::WindowHandle HostWindow = 0;
+winlayer::WindowProc PreviousWindowProc = nullptr;
 DeviceEventHandlers* MainWindow = nullptr;
 
 namespace {
@@ -25,20 +25,20 @@ void BindLibrary(hid::HidFunctions* library) {
     gBoundLibrary = library;
 }
 
-bool HidAttach(win::WindowHandle hostWindow) {
+bool HidAttach(winlayer::WindowHandle hostWindow) {
     HostWindow = hostWindow;
     const bool connected = Succeeded(Library().Connect(HostWindow));
-    PreviousWindowProc = win::SetWindowLongA(HostWindow, GWL_WNDPROC, &HidWindowHook);
+    PreviousWindowProc = winlayer::SetWindowLongA(HostWindow, GWL_WNDPROC, &HidWindowHook);
     return connected;
 }
 
 bool HidDetach() {
     const bool disconnected = Succeeded(Library().Disconnect());
-    win::SetWindowLongA(HostWindow, GWL_WNDPROC, PreviousWindowProc);
+    winlayer::SetWindowLongA(HostWindow, GWL_WNDPROC, PreviousWindowProc);
     return disconnected;
 }
 
-std::int32_t HidWindowHook(win::WindowHandle hWnd, std::uint32_t msg, std::int32_t wParam,
+std::int32_t HidWindowHook(winlayer::WindowHandle hWnd, std::uint32_t msg, std::int32_t wParam,
                            std::int32_t lParam) {
     if (msg == HidNotifyMessage && !MainWindow && wParam == HidEventRead) {
         // The library posts a bounded number of read notifications and counts one as answered
@@ -65,7 +65,7 @@ std::int32_t HidWindowHook(win::WindowHandle hWnd, std::uint32_t msg, std::int32
                 break;
         }
     }
-    return win::CallWindowProcA(PreviousWindowProc, hWnd, msg, wParam, lParam);
+    return winlayer::CallWindowProcA(PreviousWindowProc, hWnd, msg, wParam, lParam);
 }
 
 }  // namespace HIDDLLInterface

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "device_handlers.h"
-#include "hid_functions.h"
-#include "window_layer.h"
+#include "acquisition/device_handlers.h"
+#include "hid/hid_functions.h"
+#include "winlayer/window_layer.h"
 
 namespace HIDDLLInterface {
 
@@ -17,11 +17,11 @@ inline constexpr std::int32_t HidEventPlugged = hid::kEventPlugged;
 inline constexpr std::int32_t HidEventUnplugged = hid::kEventUnplugged;
 inline constexpr std::int32_t HidEventChanged = hid::kEventChanged;
 inline constexpr std::int32_t HidEventRead = hid::kEventRead;
-using win::GWL_WNDPROC;
+using winlayer::GWL_WNDPROC;
 
 // Written by HidAttach.
-extern win::WindowHandle HostWindow;
-extern win::WindowProc PreviousWindowProc;
+extern winlayer::WindowHandle HostWindow;
+extern winlayer::WindowProc PreviousWindowProc;
 
 // The program's single reference to the main window, through which the hook reaches the
 // device handlers. Set by the main window while it exists.
@@ -32,7 +32,7 @@ hid::HidFunctions& Library();
 void BindLibrary(hid::HidFunctions* library);  // nullptr goes back to the system's
 
 // Connects the library to `hostWindow`, then installs the hook. Returns Connect's result.
-bool HidAttach(win::WindowHandle hostWindow);
+bool HidAttach(winlayer::WindowHandle hostWindow);
 // Disconnects the library, then puts the earlier window procedure back. Returns Disconnect's
 // result.
 bool HidDetach();
@@ -40,7 +40,7 @@ bool HidDetach();
 // The hook: dispatches HidNotifyMessage to the handlers, then passes every message on to the
 // previous procedure and returns its result. A read notification that comes while no main
 // window is set is answered with a Read whose report is discarded (see hid_library.h).
-std::int32_t HidWindowHook(win::WindowHandle hWnd, std::uint32_t msg, std::int32_t wParam,
+std::int32_t HidWindowHook(winlayer::WindowHandle hWnd, std::uint32_t msg, std::int32_t wParam,
                            std::int32_t lParam);
 
 }  // namespace HIDDLLInterface

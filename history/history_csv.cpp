@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "history_csv.h"
+#include "history/history_csv.h"
 
 namespace history {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "record_writer.h"
-#include "report_history.h"
+#include "history/report_history.h"
+#include "recording/record_writer.h"
 
 namespace history {
 

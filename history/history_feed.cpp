@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "history_feed.h"
+#include "history/history_feed.h"
 
 #include <algorithm>
 #include <iterator>

@@ -7,9 +7,9 @@
 #include <deque>
 #include <optional>
 
-#include "device_handlers.h"
-#include "gap_watch.h"
-#include "report_history.h"
+#include "acquisition/device_handlers.h"
+#include "history/report_history.h"
+#include "recording/gap_watch.h"
 
 namespace history {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "report_history.h"
+#include "history/report_history.h"
 
 #include <algorithm>
 

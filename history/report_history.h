@@ -18,7 +18,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "record_writer.h"
+#include "recording/record_writer.h"
 
 namespace history {
 

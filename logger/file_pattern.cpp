@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "file_pattern.h"
+#include "logger/file_pattern.h"
 
 #include <locale.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "logger.h"
+#include "logger/logger.h"
 
 #include <unistd.h>
 
@@ -12,12 +12,12 @@
 #include <ctime>
 #include <vector>
 
-#include "HIDDLLInterface.h"
-#include "channel_settings.h"
-#include "csv_format.h"
-#include "pattern_files.h"
-#include "rotation_schedule.h"
-#include "window_layer.h"
+#include "calibration/channel_settings.h"
+#include "hid_link/HIDDLLInterface.h"
+#include "logger/pattern_files.h"
+#include "logger/rotation_schedule.h"
+#include "recording/csv_format.h"
+#include "winlayer/window_layer.h"
 
 namespace logger {
 namespace {
@@ -148,7 +148,7 @@ bool Logger::Start() {
     RecoverLeftOvers();
     Prune();
     HIDDLLInterface::MainWindow = this;
-    attached_ = HIDDLLInterface::HidAttach(win::AttachWindowHandle(this));
+    attached_ = HIDDLLInterface::HidAttach(winlayer::AttachWindowHandle(this));
     if (!attached_) {
         say_("cannot watch for the board: the HID library did not connect");
         return false;

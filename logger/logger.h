@@ -27,13 +27,13 @@
 #include <mutex>
 #include <string>
 
-#include "device_handlers.h"
-#include "file_pattern.h"
-#include "hid_library.h"
-#include "logger_options.h"
-#include "pruner.h"
-#include "recorder.h"
-#include "wall_clock_timer.h"
+#include "acquisition/device_handlers.h"
+#include "hid/hid_library.h"
+#include "logger/file_pattern.h"
+#include "logger/logger_options.h"
+#include "logger/pruner.h"
+#include "logger/wall_clock_timer.h"
+#include "recording/recorder.h"
 
 namespace logger {
 

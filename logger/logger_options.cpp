@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "logger_options.h"
+#include "logger/logger_options.h"
 
 #include <QCommandLineParser>
 #include <charconv>

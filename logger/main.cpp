@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "HIDDLLInterface.h"
-#include "logger.h"
-#include "logger_options.h"
-#include "pattern_files.h"
-#include "signal_watch.h"
-#include "stream_priority.h"
-#include "system_hid_library.h"
+#include "hid/system_hid_library.h"
+#include "hid_link/HIDDLLInterface.h"
+#include "logger/logger.h"
+#include "logger/logger_options.h"
+#include "logger/pattern_files.h"
+#include "priority/stream_priority.h"
+#include "process/signal_watch.h"
 
 namespace {
 // One line each on stderr, as journald keeps them: no colour, no progress.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pattern_files.h"
+#include "logger/pattern_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,7 +18,7 @@
 #include <system_error>
 #include <utility>
 
-#include "record_file.h"
+#include "recording/record_file.h"
 
 namespace logger {
 namespace {

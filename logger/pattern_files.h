@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "file_pattern.h"
+#include "logger/file_pattern.h"
 
 namespace logger {
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pruner.h"
+#include "logger/pruner.h"
 
 #include <pthread.h>
 
 #include <system_error>
 #include <utility>
 
-#include "pattern_files.h"
+#include "logger/pattern_files.h"
 
 namespace logger {
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "file_pattern.h"
+#include "logger/file_pattern.h"
 
 namespace logger {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "rotation_schedule.h"
+#include "logger/rotation_schedule.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "wall_clock_timer.h"
+#include "logger/wall_clock_timer.h"
 
 #include <sys/timerfd.h>
 #include <unistd.h>

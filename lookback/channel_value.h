@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "calibration.h"
+#include "calibration/calibration.h"
 
 namespace lookback {
 

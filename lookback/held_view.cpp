@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "held_view.h"
+#include "lookback/held_view.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,11 +14,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "MainForm.h"
-#include "channel_value.h"
-#include "history_csv.h"
-#include "record_file.h"
-#include "recorder.h"
+#include "display/MainForm.h"
+#include "history/history_csv.h"
+#include "lookback/channel_value.h"
+#include "recording/record_file.h"
+#include "recording/recorder.h"
 
 namespace lookback {
 

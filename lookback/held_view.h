@@ -17,15 +17,15 @@
 #include <memory>
 #include <optional>
 
-#include "calibration.h"
-#include "chart_surface.h"
-#include "history_csv.h"
-#include "record_writer.h"
-#include "recorder.h"
-#include "report_history.h"
-#include "span_traces.h"
-#include "sweep_ticks.h"
-#include "view_span.h"
+#include "calibration/calibration.h"
+#include "display/chart_surface.h"
+#include "history/history_csv.h"
+#include "history/report_history.h"
+#include "lookback/span_traces.h"
+#include "lookback/sweep_ticks.h"
+#include "lookback/view_span.h"
+#include "recording/record_writer.h"
+#include "recording/recorder.h"
 
 class MainForm;
 class QShortcut;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "span_traces.h"
+#include "lookback/span_traces.h"
 
 #include <algorithm>
 #include <cmath>

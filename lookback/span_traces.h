@@ -12,9 +12,9 @@
 #include <optional>
 #include <vector>
 
-#include "report_history.h"
-#include "sweep.h"
-#include "view_span.h"
+#include "display/sweep.h"
+#include "history/report_history.h"
+#include "lookback/view_span.h"
 
 namespace lookback {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "sweep.h"
+#include "display/sweep.h"
 
 namespace lookback {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "view_span.h"
+#include "lookback/view_span.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <ostream>
 
-#include "sweep.h"
+#include "display/sweep.h"
 
 namespace lookback {
 

@@ -5,7 +5,7 @@
 
 #include <sys/types.h>
 
-#include "stream_priority.h"
+#include "priority/stream_priority.h"
 
 namespace priority::detail {
 

@@ -10,8 +10,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "kernel_means.h"
-#include "stream_priority.h"
+#include "priority/kernel_means.h"
+#include "priority/stream_priority.h"
 
 namespace priority {
 

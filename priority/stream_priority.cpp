@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "stream_priority.h"
+#include "priority/stream_priority.h"
 
 namespace priority {
 

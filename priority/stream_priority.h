@@ -30,7 +30,7 @@
 #include <set>
 #include <string>
 
-#include "hid_library.h"
+#include "hid/hid_library.h"
 
 namespace priority {
 

@@ -28,9 +28,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "hid_library.h"
-#include "kernel_means.h"
-#include "stream_priority.h"
+#include "hid/hid_library.h"
+#include "priority/kernel_means.h"
+#include "priority/stream_priority.h"
 
 namespace priority {
 

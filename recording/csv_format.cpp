@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "csv_format.h"
+#include "recording/csv_format.h"
 
 #include <charconv>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "gap_watch.h"
+#include "recording/gap_watch.h"
 
 #include <algorithm>
 #include <limits>

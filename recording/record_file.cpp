@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "record_file.h"
+#include "recording/record_file.h"
 
 #include <fcntl.h>
 #include <stdio.h>

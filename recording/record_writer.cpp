@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "record_writer.h"
+#include "recording/record_writer.h"
 
 #include <limits.h>
 #include <poll.h>
@@ -16,7 +16,7 @@
 #include <system_error>
 #include <vector>
 
-#include "record_file.h"
+#include "recording/record_file.h"
 
 namespace recording {
 

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <thread>
 
-#include "csv_format.h"
+#include "recording/csv_format.h"
 
 namespace recording {
 

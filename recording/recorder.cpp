@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recorder.h"
+#include "recording/recorder.h"
 
 #include <QDateTime>
 #include <QMetaObject>

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "device_handlers.h"
-#include "gap_watch.h"
-#include "record_writer.h"
+#include "acquisition/device_handlers.h"
+#include "recording/gap_watch.h"
+#include "recording/record_writer.h"
 
 class QDateTime;
 

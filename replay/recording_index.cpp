@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recording_index.h"
+#include "replay/recording_index.h"
 
 #include <unistd.h>
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "recording_reader.h"
+#include "recording/recording_reader.h"
 
 namespace replay {
 

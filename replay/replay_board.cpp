@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "replay_board.h"
+#include "replay/replay_board.h"
 
 #include <fcntl.h>
 #include <linux/sockios.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <thread>
 
-#include "report_reader.h"
+#include "hid/report_reader.h"
 
 namespace replay {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The replayed board as the HID library sees it: a device source (hidlib/device_source.h) with
+// The replayed board as the HID library sees it: a device source (hid/device_source.h) with
 // at most one device, there while the player has it plugged in. Each plug is a new device (a
 // path of its own, "replay:N"), as a re-plugged board is a new hidraw device. Its connection is
 // one end of a SOCK_SEQPACKET socket pair, so the library's reader thread polls and reads a
@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "device_source.h"
-#include "replay_player.h"
+#include "hid/device_source.h"
+#include "replay/replay_player.h"
 
 namespace replay {
 

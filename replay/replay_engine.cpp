@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "replay_engine.h"
+#include "replay/replay_engine.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "replay_board.h"
+#include "replay/replay_board.h"
 
 namespace replay {
 

@@ -23,11 +23,11 @@
 #include <thread>
 #include <vector>
 
-#include "device_source.h"
-#include "recording_index.h"
-#include "recording_reader.h"
-#include "replay_player.h"
-#include "report_reader.h"
+#include "hid/device_source.h"
+#include "hid/report_reader.h"
+#include "recording/recording_reader.h"
+#include "replay/recording_index.h"
+#include "replay/replay_player.h"
 
 namespace replay {
 
@@ -53,7 +53,7 @@ class ReplayEngine {
     ReplayEngine(const ReplayEngine&) = delete;
     ReplayEngine& operator=(const ReplayEngine&) = delete;
 
-    // For the HID library (hidlib/hid_library.h), once.
+    // For the HID library (hid/hid_library.h), once.
     std::unique_ptr<hid::DeviceSource> TakeDeviceSource();
 
     // Any thread.

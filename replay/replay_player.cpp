@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "replay_player.h"
+#include "replay/replay_player.h"
 
 #include <algorithm>
 #include <limits>

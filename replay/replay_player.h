@@ -14,10 +14,10 @@
 #include <optional>
 #include <string>
 
-#include "hid_functions.h"
-#include "recording_index.h"
-#include "recording_reader.h"
-#include "replay_clock.h"
+#include "hid/hid_functions.h"
+#include "recording/recording_reader.h"
+#include "replay/recording_index.h"
+#include "replay/replay_clock.h"
 
 namespace replay {
 

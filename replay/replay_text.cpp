@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "replay_text.h"
+#include "replay/replay_text.h"
 
 #include <cstdio>
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "replay_player.h"
+#include "replay/replay_player.h"
 
 namespace replay {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window_layer.h"
+#include "winlayer/window_layer.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-namespace win {
+namespace winlayer {
 namespace {
 
 // One event type carries every window message; the message number travels in the event.
@@ -107,4 +107,4 @@ bool PostMessageA(WindowHandle hWnd, std::uint32_t msg, std::int32_t wParam, std
     return true;
 }
 
-}  // namespace win
+}  // namespace winlayer

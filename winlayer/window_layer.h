@@ -11,7 +11,7 @@
 
 class QObject;
 
-namespace win {
+namespace winlayer {
 
 using WindowHandle = std::uint32_t;
 
@@ -48,4 +48,4 @@ std::int32_t CallWindowProcA(WindowProc proc, WindowHandle hWnd, std::uint32_t m
 // and does nothing when the handle's window is gone (or never existed).
 bool PostMessageA(WindowHandle hWnd, std::uint32_t msg, std::int32_t wParam, std::int32_t lParam);
 
-}  // namespace win
+}  // namespace winlayer

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The command line: a table of argument lists and what each leads to, in the parser and in the
 // program itself (exit status, what it prints, whether a file is touched).
-#include "command_line.h"
+#include "app/command_line.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // When the program tells that Qt's Wayland plugin is missing: only where Qt would need it and none
 // of the plugin folders holds it.
-#include "platform_check.h"
+#include "app/platform_check.h"
 
 #include <gtest/gtest.h>
 

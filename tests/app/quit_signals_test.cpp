@@ -2,7 +2,7 @@
 // SIGINT, SIGTERM and SIGHUP close the main window as its close box does: Unload disconnects the
 // library, the event loop ends with 0. A fake HID library records the calls; the test process
 // sends each signal to itself.
-#include "quit_signals.h"
+#include "window/quit_signals.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -16,9 +16,9 @@
 #include <csignal>
 #include <thread>
 
-#include "HIDDLLInterface.h"
-#include "MainForm.h"
-#include "fake_hid_library.h"
+#include "display/MainForm.h"
+#include "hid_link/HIDDLLInterface.h"
+#include "tests/hid/fake_hid_library.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include <QTimer>
 #include <csignal>
 
-#include "HIDDLLInterface.h"
-#include "MainForm.h"
-#include "bound_library.h"
-#include "fake_hid_library.h"
-#include "quit_signals.h"
-#include "record_file.h"
-#include "record_writer.h"
-#include "recording_files.h"
-#include "window_actions.h"
+#include "display/MainForm.h"
+#include "hid_link/HIDDLLInterface.h"
+#include "recording/record_file.h"
+#include "recording/record_writer.h"
+#include "tests/hid/bound_library.h"
+#include "tests/hid/fake_hid_library.h"
+#include "tests/recording/recording_files.h"
+#include "window/quit_signals.h"
+#include "window/window_actions.h"
 
 namespace {
 

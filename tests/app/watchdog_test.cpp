@@ -21,8 +21,8 @@
 #include <sstream>
 #include <string>
 
-#include "record_writer.h"
-#include "signal_watch.h"
+#include "process/signal_watch.h"
+#include "recording/record_writer.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The calibration's rules: numbers as typed, what a channel may be set to, two points, the
 // units the session format can take, and the recording's comment line read back.
-#include "calibration.h"
+#include "calibration/calibration.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file: written and read back, missing, damaged in the ways a file can be, and a
 // folder where it cannot be written.
-#include "channel_settings.h"
+#include "calibration/channel_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "recording_files.h"
+#include "tests/recording/recording_files.h"
 
 namespace calibration {
 namespace {

@@ -2,7 +2,7 @@
 // The "Channels…" dialog on the offscreen platform: it shows what it was given, OK takes the
 // fields, a value that cannot be used keeps it open with the reason, two points set a channel,
 // and the defaults come back with one button.
-#include "channels_dialog.h"
+#include "window/channels_dialog.h"
 
 #include <gtest/gtest.h>
 

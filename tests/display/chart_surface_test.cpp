@@ -2,7 +2,7 @@
 // The surface sets the pixels of a line itself instead of stroking it with QPainter; what it
 // draws must be what QPainter::drawLines draws on the same image, pixel for pixel, for the
 // window's traces and for any other line, pen and scale it may be given.
-#include "chart_surface.h"
+#include "display/chart_surface.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

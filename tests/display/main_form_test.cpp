@@ -18,13 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "HIDDLLInterface.h"
-#include "MainForm.h"
-#include "fake_hid_library.h"
-#include "frame_transport.h"
-#include "level_bar.h"
-#include "repaint_scheduler.h"
-#include "sample_clock.h"
+#include "display/MainForm.h"
+#include "display/frame_transport.h"
+#include "display/level_bar.h"
+#include "display/repaint_scheduler.h"
+#include "display/sample_clock.h"
+#include "hid_link/HIDDLLInterface.h"
+#include "tests/hid/fake_hid_library.h"
 
 namespace {
 

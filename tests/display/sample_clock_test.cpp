@@ -2,7 +2,7 @@
 // The sample clock's contract: re-assigning its interval does not postpone the next tick, a new
 // interval takes effect from the last tick, and stop ends ticking. These wait on real time with
 // wide bounds; tick rates are measured by the benchmarks.
-#include "sample_clock.h"
+#include "display/sample_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The sweep's arithmetic, without Qt: set-up, segments, wrap and the level-to-height rounding.
-#include "sweep.h"
+#include "display/sweep.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "calibration.h"
-#include "channel_settings.h"
-#include "fuzz_files.h"
+#include "calibration/calibration.h"
+#include "calibration/channel_settings.h"
+#include "tests/fuzz/fuzz_files.h"
 
 using fuzz_files::Check;
 

@@ -45,8 +45,8 @@
 #include <thread>
 #include <vector>
 
-#include "hid_library.h"
-#include "scripted_device_source.h"
+#include "hid/hid_library.h"
+#include "tests/hid/scripted_device_source.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include <cstring>
 #include <string>
 
-#include "file_pattern.h"
-#include "pattern_files.h"
+#include "logger/file_pattern.h"
+#include "logger/pattern_files.h"
 
 namespace {
 

@@ -33,8 +33,8 @@
 #include <string>
 #include <vector>
 
-#include "recording_index.h"
-#include "recording_reader.h"
+#include "recording/recording_reader.h"
+#include "replay/recording_index.h"
 
 namespace {
 

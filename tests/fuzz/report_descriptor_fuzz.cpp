@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "report_descriptor.h"
+#include "hid/report_descriptor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     hid::DescriptorUsesReportIds(std::span<const std::uint8_t>(data, size));

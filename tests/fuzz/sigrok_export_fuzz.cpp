@@ -13,10 +13,10 @@
 #include <fstream>
 #include <string>
 
-#include "export_recording.h"
-#include "fuzz_files.h"
-#include "recording_reader.h"
-#include "session_file.h"
+#include "recording/recording_reader.h"
+#include "sigrok_export/export_recording.h"
+#include "sigrok_export/session_file.h"
+#include "tests/fuzz/fuzz_files.h"
 
 namespace {
 

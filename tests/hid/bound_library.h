@@ -3,7 +3,7 @@
 // gone; for the tests of the window and what lies on it (they link pelidron::hid_link).
 #pragma once
 
-#include "HIDDLLInterface.h"
+#include "hid_link/HIDDLLInterface.h"
 
 namespace hid::testing {
 

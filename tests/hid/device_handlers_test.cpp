@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The device handlers against a scripted library.
-#include "device_handlers.h"
+#include "acquisition/device_handlers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "fake_hid_library.h"
+#include "tests/hid/fake_hid_library.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "hid_functions.h"
+#include "hid/hid_functions.h"
 
 namespace hid::testing {
 

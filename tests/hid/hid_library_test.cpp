@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The HID library against scripted devices: the device table, notifications, reading and
 // stopping.
-#include "hid_library.h"
+#include "hid/hid_library.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -17,8 +17,8 @@
 #include <mutex>
 #include <thread>
 
-#include "post_recorder.h"
-#include "scripted_device_source.h"
+#include "tests/hid/post_recorder.h"
+#include "tests/hid/scripted_device_source.h"
 
 namespace hid {
 namespace {

@@ -3,7 +3,7 @@
 // and the node vanishing between the two, can be made to happen at will. Run under
 // AddressSanitizer too: hidapi 0.13's hid_open_path wrote to freed memory in exactly that
 // vanishing case, and the library must no longer have any path into it.
-#include "hidraw_device_source.h"
+#include "hid/hidraw_device_source.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "report_descriptor.h"
+#include "hid/report_descriptor.h"
 
 namespace hid {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "scripted_device_source.h"
+#include "tests/hid/scripted_device_source.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "device_source.h"
+#include "hid/device_source.h"
 
 namespace hid::testing {
 

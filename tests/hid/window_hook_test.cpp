@@ -13,11 +13,11 @@
 #include <memory>
 #include <thread>
 
-#include "HIDDLLInterface.h"
-#include "fake_hid_library.h"
-#include "hid_library.h"
-#include "scripted_device_source.h"
-#include "window_layer.h"
+#include "hid/hid_library.h"
+#include "hid_link/HIDDLLInterface.h"
+#include "tests/hid/fake_hid_library.h"
+#include "tests/hid/scripted_device_source.h"
+#include "winlayer/window_layer.h"
 
 namespace {
 
@@ -37,11 +37,11 @@ struct Delivered {
 std::vector<Delivered> gFirst, gSecond;
 constexpr std::int32_t kFirstResult = 1111;
 
-std::int32_t FirstProc(win::WindowHandle h, std::uint32_t m, std::int32_t w, std::int32_t l) {
+std::int32_t FirstProc(winlayer::WindowHandle h, std::uint32_t m, std::int32_t w, std::int32_t l) {
     gFirst.push_back({h, m, w, l, QThread::currentThread() == qApp->thread()});
     return kFirstResult;
 }
-std::int32_t SecondProc(win::WindowHandle h, std::uint32_t m, std::int32_t w, std::int32_t l) {
+std::int32_t SecondProc(winlayer::WindowHandle h, std::uint32_t m, std::int32_t w, std::int32_t l) {
     gSecond.push_back({h, m, w, l, QThread::currentThread() == qApp->thread()});
     return 2222;
 }
@@ -56,33 +56,33 @@ class WindowLayerTest : public ::testing::Test {
         gFirst.clear();
         gSecond.clear();
         window_ = std::make_unique<QObject>();
-        hwnd_ = win::AttachWindowHandle(window_.get());
+        hwnd_ = winlayer::AttachWindowHandle(window_.get());
     }
     std::unique_ptr<QObject> window_;
-    win::WindowHandle hwnd_ = 0;
+    winlayer::WindowHandle hwnd_ = 0;
 };
 
 TEST_F(WindowLayerTest, ProcedureIsReplacedAndTheOldOneReturned) {
-    EXPECT_EQ(win::GetWindowLongA(hwnd_, win::GWL_WNDPROC), &win::DefWindowProcA);
-    EXPECT_EQ(win::SetWindowLongA(hwnd_, win::GWL_WNDPROC, &FirstProc), &win::DefWindowProcA);
-    EXPECT_EQ(win::SetWindowLongA(hwnd_, win::GWL_WNDPROC, &SecondProc), &FirstProc);
+    EXPECT_EQ(winlayer::GetWindowLongA(hwnd_, winlayer::GWL_WNDPROC), &winlayer::DefWindowProcA);
+    EXPECT_EQ(winlayer::SetWindowLongA(hwnd_, winlayer::GWL_WNDPROC, &FirstProc), &winlayer::DefWindowProcA);
+    EXPECT_EQ(winlayer::SetWindowLongA(hwnd_, winlayer::GWL_WNDPROC, &SecondProc), &FirstProc);
     // Another slot, another window or no procedure: nothing changes.
-    EXPECT_EQ(win::SetWindowLongA(hwnd_, -21, &FirstProc), nullptr);
-    EXPECT_EQ(win::SetWindowLongA(hwnd_ + 1000, win::GWL_WNDPROC, &FirstProc), nullptr);
-    EXPECT_EQ(win::SetWindowLongA(hwnd_, win::GWL_WNDPROC, nullptr), nullptr);
-    EXPECT_EQ(win::GetWindowLongA(hwnd_, win::GWL_WNDPROC), &SecondProc);
-    EXPECT_EQ(win::CallWindowProcA(&FirstProc, hwnd_, 1, 2, 3), kFirstResult);
+    EXPECT_EQ(winlayer::SetWindowLongA(hwnd_, -21, &FirstProc), nullptr);
+    EXPECT_EQ(winlayer::SetWindowLongA(hwnd_ + 1000, winlayer::GWL_WNDPROC, &FirstProc), nullptr);
+    EXPECT_EQ(winlayer::SetWindowLongA(hwnd_, winlayer::GWL_WNDPROC, nullptr), nullptr);
+    EXPECT_EQ(winlayer::GetWindowLongA(hwnd_, winlayer::GWL_WNDPROC), &SecondProc);
+    EXPECT_EQ(winlayer::CallWindowProcA(&FirstProc, hwnd_, 1, 2, 3), kFirstResult);
     EXPECT_EQ(gFirst, (std::vector<Delivered>{{hwnd_, 1, 2, 3, true}}));
 }
 
 TEST_F(WindowLayerTest, PostsFromManyThreadsArriveInOrderOnTheGuiThread) {
-    win::SetWindowLongA(hwnd_, win::GWL_WNDPROC, &FirstProc);
+    winlayer::SetWindowLongA(hwnd_, winlayer::GWL_WNDPROC, &FirstProc);
     constexpr int kThreads = 4, kEach = 2000;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([this, t] {
             for (int i = 0; i < kEach; ++i)
-                ASSERT_TRUE(win::PostMessageA(hwnd_, 0x8000 + t, i, -i));
+                ASSERT_TRUE(winlayer::PostMessageA(hwnd_, 0x8000 + t, i, -i));
         });
     }
     for (auto& th : threads) th.join();
@@ -99,9 +99,9 @@ TEST_F(WindowLayerTest, PostsFromManyThreadsArriveInOrderOnTheGuiThread) {
 }
 
 TEST_F(WindowLayerTest, DeliveryUsesTheProcedureInstalledAtDeliveryTime) {
-    win::SetWindowLongA(hwnd_, win::GWL_WNDPROC, &FirstProc);
-    ASSERT_TRUE(win::PostMessageA(hwnd_, 5, 6, 7));
-    win::SetWindowLongA(hwnd_, win::GWL_WNDPROC, &SecondProc);
+    winlayer::SetWindowLongA(hwnd_, winlayer::GWL_WNDPROC, &FirstProc);
+    ASSERT_TRUE(winlayer::PostMessageA(hwnd_, 5, 6, 7));
+    winlayer::SetWindowLongA(hwnd_, winlayer::GWL_WNDPROC, &SecondProc);
     Pump();
     EXPECT_TRUE(gFirst.empty());
     EXPECT_EQ(gSecond, (std::vector<Delivered>{{hwnd_, 5, 6, 7, true}}));
@@ -109,20 +109,20 @@ TEST_F(WindowLayerTest, DeliveryUsesTheProcedureInstalledAtDeliveryTime) {
 
 TEST_F(WindowLayerTest, PostingToAGoneWindowFails) {
     QObject other;
-    const win::WindowHandle second = win::AttachWindowHandle(&other);
+    const winlayer::WindowHandle second = winlayer::AttachWindowHandle(&other);
     EXPECT_NE(second, 0u);
     EXPECT_NE(second, hwnd_);
-    win::SetWindowLongA(hwnd_, win::GWL_WNDPROC, &FirstProc);
-    ASSERT_TRUE(win::PostMessageA(hwnd_, 1, 0, 0));  // queued, then the window goes
+    winlayer::SetWindowLongA(hwnd_, winlayer::GWL_WNDPROC, &FirstProc);
+    ASSERT_TRUE(winlayer::PostMessageA(hwnd_, 1, 0, 0));  // queued, then the window goes
     window_.reset();
     Pump();
     EXPECT_TRUE(gFirst.empty());
-    EXPECT_FALSE(win::PostMessageA(hwnd_, 1, 0, 0));
-    EXPECT_FALSE(win::PostMessageA(0, 1, 0, 0));
-    EXPECT_EQ(win::SetWindowLongA(hwnd_, win::GWL_WNDPROC, &SecondProc), nullptr);
+    EXPECT_FALSE(winlayer::PostMessageA(hwnd_, 1, 0, 0));
+    EXPECT_FALSE(winlayer::PostMessageA(0, 1, 0, 0));
+    EXPECT_EQ(winlayer::SetWindowLongA(hwnd_, winlayer::GWL_WNDPROC, &SecondProc), nullptr);
     // A new window never gets the old handle back.
     QObject third;
-    EXPECT_GT(win::AttachWindowHandle(&third), second);
+    EXPECT_GT(winlayer::AttachWindowHandle(&third), second);
 }
 
 // The main window as the hook sees it: four handlers that record their calls.
@@ -142,7 +142,7 @@ class HidHookTest : public WindowLayerTest {
   protected:
     void SetUp() override {
         WindowLayerTest::SetUp();
-        win::SetWindowLongA(hwnd_, win::GWL_WNDPROC, &FirstProc);  // the window's own procedure
+        winlayer::SetWindowLongA(hwnd_, winlayer::GWL_WNDPROC, &FirstProc);  // the window's own procedure
         H::MainWindow = &handlers_;
         H::BindLibrary(&library_);
     }
@@ -186,17 +186,17 @@ TEST_F(HidHookTest, DispatchesLibraryNotificationsAndPassesEveryMessageOn) {
 TEST_F(HidHookTest, ConnectsBeforeHookingAndDisconnectsBeforeUnhooking) {
     std::vector<std::string> order;
     library_.onConnect = [&] {
-        order.push_back(win::GetWindowLongA(hwnd_, win::GWL_WNDPROC) == &H::HidWindowHook
+        order.push_back(winlayer::GetWindowLongA(hwnd_, winlayer::GWL_WNDPROC) == &H::HidWindowHook
                             ? "hooked"
                             : "unhooked");
         // A notification sent synchronously during Connect reaches the window's own procedure;
         // a posted one is dispatched once the loop runs.
-        win::CallWindowProcA(win::GetWindowLongA(hwnd_, win::GWL_WNDPROC), hwnd_,
+        winlayer::CallWindowProcA(winlayer::GetWindowLongA(hwnd_, winlayer::GWL_WNDPROC), hwnd_,
                              H::HidNotifyMessage, H::HidEventPlugged, 77);
-        win::PostMessageA(hwnd_, H::HidNotifyMessage, H::HidEventChanged, 0);
+        winlayer::PostMessageA(hwnd_, H::HidNotifyMessage, H::HidEventChanged, 0);
     };
     library_.onDisconnect = [&] {
-        order.push_back(win::GetWindowLongA(hwnd_, win::GWL_WNDPROC) == &H::HidWindowHook
+        order.push_back(winlayer::GetWindowLongA(hwnd_, winlayer::GWL_WNDPROC) == &H::HidWindowHook
                             ? "hooked"
                             : "unhooked");
     };
@@ -210,14 +210,14 @@ TEST_F(HidHookTest, ConnectsBeforeHookingAndDisconnectsBeforeUnhooking) {
 
     EXPECT_TRUE(H::HidDetach());
     EXPECT_EQ(order, (std::vector<std::string>{"unhooked", "hooked"}));
-    EXPECT_EQ(win::GetWindowLongA(hwnd_, win::GWL_WNDPROC), &FirstProc);
+    EXPECT_EQ(winlayer::GetWindowLongA(hwnd_, winlayer::GWL_WNDPROC), &FirstProc);
     EXPECT_EQ(library_.calls,
               (std::vector<std::string>{"Connect(" + std::to_string(hwnd_) + ")", "Disconnect()"}));
 
     // Unhooked: notifications reach only the window's own procedure.
     handlers_.calls.clear();
     gFirst.clear();
-    win::PostMessageA(hwnd_, H::HidNotifyMessage, H::HidEventRead, 3);
+    winlayer::PostMessageA(hwnd_, H::HidNotifyMessage, H::HidEventRead, 3);
     Pump();
     EXPECT_TRUE(handlers_.calls.empty());
     EXPECT_EQ(gFirst.size(), 1u);
@@ -238,9 +238,9 @@ TEST_F(HidHookTest, ResultsCountByTheirLow16BitsAndFailuresChangeNothing) {
         library_.connectResult = c.connect;
         library_.disconnectResult = c.disconnect;
         EXPECT_EQ(H::HidAttach(hwnd_), c.attached) << c.connect;
-        EXPECT_EQ(win::GetWindowLongA(hwnd_, win::GWL_WNDPROC), &H::HidWindowHook);
+        EXPECT_EQ(winlayer::GetWindowLongA(hwnd_, winlayer::GWL_WNDPROC), &H::HidWindowHook);
         EXPECT_EQ(H::HidDetach(), c.detached) << c.disconnect;
-        EXPECT_EQ(win::GetWindowLongA(hwnd_, win::GWL_WNDPROC), &FirstProc);
+        EXPECT_EQ(winlayer::GetWindowLongA(hwnd_, winlayer::GWL_WNDPROC), &FirstProc);
     }
 }
 
@@ -290,7 +290,7 @@ TEST_F(WindowLayerTest, AStalledGuiThreadHoldsAtMostAQueueOfReadNotifications) {
     hid::HidLibrary library(
         std::move(owned),
         [&](std::uint32_t w, std::uint32_t m, std::int32_t code, std::int32_t l) {
-            const bool ok = win::PostMessageA(w, m, code, l);
+            const bool ok = winlayer::PostMessageA(w, m, code, l);
             if (ok && code == hid::kEventRead) {
                 const std::size_t inFlight = ++posted - handlers.notified;
                 std::size_t most = mostInFlight;
@@ -301,7 +301,7 @@ TEST_F(WindowLayerTest, AStalledGuiThreadHoldsAtMostAQueueOfReadNotifications) {
         },
         [](const std::string&) {});
     handlers.library = &library;
-    win::SetWindowLongA(hwnd_, win::GWL_WNDPROC, &FirstProc);
+    winlayer::SetWindowLongA(hwnd_, winlayer::GWL_WNDPROC, &FirstProc);
     H::MainWindow = &handlers;
     H::BindLibrary(&library);
     source.Plug("/dev/hidraw3", 0x1784, 0x07d8);

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <new>
 
-#include "history_csv.h"
-#include "history_feed.h"
-#include "report_history.h"
+#include "history/history_csv.h"
+#include "history/history_feed.h"
+#include "history/report_history.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // File names from strftime patterns: what a pattern makes at a given time in a given zone, which
 // patterns are refused, and which names on disk are recognised as the pattern's own again.
-#include "file_pattern.h"
+#include "logger/file_pattern.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "collations.h"
-#include "local_zone.h"
+#include "tests/logger/collations.h"
+#include "tests/logger/local_zone.h"
 
 namespace logger {
 namespace {

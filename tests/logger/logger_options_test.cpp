@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pelidron-logger's command line: a table of argument lists and what each gives, good values
 // and bad ones (one line each), and the program itself on a bad one (exit 2, one line).
-#include "logger_options.h"
+#include "logger/logger_options.h"
 
 #include <gtest/gtest.h>
 

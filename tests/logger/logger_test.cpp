@@ -2,7 +2,7 @@
 // The logger as it runs: the HID library on a scripted board posts through the window layer's
 // queue, the logger's handlers read, its recording writes NAME.partial files and renames them.
 // Signals are the process's own (blocked in main, read from a signalfd as the program does).
-#include "logger.h"
+#include "logger/logger.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -19,13 +19,13 @@
 #include <map>
 #include <thread>
 
-#include "HIDDLLInterface.h"
-#include "collations.h"
-#include "hid_library.h"
-#include "recording_files.h"
-#include "scripted_device_source.h"
-#include "signal_watch.h"
-#include "window_layer.h"
+#include "hid/hid_library.h"
+#include "hid_link/HIDDLLInterface.h"
+#include "process/signal_watch.h"
+#include "tests/hid/scripted_device_source.h"
+#include "tests/logger/collations.h"
+#include "tests/recording/recording_files.h"
+#include "winlayer/window_layer.h"
 
 namespace logger {
 namespace {
@@ -101,7 +101,7 @@ class LoggerFixture : public ::testing::Test {
         auto source = std::make_unique<ScriptedDeviceSource>();
         source_ = source.get();
         // The window layer's own posting, onto this thread's Qt event queue.
-        library_ = std::make_unique<hid::HidLibrary>(std::move(source), &win::PostMessageA);
+        library_ = std::make_unique<hid::HidLibrary>(std::move(source), &winlayer::PostMessageA);
         HIDDLLInterface::BindLibrary(library_.get());
     }
     ~LoggerFixture() override {

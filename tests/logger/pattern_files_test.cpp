@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The pattern's files on disk: which are found (and which are left alone), which --keep
 // removes, and how a .partial left by an earlier run is finished.
-#include "pattern_files.h"
+#include "logger/pattern_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "recording_files.h"
+#include "tests/recording/recording_files.h"
 
 namespace logger {
 namespace {

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // When files start, against a fake clock: from a given moment, the next few starts in a given
 // zone and period, across daylight-saving changes forward and back.
-#include "rotation_schedule.h"
+#include "logger/rotation_schedule.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "local_zone.h"
+#include "tests/logger/local_zone.h"
 
 namespace logger {
 namespace {

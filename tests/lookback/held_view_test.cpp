@@ -2,7 +2,7 @@
 // The held view in the window on the offscreen platform: the picture of a known history, the
 // wheel, drag and keys, the notice, the cursors' read-out, "Save view as CSV…", and that
 // leaving hold gives the window the pixels it would have had without any of it.
-#include "held_view.h"
+#include "lookback/held_view.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,15 +20,15 @@
 #include <sstream>
 #include <thread>
 
-#include "MainForm.h"
-#include "bound_library.h"
-#include "fake_hid_library.h"
-#include "lookback.h"
-#include "recorder.h"
-#include "recording_files.h"
-#include "sample_clock.h"
-#include "status_indicator.h"
-#include "window_actions.h"
+#include "display/MainForm.h"
+#include "display/sample_clock.h"
+#include "recording/recorder.h"
+#include "tests/hid/bound_library.h"
+#include "tests/hid/fake_hid_library.h"
+#include "tests/recording/recording_files.h"
+#include "window/lookback.h"
+#include "window/status_indicator.h"
+#include "window/window_actions.h"
 
 namespace {
 

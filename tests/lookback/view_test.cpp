@@ -5,9 +5,9 @@
 // a cursor reads.
 #include <gtest/gtest.h>
 
-#include "channel_value.h"
-#include "span_traces.h"
-#include "view_span.h"
+#include "lookback/channel_value.h"
+#include "lookback/span_traces.h"
+#include "lookback/view_span.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The line a user sees when the board's node is not accessible: it must name the node, where the
 // rule is, both udevadm commands and the re-plug, and stay on one line.
-#include "permission_diagnostic.h"
+#include "hid/permission_diagnostic.h"
 
 #include <gtest/gtest.h>
 

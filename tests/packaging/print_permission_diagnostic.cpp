@@ -3,7 +3,7 @@
 // tests can see which rule an installed binary names.
 #include <iostream>
 
-#include "permission_diagnostic.h"
+#include "hid/permission_diagnostic.h"
 
 int main() {
     std::cout << hid::PermissionDiagnostic({"/dev/hidraw7", 0x1784, 0x07d8}, "Permission denied")

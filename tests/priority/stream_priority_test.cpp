@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What StreamPriority asks for, in which order, and that nothing stays raised once no reader
 // reads; with a fake backend that grants what each case allows.
-#include "stream_priority.h"
+#include "priority/stream_priority.h"
 
 #include <gtest/gtest.h>
 

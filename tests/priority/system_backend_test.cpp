@@ -22,7 +22,7 @@
 #include <string>
 #include <thread>
 
-#include "stream_priority.h"
+#include "priority/stream_priority.h"
 
 namespace priority {
 namespace {

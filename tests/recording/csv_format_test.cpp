@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The recording's text: header, time stamps, rows and comment lines.
-#include "csv_format.h"
+#include "recording/csv_format.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "record_writer.h"
+#include "recording/record_writer.h"
 
 namespace recording {
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Silences between arrivals long enough that the kernel's queue of 64 may have overflowed are
 // marked; the bursts and jitter of a healthy stream, and the start of a new one, are not.
-#include "gap_watch.h"
+#include "recording/gap_watch.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // The writer thread on real files: everything in order, flushed without being asked, and each
 // way a file can fail (disk full, file size limit, pipe reader gone, file deleted, a reader that
 // takes nothing until the buffer is full) stops it with the reason and whole lines kept.
-#include "record_writer.h"
+#include "recording/record_writer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,8 +23,8 @@
 #include <optional>
 #include <thread>
 
-#include "record_file.h"
-#include "recording_files.h"
+#include "recording/record_file.h"
+#include "tests/recording/recording_files.h"
 
 namespace recording {
 namespace {

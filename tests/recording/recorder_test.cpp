@@ -2,7 +2,7 @@
 // A recording fed as the program feeds it: the HID library on a scripted board posts, the
 // device handlers read, the recorder writes. Every report of the run is in the file, in order,
 // across an unplug and a re-plug and with the library's dropped reports marked where they are.
-#include "recorder.h"
+#include "recording/recorder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,11 +14,11 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "hid_library.h"
-#include "post_recorder.h"
-#include "record_file.h"
-#include "recording_files.h"
-#include "scripted_device_source.h"
+#include "hid/hid_library.h"
+#include "recording/record_file.h"
+#include "tests/hid/post_recorder.h"
+#include "tests/hid/scripted_device_source.h"
+#include "tests/recording/recording_files.h"
 
 namespace recording {
 namespace {

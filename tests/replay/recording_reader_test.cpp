@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The recording reader: what each line of a body gives, the head, files that are not
 // recordings, and reading on from a kept position.
-#include "recording_reader.h"
+#include "recording/recording_reader.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "replay_files.h"
+#include "tests/replay/replay_files.h"
 
 namespace replay {
 namespace {

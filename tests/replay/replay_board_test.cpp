@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The replayed board under the HID library: plugs, reports and gaps as the library hands them
 // to a window, first driven by hand, then by a replay of a file on its own threads.
-#include "replay_board.h"
+#include "replay/replay_board.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -11,10 +11,10 @@
 #include <chrono>
 #include <thread>
 
-#include "hid_library.h"
-#include "post_recorder.h"
-#include "replay_engine.h"
-#include "replay_files.h"
+#include "hid/hid_library.h"
+#include "replay/replay_engine.h"
+#include "tests/hid/post_recorder.h"
+#include "tests/replay/replay_files.h"
 
 namespace replay {
 namespace {

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "recording_reader.h"
+#include "recording/recording_reader.h"
 
 namespace replay::testing {
 

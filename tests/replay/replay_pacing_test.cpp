@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "recording_index.h"
-#include "replay_clock.h"
-#include "replay_files.h"
-#include "replay_player.h"
+#include "replay/recording_index.h"
+#include "replay/replay_clock.h"
+#include "replay/replay_player.h"
+#include "tests/replay/replay_files.h"
 
 namespace replay {
 namespace {

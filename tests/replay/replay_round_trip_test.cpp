@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "recording_reader.h"
-#include "replay_files.h"
+#include "recording/recording_reader.h"
+#include "tests/replay/replay_files.h"
 
 namespace replay {
 namespace {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The replay in words: speeds, m:ss.s, and the notice's second line and tooltip.
-#include "replay_text.h"
+#include "replay/replay_text.h"
 
 #include <gtest/gtest.h>
 

@@ -12,14 +12,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "MainForm.h"
-#include "bound_library.h"
-#include "fake_hid_library.h"
-#include "lookback.h"
-#include "record_file.h"
-#include "replay_files.h"
-#include "replay_window.h"
-#include "window_actions.h"
+#include "display/MainForm.h"
+#include "recording/record_file.h"
+#include "tests/hid/bound_library.h"
+#include "tests/hid/fake_hid_library.h"
+#include "tests/replay/replay_files.h"
+#include "window/lookback.h"
+#include "window/replay_window.h"
+#include "window/window_actions.h"
 
 namespace replay {
 namespace {

@@ -2,7 +2,7 @@
 // Replay in the window on the offscreen platform: a recording played into the real window
 // through the real HID library, the notice, hold as pause, the keys, "Open recording…" with a
 // file that is not one, and back to the boards. Also writes the picture of the README.
-#include "replay_window.h"
+#include "window/replay_window.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +16,12 @@
 #include <fstream>
 #include <thread>
 
-#include "MainForm.h"
-#include "bound_library.h"
-#include "fake_hid_library.h"
-#include "replay_files.h"
-#include "status_indicator.h"
-#include "window_actions.h"
+#include "display/MainForm.h"
+#include "tests/hid/bound_library.h"
+#include "tests/hid/fake_hid_library.h"
+#include "tests/replay/replay_files.h"
+#include "window/status_indicator.h"
+#include "window/window_actions.h"
 
 namespace replay {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "board_options.h"
-#include "board_report.h"
-#include "waveform.h"
+#include "tools/board/board_options.h"
+#include "tools/board/board_report.h"
+#include "tools/board/waveform.h"
 
 namespace board {
 namespace {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "library_host.h"
+#include "tests/rig/library_host.h"
 
 #include <algorithm>
 
-#include "hidraw_device_source.h"
+#include "hid/hidraw_device_source.h"
 
 namespace rig {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "board_report.h"
-#include "hid_library.h"
+#include "hid/hid_library.h"
+#include "tools/board/board_report.h"
 
 namespace rig {
 

@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "board_report.h"
-#include "child_process.h"
-#include "hidraw_device_source.h"
-#include "library_host.h"
+#include "hid/hidraw_device_source.h"
+#include "tests/rig/child_process.h"
+#include "tests/rig/library_host.h"
+#include "tools/board/board_report.h"
 
 namespace rig {
 namespace {

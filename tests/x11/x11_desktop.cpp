@@ -37,7 +37,7 @@
 #include <thread>
 #include <vector>
 
-#include "x11_common.h"
+#include "tests/x11/x11_common.h"
 
 namespace {
 

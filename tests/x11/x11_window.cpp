@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "x11_common.h"
+#include "tests/x11/x11_common.h"
 
 namespace {
 

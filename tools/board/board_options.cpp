@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "board_options.h"
+#include "tools/board/board_options.h"
 
 #include <charconv>
 #include <cmath>

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "board_report.h"
-#include "waveform.h"
+#include "tools/board/board_report.h"
+#include "tools/board/waveform.h"
 
 namespace board {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "board_report.h"
+#include "tools/board/board_report.h"
 
 namespace board {
 

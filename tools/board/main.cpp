@@ -3,8 +3,8 @@
 #include <string_view>
 #include <vector>
 
-#include "board_options.h"
-#include "uhid_board.h"
+#include "tools/board/board_options.h"
+#include "tools/board/uhid_board.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);

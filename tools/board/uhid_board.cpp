@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "uhid_board.h"
+#include "tools/board/uhid_board.h"
 
 #include <fcntl.h>
 #include <linux/uhid.h>

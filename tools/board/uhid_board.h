@@ -7,7 +7,7 @@
 // two reports and never interrupt one.
 #pragma once
 
-#include "board_options.h"
+#include "tools/board/board_options.h"
 
 namespace board {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "waveform.h"
+#include "tools/board/waveform.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sigrok_export/export_command.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace sigrok_export {
+
+namespace {
+
+std::atomic<bool> stopAsked{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void AskToStop(int) {
+    stopAsked.store(true);
+}
+
+void StopOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = AskToStop;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        // One the program was started with ignored (nohup) stays ignored.
+        if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+}  // namespace
+
+int RunExportCommand(ExportRequest request) {
+    StopOnSignals();
+    request.cancel = &stopAsked;
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    auto last = std::chrono::steady_clock::time_point{};
+    if (terminal) {
+        request.progress = [&](double share) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last < std::chrono::milliseconds(200)) return;
+            last = now;
+            std::fprintf(stderr, "\rpelidron: exporting %s: %3d%%", request.input.c_str(),
+                         static_cast<int>(share * 100));
+        };
+    }
+    request.planned = [terminal](const std::string& line) {
+        std::fprintf(stderr, "%spelidron: %s\n", terminal ? "\r\033[K" : "", line.c_str());
+    };
+    const ExportResult result = ExportRecording(request);
+    if (terminal) std::fputs("\r\033[K", stderr);  // the progress line goes
+    if (!result.error.empty()) {
+        std::string line = result.error;
+        if (!result.files.empty()) {
+            line += " (" + std::to_string(result.files.size()) +
+                    (result.files.size() == 1 ? " file before it is" : " files before it are") +
+                    " whole)";
+        }
+        std::fprintf(stderr, "pelidron: %s\n", line.c_str());
+        return 2;
+    }
+    for (const std::string& line : SummaryLines(request, result)) {
+        std::fprintf(stderr, "pelidron: %s\n", line.c_str());
+    }
+    return 0;
+}
+
+}  // namespace sigrok_export

@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/channels_dialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace calibration {
+
+namespace {
+
+QString ChannelName(int channel) {
+    return QStringLiteral("KANAL ") + QLatin1Char(Letter(channel));
+}
+
+QLineEdit* NumberField(QWidget* parent, const QString& name, int width) {
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(name);
+    field->setFixedWidth(width);
+    return field;
+}
+
+QString FieldText(double value) {
+    return QString::fromStdString(FormatNumber(value));
+}
+
+}  // namespace
+
+ChannelsDialog::ChannelsDialog(const Channels& channels, QWidget* parent)
+    : QDialog(parent), result_(channels) {
+    setWindowTitle(QStringLiteral("Channels"));
+    auto* layout = new QVBoxLayout(this);
+
+    auto* intro = new QLabel(
+        QStringLiteral("value = gain × level + offset, for levels 0 to 255. The level bars and "
+                       "traces stay in levels; recordings note these settings."),
+        this);
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+
+    auto* form = new QFormLayout;
+    // Heads as wide as the fields below them, so that each stands over its column.
+    struct Column {
+        const char* head;
+        int width;
+    };
+    static constexpr Column kColumns[] = {{"gain per count", 160}, {"offset", 110}, {"unit", 60}};
+    auto* heads = new QHBoxLayout;
+    for (const Column& column : kColumns) {
+        auto* head = new QLabel(QLatin1String(column.head), this);
+        head->setFixedWidth(column.width);
+        heads->addWidget(head);
+    }
+    heads->addStretch();
+    form->addRow(QString(), heads);
+    for (int channel = 0; channel < kChannels; ++channel) {
+        Row& row = rows_[static_cast<std::size_t>(channel)];
+        const QString letter(QLatin1Char(Letter(channel)));
+        row.gain = NumberField(this, QStringLiteral("gain") + letter, kColumns[0].width);
+        row.offset = NumberField(this, QStringLiteral("offset") + letter, kColumns[1].width);
+        row.unit = NumberField(this, QStringLiteral("unit") + letter, kColumns[2].width);
+        auto* fields = new QHBoxLayout;
+        fields->addWidget(row.gain);
+        fields->addWidget(row.offset);
+        fields->addWidget(row.unit);
+        fields->addStretch();
+        form->addRow(ChannelName(channel), fields);
+    }
+    layout->addLayout(form);
+
+    auto* twoPoints = new QGroupBox(QStringLiteral("Gain and offset from two points"), this);
+    auto* pointForm = new QFormLayout(twoPoints);
+    pointChannel_ = new QComboBox(twoPoints);
+    pointChannel_->setObjectName(QStringLiteral("pointChannel"));
+    for (int channel = 0; channel < kChannels; ++channel)
+        pointChannel_->addItem(ChannelName(channel));
+    pointForm->addRow(QStringLiteral("Channel"), pointChannel_);
+    for (int point = 0; point < 2; ++point) {
+        const QString number = QString::number(point + 1);
+        QLineEdit*& level = points_[static_cast<std::size_t>(2 * point)];
+        QLineEdit*& value = points_[static_cast<std::size_t>(2 * point + 1)];
+        level = NumberField(twoPoints, QStringLiteral("level") + number, 70);
+        value = NumberField(twoPoints, QStringLiteral("value") + number, 110);
+        auto* fields = new QHBoxLayout;
+        fields->addWidget(level);
+        fields->addWidget(new QLabel(QStringLiteral("→"), twoPoints));
+        fields->addWidget(value);
+        fields->addStretch();
+        pointForm->addRow(QStringLiteral("Level → value"), fields);
+    }
+    auto* set = new QPushButton(QStringLiteral("Set gain and offset"), twoPoints);
+    set->setObjectName(QStringLiteral("setFromPoints"));
+    set->setAutoDefault(false);
+    connect(set, &QPushButton::clicked, this, &ChannelsDialog::SetFromTwoPoints);
+    pointForm->addRow(QString(), set);
+    layout->addWidget(twoPoints);
+
+    problem_ = new QLabel(this);
+    problem_->setObjectName(QStringLiteral("problem"));
+    problem_->setStyleSheet(QStringLiteral("color: #b00000"));
+    problem_->setWordWrap(true);
+    layout->addWidget(problem_);
+
+    auto* buttons = new QDialogButtonBox(
+        QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &ChannelsDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &ChannelsDialog::reject);
+    connect(buttons->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, this,
+            &ChannelsDialog::Reset);
+    layout->addWidget(buttons);
+
+    Show(channels);
+}
+
+void ChannelsDialog::Show(const Channels& channels) {
+    for (int channel = 0; channel < kChannels; ++channel) {
+        const Channel& c = channels[static_cast<std::size_t>(channel)];
+        const Row& row = rows_[static_cast<std::size_t>(channel)];
+        row.gain->setText(FieldText(c.gain));
+        row.offset->setText(FieldText(c.offset));
+        row.unit->setText(QString::fromStdString(c.unit));
+    }
+}
+
+void ChannelsDialog::Refuse(const QString& problem, QLineEdit* field) {
+    problem_->setText(problem);
+    field->setFocus();
+    field->selectAll();
+}
+
+QString ChannelsDialog::Problem() const {
+    return problem_->text();
+}
+
+void ChannelsDialog::accept() {
+    Channels read;
+    for (int channel = 0; channel < kChannels; ++channel) {
+        const Row& row = rows_[static_cast<std::size_t>(channel)];
+        const QString name = ChannelName(channel) + QStringLiteral(": ");
+        const std::string gainText = row.gain->text().toStdString();
+        const std::optional<double> gain = ParseNumber(gainText);
+        if (!gain) {
+            return Refuse(name + QString::fromStdString(NumberProblem("gain", gainText)), row.gain);
+        }
+        const std::string offsetText = row.offset->text().toStdString();
+        const std::optional<double> offset = ParseNumber(offsetText);
+        if (!offset) {
+            return Refuse(name + QString::fromStdString(NumberProblem("offset", offsetText)),
+                          row.offset);
+        }
+        const Channel c{*gain, *offset, row.unit->text().toStdString()};
+        const std::string unitProblem = UnitProblem(c.unit);
+        if (!unitProblem.empty())
+            return Refuse(name + QString::fromStdString(unitProblem), row.unit);
+        const std::string problem = ChannelProblem(c);
+        // An offset too small is the offset's field; the rest is the gain's.
+        QLineEdit* field = problem.rfind("an offset", 0) == 0 ? row.offset : row.gain;
+        if (!problem.empty()) return Refuse(name + QString::fromStdString(problem), field);
+        read[static_cast<std::size_t>(channel)] = c;
+    }
+    result_ = read;
+    problem_->clear();
+    QDialog::accept();
+}
+
+void ChannelsDialog::Reset() {
+    Show(Channels{});
+    problem_->clear();
+}
+
+void ChannelsDialog::SetFromTwoPoints() {
+    static const char* const kNames[] = {"the first level", "the first value", "the second level",
+                                         "the second value"};
+    double numbers[4];
+    for (std::size_t i = 0; i < points_.size(); ++i) {
+        const std::optional<double> number = ParseNumber(points_[i]->text().toStdString());
+        if (!number) {
+            return Refuse(QLatin1String(kNames[i]) + QStringLiteral(" is not a number"),
+                          points_[i]);
+        }
+        numbers[i] = *number;
+    }
+    std::string problem;
+    const std::optional<Channel> set =
+        FromTwoPoints(numbers[0], numbers[1], numbers[2], numbers[3], &problem);
+    if (!set) return Refuse(QString::fromStdString(problem), points_[2]);
+    const Row& row = rows_[static_cast<std::size_t>(pointChannel_->currentIndex())];
+    row.gain->setText(FieldText(set->gain));
+    row.offset->setText(FieldText(set->offset));
+    problem_->clear();
+}
+
+}  // namespace calibration

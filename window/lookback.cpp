@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/lookback.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QShortcut>
+#include <QStandardPaths>
+#include <cstdio>
+
+#include "display/MainForm.h"
+#include "display/sample_clock.h"
+#include "window/status_indicator.h"
+#include "window/window_actions.h"
+#include "window/window_picture.h"
+
+namespace lookback {
+
+namespace {
+const QKeySequence kSaveKeys(Qt::CTRL | Qt::SHIFT | Qt::Key_S);
+}
+
+Lookback::Lookback(MainForm& form, WindowActions& actions, std::size_t capacity)
+    : QObject(&form), form_(form), actions_(actions), history_(capacity) {
+    actions_.Reports().Add(&feed_);
+    view_ = new HeldView(form_, history_, ticks_, actions_.Channels());
+    // Connected after the window's own handler, so that it runs after the tick is drawn.
+    if (auto* clock = form_.findChild<SampleClock*>(QStringLiteral("Timer1"))) {
+        connect(clock, &SampleClock::timeout, this, &Lookback::SweepTicked);
+    }
+    connect(&actions_, &WindowActions::HoldChanged, this, &Lookback::HoldChanged);
+    connect(view_, &HeldView::PlaceChanged, this,
+            [this](const QString& place) { actions_.Notice().SetHoldPlace(place); });
+
+    QMenu& menu = actions_.Menu();
+    menu.addSeparator();
+    save_ = menu.addAction(QStringLiteral("Save view as CSV…"), this, &Lookback::SaveView);
+    save_->setShortcut(kSaveKeys);
+    save_->setShortcutContext(Qt::WidgetShortcut);  // shown; the window's own key is below
+    // With --history 0 no report is kept, so there is no view to save.
+    save_->setVisible(history_.Capacity() != 0);
+    connect(&menu, &QMenu::aboutToShow, this, [this] { save_->setEnabled(form_.Held()); });
+    saveKey_ = new QShortcut(kSaveKeys, &form_);
+    saveKey_->setContext(Qt::WindowShortcut);
+    saveKey_->setAutoRepeat(false);
+    saveKey_->setEnabled(false);
+    connect(saveKey_, &QShortcut::activated, this, &Lookback::SaveView);
+}
+
+Lookback::~Lookback() {
+    actions_.Reports().Remove(&feed_);
+    // Gone with the look back, before the window: it puts the window's own surface back.
+    delete view_;
+}
+
+void Lookback::HoldChanged(bool held) {
+    saveKey_->setEnabled(held && history_.Capacity() != 0);
+    if (!held) {
+        view_->Release();
+        return;
+    }
+    // The sweep's span: 500 samples at the pace the sample clock runs.
+    const auto* clock = form_.findChild<SampleClock*>(QStringLiteral("Timer1"));
+    const std::int64_t intervalMs = clock ? clock->interval() : MainForm::Timer1InitialMs;
+    const auto& replayed = actions_.Recorder().Replayed();
+    if (replayed) {
+        HeldView::ReplayTimes times;
+        times.file = *replayed;
+        times.started =
+            QDateTime::fromString(QString::fromStdString(replayed->startedAt), Qt::ISODateWithMs);
+        times.fileMicros = [this](std::int64_t micros) { return feed_.FileMicrosAt(micros); };
+        view_->SetReplayTimes(std::move(times));
+    } else {
+        view_->SetReplayTimes(std::nullopt);
+    }
+    view_->Hold(feed_.Now(std::chrono::steady_clock::now()), QDateTime::currentDateTime(),
+                intervalMs * SweepWidth * 1000);
+}
+
+void Lookback::SweepTicked() {
+    // While held the window's tick draws nothing.
+    if (form_.Held()) return;
+    ticks_.Ticked(form_.Traces[1].X, history_.End(), feed_.Now(std::chrono::steady_clock::now()));
+}
+
+void Lookback::SaveView() {
+    if (!form_.Held() || history_.Capacity() == 0) return;
+    const QString suggested =
+        SuggestedFileName(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                          QDateTime::currentDateTime(), QStringLiteral("csv"));
+    const QString path = actions_.AskSaveFile(QStringLiteral("Save view as CSV"), suggested,
+                                              QStringLiteral("CSV files (*.csv);;All files (*)"));
+    if (path.isEmpty()) return;
+    const QString error = view_->SaveViewTo(path);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "pelidron: cannot save the view to %s: %s\n", qPrintable(path),
+                     qPrintable(error));
+    }
+}
+
+}  // namespace lookback

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The look back, joined to the window: the history fed by the window's handlers (beside the
+// recording), the held view following Space, its place in the notice, and "Save view as
+// CSV…" on the right-button menu (Ctrl+Shift+S). Made after the window's actions, gone before
+// them.
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+#include "history/history_feed.h"
+#include "history/report_history.h"
+#include "lookback/held_view.h"
+
+class MainForm;
+class QAction;
+class QShortcut;
+class WindowActions;
+
+namespace lookback {
+
+class Lookback final : public QObject {
+    Q_OBJECT
+  public:
+    // Reports a minute at 1000 a second, the board's fastest.
+    static constexpr std::size_t kReportsPerMinute = 60000;
+
+    Lookback(MainForm& form, WindowActions& actions,
+             std::size_t capacity = history::ReportHistory::kDefaultCapacity);
+    ~Lookback() override;
+
+    history::ReportHistory& History() { return history_; }
+    history::HistoryFeed& Feed() { return feed_; }
+    HeldView& View() { return *view_; }
+
+    // "Save view as CSV…": asks for a file (the window's file dialog), then writes it.
+    void SaveView();
+    // After each tick of the sample clock (the window's own handler has drawn it): notes what
+    // the sweep drew in its column. Public for tests, which run the window's ticks by hand.
+    void SweepTicked();
+
+  private:
+    void HoldChanged(bool held);
+
+    MainForm& form_;
+    WindowActions& actions_;
+    history::ReportHistory history_;
+    history::HistoryFeed feed_{history_};
+    SweepTicks ticks_;
+    HeldView* view_ = nullptr;  // a child of the form, deleted here
+    QAction* save_ = nullptr;
+    QShortcut* saveKey_ = nullptr;
+};
+
+}  // namespace lookback

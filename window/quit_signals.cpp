@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/quit_signals.h"
+
+#include <QCoreApplication>
+#include <QWidget>
+
+namespace quit_signals {
+
+bool CloseOnQuitSignal(QWidget& window) {
+    return WatchQuitSignals(window, [&window](int signo) {
+        EndWithin(kEndBound, signo);
+        // The same road as the close box: closeEvent runs Unload. With the window closed the
+        // program has nothing left to do, whatever other windows (a dialog) are open.
+        window.close();
+        QCoreApplication::exit(Faulted() ? 1 : 0);
+    });
+}
+
+}  // namespace quit_signals
