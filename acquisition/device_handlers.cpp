@@ -5,10 +5,7 @@ namespace {
 // The library takes true as all bits set.
 constexpr std::int32_t kTrue = -1;
 
-// A library result counts by its low 16 bits.
-bool Succeeded(std::int32_t result) {
-    return static_cast<std::int16_t>(result) != 0;
-}
+using hid::Succeeded;
 }  // namespace
 
 void DeviceHandlers::OnPlugged(std::uint32_t) {}

@@ -8,11 +8,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "acquisition/board.h"
 #include "hid/hid_functions.h"
 
-// USB ids of the acquisition board.
-inline constexpr std::int32_t DeviceVendorID = 0x1784;   // 6020
-inline constexpr std::int32_t DeviceProductID = 0x07D8;  // 2008
+// USB ids of the acquisition board, as the library's calls take them.
+inline constexpr std::int32_t DeviceVendorID = acquisition::kVendorId;
+inline constexpr std::int32_t DeviceProductID = acquisition::kProductId;
 
 // What the window hook calls; the main window is the one object behind it.
 class DeviceEventHandlers {
@@ -34,7 +35,7 @@ class ChannelLevels {
     bool operator==(const ChannelLevels&) const = default;
 
   private:
-    std::array<std::uint8_t, 8> levels_{};
+    acquisition::Levels levels_{};
 };
 
 // Told of every report the handlers read and of the board coming and going; a recording

@@ -142,7 +142,7 @@ class TimedLibrary final : public hid::HidFunctions {
     std::int32_t ReadWithInfo(hid::DeviceHandle handle, hid::ReadBuffer buffer,
                               hid::ReportInfo& info) override {
         const std::int32_t result = library_.ReadWithInfo(handle, buffer, info);
-        if (static_cast<std::int16_t>(result) != 0 && gTrace) {
+        if (hid::Succeeded(result) && gTrace) {
             const std::uint32_t seq =
                 buffer[1] | (std::uint32_t{buffer[2]} << 8) | (std::uint32_t{buffer[3]} << 16);
             // steady_clock is CLOCK_MONOTONIC here, the clock of every other time stamp.

@@ -39,6 +39,11 @@ inline constexpr std::int32_t kEventRead = 4;
 inline constexpr std::size_t kReadBufferSize = 9;
 using ReadBuffer = std::span<std::uint8_t, kReadBufferSize>;
 
+// A result (or a flag) counts by its low 16 bits: non-zero is success (true).
+constexpr bool Succeeded(std::int32_t result) {
+    return static_cast<std::int16_t>(result) != 0;
+}
+
 // A source's own clock went from `from` to `to` (microseconds by that clock) between two of its
 // reports: a seek or a step back in a replay, a loop's new pass.
 struct SourceJump {

@@ -134,7 +134,7 @@ DeviceHandle HidLibrary::GetHandle(std::int32_t vendorId, std::int32_t productId
 std::int32_t HidLibrary::SetReadNotify(DeviceHandle handle, std::int32_t enable) {
     auto request = std::make_shared<Request>();
     request->handle = handle;
-    request->enable = static_cast<std::int16_t>(enable) != 0;  // flags count by their low 16 bits
+    request->enable = Succeeded(enable);  // a flag counts as a result does
     std::future<std::int32_t> result = request->result.get_future();
     {
         std::lock_guard lock(mutex_);

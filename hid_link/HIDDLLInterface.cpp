@@ -11,10 +11,7 @@ DeviceEventHandlers* MainWindow = nullptr;
 
 namespace {
 hid::HidFunctions* gBoundLibrary = nullptr;
-
-bool Succeeded(std::int32_t result) {
-    return static_cast<std::int16_t>(result) != 0;
-}
+using hid::Succeeded;
 }  // namespace
 
 hid::HidFunctions& Library() {

@@ -59,8 +59,8 @@ std::unique_ptr<ReplaySession> ReplaySession::Open(const std::string& path, Repl
     auto session = std::unique_ptr<ReplaySession>(new ReplaySession);
     ReplayEngine::Setup setup;
     setup.options = options;
-    setup.vendorId = static_cast<std::uint16_t>(DeviceVendorID);
-    setup.productId = static_cast<std::uint16_t>(DeviceProductID);
+    setup.vendorId = acquisition::kVendorId;
+    setup.productId = acquisition::kProductId;
     setup.tell = [path](const std::string& line) {
         // One write per line, from the replay's thread; stderr is unbuffered.
         std::fprintf(stderr, "pelidron: replay of %s: %s\n", path.c_str(), line.c_str());
