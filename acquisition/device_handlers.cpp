@@ -8,6 +8,8 @@ constexpr std::int32_t kTrue = -1;
 using hid::Succeeded;
 }  // namespace
 
+namespace acquisition {
+
 void DeviceHandlers::OnPlugged(std::uint32_t) {}
 
 void DeviceHandlers::OnUnplugged(std::uint32_t) {}
@@ -77,3 +79,5 @@ void DeviceHandlers::OnRead(std::uint32_t pHandle) {
     for (int k = 1; k <= 8; ++k) ChannelLevel[k] = InputReport[k];
     if (observer_) observer_->OnReport(InputReport, info);
 }
+
+}  // namespace acquisition

@@ -11,9 +11,11 @@
 #include "acquisition/board.h"
 #include "hid/hid_functions.h"
 
+namespace acquisition {
+
 // USB ids of the acquisition board, as the library's calls take them.
-inline constexpr std::int32_t DeviceVendorID = acquisition::kVendorId;
-inline constexpr std::int32_t DeviceProductID = acquisition::kProductId;
+inline constexpr std::int32_t DeviceVendorID = kVendorId;
+inline constexpr std::int32_t DeviceProductID = kProductId;
 
 // What the window hook calls; the main window is the one object behind it.
 class DeviceEventHandlers {
@@ -35,7 +37,7 @@ class ChannelLevels {
     bool operator==(const ChannelLevels&) const = default;
 
   private:
-    acquisition::Levels levels_{};
+    Levels levels_{};
 };
 
 // Told of every report the handlers read and of the board coming and going; a recording
@@ -124,3 +126,5 @@ class DeviceHandlers : public DeviceEventHandlers {
     BoardStatusObserver* statusObserver_ = nullptr;
     std::optional<BoardStatus> status_;  // none before the first "changed"
 };
+
+}  // namespace acquisition

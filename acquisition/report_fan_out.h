@@ -9,6 +9,8 @@
 
 #include "acquisition/device_handlers.h"
 
+namespace acquisition {
+
 class ReportFanOut final : public ReportObserver {
   public:
     static constexpr std::size_t kMaxObservers = 4;
@@ -46,3 +48,5 @@ class ReportFanOut final : public ReportObserver {
     std::array<ReportObserver*, kMaxObservers> observers_{};
     std::size_t count_ = 0;
 };
+
+}  // namespace acquisition

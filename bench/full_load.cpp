@@ -84,7 +84,7 @@ namespace {
 
 const std::string kBoardPath = "/dev/hidraw-bench";
 
-std::uint32_t SequenceOf(const ChannelLevels& levels) {
+std::uint32_t SequenceOf(const acquisition::ChannelLevels& levels) {
     return levels[1] | (std::uint32_t{levels[2]} << 8) | (std::uint32_t{levels[3]} << 16);
 }
 
@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
     hid::testing::ScriptedDeviceSource& source = *owned;
     hid::HidLibrary library(std::move(owned), &winlayer::PostMessageA);
     if (options.Number("priority", 1) != 0) priority::InstallForStreaming(library);
-    source.Plug(kBoardPath, DeviceVendorID, DeviceProductID);
+    source.Plug(kBoardPath, acquisition::DeviceVendorID, acquisition::DeviceProductID);
 
     std::unique_ptr<Trace> trace;
     if (!plain) {

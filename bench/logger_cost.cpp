@@ -129,7 +129,7 @@ Times Now(const bench::BoardFeeder& feeder, Floor* floor) {
 // `between` runs at the start and the end of the measured span.
 void Measure(hid::testing::ScriptedDeviceSource& source, double warmup, double seconds,
              const std::function<void(bench::BoardFeeder& feeder, bool end)>& between) {
-    source.Plug(kBoardPath, DeviceVendorID, DeviceProductID);
+    source.Plug(kBoardPath, acquisition::DeviceVendorID, acquisition::DeviceProductID);
     while (source.OpenNow(kBoardPath) == 0) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
     };
     if (options.Number("library-only", 0) != 0) {
         QObject host;
-        DeviceHandlers handlers(library);
+        acquisition::DeviceHandlers handlers(library);
         HIDDLLInterface::MainWindow = &handlers;
         if (!HIDDLLInterface::HidAttach(winlayer::AttachWindowHandle(&host))) return 1;
         Measure(source, warmup, seconds, [&](bench::BoardFeeder& feeder, bool last) {

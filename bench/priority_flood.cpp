@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
         std::vector<std::uint8_t> report = {1, 2, 3, 4, 5, 6, 7, 8};
         unsigned sequence = 1;
         for (int flood = 1; flood <= floods; ++flood) {
-            source.Plug(kBoardPath, DeviceVendorID, DeviceProductID);
+            source.Plug(kBoardPath, acquisition::DeviceVendorID, acquisition::DeviceProductID);
             const std::int64_t plugged = bench::NowNs();
             while (source.OpenNow(kBoardPath) == 0 && bench::NowNs() - plugged < 5'000'000'000) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -41,8 +41,8 @@
 namespace {
 
 // The levels of tick i, the same in every mode: a sawtooth and seven phase-shifted sines.
-ChannelLevels LevelsAt(int i) {
-    ChannelLevels levels;
+acquisition::ChannelLevels LevelsAt(int i) {
+    acquisition::ChannelLevels levels;
     levels[1] = static_cast<std::uint8_t>(i * 7);
     for (int k = 2; k <= 8; ++k) {
         const double phase = i * (2 * M_PI / 300.0) + k;
@@ -90,7 +90,7 @@ class Baseline {
         for (int k = 0; k < 8; ++k) y_[k] = kBaselines[k];
     }
 
-    void Tick(const ChannelLevels& levels) {
+    void Tick(const acquisition::ChannelLevels& levels) {
         x_ = x_ == 500 ? 1 : x_ + 1;
         QLine lines[8];
         for (int k = 0; k < 8; ++k) {
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
         Baseline baseline(cap);
         for (int i = 0; i < warmup; ++i) baseline.Tick(LevelsAt(i));
         for (int i = warmup; i < warmup + ticks; ++i) {
-            const ChannelLevels levels = LevelsAt(i);
+            const acquisition::ChannelLevels levels = LevelsAt(i);
             const std::int64_t start = bench::NowNs();
             CALLGRIND_TOGGLE_COLLECT;
             baseline.Tick(levels);

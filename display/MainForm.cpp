@@ -139,7 +139,7 @@ qreal DevicePixelRatioOfPrimaryScreen() {
 }  // namespace
 
 MainForm::MainForm(hid::HidFunctions& library)
-    : DeviceHandlers(library),
+    : acquisition::DeviceHandlers(library),
       repaints_(FrameMsOfPrimaryScreen()),
       surface_(ClientSize, DevicePixelRatioOfPrimaryScreen(), BackColor) {
     Q_INIT_RESOURCE(display);

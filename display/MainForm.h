@@ -25,7 +25,7 @@ class QSlider;
 class QTimer;
 class SampleClock;
 
-class MainForm final : public QWidget, public DeviceHandlers {
+class MainForm final : public QWidget, public acquisition::DeviceHandlers {
     Q_OBJECT
   public:
     inline static const QString Caption = QStringLiteral("MIRVOK 18F2550 PELIDRON");

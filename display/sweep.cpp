@@ -8,7 +8,7 @@ std::int16_t TraceY(int channel, std::uint8_t level) {
     return static_cast<std::int16_t>(std::nearbyint(TraceBaseline[channel - 1] - level / 2.0));
 }
 
-SweepStep AdvanceSweep(TraceStates& traces, const ChannelLevels& levels) {
+SweepStep AdvanceSweep(TraceStates& traces, const acquisition::ChannelLevels& levels) {
     SweepStep step;
     if (traces[1].X == 0) {
         for (int k = 1; k <= 8; ++k) {

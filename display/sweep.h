@@ -57,4 +57,4 @@ struct SweepStep {
 
 // Steps 2 to 4 of a sample tick (the level bars are the caller's): set-up on the very first
 // tick, the wrap on the tick after channel 1 reached x = 500, then one segment per channel.
-SweepStep AdvanceSweep(TraceStates& traces, const ChannelLevels& levels);
+SweepStep AdvanceSweep(TraceStates& traces, const acquisition::ChannelLevels& levels);

@@ -7,7 +7,7 @@ namespace HIDDLLInterface {
 
 winlayer::WindowHandle HostWindow = 0;
 winlayer::WindowProc PreviousWindowProc = nullptr;
-DeviceEventHandlers* MainWindow = nullptr;
+acquisition::DeviceEventHandlers* MainWindow = nullptr;
 
 namespace {
 hid::HidFunctions* gBoundLibrary = nullptr;

@@ -25,7 +25,7 @@ extern winlayer::WindowProc PreviousWindowProc;
 
 // The program's single reference to the main window, through which the hook reaches the
 // device handlers. Set by the main window while it exists.
-extern DeviceEventHandlers* MainWindow;
+extern acquisition::DeviceEventHandlers* MainWindow;
 
 // The library the program calls: the system's HID library unless another one is bound.
 hid::HidFunctions& Library();

@@ -21,7 +21,7 @@ std::int64_t Micros(std::chrono::steady_clock::time_point t);
 // the first after what the history holds, each after a jump (a seek in the replay, marked as
 // such) just after the one before, so that spans and differences within a stretch are the
 // file's at every speed, and the history stays in order.
-class HistoryFeed final : public ReportObserver {
+class HistoryFeed final : public acquisition::ReportObserver {
   public:
     // Stretches whose file times are kept; the oldest go first.
     static constexpr std::size_t kStretchesKept = 4096;

@@ -192,12 +192,13 @@ void Logger::RecoverLeftOvers() {
     if (!line.empty()) say_(line);
 }
 
-void Logger::OnBoardStatus(const BoardStatus& status) {
+void Logger::OnBoardStatus(const acquisition::BoardStatus& status) {
     if (statusTold_) return;
     // The first status follows the library's first look at the devices. A board that cannot be
     // opened has had its line from the library, with what to do.
     statusTold_ = true;
-    if (status.state == BoardStatus::State::Absent) say_("waiting for the board (USB 1784:07d8)");
+    if (status.state == acquisition::BoardStatus::State::Absent)
+        say_("waiting for the board (USB 1784:07d8)");
 }
 
 void Logger::OnBoardPlugged(std::chrono::steady_clock::time_point when,

@@ -38,9 +38,9 @@
 namespace logger {
 
 class Logger final : public QObject,
-                     public DeviceEventHandlers,
-                     public ReportObserver,
-                     public BoardStatusObserver {
+                     public acquisition::DeviceEventHandlers,
+                     public acquisition::ReportObserver,
+                     public acquisition::BoardStatusObserver {
     Q_OBJECT
   public:
     // Told one line at a time, without the program's name (main prints them on stderr).
@@ -96,7 +96,7 @@ class Logger final : public QObject,
     void OnReportsUnread(std::uint64_t count, std::chrono::steady_clock::time_point when) override;
 
     // BoardStatusObserver: the first look at the devices says whether to wait.
-    void OnBoardStatus(const BoardStatus& status) override;
+    void OnBoardStatus(const acquisition::BoardStatus& status) override;
 
   private:
     // A report held back on the reader's road: its board's plug not handled yet, or the next
@@ -138,7 +138,7 @@ class Logger final : public QObject,
     MessageFn say_;
     std::chrono::milliseconds retryInterval_;
 
-    DeviceHandlers handlers_;
+    acquisition::DeviceHandlers handlers_;
     recording::Recorder recorder_;
     WallClockTimer rotation_;
     std::time_t nextRotation_ = 0;

@@ -35,7 +35,7 @@ struct ReplayedFile {
 // rows, which keep the file's times, read as the file's.
 RecordingHeader HeaderOfReplay(const ReplayedFile& replayed, const QDateTime& fallbackStart);
 
-class Recorder final : public QObject, public ReportObserver {
+class Recorder final : public QObject, public acquisition::ReportObserver {
     Q_OBJECT
   public:
     explicit Recorder(QObject* parent = nullptr);

@@ -48,8 +48,8 @@ QString WaitingText() {
             qEnvironmentVariable("PATH")));
     }();
     return QStringLiteral("waiting for the board (USB %1:%2) to be plugged in")
-               .arg(DeviceVendorID, 4, 16, QLatin1Char('0'))
-               .arg(DeviceProductID, 4, 16, QLatin1Char('0')) +
+               .arg(acquisition::DeviceVendorID, 4, 16, QLatin1Char('0'))
+               .arg(acquisition::DeviceProductID, 4, 16, QLatin1Char('0')) +
            ways;
 }
 
@@ -62,14 +62,14 @@ QString Sentence(QString text) {
 
 }  // namespace
 
-BoardNotice NoticeOf(const BoardStatus& status) {
+BoardNotice NoticeOf(const acquisition::BoardStatus& status) {
     using Kind = hid::ReadProblem::Kind;
     switch (status.state) {
-        case BoardStatus::State::Read:
+        case acquisition::BoardStatus::State::Read:
             return {};
-        case BoardStatus::State::Absent:
+        case acquisition::BoardStatus::State::Absent:
             return {QStringLiteral("NO BOARD"), Sentence(WaitingText()), false};
-        case BoardStatus::State::Unread:
+        case acquisition::BoardStatus::State::Unread:
             break;
     }
     QString reason = Sentence(QString::fromStdString(status.problem.line));

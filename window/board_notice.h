@@ -15,7 +15,7 @@ struct BoardNotice {
     bool operator==(const BoardNotice&) const = default;
 };
 
-BoardNotice NoticeOf(const BoardStatus& status);
+BoardNotice NoticeOf(const acquisition::BoardStatus& status);
 
 // Printed once, when the library's first look at the devices found no board.
 QString WaitingForBoardLine();

@@ -56,7 +56,7 @@ class ReplaySession {
     bool loop_ = false;
 };
 
-class ReplayWindow final : public QObject, public ReportObserver {
+class ReplayWindow final : public QObject, public acquisition::ReportObserver {
     Q_OBJECT
   public:
     // `boards`: the library of the system's boards, which "Close recording" goes back to.

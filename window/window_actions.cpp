@@ -180,9 +180,9 @@ void WindowActions::RecordingStopped(const QString& reason) {
     }
 }
 
-void WindowActions::OnBoardStatus(const BoardStatus& status) {
+void WindowActions::OnBoardStatus(const acquisition::BoardStatus& status) {
     // Once: a board plugged in later and unplugged again is waited for without another line.
-    if (!boardStatusKnown_ && status.state == BoardStatus::State::Absent) {
+    if (!boardStatusKnown_ && status.state == acquisition::BoardStatus::State::Absent) {
         std::fprintf(stderr, "%s\n", qPrintable(WaitingForBoardLine()));
     }
     boardStatusKnown_ = true;

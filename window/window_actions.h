@@ -31,7 +31,7 @@ class QMenu;
 class QProgressDialog;
 class StatusIndicator;
 
-class WindowActions final : public QObject, private BoardStatusObserver {
+class WindowActions final : public QObject, private acquisition::BoardStatusObserver {
     Q_OBJECT
   public:
     explicit WindowActions(MainForm& form);
@@ -86,7 +86,7 @@ class WindowActions final : public QObject, private BoardStatusObserver {
     recording::Recorder& Recorder() { return recorder_; }
     // Everything the window's handlers read goes here: the recording, then whoever else adds
     // itself (the history).
-    ReportFanOut& Reports() { return reports_; }
+    acquisition::ReportFanOut& Reports() { return reports_; }
     const StatusIndicator* Indicator() const { return indicator_; }
     StatusIndicator& Notice();  // created on first use
     QMenu& Menu();              // built on first use
@@ -103,12 +103,12 @@ class WindowActions final : public QObject, private BoardStatusObserver {
     QString AskFile(const QString& caption, QStandardPaths::StandardLocation folder,
                     const QString& extension, const QString& filter);
     void RecordingStopped(const QString& reason);
-    void OnBoardStatus(const BoardStatus& status) override;
+    void OnBoardStatus(const acquisition::BoardStatus& status) override;
     void ExportFinished(const QStringList& summary, const QString& error);
 
     MainForm& form_;
     recording::Recorder recorder_;
-    ReportFanOut reports_;
+    acquisition::ReportFanOut reports_;
     StatusIndicator* indicator_ = nullptr;  // owned by the form
     QMenu* menu_ = nullptr;
     QAction* record_ = nullptr;

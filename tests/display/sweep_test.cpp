@@ -6,8 +6,8 @@
 
 namespace {
 
-ChannelLevels AllLevels(std::uint8_t level) {
-    ChannelLevels levels;
+acquisition::ChannelLevels AllLevels(std::uint8_t level) {
+    acquisition::ChannelLevels levels;
     for (int k = 1; k <= 8; ++k) levels[k] = level;
     return levels;
 }
@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, TraceHeight,
 
 TEST(Sweep, FirstTickStartsEveryTraceAtItsBaselineAndColumnStart) {
     TraceStates traces;
-    ChannelLevels levels;
+    acquisition::ChannelLevels levels;
     const std::uint8_t values[] = {0, 1, 127, 128, 254, 255, 3, 200};
     for (int k = 1; k <= 8; ++k) levels[k] = values[k - 1];
 

@@ -15,7 +15,7 @@ namespace {
 
 using hid::testing::FakeHidLibrary;
 
-std::vector<std::uint8_t> Levels(const DeviceHandlers& handlers) {
+std::vector<std::uint8_t> Levels(const acquisition::DeviceHandlers& handlers) {
     std::vector<std::uint8_t> levels;
     for (int k = 1; k <= 8; ++k) levels.push_back(handlers.ChannelLevel[k]);
     return levels;
@@ -23,7 +23,7 @@ std::vector<std::uint8_t> Levels(const DeviceHandlers& handlers) {
 
 TEST(DeviceHandlers, ReportBytesBecomeTheLevelsUnchanged) {
     FakeHidLibrary library;
-    DeviceHandlers handlers(library);
+    acquisition::DeviceHandlers handlers(library);
     EXPECT_EQ(Levels(handlers), std::vector<std::uint8_t>(8, 0));
 
     library.reads.push_back(std::array<std::uint8_t, 9>{0x77, 0, 1, 127, 128, 254, 255, 3, 200});
@@ -34,7 +34,7 @@ TEST(DeviceHandlers, ReportBytesBecomeTheLevelsUnchanged) {
 
 TEST(DeviceHandlers, FailedReadKeepsTheLastGoodLevels) {
     FakeHidLibrary library;
-    DeviceHandlers handlers(library);
+    acquisition::DeviceHandlers handlers(library);
     library.reads.push_back(std::array<std::uint8_t, 9>{0, 10, 20, 30, 40, 50, 60, 70, 80});
     library.reads.push_back(std::nullopt);
     handlers.OnRead(1);
@@ -45,7 +45,7 @@ TEST(DeviceHandlers, FailedReadKeepsTheLastGoodLevels) {
 
 TEST(DeviceHandlers, EveryChangeLooksUpTheBoardAndEnablesIt) {
     FakeHidLibrary library;
-    DeviceHandlers handlers(library);
+    acquisition::DeviceHandlers handlers(library);
     library.handle = 0;  // no board yet: the library is asked all the same
     handlers.OnChanged();
     library.handle = 9;
@@ -57,13 +57,13 @@ TEST(DeviceHandlers, EveryChangeLooksUpTheBoardAndEnablesIt) {
                                         "GetHandle(6020,2008)", "SetReadNotify(9,-1)"}));
 }
 
-struct StatusLog final : BoardStatusObserver {
-    std::vector<BoardStatus> told;
-    void OnBoardStatus(const BoardStatus& status) override { told.push_back(status); }
+struct StatusLog final : acquisition::BoardStatusObserver {
+    std::vector<acquisition::BoardStatus> told;
+    void OnBoardStatus(const acquisition::BoardStatus& status) override { told.push_back(status); }
 };
 
 TEST(DeviceHandlers, TheBoardsStatusIsToldAtTheFirstChangeAndWheneverItChanges) {
-    using State = BoardStatus::State;
+    using State = acquisition::BoardStatus::State;
     using Kind = hid::ReadProblem::Kind;
     const hid::ReadProblem denied{Kind::NoAccess, "pelidron: cannot open /dev/hidraw3: denied"};
     const hid::ReadProblem failed{Kind::Failed, "pelidron: cannot read /dev/hidraw3: no thread"};
@@ -71,23 +71,25 @@ TEST(DeviceHandlers, TheBoardsStatusIsToldAtTheFirstChangeAndWheneverItChanges) 
         hid::DeviceHandle handle;
         bool refused;
         hid::ReadProblem problem;             // what the library says when asked why
-        std::optional<BoardStatus> expected;  // what the observer is told, if anything
+        std::optional<acquisition::BoardStatus> expected;  // what the observer is told, if anything
     };
     const Step steps[] = {
-        {0, false, {}, BoardStatus{}},  // the library's first look: no board; told all the same
+        // The library's first look: no board; told all the same.
+        {0, false, {}, acquisition::BoardStatus{}},
         {0, false, {}, std::nullopt},
-        {5, false, {}, BoardStatus{State::Read, {}}},
+        {5, false, {}, acquisition::BoardStatus{State::Read, {}}},
         {5, false, {}, std::nullopt},
-        {6, true, denied, BoardStatus{State::Unread, denied}},
+        {6, true, denied, acquisition::BoardStatus{State::Unread, denied}},
         {6, true, denied, std::nullopt},
-        {6, true, failed, BoardStatus{State::Unread, failed}},  // the same state, another reason
+        // The same state, another reason.
+        {6, true, failed, acquisition::BoardStatus{State::Unread, failed}},
         // Gone while being opened: its "unplugged" is on the way.
-        {6, true, {Kind::Gone, ""}, BoardStatus{}},
-        {7, false, {}, BoardStatus{State::Read, {}}},
-        {0, false, {}, BoardStatus{}},
+        {6, true, {Kind::Gone, ""}, acquisition::BoardStatus{}},
+        {7, false, {}, acquisition::BoardStatus{State::Read, {}}},
+        {0, false, {}, acquisition::BoardStatus{}},
     };
     FakeHidLibrary library;
-    DeviceHandlers handlers(library);
+    acquisition::DeviceHandlers handlers(library);
     StatusLog log;
     handlers.SetBoardStatusObserver(&log);
     EXPECT_TRUE(log.told.empty()) << "told before the library looked";
@@ -98,19 +100,19 @@ TEST(DeviceHandlers, TheBoardsStatusIsToldAtTheFirstChangeAndWheneverItChanges) 
         library.problem = step.problem;
         log.told.clear();
         handlers.OnChanged();
-        std::vector<BoardStatus> expected;
+        std::vector<acquisition::BoardStatus> expected;
         if (step.expected) expected.push_back(*step.expected);
         EXPECT_EQ(log.told, expected) << "step " << i;
     }
 
     StatusLog late;  // an observer set later hears the status at once
     handlers.SetBoardStatusObserver(&late);
-    EXPECT_EQ(late.told, std::vector<BoardStatus>{BoardStatus{}});
+    EXPECT_EQ(late.told, std::vector<acquisition::BoardStatus>{acquisition::BoardStatus{}});
 }
 
 TEST(DeviceHandlers, PlugAndUnplugChangeNothing) {
     FakeHidLibrary library;
-    DeviceHandlers handlers(library);
+    acquisition::DeviceHandlers handlers(library);
     library.reads.push_back(std::array<std::uint8_t, 9>{0, 1, 2, 3, 4, 5, 6, 7, 8});
     handlers.OnRead(3);
     library.calls.clear();
@@ -124,7 +126,7 @@ TEST(DeviceHandlers, PlugAndUnplugChangeNothing) {
 // lie before its first report and after its last, not when the window got round to it.
 TEST(DeviceHandlers, TheObserverHearsOfTheBoardAtTheLibrarysTimes) {
     using Clock = std::chrono::steady_clock;
-    struct Heard final : ReportObserver {
+    struct Heard final : acquisition::ReportObserver {
         std::vector<std::pair<std::string, Clock::time_point>> events;
         void OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>&,
                       const hid::ReportInfo&) override {}
@@ -143,7 +145,7 @@ TEST(DeviceHandlers, TheObserverHearsOfTheBoardAtTheLibrarysTimes) {
     FakeHidLibrary library;
     library.times[5] = {at(10), at(20)};
     library.times[6] = {at(21), {}};
-    DeviceHandlers handlers(library);
+    acquisition::DeviceHandlers handlers(library);
     Heard heard;
     handlers.SetReportObserver(&heard);
     struct Step {

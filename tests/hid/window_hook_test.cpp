@@ -126,7 +126,7 @@ TEST_F(WindowLayerTest, PostingToAGoneWindowFails) {
 }
 
 // The main window as the hook sees it: four handlers that record their calls.
-struct RecordingHandlers final : DeviceEventHandlers {
+struct RecordingHandlers final : acquisition::DeviceEventHandlers {
     std::vector<std::string> calls;
     void OnPlugged(std::uint32_t h) override {
         calls.push_back("OnPlugged(" + std::to_string(h) + ")");
@@ -263,7 +263,7 @@ std::size_t ResidentBytes() {
 
 // The main window over the real library: reads once per notification, as the program does,
 // and keeps what it read (bytes 1 to 4 carry a counter).
-struct CountingHandlers final : DeviceEventHandlers {
+struct CountingHandlers final : acquisition::DeviceEventHandlers {
     hid::HidFunctions* library = nullptr;
     std::atomic<std::size_t> notified{0};
     std::vector<std::uint32_t> read;

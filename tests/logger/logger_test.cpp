@@ -149,7 +149,7 @@ class LoggerFixture : public ::testing::Test {
     }
 
     void Plug() {
-        source_->Plug(kBoard, DeviceVendorID, DeviceProductID);
+        source_->Plug(kBoard, acquisition::DeviceVendorID, acquisition::DeviceProductID);
         ASSERT_TRUE(RunUntil([this] { return source_->OpenNow(kBoard) == 1; }));
     }
 
@@ -650,7 +650,7 @@ TEST_P(LoggerTest, MarksAndReportsStayInOrderAcrossReplugs) {
     constexpr int kPerPlug = 200;
     for (int plug = 0; plug < 5; ++plug) {
         PushFromThread(plug * kPerPlug, kPerPlug);
-        source_->Plug(kBoard, DeviceVendorID, DeviceProductID);
+        source_->Plug(kBoard, acquisition::DeviceVendorID, acquisition::DeviceProductID);
         const auto total = static_cast<std::uint64_t>((plug + 1) * kPerPlug);
         ASSERT_TRUE(RunUntil([&] { return logger_->Reports() == total; }))
             << "plug-in " << plug << ": " << logger_->Reports() << " of " << total;

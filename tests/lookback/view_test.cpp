@@ -27,7 +27,7 @@ TEST(ViewSpanTest, ColumnsFallWhereTheSweepDrawsItsSamples) {
     // The sweep draws its n-th sample (n = 1..500) of channel k at x = start + n; column c is
     // sample c + 1.
     TraceStates traces;
-    ChannelLevels levels;
+    acquisition::ChannelLevels levels;
     for (int n = 1; n <= SweepWidth; ++n) {
         const SweepStep step = AdvanceSweep(traces, levels);
         for (int k = 1; k <= 8; ++k) {
@@ -116,7 +116,7 @@ TEST(SpanTracesTest, OneReportAColumnIsTheLiveSweepsTrace) {
 
     TraceStates sweep;
     for (int n = 1; n <= SweepWidth; ++n) {
-        ChannelLevels levels;
+        acquisition::ChannelLevels levels;
         for (int k = 1; k <= 8; ++k) levels[k] = wave(700 + n - 1)[k - 1];
         const SweepStep step = AdvanceSweep(sweep, levels);
         // The sweep's first segment starts at its baseline; the view's at the report before.

@@ -39,7 +39,7 @@ class RecorderTest : public ::testing::Test {
         auto source = std::make_unique<ScriptedDeviceSource>();
         source_ = source.get();
         library_ = std::make_unique<hid::HidLibrary>(std::move(source), posts_.Fn());
-        handlers_ = std::make_unique<DeviceHandlers>(*library_);
+        handlers_ = std::make_unique<acquisition::DeviceHandlers>(*library_);
         handlers_->SetReportObserver(&recorder_);
     }
     ~RecorderTest() override { library_->Disconnect(); }
@@ -80,7 +80,7 @@ class RecorderTest : public ::testing::Test {
     }
 
     void Plug() {
-        source_->Plug(kBoard, DeviceVendorID, DeviceProductID);
+        source_->Plug(kBoard, acquisition::DeviceVendorID, acquisition::DeviceProductID);
         ASSERT_TRUE(posts_.WaitForCount(2));  // plugged, changed
         Dispatch();
         ASSERT_TRUE(source_->OpenNow(kBoard) == 1);
@@ -100,7 +100,7 @@ class RecorderTest : public ::testing::Test {
     PostRecorder posts_;
     ScriptedDeviceSource* source_ = nullptr;
     std::unique_ptr<hid::HidLibrary> library_;
-    std::unique_ptr<DeviceHandlers> handlers_;
+    std::unique_ptr<acquisition::DeviceHandlers> handlers_;
     Recorder recorder_;
     ScratchFolder folder_;
 };

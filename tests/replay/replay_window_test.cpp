@@ -131,7 +131,8 @@ TEST_F(ReplayWindowTest, AFilePlaysIntoTheWindowWithItsNoticeAndEndsAsAnUnplug) 
         EXPECT_FALSE(Notice().FirstLine().contains(board) || Notice().toolTip().contains(board))
             << board << ": " << Notice().toolTip().toStdString();
     }
-    EXPECT_EQ(library.GetHandle(DeviceVendorID, DeviceProductID), 0u);  // gone at the end
+    EXPECT_EQ(library.GetHandle(acquisition::DeviceVendorID, acquisition::DeviceProductID),
+              0u);  // gone at the end
 }
 
 TEST_F(ReplayWindowTest, SpacePausesAndTheKeysStepSpeedAndSeek) {
@@ -185,7 +186,7 @@ TEST_F(ReplayWindowTest, SpacePausesAndTheKeysStepSpeedAndSeek) {
 }
 
 // Counts the reports the window's handlers read.
-struct Counted final : ReportObserver {
+struct Counted final : acquisition::ReportObserver {
     void OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>&,
                   const hid::ReportInfo&) override {
         ++reports;

@@ -288,9 +288,9 @@ TEST(BoardNotice, ABoardThereAtStartAndUnpluggedLaterIsWaitedForWithoutALine) {
 }
 
 TEST(BoardNotice, BesideRecordingAndHoldTheBoardsWordTakesTheSecondLineAndTheFirstFits) {
-    const BoardNotice noBoard = NoticeOf(BoardStatus{});
-    const BoardNotice noAccess =
-        NoticeOf({BoardStatus::State::Unread, {hid::ReadProblem::Kind::NoAccess, "pelidron: x"}});
+    const BoardNotice noBoard = NoticeOf(acquisition::BoardStatus{});
+    const BoardNotice noAccess = NoticeOf({acquisition::BoardStatus::State::Unread,
+                                           {hid::ReadProblem::Kind::NoAccess, "pelidron: x"}});
     struct Case {
         bool recording, held;
         QString failure;
@@ -417,7 +417,7 @@ TEST(BoardNotice, TheWaitingLineOfThisBuildNamesFilesThatExist) {
 TEST(ReplayNotice, EveryStateFitsTheCornerWithEveryNumberWhole) {
     using Replay = StatusIndicator::Replay;
     enum class Name { Whole, Shortened, Left };  // out: no room for it
-    const BoardNotice noBoard = NoticeOf(BoardStatus{});
+    const BoardNotice noBoard = NoticeOf(acquisition::BoardStatus{});
     struct Case {
         const char* name;  // also the picture's
         Replay replay;
