@@ -76,7 +76,7 @@ void DeviceHandlers::OnDetached() {
 void DeviceHandlers::OnRead(std::uint32_t pHandle) {
     hid::ReportInfo info;
     if (!Succeeded(library_.ReadWithInfo(pHandle, InputReport, info))) return;
-    for (int k = 1; k <= 8; ++k) ChannelLevel[k] = InputReport[k];
+    for (int k = 1; k <= kChannels; ++k) ChannelLevel[k] = InputReport[k];
     if (observer_) observer_->OnReport(InputReport, info);
 }
 

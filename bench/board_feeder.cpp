@@ -7,16 +7,17 @@
 
 #include <cmath>
 
+#include "acquisition/board.h"
 #include "bench/bench_support.h"
 
 namespace bench {
 
 std::vector<std::uint8_t> BoardReport(std::uint32_t sequence, int rate) {
-    std::vector<std::uint8_t> report(8);
+    std::vector<std::uint8_t> report(acquisition::kReportSize);
     report[0] = sequence & 0xff;
     report[1] = (sequence >> 8) & 0xff;
     report[2] = (sequence >> 16) & 0xff;
-    for (int k = 3; k < 8; ++k) {
+    for (int k = 3; k < acquisition::kChannels; ++k) {
         // A 2 s period per channel, phase-shifted: the traces move the way a real signal does.
         const double phase = sequence * (2 * M_PI / (2.0 * rate)) + k;
         report[k] = static_cast<std::uint8_t>(std::lround(127.5 + 127.5 * std::sin(phase)));

@@ -26,6 +26,7 @@
 #include <string>
 #include <thread>
 
+#include "acquisition/board.h"
 #include "recording/csv_format.h"
 #include "sigrok_export/export_recording.h"
 
@@ -62,7 +63,7 @@ std::uint64_t WriteRecording(const std::string& path, std::uint64_t bytes) {
         }
         recording::Levels levels;
         const double t = static_cast<double>(micros) / 1e6;
-        for (int c = 0; c < 8; ++c) {
+        for (int c = 0; c < acquisition::kChannels; ++c) {
             levels[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(
                 127.5 + 127 * std::sin(t * (c + 1) * 0.7 + c) * (c == 7 ? 0.2 : 1.0));
         }
@@ -87,7 +88,7 @@ std::uint64_t WriteSparseRecording(const std::string& path) {
     constexpr std::uint64_t kRows = 2001;
     for (std::uint64_t row = 0; row < kRows; ++row) {
         recording::Levels levels;
-        for (int c = 0; c < 8; ++c)
+        for (int c = 0; c < acquisition::kChannels; ++c)
             levels[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(row * (c + 1));
         recording::AppendRow(text, static_cast<std::int64_t>(row) * 639'000'000, levels);
     }

@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "acquisition/board.h"
 #include "bench/bench_support.h"
 
 namespace {
@@ -58,7 +59,7 @@ class BlankWindow final : public QWidget {
     void Step() {
         column_ = column_ % kSweepWidth + 1;
         if (column_ == 1) ++pass_;
-        for (int k = 0; k < 8; ++k) {
+        for (int k = 0; k < acquisition::kChannels; ++k) {
             const int x = column_ + (k % 2 == 1 ? kSweepWidth : 0);
             update(x - 1, kBandBottoms[k] - kStripHeight, 2, kStripHeight);
         }

@@ -31,6 +31,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "acquisition/board.h"
 #include "bench/bench_support.h"
 #include "display/MainForm.h"
 #include "display/frame_transport.h"
@@ -44,7 +45,7 @@ namespace {
 acquisition::ChannelLevels LevelsAt(int i) {
     acquisition::ChannelLevels levels;
     levels[1] = static_cast<std::uint8_t>(i * 7);
-    for (int k = 2; k <= 8; ++k) {
+    for (int k = 2; k <= acquisition::kChannels; ++k) {
         const double phase = i * (2 * M_PI / 300.0) + k;
         levels[k] = static_cast<std::uint8_t>(std::lround(127.5 + 127.5 * std::sin(phase)));
     }
@@ -77,7 +78,7 @@ class PaintPassCounter final : public QObject {
     bool inside_ = false;
 };
 
-constexpr int kBaselines[8] = {160, 160, 312, 312, 472, 472, 632, 632};
+constexpr int kBaselines[acquisition::kChannels] = {160, 160, 312, 312, 472, 472, 632, 632};
 
 class Baseline {
   public:
@@ -87,13 +88,13 @@ class Baseline {
           screen_(1000, 700, QImage::Format_ARGB32_Premultiplied) {
         surface_.fill(QColor(214, 223, 247));
         screen_.fill(QColor(214, 223, 247));
-        for (int k = 0; k < 8; ++k) y_[k] = kBaselines[k];
+        for (int k = 0; k < acquisition::kChannels; ++k) y_[k] = kBaselines[k];
     }
 
     void Tick(const acquisition::ChannelLevels& levels) {
         x_ = x_ == 500 ? 1 : x_ + 1;
-        QLine lines[8];
-        for (int k = 0; k < 8; ++k) {
+        QLine lines[acquisition::kChannels];
+        for (int k = 0; k < acquisition::kChannels; ++k) {
             const int y = kBaselines[k] - static_cast<int>(std::nearbyint(levels[k + 1] / 2.0));
             const int x = x_ + (k % 2 == 1 ? 500 : 0);
             lines[k] = QLine(x - 1, y_[k], x, y);
@@ -101,12 +102,12 @@ class Baseline {
         }
         QPainter painter(&surface_);
         painter.setPen(QPen(QColor(255, 0, 0), 2, Qt::SolidLine, cap_, Qt::RoundJoin));
-        painter.drawLines(lines, 8);
+        painter.drawLines(lines, acquisition::kChannels);
         painter.end();
         QPainter copy(&screen_);
         for (int column = 0; column < 2; ++column) {
             int top = 700, bottom = 0;
-            for (int k = column; k < 8; k += 2) {
+            for (int k = column; k < acquisition::kChannels; k += 2) {
                 top = std::min({top, lines[k].y1(), lines[k].y2()});
                 bottom = std::max({bottom, lines[k].y1(), lines[k].y2()});
             }
@@ -122,7 +123,7 @@ class Baseline {
     QImage surface_;
     QImage screen_;
     int x_ = 0;
-    int y_[8]{};
+    int y_[acquisition::kChannels]{};
 };
 
 }  // namespace

@@ -11,9 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "acquisition/board.h"
+
 namespace calibration {
 
-inline constexpr int kChannels = 8;  // "KANAL A" to "KANAL H"
+using acquisition::kChannels;
 inline constexpr int kMaxUnitCharacters = 8;
 // The sizes a gain, an offset and gain x 255 + offset may have (an offset may also be 0). The
 // sigrok export writes each value in volts as a float32, whose normal numbers run from 1.2e-38

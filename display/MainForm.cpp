@@ -188,7 +188,7 @@ void MainForm::BuildControls() {
         // under the label.
         label->setAutoFillBackground(true);
     }
-    for (int k = 1; k <= 8; ++k) {
+    for (int k = 1; k <= acquisition::kChannels; ++k) {
         LevelBar* bar = new LevelBar(repaints_, this);
         bar->setObjectName(QStringLiteral("ProgressBar%1").arg(k));
         bar->setGeometry(kLevelBars[k - 1]);
@@ -254,7 +254,7 @@ void MainForm::closeEvent(QCloseEvent* event) {
 
 void MainForm::Timer1Timer() {
     if (held_) return;
-    for (int k = 1; k <= 8; ++k) ProgressBar[k - 1]->setValue(ChannelLevel[k]);
+    for (int k = 1; k <= acquisition::kChannels; ++k) ProgressBar[k - 1]->setValue(ChannelLevel[k]);
 
     const SweepStep step = AdvanceSweep(Traces, ChannelLevel);
     if (step.clear) {
@@ -263,8 +263,8 @@ void MainForm::Timer1Timer() {
         surface_.Clear();
         repaints_.MarkDirty(this, drawn);
     }
-    std::array<QLine, 8> lines;
-    for (int k = 1; k <= 8; ++k) {
+    std::array<QLine, acquisition::kChannels> lines;
+    for (int k = 1; k <= acquisition::kChannels; ++k) {
         const TraceSegment& s = step.segments[k - 1];
         lines[k - 1] = QLine(s.x1, s.y1, s.x2, s.y2);
     }
@@ -272,7 +272,7 @@ void MainForm::Timer1Timer() {
     // cost four times as many instructions; on one-pixel steps the two differ by a corner pixel.
     // Made once: a QPen and its brush built and freed on every tick were 0.5 k instructions.
     static const QPen pen(TraceColor, TracePenWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
-    std::array<QRect, 8> changed;
+    std::array<QRect, acquisition::kChannels> changed;
     surface_.DrawLines(lines, pen, changed);
     // One mark per trace: a rectangle per column would span all four rows, and copies that tall
     // go to Qt's painting thread pool and over the level bars. A segment wholly under a line
@@ -304,7 +304,7 @@ void MainForm::PaintAreas(QPainter& painter, const QRegion& region) {
     const ChartSurface& picture = shown_ ? *shown_ : surface_;
     // Where it can, the paint sets the surface's and the lines' pixels itself (pixel_target.h).
     std::optional<PixelTarget> pixels = PixelTarget::Of(painter, picture.DevicePixelRatio());
-    std::array<QRect, 8> bars;
+    std::array<QRect, acquisition::kChannels> bars;
     for (std::size_t k = 0; k < bars.size(); ++k) bars[k] = ProgressBar[k]->geometry();
     // The exposed region is a few narrow strips (one per trace); its bounding rectangle would
     // be most of the window.

@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <array>
 
+#include "acquisition/board.h"
 #include "acquisition/device_handlers.h"
 #include "display/chart_surface.h"
 #include "display/repaint_scheduler.h"
@@ -84,7 +85,7 @@ class MainForm final : public QWidget, public acquisition::DeviceHandlers {
     RepaintScheduler repaints_;
     ChartSurface surface_;
     const ChartSurface* shown_ = nullptr;
-    std::array<LevelBar*, 8> ProgressBar{};  // ProgressBar[0] is ProgressBar1
+    std::array<LevelBar*, acquisition::kChannels> ProgressBar{};  // ProgressBar[0] is ProgressBar1
     QLineEdit* Text2 = nullptr;
     QLineEdit* Text3 = nullptr;
     QSlider* Slider1 = nullptr;

@@ -11,16 +11,16 @@ std::int16_t TraceY(int channel, std::uint8_t level) {
 SweepStep AdvanceSweep(TraceStates& traces, const acquisition::ChannelLevels& levels) {
     SweepStep step;
     if (traces[1].X == 0) {
-        for (int k = 1; k <= 8; ++k) {
+        for (int k = 1; k <= acquisition::kChannels; ++k) {
             traces[k].Y = TraceBaseline[k - 1];
             if (k % 2 == 0) traces[k].X = SweepStartX(k);
         }
     }
     if (traces[1].X == SweepWidth) {
         step.clear = true;
-        for (int k = 1; k <= 8; ++k) traces[k].X = SweepStartX(k);
+        for (int k = 1; k <= acquisition::kChannels; ++k) traces[k].X = SweepStartX(k);
     }
-    for (int k = 1; k <= 8; ++k) {
+    for (int k = 1; k <= acquisition::kChannels; ++k) {
         TraceState& t = traces[k];
         t.PrevY = t.Y;
         t.PrevX = t.X;

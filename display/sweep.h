@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "acquisition/board.h"
 #include "acquisition/device_handlers.h"
 
 // One channel's trace. Signed 16-bit like the rest of the window's coordinates; x stays within
@@ -25,14 +26,15 @@ class TraceStates {
     const TraceState& operator[](int channel) const { return traces_[channel - 1]; }
 
   private:
-    std::array<TraceState, 8> traces_{};
+    std::array<TraceState, acquisition::kChannels> traces_{};
 };
 
 // Samples per sweep; a sweep of the sample clock at interval t ms takes SweepWidth * t ms.
 inline constexpr int SweepWidth = 500;
 
 // y of level 0 for channels 1 to 8: the lower red line of each row.
-inline constexpr std::array<std::int16_t, 8> TraceBaseline{160, 160, 312, 312, 472, 472, 632, 632};
+inline constexpr std::array<std::int16_t, acquisition::kChannels> TraceBaseline{160, 160, 312, 312,
+                                                                                472, 472, 632, 632};
 
 // x where a sweep starts: left column 0, right column 500.
 constexpr std::int16_t SweepStartX(int channel) {
@@ -52,7 +54,7 @@ struct TraceSegment {
 // segments[k - 1] for channel k = 1 to 8 in the trace colour with a 2-pixel pen.
 struct SweepStep {
     bool clear = false;
-    std::array<TraceSegment, 8> segments{};
+    std::array<TraceSegment, acquisition::kChannels> segments{};
 };
 
 // Steps 2 to 4 of a sample tick (the level bars are the caller's): set-up on the very first

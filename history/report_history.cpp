@@ -7,14 +7,14 @@ namespace history {
 
 namespace {
 void Merge(Envelope& into, const Envelope& from) {
-    for (std::size_t k = 0; k < 8; ++k) {
+    for (int k = 0; k < acquisition::kChannels; ++k) {
         into.min[k] = std::min(into.min[k], from.min[k]);
         into.max[k] = std::max(into.max[k], from.max[k]);
     }
 }
 
 void Merge(Envelope& into, const Levels& levels) {
-    for (std::size_t k = 0; k < 8; ++k) {
+    for (int k = 0; k < acquisition::kChannels; ++k) {
         into.min[k] = std::min(into.min[k], levels[k]);
         into.max[k] = std::max(into.max[k], levels[k]);
     }

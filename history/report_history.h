@@ -18,11 +18,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "acquisition/board.h"
 #include "recording/record_writer.h"
 
 namespace history {
 
-using Levels = std::array<std::uint8_t, 8>;  // "KANAL A" to "KANAL H"
+using acquisition::Levels;
 
 // No member initialisers here or in Envelope: the ring and the summary are arrays of them made
 // without writing to them, so that their pages are only taken from the system as reports come.

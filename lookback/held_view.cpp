@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "acquisition/board.h"
 #include "display/MainForm.h"
 #include "history/history_csv.h"
 #include "lookback/channel_value.h"
@@ -300,7 +301,7 @@ QStringList HeldView::ReadOut() const {
         lines << QStringLiteral("Δt ") + SecondsText(at - fixed_->micros, 3) +
                      QStringLiteral(" from ") + SecondsText(fixed_->micros - holdMicros_, 3);
     }
-    for (int k = 1; k <= 8; ++k) {
+    for (int k = 1; k <= acquisition::kChannels; ++k) {
         QString line = QChar(u'A' + (k - 1));
         if (!here) {
             lines << line + QStringLiteral("   -");
@@ -341,7 +342,7 @@ void HeldView::Render() {
     if (!traces_.gaps.empty()) {
         QPainter painter(&picture_.Canvas());
         for (const GapColumns& gap : traces_.gaps) {
-            for (int channel = 1; channel <= 8; ++channel) {
+            for (int channel = 1; channel <= acquisition::kChannels; ++channel) {
                 const int row = RowOf(channel);
                 painter.fillRect(ColumnX(channel, gap.first), kRowTop[row],
                                  gap.last - gap.first + 1, kRowBottom[row] - kRowTop[row], kGap);
@@ -357,7 +358,7 @@ void HeldView::Render() {
     const int margin = ChartSurface::LineBounds(QLine(), pen).right();
     std::vector<QLine> lines;
     std::vector<std::pair<QLine, QRect>> atEdges;
-    for (int channel = 1; channel <= 8; ++channel) {
+    for (int channel = 1; channel <= acquisition::kChannels; ++channel) {
         const int start = SweepStartX(channel);
         const int row = RowOf(channel);
         const QRect band(start, kRowTop[row], SweepWidth, kRowBottom[row] - kRowTop[row] + 1);

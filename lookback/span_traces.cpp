@@ -49,13 +49,13 @@ void TraceSpan(const history::ReportHistory& history, const ViewSpan& view, Span
 
     // The end of the line so far, per channel, in window coordinates (x may lie left of the
     // band for the report before the view).
-    std::array<double, 8> lastX{};
-    std::array<double, 8> lastY{};
+    std::array<double, acquisition::kChannels> lastX{};
+    std::array<double, acquisition::kChannels> lastY{};
     bool have = false;
     if (bounds[0] > history.Begin() && !history.MarkBefore(bounds[0])) {
         const history::Report& before = history.At(bounds[0] - 1);
         const double position = ColumnPosition(view, before.micros);
-        for (int k = 1; k <= 8; ++k) {
+        for (int k = 1; k <= acquisition::kChannels; ++k) {
             lastX[k - 1] = ColumnX(k, 0) + std::floor(position);
             lastY[k - 1] = TraceY(k, before.levels[k - 1]);
         }
@@ -69,7 +69,7 @@ void TraceSpan(const history::ReportHistory& history, const ViewSpan& view, Span
         const history::Envelope envelope = history.Range(lo, hi);
         const history::Levels& first = history.At(lo).levels;
         const history::Levels& last = history.At(hi - 1).levels;
-        for (int k = 1; k <= 8; ++k) {
+        for (int k = 1; k <= acquisition::kChannels; ++k) {
             auto& segments = out.segments[k - 1];
             const auto x = static_cast<std::int16_t>(ColumnX(k, c));
             const std::int16_t y = TraceY(k, first[k - 1]);
@@ -101,7 +101,7 @@ void TraceSpan(const history::ReportHistory& history, const ViewSpan& view, Span
     if (have && out.to < history.End() && !history.MarkBefore(out.to)) {
         const history::Report& after = history.At(out.to);
         const double position = ColumnPosition(view, after.micros);
-        for (int k = 1; k <= 8; ++k) {
+        for (int k = 1; k <= acquisition::kChannels; ++k) {
             const double edge = SweepStartX(k) + SweepWidth;
             if (lastX[k - 1] >= edge) continue;
             const double x2 = ColumnX(k, 0) + std::floor(position);

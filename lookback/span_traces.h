@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "acquisition/board.h"
 #include "display/sweep.h"
 #include "history/report_history.h"
 #include "lookback/view_span.h"
@@ -25,7 +26,7 @@ struct GapColumns {
 };
 
 struct SpanTraces {
-    std::array<std::vector<TraceSegment>, 8> segments;  // channel k at k - 1
+    std::array<std::vector<TraceSegment>, acquisition::kChannels> segments;  // channel k at k - 1
     std::vector<GapColumns> gaps;
     std::uint64_t from = 0;  // the reports on view: [from, to)
     std::uint64_t to = 0;

@@ -17,7 +17,7 @@
 namespace replay {
 
 namespace {
-constexpr std::size_t kTimeAt = ReplayBoard::kReportSize;
+constexpr std::size_t kTimeAt = acquisition::kReportSize;
 constexpr std::size_t kMissingAt = kTimeAt + 8;
 constexpr std::size_t kJumpedAt = kMissingAt + 8;
 constexpr std::size_t kFromAt = kJumpedAt + 1;
@@ -69,7 +69,7 @@ class ReplayBoard::Connection final : public hid::DeviceConnection {
     std::uint64_t MissingBefore(std::span<const std::uint8_t> packet,
                                 std::size_t& reportLength) const override {
         if (packet.size() != kPacketSize) return 0;
-        reportLength = kReportSize;
+        reportLength = acquisition::kReportSize;
         return Number(packet, kMissingAt);
     }
     std::optional<SourceTime> TimeOf(std::span<const std::uint8_t> packet) const override {
@@ -217,7 +217,7 @@ void ReplayBoard::Unplug(std::int64_t fileMicros) {
 bool ReplayBoard::Send(const Levels& levels, std::uint64_t missingBefore, std::int64_t fileMicros,
                        std::optional<hid::SourceJump> jumpBefore) {
     std::uint8_t packet[kPacketSize] = {};
-    std::memcpy(packet, levels.data(), kReportSize);
+    std::memcpy(packet, levels.data(), acquisition::kReportSize);
     PutNumber(packet, kTimeAt, static_cast<std::uint64_t>(fileMicros));
     PutNumber(packet, kMissingAt, missingBefore);
     if (jumpBefore) {

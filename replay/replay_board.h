@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/board.h"
 #include "hid/device_source.h"
 #include "replay/replay_player.h"
 
@@ -38,8 +39,7 @@ class ReplayBoard final : public BoardSink, public std::enable_shared_from_this<
     // Packets: the eight levels, the file's time (us), the count of reports missing before
     // them, 1 when a jump came before them and 0 otherwise, and the jump's from and to (us);
     // numbers little-endian, eight bytes each.
-    static constexpr std::size_t kReportSize = 8;
-    static constexpr std::size_t kPacketSize = 8 + 8 + 8 + 1 + 8 + 8;
+    static constexpr std::size_t kPacketSize = acquisition::kReportSize + 8 + 8 + 1 + 8 + 8;
 
     ReplayBoard(std::uint16_t vendorId, std::uint16_t productId);
     ~ReplayBoard() override;

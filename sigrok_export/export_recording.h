@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/board.h"
+
 namespace sigrok_export {
 
 struct ExportRequest {
@@ -58,7 +60,7 @@ struct ExportRequest {
 // quickly (rows 639 s apart at 1 MHz: 1.28e12 samples from 63 KB).
 inline constexpr std::uint64_t kMaxSamples = std::uint64_t{1} << 32;
 // Bytes a sample takes in a session file before compression: eight float32 channels.
-inline constexpr std::uint64_t kSampleBytes = 8 * sizeof(float);
+inline constexpr std::uint64_t kSampleBytes = acquisition::kChannels * sizeof(float);
 
 struct ExportedFile {
     std::string path;

@@ -24,6 +24,7 @@
 #include <span>
 #include <string>
 
+#include "acquisition/board.h"
 #include "sigrok_export/sampling.h"
 
 namespace sigrok_export {
@@ -56,9 +57,9 @@ struct SessionSpec {
     bool overwrite = false;  // else an existing file is an error
     std::uint32_t rate = 1;  // Hz
     std::uint64_t samples = 0;
-    std::array<std::string, 8> names;
+    std::array<std::string, acquisition::kChannels> names;
     // Channel c's level L is written as values[c][L] (volts).
-    std::array<std::array<float, 256>, 8> values{};
+    std::array<std::array<float, 256>, acquisition::kChannels> values{};
     std::size_t chunkSamples = kChunkSamples;  // also the most levels held at a time
     std::uint64_t maxChunks = kMaxChunks;
     // Called when the archive is whole, before it takes its name: empty to go on, else why not

@@ -199,7 +199,7 @@ void ReplayWindow::CloseRecording() {
     SwapLibrary(&boards_);
     Detach();
     // As at a start without a board: the replayed levels were the file's, not a board's.
-    for (int k = 1; k <= 8; ++k) form_.ChannelLevel[k] = 0;
+    for (int k = 1; k <= acquisition::kChannels; ++k) form_.ChannelLevel[k] = 0;
 }
 
 void ReplayWindow::GoTo() {

@@ -9,13 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "acquisition/board.h"
 #include "tools/board/board_report.h"
 #include "tools/board/waveform.h"
 
 namespace board {
 
 inline constexpr int kMaxRate = 1000;
-inline constexpr std::size_t kChannels = 8;
+inline constexpr std::size_t kChannels = acquisition::kChannels;
 
 struct BoardOptions {
     int rate = 100;  // reports a second

@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "acquisition/board.h"
+
 namespace board {
 
-inline constexpr std::uint16_t kBoardVendorId = 0x1784;
-inline constexpr std::uint16_t kBoardProductId = 0x07D8;
-inline constexpr std::size_t kReportSize = 8;
+inline constexpr std::uint16_t kBoardVendorId = acquisition::kVendorId;
+inline constexpr std::uint16_t kBoardProductId = acquisition::kProductId;
+using acquisition::kReportSize;
 
 using Report = std::array<std::uint8_t, kReportSize>;
 
