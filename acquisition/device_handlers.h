@@ -1,6 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The main window's device handlers and the state they fill: the latest level of each of the
-// board's eight channels. They run on the GUI thread, called by the window hook.
+// The device handlers the window hook calls, and what they keep and tell: the latest level of
+// each of the board's eight channels, each report read and the board coming and going
+// (ReportObserver), and whether the board is read (BoardStatusObserver). The main window is
+// the handlers; the logger holds them and passes the hook's calls on.
+//
+// Threads: the GUI thread (in the logger, its event loop's), called by the window hook
+// (hid_link/HIDDLLInterface.h) as it dispatches the messages the library posts, OnDetached by
+// their owner after the library's disconnect; the observers are called on the same thread.
+// The handlers neither lock nor wait themselves; the library's calls may (SetReadNotify waits
+// for its monitor thread).
+//
+// Failures: a read the library refuses changes nothing: ChannelLevel keeps the last good
+// levels and no observer hears of it. A board that is there but cannot be opened or read is
+// told as BoardStatus::State::Unread with the library's reason; one that goes while it is
+// opened is told as absent, and its unplug follows.
 #pragma once
 
 #include <array>
