@@ -49,6 +49,11 @@ class MainForm final : public QWidget, public acquisition::DeviceHandlers {
     void Timer2Timer();
 
     TraceStates Traces;  // the TraceState of each channel, all 0 until the first tick
+    // What a part beside the sweep follows it by: the sample clock (Timer1), whose timeout a
+    // slot connected after the window's own runs after the step is drawn, and the column the
+    // sweep has reached (channel 1's x, 0 to 500).
+    const SampleClock& Clock() const { return *Timer1; }
+    int SweepColumn() const { return Traces[1].X; }
     const ChartSurface& Surface() const { return surface_; }
     // The frames' marks, and what the window has painted of them itself (RepaintScheduler).
     const RepaintScheduler& Repaints() const { return repaints_; }

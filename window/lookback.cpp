@@ -24,9 +24,7 @@ Lookback::Lookback(MainForm& form, WindowActions& actions, std::size_t capacity)
     actions_.Reports().Add(&feed_);
     view_ = new HeldView(form_, history_, ticks_, actions_.Channels());
     // Connected after the window's own handler, so that it runs after the tick is drawn.
-    if (auto* clock = form_.findChild<SampleClock*>(QStringLiteral("Timer1"))) {
-        connect(clock, &SampleClock::timeout, this, &Lookback::SweepTicked);
-    }
+    connect(&form_.Clock(), &SampleClock::timeout, this, &Lookback::SweepTicked);
     connect(&actions_, &WindowActions::HoldChanged, this, &Lookback::HoldChanged);
     connect(view_, &HeldView::PlaceChanged, this,
             [this](const QString& place) { actions_.Notice().SetHoldPlace(place); });
@@ -59,8 +57,7 @@ void Lookback::HoldChanged(bool held) {
         return;
     }
     // The sweep's span: 500 samples at the pace the sample clock runs.
-    const auto* clock = form_.findChild<SampleClock*>(QStringLiteral("Timer1"));
-    const std::int64_t intervalMs = clock ? clock->interval() : MainForm::Timer1InitialMs;
+    const std::int64_t intervalMs = form_.Clock().interval();
     const auto& replayed = actions_.Recorder().Replayed();
     if (replayed) {
         HeldView::ReplayTimes times;
@@ -79,7 +76,7 @@ void Lookback::HoldChanged(bool held) {
 void Lookback::SweepTicked() {
     // While held the window's tick draws nothing.
     if (form_.Held()) return;
-    ticks_.Ticked(form_.Traces[1].X, history_.End(), feed_.Now(std::chrono::steady_clock::now()));
+    ticks_.Ticked(form_.SweepColumn(), history_.End(), feed_.Now(std::chrono::steady_clock::now()));
 }
 
 void Lookback::SaveView() {
