@@ -1,86 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The held view's state and input: holding and releasing, the span on view and its limits, the
+// cursors, and what the wheel, the left button and the keys do to them. The read-out's text is
+// in held_view_readout.cpp, the drawing in held_view_drawing.cpp, the saving in
+// held_view_saving.cpp. All on the GUI thread.
 #include "lookback/held_view.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QFontMetrics>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QShortcut>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
-#include "acquisition/board.h"
 #include "display/MainForm.h"
-#include "history/history_csv.h"
-#include "lookback/channel_value.h"
-#include "recording/record_file.h"
-#include "recording/recorder.h"
+#include "lookback/held_view_bands.h"
 
 namespace lookback {
 
 namespace {
 
-// The red lines above and below each row of two bands; a band's baseline is its lower line.
-constexpr int kRowTop[] = {32, 192, 344, 504};
-constexpr int kRowBottom[] = {160, 312, 472, 632};
-constexpr QColor kGap{188, 194, 214};    // a shade darker than the window
-constexpr QColor kHoverLine{0, 0, 160};  // the notice's "HOLD" blue
-constexpr QColor kFixedLine{0, 130, 0};
-constexpr QColor kReadOutBack{250, 250, 240};
-constexpr QColor kReadOutText{0, 0, 0};
-constexpr int kReadOutLine = 11;  // pixels a line
 // A wheel notch (120 eighths of a degree) moves a tenth of the band; Ctrl zooms by 1.25.
 constexpr double kColumnsPerNotch = kColumns / 10.0;
 constexpr double kZoomPerNotch = 1.25;
 // A press and release closer than this is a click, not a drag.
 constexpr int kClickSlop = 3;
-// A saved view is written at once, so the recording's 3 s for a FIFO reader that takes nothing
-// more would run from the save on and cut a long view short for a reader that is merely slow.
-// It gets until the next save or the window's end instead, whose wait for it is bounded.
-constexpr std::chrono::hours kSaveDrainLimit{24 * 365};
-
-// Where a view for the regular file (or free name) `name` is written until it is whole: a new
-// file beside it, so that the file there stays as it was if the save fails or the window's end
-// cuts it short (that one is then left beside it). -1 for a FIFO, a device or a link, which
-// are written as they are, or where the folder takes no new file.
-int OpenBeside(const std::string& name, std::string& written) {
-    struct stat st {};
-    if (::lstat(name.c_str(), &st) == 0 ? !S_ISREG(st.st_mode) : errno != ENOENT) return -1;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        written = name + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        const int fd =
-            ::open(written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-int RowOf(int channel) {
-    return (channel - 1) / 2;
-}
-
-int RowAtY(int y) {
-    for (int r = 0; r < 4; ++r) {
-        if (y > kRowTop[r] && y < kRowBottom[r]) return r;
-    }
-    return -1;
-}
-
-bool OnBands(QPoint p) {
-    return ColumnAtX(p.x()) >= 0 && p.y() > kRowTop[0] && p.y() < kRowBottom[3];
-}
-
-QFont ReadOutFont() {
-    QFont font(QStringLiteral("DejaVu Sans Mono"));
-    font.setPixelSize(10);
-    font.setStyleHint(QFont::Monospace);
-    return font;
-}
 
 }  // namespace
 
@@ -262,176 +204,6 @@ void HeldView::FixCursorAt(int x) {
     Compose();
 }
 
-QString HeldView::SecondsText(std::int64_t micros, int decimals) const {
-    QString text = QString::number(static_cast<double>(micros) / 1e6, 'f', decimals);
-    // -0.00 says nothing a plain 0.00 does not.
-    if (text.startsWith(QLatin1Char('-')) && text.count(QLatin1Char('0')) == text.size() - 2) {
-        text.remove(0, 1);
-    }
-    return text + QStringLiteral(" s");
-}
-
-QDateTime HeldView::WallAt(std::int64_t micros) const {
-    if (replayTimes_ && replayTimes_->started.isValid() && replayTimes_->fileMicros) {
-        if (const auto file = replayTimes_->fileMicros(micros)) {
-            return replayTimes_->started.addMSecs(*file / 1000);
-        }
-    }
-    return holdWall_.addMSecs((micros - holdMicros_) / 1000);
-}
-
-QString HeldView::Place() const {
-    if (held_ && history_.Capacity() == 0) return QStringLiteral(", no history kept");
-    if (!held_ || !moved_) return QString();
-    return SecondsText(span_.rightMicros - holdMicros_, 2) + QStringLiteral(", ") +
-           SecondsText(span_.spanMicros, 2) + QStringLiteral(" across");
-}
-
-QStringList HeldView::ReadOut() const {
-    QStringList lines;
-    if (!hover_) return lines;
-    const std::int64_t at = hover_->micros;
-    const QDateTime wall = WallAt(at);
-    lines << SecondsText(at - holdMicros_, 3) + QStringLiteral("  ") +
-                 wall.toString(QStringLiteral("HH:mm:ss.zzz"));
-    const std::optional<std::uint64_t> here = ReportOf(*hover_);
-    std::optional<std::uint64_t> there;
-    if (fixed_) {
-        there = ReportOf(*fixed_);
-        lines << QStringLiteral("Δt ") + SecondsText(at - fixed_->micros, 3) +
-                     QStringLiteral(" from ") + SecondsText(fixed_->micros - holdMicros_, 3);
-    }
-    for (int k = 1; k <= acquisition::kChannels; ++k) {
-        QString line = QChar(u'A' + (k - 1));
-        if (!here) {
-            lines << line + QStringLiteral("   -");
-            continue;
-        }
-        const std::uint8_t level = history_.At(*here).levels[k - 1];
-        const calibration::Channel& channel = channels_[static_cast<std::size_t>(k - 1)];
-        const ChannelValue value = ValueOfLevel(channel, level);
-        line += QStringLiteral(" %1 %2 %3")
-                    .arg(level, 3)
-                    .arg(value.value, 6, 'f', value.decimals)
-                    .arg(QString::fromUtf8(value.unit));
-        if (there) {
-            const std::uint8_t from = history_.At(*there).levels[k - 1];
-            const ChannelValue fromValue = ValueOfLevel(channel, from);
-            const int delta = int{level} - int{from};
-            const double change = value.value - fromValue.value;
-            line += QStringLiteral("  Δ %1%2 %3%4 %5")
-                        .arg(delta >= 0 ? QStringLiteral("+") : QString())
-                        .arg(delta)
-                        .arg(change >= 0 ? QStringLiteral("+") : QString())
-                        .arg(change, 0, 'f', value.decimals)
-                        .arg(QString::fromUtf8(value.unit));
-        }
-        lines << line;
-    }
-    return lines;
-}
-
-void HeldView::Render() {
-    const qreal dpr = form_.Surface().DevicePixelRatio();
-    if (picture_.DevicePixelRatio() != dpr) {
-        picture_ = ChartSurface(MainForm::ClientSize, dpr, MainForm::BackColor);
-        shown_ = ChartSurface(MainForm::ClientSize, dpr, MainForm::BackColor);
-    }
-    picture_.Clear();
-    TraceSpan(history_, span_, traces_);
-    if (!traces_.gaps.empty()) {
-        QPainter painter(&picture_.Canvas());
-        for (const GapColumns& gap : traces_.gaps) {
-            for (int channel = 1; channel <= acquisition::kChannels; ++channel) {
-                const int row = RowOf(channel);
-                painter.fillRect(ColumnX(channel, gap.first), kRowTop[row],
-                                 gap.last - gap.first + 1, kRowBottom[row] - kRowTop[row], kGap);
-            }
-        }
-    }
-    const QPen pen(MainForm::TraceColor, MainForm::TracePenWidth, Qt::SolidLine, Qt::SquareCap,
-                   Qt::MiterJoin);
-    // A band's lines stay in its band: the 2-pixel pen of a line that ends at a band's edge
-    // (its last column, or the line toward the report after the view) reached 2 pixels into
-    // the band beside it, over the other channel's trace. The few lines near an edge are
-    // drawn clipped to the band, the rest as the sweep's are.
-    const int margin = ChartSurface::LineBounds(QLine(), pen).right();
-    std::vector<QLine> lines;
-    std::vector<std::pair<QLine, QRect>> atEdges;
-    for (int channel = 1; channel <= acquisition::kChannels; ++channel) {
-        const int start = SweepStartX(channel);
-        const int row = RowOf(channel);
-        const QRect band(start, kRowTop[row], SweepWidth, kRowBottom[row] - kRowTop[row] + 1);
-        for (const TraceSegment& s : traces_.segments[channel - 1]) {
-            const QLine line(s.x1, s.y1, s.x2, s.y2);
-            if (std::min(s.x1, s.x2) - margin < start ||
-                std::max(s.x1, s.x2) + margin >= start + SweepWidth) {
-                atEdges.emplace_back(line, band);
-            } else {
-                lines.push_back(line);
-            }
-        }
-    }
-    picture_.DrawLines(lines, pen);
-    if (atEdges.empty()) return;
-    QPainter painter(&picture_.Canvas());
-    painter.setPen(pen);
-    for (const auto& [line, band] : atEdges) {
-        painter.setClipRect(band);
-        painter.drawLine(line);
-    }
-}
-
-void HeldView::Compose() {
-    if (!moved_ && !hover_ && !fixed_) {
-        // The frozen sweep with nothing over it: the window's own surface.
-        form_.ShowInstead(nullptr);
-        form_.update();
-        return;
-    }
-    shown_.Canvas() = moved_ ? picture_.Image() : form_.Surface().Image();
-    if (hover_ || fixed_) {
-        QPainter painter(&shown_.Canvas());
-        auto line = [&](const Cursor& cursor, QColor color) {
-            const int column = cursor.column;
-            if (column < 0 || column >= kColumns) return;
-            for (int channel : {1, 2}) {
-                painter.fillRect(ColumnX(channel, column), kRowTop[0], 1,
-                                 kRowBottom[3] - kRowTop[0], color);
-            }
-        };
-        if (fixed_) line(*fixed_, kFixedLine);
-        if (hover_) line(*hover_, kHoverLine);
-        const QStringList text = ReadOut();
-        if (!text.isEmpty()) {
-            // In the half of the window the mouse is in, beside the line, in a row of bands
-            // the mouse is not over.
-            painter.setFont(ReadOutFont());
-            const QFontMetrics metrics(painter.font());
-            int width = 0;
-            for (const QString& t : text) width = std::max(width, metrics.horizontalAdvance(t));
-            const QSize box(width + 8, static_cast<int>(text.size()) * kReadOutLine + 4);
-            const int column = hover_->column;
-            const int half = hoverX_ > SweepWidth ? 2 : 1;
-            const int lineX = ColumnX(half, column);
-            const int halfLeft = SweepStartX(half) + 2;
-            const int halfRight = SweepStartX(half) + SweepWidth - 2;
-            int x = lineX + 6;
-            if (x + box.width() > halfRight) x = std::max(halfLeft, lineX - 6 - box.width());
-            const int row = RowAtY(hoverY_) == 0 ? 1 : 0;
-            const int y = kRowTop[row] + 3;
-            painter.fillRect(QRect(QPoint(x, y), box), kReadOutBack);
-            painter.setPen(kReadOutText);
-            painter.drawRect(QRect(QPoint(x, y), box - QSize(1, 1)));
-            for (int i = 0; i < text.size(); ++i) {
-                painter.drawText(x + 4, y + 2 + i * kReadOutLine + metrics.ascent(), text[i]);
-            }
-        }
-    }
-    form_.ShowInstead(&shown_);
-    form_.update();
-}
-
 void HeldView::Changed() {
     Render();
     // A cursor keeps its time, now read from the history; the one under the mouse goes when
@@ -500,72 +272,6 @@ bool HeldView::eventFilter(QObject* watched, QEvent* event) {
             break;
     }
     return QObject::eventFilter(watched, event);
-}
-
-QString HeldView::SaveViewTo(const QString& path) {
-    FinishSaving();
-    const ViewSpan span = moved_ ? span_ : SweepSpan();
-    // A replay's view keeps the file's times, as a recording of the replay does.
-    const bool ofReplay = replayTimes_ && replayTimes_->fileMicros &&
-                          replayTimes_->fileMicros(span.LeftMicros()).has_value();
-    std::vector<recording::Entry> entries =
-        history::SpanEntries(history_, span.LeftMicros(), span.rightMicros,
-                             ofReplay ? replayTimes_->fileMicros : history::FileTimeFn{});
-    const std::string name = path.toLocal8Bit().toStdString();
-    recording::RecordWriter::Options options;
-    recording::OpenedFile file;
-    std::string beside;
-    file.fd = OpenBeside(name, beside);
-    if (file.fd >= 0) {
-        options.renameFrom = beside;
-        options.renameTo = name;
-        options.replaceWhenWhole = true;
-    } else {
-        file = recording::OpenRecordFile(name, true);
-        if (file.fd < 0) return QString::fromStdString(file.error);
-    }
-    const QDateTime start = WallAt(span.LeftMicros());
-    options.capacity = entries.size() + 1;
-    savingTo_ = path;
-    recording::RecordingHeader header = ofReplay
-                                            ? recording::HeaderOfReplay(replayTimes_->file, start)
-                                            : recording::HeaderStartedAt(start);
-    header.notes = calibration::CommentTexts(channels_);  // as a recording notes them
-    std::string error;
-    saver_ = recording::RecordWriter::Start(
-        file.fd, recording::FormatHeader(header),
-        [path](const std::string& reason) {
-            // On the writer's thread; one line, as for a picture that cannot be saved.
-            if (!reason.empty()) {
-                std::fprintf(stderr, "pelidron: cannot save the view to %s: %s\n", qPrintable(path),
-                             reason.c_str());
-            }
-        },
-        options, error);
-    if (!saver_) {
-        if (!beside.empty() && options.replaceWhenWhole) {
-            ::unlink(beside.c_str());
-        } else {
-            recording::RemoveUnwritten(name, file);
-        }
-        return QString::fromStdString(error);
-    }
-    for (const recording::Entry& entry : entries) saver_->Add(entry);
-    saver_->RequestStop(kSaveDrainLimit);
-    return QString();
-}
-
-QString HeldView::FinishSaving() {
-    if (!saver_) return QString();
-    saver_->Finish();
-    const QString reason = QString::fromStdString(saver_->FinalReason());
-    // Its own line comes from the writer's thread, except for a writer left behind.
-    if (saver_->LeftBehind()) {
-        std::fprintf(stderr, "pelidron: cannot save the view to %s: %s\n", qPrintable(savingTo_),
-                     qPrintable(reason));
-    }
-    saver_.reset();
-    return reason;
 }
 
 }  // namespace lookback

@@ -6,7 +6,8 @@
 // the eight bands and a read-out of each channel there; a click fixes a first line, and the
 // read-out then also gives the differences. Ctrl+0 brings back the frozen sweep, Escape clears the
 // lines, Ctrl+Shift+S saves the stretch on view in the recording's format. Leaving hold puts the
-// window's own surface back, which nothing here has touched.
+// window's own surface back, which nothing here has touched. Everything here is called on the
+// GUI thread; only a saved view's file is written on a thread of its own (see SaveViewTo).
 #pragma once
 
 #include <QDateTime>

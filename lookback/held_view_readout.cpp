@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The held view's read-out as text: the place of the stretch on view, and for the line under
+// the mouse its time from the hold and of day (the replayed file's while replaying), each
+// channel's level and value, and with a fixed line the time between the two and each channel's
+// difference. On the GUI thread; it reads the history and changes nothing, and a report the
+// history no longer keeps reads as "-".
+#include <QChar>
+
+#include "acquisition/board.h"
+#include "lookback/channel_value.h"
+#include "lookback/held_view.h"
+
+namespace lookback {
+
+QString HeldView::SecondsText(std::int64_t micros, int decimals) const {
+    QString text = QString::number(static_cast<double>(micros) / 1e6, 'f', decimals);
+    // -0.00 says nothing a plain 0.00 does not.
+    if (text.startsWith(QLatin1Char('-')) && text.count(QLatin1Char('0')) == text.size() - 2) {
+        text.remove(0, 1);
+    }
+    return text + QStringLiteral(" s");
+}
+
+QDateTime HeldView::WallAt(std::int64_t micros) const {
+    if (replayTimes_ && replayTimes_->started.isValid() && replayTimes_->fileMicros) {
+        if (const auto file = replayTimes_->fileMicros(micros)) {
+            return replayTimes_->started.addMSecs(*file / 1000);
+        }
+    }
+    return holdWall_.addMSecs((micros - holdMicros_) / 1000);
+}
+
+QString HeldView::Place() const {
+    if (held_ && history_.Capacity() == 0) return QStringLiteral(", no history kept");
+    if (!held_ || !moved_) return QString();
+    return SecondsText(span_.rightMicros - holdMicros_, 2) + QStringLiteral(", ") +
+           SecondsText(span_.spanMicros, 2) + QStringLiteral(" across");
+}
+
+QStringList HeldView::ReadOut() const {
+    QStringList lines;
+    if (!hover_) return lines;
+    const std::int64_t at = hover_->micros;
+    const QDateTime wall = WallAt(at);
+    lines << SecondsText(at - holdMicros_, 3) + QStringLiteral("  ") +
+                 wall.toString(QStringLiteral("HH:mm:ss.zzz"));
+    const std::optional<std::uint64_t> here = ReportOf(*hover_);
+    std::optional<std::uint64_t> there;
+    if (fixed_) {
+        there = ReportOf(*fixed_);
+        lines << QStringLiteral("Δt ") + SecondsText(at - fixed_->micros, 3) +
+                     QStringLiteral(" from ") + SecondsText(fixed_->micros - holdMicros_, 3);
+    }
+    for (int k = 1; k <= acquisition::kChannels; ++k) {
+        QString line = QChar(u'A' + (k - 1));
+        if (!here) {
+            lines << line + QStringLiteral("   -");
+            continue;
+        }
+        const std::uint8_t level = history_.At(*here).levels[k - 1];
+        const calibration::Channel& channel = channels_[static_cast<std::size_t>(k - 1)];
+        const ChannelValue value = ValueOfLevel(channel, level);
+        line += QStringLiteral(" %1 %2 %3")
+                    .arg(level, 3)
+                    .arg(value.value, 6, 'f', value.decimals)
+                    .arg(QString::fromUtf8(value.unit));
+        if (there) {
+            const std::uint8_t from = history_.At(*there).levels[k - 1];
+            const ChannelValue fromValue = ValueOfLevel(channel, from);
+            const int delta = int{level} - int{from};
+            const double change = value.value - fromValue.value;
+            line += QStringLiteral("  Δ %1%2 %3%4 %5")
+                        .arg(delta >= 0 ? QStringLiteral("+") : QString())
+                        .arg(delta)
+                        .arg(change >= 0 ? QStringLiteral("+") : QString())
+                        .arg(change, 0, 'f', value.decimals)
+                        .arg(QString::fromUtf8(value.unit));
+        }
+        lines << line;
+    }
+    return lines;
+}
+
+}  // namespace lookback
