@@ -5,6 +5,8 @@
 
 #include "replay/replay_text.h"
 
+namespace app {
+
 namespace {
 
 const char* const kShortcuts =
@@ -316,3 +318,5 @@ std::string ArgumentBytes(const QString& text) {
     }
     return bytes;
 }
+
+}  // namespace app

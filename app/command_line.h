@@ -2,12 +2,15 @@
 // The program's command line: --help, --version, --record FILE, --overwrite, --history MINUTES,
 // --replay FILE, --loop, --speed X.
 // Parsed before the window (and before Qt's application object), so that a bad argument never opens
-// one.
+// one: on the main thread, first thing. A bad command line is a result (Action::Fail, its text
+// for standard error), not an error.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 #include <string>
+
+namespace app {
 
 struct CommandLine {
     enum class Action { Run, ShowText, Fail, Export };
@@ -45,3 +48,5 @@ CommandLine ParseCommandLine(const QStringList& arguments);
 // pass through the parser unchanged.
 QString ArgumentText(const char* bytes);
 std::string ArgumentBytes(const QString& text);
+
+}  // namespace app

@@ -3,7 +3,7 @@
 
 #include <QFontInfo>
 
-namespace font_check {
+namespace app {
 
 QString MissingFontLine(const QFont& wanted, const QString& package) {
     // QFontInfo tells the font that is really used, after fontconfig's substitutions.
@@ -17,8 +17,8 @@ QString MissingFontLine(const QFont& wanted, const QString& package) {
     const QString instead = used.family().isEmpty()
                                 ? QStringLiteral("no font is installed at all")
                                 : QStringLiteral("using %1 instead").arg(used.family());
-    return QStringLiteral("pelidron: the font \"%1\" is missing (Debian package %2); %3")
+    return QStringLiteral("the font \"%1\" is missing (Debian package %2); %3")
         .arg(name, package, instead);
 }
 
-}  // namespace font_check
+}  // namespace app

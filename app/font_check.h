@@ -6,10 +6,11 @@
 #include <QFont>
 #include <QString>
 
-namespace font_check {
+namespace app {
 
 // Empty when `wanted` (family and weight) resolves to itself; otherwise one line for the user
-// naming the missing font, the Debian package that carries it and the font used instead.
+// naming the missing font, the Debian package that carries it and the font used instead,
+// without the program's name (process::Say adds it). GUI thread, once the QApplication exists.
 QString MissingFontLine(const QFont& wanted, const QString& package);
 
-}  // namespace font_check
+}  // namespace app

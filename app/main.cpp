@@ -19,7 +19,9 @@
 #include "hid/system_hid_library.h"
 #include "hid_link/HIDDLLInterface.h"
 #include "priority/stream_priority.h"
+#include "process/messages.h"
 #include "process/qt_threads.h"
+#include "process/signal_watch.h"
 #include "recording/record_file.h"
 #include "sigrok_export/export_command.h"
 #include "window/lookback.h"
@@ -43,24 +45,25 @@ bool SameFile(const std::string& a, const std::string& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    process::SetProgramName("pelidron");
     // A line on standard error into a pipe whose reader has gone (2>&1 | head) must not end
     // the program in the middle of a recording: the write fails with EPIPE instead.
     std::signal(SIGPIPE, SIG_IGN);
     QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << ArgumentText(argv[i]);
-    const CommandLine commandLine = ParseCommandLine(arguments);
-    if (commandLine.action == CommandLine::Action::ShowText) {
+    for (int i = 0; i < argc; ++i) arguments << app::ArgumentText(argv[i]);
+    const app::CommandLine commandLine = app::ParseCommandLine(arguments);
+    if (commandLine.action == app::CommandLine::Action::ShowText) {
         std::fputs(qPrintable(commandLine.text), stdout);
         return 0;
     }
-    if (commandLine.action == CommandLine::Action::Fail) {
-        std::fputs(qPrintable(commandLine.text), stderr);
-        return kBadArgumentsStatus;
+    if (commandLine.action == app::CommandLine::Action::Fail) {
+        process::Print(qPrintable(commandLine.text));
+        return app::kBadArgumentsStatus;
     }
-    if (commandLine.action == CommandLine::Action::Export) {
+    if (commandLine.action == app::CommandLine::Action::Export) {
         sigrok_export::ExportRequest request;
-        request.input = ArgumentBytes(commandLine.exportInput);
-        request.output = ArgumentBytes(commandLine.exportOutput);
+        request.input = app::ArgumentBytes(commandLine.exportInput);
+        request.output = app::ArgumentBytes(commandLine.exportOutput);
         if (commandLine.exportRate != 0) request.rate = commandLine.exportRate;
         request.overwrite = commandLine.overwrite;
         request.allowLarge = commandLine.exportAllowLarge;
@@ -68,30 +71,29 @@ int main(int argc, char** argv) {
     }
 
     // Before QApplication, whose threads (and the HID library's) inherit the signal mask.
-    const bool quitSignalsBlocked = quit_signals::Block();
+    const bool quitSignalsBlocked = process::BlockQuitSignals();
     if (!quitSignalsBlocked) {
-        std::fprintf(stderr, "pelidron: cannot block SIGTERM, SIGINT and SIGHUP: %s\n",
+        process::Say(std::string("cannot block SIGTERM, SIGINT and SIGHUP: ") +
                      std::strerror(errno));
-    } else if (!quit_signals::StartWatchdog(quit_signals::kUntakenBound)) {
+    } else if (!process::StartWatchdog(quit_signals::kUntakenBound)) {
         // The first thread of all: where it cannot start, neither can Qt's, and the window
         // would wait for them for ever.
-        std::fprintf(stderr, "pelidron: cannot start a thread (%s)%s\n", std::strerror(errno),
-                     qt_threads::ThreadLimitNote().c_str());
+        process::Say(std::string("cannot start a thread (") + std::strerror(errno) + ")" +
+                     process::ThreadLimitNote());
         return 1;
     }
-    qt_threads::EndWhereAThreadCannotStart();
+    process::EndWhereAThreadCannotStart();
 
     // Before Qt starts, so that a bad file is told also where no display can be opened; the
     // file itself is made only once the window is about to run, so a start-up that fails
     // leaves none behind.
-    const std::string recordPath = ArgumentBytes(commandLine.recordPath);
+    const std::string recordPath = app::ArgumentBytes(commandLine.recordPath);
     recording::CheckedRecordFile record;
     if (!recordPath.empty()) {
         record = recording::CheckedRecordFile::Check(recordPath, commandLine.overwrite);
         if (!record.Error().empty()) {
-            std::fprintf(stderr, "pelidron: cannot record to %s: %s\n",
-                         RecordName(recordPath).c_str(), record.Error().c_str());
-            return kBadArgumentsStatus;
+            process::Say("cannot record to " + RecordName(recordPath) + ": " + record.Error());
+            return app::kBadArgumentsStatus;
         }
     }
 
@@ -99,11 +101,10 @@ int main(int argc, char** argv) {
     // threads start here, after the quit signals are blocked, and wait for the window.
     std::unique_ptr<replay::ReplaySession> replaySession;
     if (!commandLine.replayPath.isEmpty()) {
-        const std::string replayPath = ArgumentBytes(commandLine.replayPath);
+        const std::string replayPath = app::ArgumentBytes(commandLine.replayPath);
         if (!recordPath.empty() && SameFile(recordPath, replayPath)) {
-            std::fprintf(stderr, "pelidron: cannot record to %s: it is the file --replay plays\n",
-                         recordPath.c_str());
-            return kBadArgumentsStatus;
+            process::Say("cannot record to " + recordPath + ": it is the file --replay plays");
+            return app::kBadArgumentsStatus;
         }
         replay::ReplayOptions options;
         options.speedExponent = commandLine.speedExponent;
@@ -114,16 +115,15 @@ int main(int argc, char** argv) {
         std::string error;
         replaySession = replay::ReplaySession::Open(replayPath, options, error);
         if (!replaySession) {
-            std::fprintf(stderr, "pelidron: cannot replay %s: %s\n", replayPath.c_str(),
-                         error.c_str());
-            return kBadArgumentsStatus;
+            process::Say("cannot replay " + replayPath + ": " + error);
+            return app::kBadArgumentsStatus;
         }
     }
 
-    const QString platformLine = platform_check::MissingWaylandPluginLine(
-        platform_check::FromProcess(), platform_check::PlatformPluginFolders());
+    const QString platformLine =
+        app::MissingWaylandPluginLine(app::FromProcess(), app::PlatformPluginFolders());
     if (!platformLine.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(platformLine));
+        process::Say(qPrintable(platformLine));
         return 1;
     }
 
@@ -131,11 +131,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // Before anything paints. A failure was told (EndWhereAThreadCannotStart); the threads that
     // never started hold the pool for ever, and its destructor would wait for them.
-    if (!qt_threads::StartPaintingThreads(qt_threads::PaintingThreadCount(),
-                                          std::chrono::seconds(2))) {
-        if (!quit_signals::Faulted()) {
-            std::fprintf(stderr, "pelidron: Qt's painting threads did not start within 2 s%s\n",
-                         qt_threads::ThreadLimitNote().c_str());
+    if (!process::StartPaintingThreads(process::PaintingThreadCount(), std::chrono::seconds(2))) {
+        if (!process::Faulted()) {
+            process::Say("Qt's painting threads did not start within 2 s" +
+                         process::ThreadLimitNote());
         }
         std::fflush(nullptr);
         _exit(1);
@@ -156,11 +155,11 @@ int main(int argc, char** argv) {
     // recording…" changes which.
     hid::HidFunctions& boards = hid::SystemHidLibrary();
     replay::LibrarySwitch library(replaySession ? &replaySession->Library() : &boards);
+    // Bound once: the window's handlers take the library the hook calls.
     HIDDLLInterface::BindLibrary(&library);
-    MainForm form(library);
-    const QString fontLine =
-        font_check::MissingFontLine(form.font(), QStringLiteral("fonts-dejavu-core"));
-    if (!fontLine.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(fontLine));
+    MainForm form(HIDDLLInterface::Library());
+    const QString fontLine = app::MissingFontLine(form.font(), QStringLiteral("fonts-dejavu-core"));
+    if (!fontLine.isEmpty()) process::Say(qPrintable(fontLine));
     if (quitSignalsBlocked) quit_signals::CloseOnQuitSignal(form);
     // Its recording ends in the form's Unload, where the quit signals lead too.
     WindowActions actions(form);
@@ -176,9 +175,8 @@ int main(int argc, char** argv) {
     if (!recordPath.empty()) {
         const recording::OpenedFile file = record.Open();
         if (file.fd < 0) {
-            std::fprintf(stderr, "pelidron: cannot record to %s: %s\n",
-                         RecordName(recordPath).c_str(), file.error.c_str());
-            return kBadArgumentsStatus;
+            process::Say("cannot record to " + RecordName(recordPath) + ": " + file.error);
+            return app::kBadArgumentsStatus;
         }
         if (!actions.StartRecording(file.fd, QString::fromStdString(RecordName(recordPath)))) {
             recording::RemoveUnwritten(recordPath, file);
@@ -189,7 +187,7 @@ int main(int argc, char** argv) {
     }
     form.show();
     const int status = app.exec();
-    if (quit_signals::Faulted()) {
+    if (process::Faulted()) {
         // The window is closed and its recording ended; what is left to destroy may wait for
         // the Qt thread that never started.
         std::fflush(nullptr);

@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 
-namespace platform_check {
+namespace app {
 
 Environment FromProcess() {
     return {qEnvironmentVariable("QT_QPA_PLATFORM"), qEnvironmentVariable("DISPLAY"),
@@ -40,12 +40,12 @@ QString MissingWaylandPluginLine(const Environment& environment, const QStringLi
         }
     }
     return asked ? QStringLiteral(
-                       "pelidron: QT_QPA_PLATFORM asks for Wayland, and Qt's Wayland "
+                       "QT_QPA_PLATFORM asks for Wayland, and Qt's Wayland "
                        "plugin is missing: install the Debian package qt6-wayland")
                  : QStringLiteral(
-                       "pelidron: this Wayland session has no X11 display (DISPLAY is "
+                       "this Wayland session has no X11 display (DISPLAY is "
                        "not set), and Qt's Wayland plugin is missing: install the Debian "
                        "package qt6-wayland");
 }
 
-}  // namespace platform_check
+}  // namespace app

@@ -191,13 +191,13 @@ int main(int argc, char** argv) {
     if (options.Number("library-only", 0) != 0) {
         QObject host;
         acquisition::DeviceHandlers handlers(library);
-        HIDDLLInterface::MainWindow = &handlers;
+        HIDDLLInterface::Receiver = &handlers;
         if (!HIDDLLInterface::HidAttach(winlayer::AttachWindowHandle(&host))) return 1;
         Measure(source, warmup, seconds, [&](bench::BoardFeeder& feeder, bool last) {
             (last ? end : start) = Now(feeder, floor.get());
         });
         HIDDLLInterface::HidDetach();
-        HIDDLLInterface::MainWindow = nullptr;
+        HIDDLLInterface::Receiver = nullptr;
         bench::Record record("library_load");
         record.Add("seconds", static_cast<double>(end.wall - start.wall) / 1e9)
             .Add("cpu_pct", cpu())

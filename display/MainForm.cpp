@@ -169,13 +169,13 @@ MainForm::MainForm(hid::HidFunctions& library)
         this, [this](QPainter& painter, const QRegion& region) { PaintAreas(painter, region); });
 
     handle_ = winlayer::AttachWindowHandle(this);
-    HIDDLLInterface::MainWindow = this;
+    HIDDLLInterface::Receiver = this;
     Load();
 }
 
 MainForm::~MainForm() {
     Unload();  // in case the window is destroyed without being closed
-    if (HIDDLLInterface::MainWindow == this) HIDDLLInterface::MainWindow = nullptr;
+    if (HIDDLLInterface::Receiver == this) HIDDLLInterface::Receiver = nullptr;
 }
 
 void MainForm::BuildControls() {

@@ -5,7 +5,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <deque>
 #include <iterator>
 #include <set>
@@ -13,6 +12,8 @@
 
 #include "hid/permission_diagnostic.h"
 #include "hid/report_reader.h"
+#include "process/messages.h"
+#include "process/thread_name.h"
 
 namespace hid {
 
@@ -47,8 +48,9 @@ struct HidLibrary::Request {
 };
 
 namespace {
+// The lines carry the program's name already: they are shown in the window too.
 void WriteToStderr(const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
+    process::Print(line + "\n");
 }
 
 std::thread StartStdThread(HidLibrary::ThreadRole, std::function<void()> body) {
@@ -202,6 +204,7 @@ bool HidLibrary::Post(std::int32_t code, DeviceHandle handle) {
 }
 
 void HidLibrary::RunMonitor(std::shared_ptr<std::promise<bool>> ready) {
+    process::NameThisThread("hid-monitor");
     // The monitor opens before the first enumeration so that nothing plugged in between the two
     // is missed; a device seen twice is harmless because Rescan compares with the table.
     monitor_ = source_->OpenMonitor();
@@ -434,6 +437,7 @@ void HidLibrary::StopReader(Device& device) {
 }
 
 void HidLibrary::ReaderMain(Reader& reader, DeviceHandle handle) {
+    process::NameThisThread("hid-reader");
     // hidraw cuts a report to the buffer it is read into; 64 bytes is a full-speed report.
     std::array<std::uint8_t, 64> buffer;
     const bool carriesId = reader.connection->ReportsCarryId();

@@ -12,7 +12,8 @@
 //                   what it reads. A reader waits in poll() on the device's descriptor and a
 //                   wake-up descriptor of its own; stopping it is a write to the latter and a
 //                   join, so no signal is used and none can get in the way.
-// Nothing here touches Qt; notifications leave only through the post function.
+// Nothing here touches Qt; notifications leave only through the post function. The threads are
+// named "pel-hid-monitor" and "pel-hid-reader" (process/thread_name.h).
 //
 // Read notifications in flight: each device has at most kQueueLimit read notifications posted
 // and not yet answered by a Read, so a window that stalls holds at most that many messages per

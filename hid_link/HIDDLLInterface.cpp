@@ -7,7 +7,7 @@ namespace HIDDLLInterface {
 
 winlayer::WindowHandle HostWindow = 0;
 winlayer::WindowProc PreviousWindowProc = nullptr;
-acquisition::DeviceEventHandlers* MainWindow = nullptr;
+acquisition::DeviceEventHandlers* Receiver = nullptr;
 
 namespace {
 hid::HidFunctions* gBoundLibrary = nullptr;
@@ -37,26 +37,26 @@ bool HidDetach() {
 
 std::int32_t HidWindowHook(winlayer::WindowHandle hWnd, std::uint32_t msg, std::int32_t wParam,
                            std::int32_t lParam) {
-    if (msg == HidNotifyMessage && !MainWindow && wParam == HidEventRead) {
+    if (msg == HidNotifyMessage && !Receiver && wParam == HidEventRead) {
         // The library posts a bounded number of read notifications and counts one as answered
         // only by a Read; one passed on unread would hold its place for good.
         std::uint8_t discarded[hid::kReadBufferSize];
         Library().Read(static_cast<std::uint32_t>(lParam), discarded);
     }
-    if (msg == HidNotifyMessage && MainWindow) {
+    if (msg == HidNotifyMessage && Receiver) {
         const auto handle = static_cast<std::uint32_t>(lParam);
         switch (wParam) {
             case HidEventPlugged:
-                MainWindow->OnPlugged(handle);
+                Receiver->OnPlugged(handle);
                 break;
             case HidEventUnplugged:
-                MainWindow->OnUnplugged(handle);
+                Receiver->OnUnplugged(handle);
                 break;
             case HidEventChanged:
-                MainWindow->OnChanged();
+                Receiver->OnChanged();
                 break;
             case HidEventRead:
-                MainWindow->OnRead(handle);
+                Receiver->OnRead(handle);
                 break;
             default:
                 break;

@@ -1,7 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The link between the main window and the HID library: connects the library to the window,
-// hooks the window's procedure and routes the library's notifications to the device handlers.
-// GUI thread only.
+// The link between a program's window and the HID library: connects the library to the window,
+// hooks the window's procedure and routes the library's notifications to the device handlers
+// (the window's, or the logger's, which has a window handle and no window).
+//
+// HIDDLLInterface, HostWindow and the handlers' names (OnPlugged, OnUnplugged, OnChanged,
+// OnRead) are the ones the window's code used when the program ran on Windows with the board
+// maker's library, and are kept as they were, here and in display/ and winlayer/ only; Library,
+// BindLibrary and Receiver are this program's own.
+//
+// Threads: the thread of the event loop the window belongs to (the GUI thread, or the logger's
+// one thread), which is where the library's posts arrive. A failed attach leaves the library
+// disconnected and the hook in place, so HidDetach is still the way back; a failed detach still
+// puts the earlier procedure back.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +33,9 @@ using winlayer::GWL_WNDPROC;
 extern winlayer::WindowHandle HostWindow;
 extern winlayer::WindowProc PreviousWindowProc;
 
-// The program's single reference to the main window, through which the hook reaches the
-// device handlers. Set by the main window while it exists.
-extern acquisition::DeviceEventHandlers* MainWindow;
+// The handlers the hook hands the library's notifications to: the main window's in the window,
+// the logger's in the logger. Set by their owner while it exists; null: none (see the hook).
+extern acquisition::DeviceEventHandlers* Receiver;
 
 // The library the program calls: the system's HID library unless another one is bound.
 hid::HidFunctions& Library();
@@ -38,8 +48,8 @@ bool HidAttach(winlayer::WindowHandle hostWindow);
 bool HidDetach();
 
 // The hook: dispatches HidNotifyMessage to the handlers, then passes every message on to the
-// previous procedure and returns its result. A read notification that comes while no main
-// window is set is answered with a Read whose report is discarded (see hid_library.h).
+// previous procedure and returns its result. A read notification that comes while no
+// Receiver is set is answered with a Read whose report is discarded (see hid_library.h).
 std::int32_t HidWindowHook(winlayer::WindowHandle hWnd, std::uint32_t msg, std::int32_t wParam,
                            std::int32_t lParam);
 

@@ -147,7 +147,7 @@ bool Logger::Start() {
     recorder_.SetHeaderNotes(std::move(notes));
     RecoverLeftOvers();
     Prune();
-    HIDDLLInterface::MainWindow = this;
+    HIDDLLInterface::Receiver = this;
     attached_ = HIDDLLInterface::HidAttach(winlayer::AttachWindowHandle(this));
     if (!attached_) {
         say_("cannot watch for the board: the HID library did not connect");
@@ -454,7 +454,7 @@ void Logger::Finish() {
     attached_ = false;
     if (direct_) direct_->SetReportConsumer({});
     direct_ = nullptr;
-    if (HIDDLLInterface::MainWindow == this) HIDDLLInterface::MainWindow = nullptr;
+    if (HIDDLLInterface::Receiver == this) HIDDLLInterface::Receiver = nullptr;
     std::unique_lock lock(mutex_);
     // Reports held for a next file that will not come now go into this one, past its size: a
     // file a little over --rotate-size is better than reports read and lost at the end.

@@ -15,16 +15,11 @@
 #include "logger/logger_options.h"
 #include "logger/pattern_files.h"
 #include "priority/stream_priority.h"
+#include "process/messages.h"
 #include "process/signal_watch.h"
 
-namespace {
-// One line each on stderr, as journald keeps them: no colour, no progress.
-void Say(const std::string& line) {
-    std::fprintf(stderr, "pelidron-logger: %s\n", line.c_str());
-}
-}  // namespace
-
 int main(int argc, char** argv) {
+    process::SetProgramName("pelidron-logger");
     const logger::LoggerCommandLine commandLine =
         logger::ParseLoggerCommandLine(std::vector<std::string>(argv, argv + argc));
     if (commandLine.action == logger::LoggerCommandLine::Action::ShowText) {
@@ -32,34 +27,33 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (commandLine.action == logger::LoggerCommandLine::Action::Fail) {
-        std::fputs(qPrintable(commandLine.text), stderr);
+        process::Print(qPrintable(commandLine.text));
         return logger::kBadArgumentsStatus;
     }
     if (const std::string problem = logger::FolderProblem(*commandLine.pattern, std::time(nullptr));
         !problem.empty()) {
-        Say("cannot write the files there: " + problem);
+        process::Say("cannot write the files there: " + problem);
         return logger::kBadArgumentsStatus;
     }
     // A stderr whose reader has gone (2>&1 | head) must not end a run of days.
     std::signal(SIGPIPE, SIG_IGN);
     // Before QCoreApplication, whose threads (and the HID library's) inherit the signal mask.
-    if (!quit_signals::Block()) {
-        Say(std::string("cannot block SIGTERM, SIGINT and SIGHUP: ") + std::strerror(errno));
+    if (!process::BlockQuitSignals()) {
+        process::Say(std::string("cannot block SIGTERM, SIGINT and SIGHUP: ") +
+                     std::strerror(errno));
     }
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pelidron-logger"));
     // The board's reader at SCHED_FIFO 1 where the process may (its unit's LimitRTPRIO=1): on a
     // host whose every core is busy a reader left waiting longer than the kernel's 64 reports
-    // loses reports. The line when nothing is granted is the priority code's, said as ours.
-    priority::InstallForLogging(hid::SystemHidLibrary(), [](const std::string& line) {
-        Say(line.rfind("pelidron: ", 0) == 0 ? line.substr(10) : line);
-    });
+    // loses reports.
+    priority::InstallForLogging(hid::SystemHidLibrary());
     logger::Logger logger(commandLine.options, *commandLine.pattern, HIDDLLInterface::Library(),
-                          &Say);
+                          [](const std::string& line) { process::Say(line); });
     // No window: each report goes from the reader thread to the recording, one wake-up a report.
     logger.TakeReportsOnReader(hid::SystemHidLibrary());
-    quit_signals::WatchQuitSignals(logger, [&logger](int signo) { logger.OnSignal(signo); });
+    process::WatchQuitSignals(logger, [&logger](int signo) { logger.OnSignal(signo); });
     if (!logger.Start()) return logger.BadOptions() ? logger::kBadArgumentsStatus : 1;
     return app.exec();
 }

@@ -14,6 +14,7 @@
 
 #include "history/history_csv.h"
 #include "lookback/held_view.h"
+#include "process/messages.h"
 #include "recording/record_file.h"
 #include "recording/recorder.h"
 
@@ -79,8 +80,8 @@ QString HeldView::SaveViewTo(const QString& path) {
         [path](const std::string& reason) {
             // On the writer's thread; one line, as for a picture that cannot be saved.
             if (!reason.empty()) {
-                std::fprintf(stderr, "pelidron: cannot save the view to %s: %s\n", qPrintable(path),
-                             reason.c_str());
+                process::Say(std::string("cannot save the view to ") + qPrintable(path) + ": " +
+                             reason);
             }
         },
         options, error);
@@ -103,8 +104,7 @@ QString HeldView::FinishSaving() {
     const QString reason = QString::fromStdString(saver_->FinalReason());
     // Its own line comes from the writer's thread, except for a writer left behind.
     if (saver_->LeftBehind()) {
-        std::fprintf(stderr, "pelidron: cannot save the view to %s: %s\n", qPrintable(savingTo_),
-                     qPrintable(reason));
+        process::Say(qPrintable("cannot save the view to " + savingTo_ + ": " + reason));
     }
     saver_.reset();
     return reason;

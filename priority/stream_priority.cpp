@@ -88,7 +88,7 @@ void StreamPriority::Granted(Target target, Grant had, Grant got, const std::str
     if (got == Grant::None && !said_) {
         said_ = true;
         lock.unlock();
-        backend_.say("pelidron: no higher priority for reading (" + why +
+        backend_.say("no higher priority for reading (" + why +
                      "); on a busy machine readings may come late");
     }
 }

@@ -53,7 +53,7 @@ struct Backend {
     std::function<void(pid_t tid)> restore;
     // Runs the function on the GUI thread, later.
     std::function<void(std::function<void()>)> runOnGui;
-    // One line for the user, at most once per process.
+    // One line for the user (without the program's name), at most once per process.
     std::function<void(const std::string&)> say;
 };
 
@@ -136,8 +136,8 @@ void InstallForStreaming(hid::HidLibrary& library,
 // For the headless logger (pelidron::priority_kernel): the readers of `library` get what the
 // kernel grants by the process's own right (RLIMIT_RTPRIO, as its service's LimitRTPRIO=, or
 // RLIMIT_NICE), bounded in the same way; the event loop's thread is left as it is, and
-// RealtimeKit is not asked. `say` gets the one line when nothing is granted.
-void InstallForLogging(hid::HidLibrary& library, std::function<void(const std::string&)> say);
+// RealtimeKit is not asked.
+void InstallForLogging(hid::HidLibrary& library);
 
 // Raises the calling thread as a reader is, until what it returns is released on it: for a
 // thread whose timing is a reader's own, such as a replay's, which hands the reports to one.

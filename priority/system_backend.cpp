@@ -31,6 +31,7 @@
 #include "hid/hid_library.h"
 #include "priority/kernel_means.h"
 #include "priority/stream_priority.h"
+#include "process/messages.h"
 
 namespace priority {
 
@@ -147,10 +148,9 @@ void OnSigxcpu(int) {
     // Once per process, with write(2), which a signal handler may call.
     static std::atomic<bool> said{false};
     if (!said.exchange(true)) {
-        static const char kLine[] =
-            "pelidron: a thread ran 100 ms at real-time priority without sleeping; the program's "
-            "threads are back at normal priority until the board is read again\n";
-        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+        process::SayFromSignalHandler(
+            "a thread ran 100 ms at real-time priority without sleeping; the program's threads "
+            "are back at normal priority until the board is read again");
     }
     errno = saved;
 }
@@ -286,7 +286,7 @@ Backend KernelBackend() {
             QMetaObject::invokeMethod(app, std::move(job), Qt::QueuedConnection);
         }
     };
-    backend.say = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    backend.say = [](const std::string& line) { process::Say(line); };
     return backend;
 }
 
@@ -330,15 +330,11 @@ Backend BackendAsking(AskRealtimeKitFn ask) {
 
 }  // namespace detail
 
-void InstallForLogging(hid::HidLibrary& library, std::function<void(const std::string&)> say) {
+void InstallForLogging(hid::HidLibrary& library) {
     // Lives until the program ends, as InstallForStreaming's.
-    static StreamPriority* logging = [&] {
-        Backend backend = KernelBackend();
-        backend.say = std::move(say);
-        return new StreamPriority(
-            std::move(backend), CurrentTid(),
-            {.reader = StreamPriority::kPriorities.reader, .raiseGui = false});
-    }();
+    static StreamPriority* logging =
+        new StreamPriority(KernelBackend(), CurrentTid(),
+                           {.reader = StreamPriority::kPriorities.reader, .raiseGui = false});
     library.SetThreadStarter([](hid::HidLibrary::ThreadRole role, std::function<void()> body) {
         if (role != hid::HidLibrary::ThreadRole::Reader) return std::thread(std::move(body));
         return std::thread([body = std::move(body)] {

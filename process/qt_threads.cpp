@@ -9,13 +9,12 @@
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <memory>
 
+#include "process/messages.h"
 #include "process/signal_watch.h"
 
-namespace qt_threads {
+namespace process {
 
 namespace {
 
@@ -28,15 +27,14 @@ void OnMessage(QtMsgType type, const QMessageLogContext& context, const QString&
     if (gPrevious) {
         gPrevious(type, context, message);
     } else {
-        std::fprintf(stderr, "%s\n", qPrintable(message));
+        Print(std::string(qPrintable(message)) + "\n");
     }
     if (!message.startsWith(QLatin1String(kThreadCreationError))) return;
     QString reason = message.mid(static_cast<qsizetype>(sizeof kThreadCreationError - 1)).trimmed();
     if (reason.startsWith(u'(') && reason.endsWith(u')')) reason = reason.mid(1, reason.size() - 2);
     if (reason.isEmpty()) reason = QStringLiteral("no reason given");
-    quit_signals::EndForFault(std::string(program_invocation_short_name) +
-                              ": Qt cannot start a thread it needs (" + reason.toStdString() + ")" +
-                              ThreadLimitNote() + "; ending");
+    EndForFault("Qt cannot start a thread it needs (" + reason.toStdString() + ")" +
+                ThreadLimitNote() + "; ending");
 }
 
 }  // namespace
@@ -62,7 +60,7 @@ bool StartPaintingThreads(int count, std::chrono::milliseconds bound) {
     waited.start();
     bool all = false;
     // A thread that failed to start is told at once (EndForFault): no need to wait out the bound.
-    while (!all && !quit_signals::Faulted() && waited.elapsed() < bound.count()) {
+    while (!all && !Faulted() && waited.elapsed() < bound.count()) {
         all = started->tryAcquire(count, 20);
     }
     go->release(count);
@@ -80,4 +78,4 @@ std::string ThreadLimitNote() {
            " processes and threads (RLIMIT_NPROC)";
 }
 
-}  // namespace qt_threads
+}  // namespace process

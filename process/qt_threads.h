@@ -5,15 +5,18 @@
 // pool, the D-Bus connection (accessibility, RealtimeKit) for its connection thread. These make
 // such a fault end the program with one line instead, and start the pool's threads while the
 // program starts, so that painting never needs a new one later.
+//
+// Threads: the GUI thread, while the program starts (Qt's message handler it installs runs on
+// whichever thread Qt warns from). A failure ends the program (EndForFault) or is returned.
 #pragma once
 
 #include <chrono>
 #include <string>
 
-namespace qt_threads {
+namespace process {
 
 // Before the QApplication: from now on a Qt thread that cannot start says so in one line and
-// ends the program (quit_signals::EndForFault; the watchdog bounds how long that may take).
+// ends the program (EndForFault; the watchdog bounds how long that may take).
 // Qt's own message is still printed, first.
 void EndWhereAThreadCannotStart();
 
@@ -30,4 +33,4 @@ int PaintingThreadCount();
 // else empty: the likely cause of a thread that cannot start.
 std::string ThreadLimitNote();
 
-}  // namespace qt_threads
+}  // namespace process

@@ -8,7 +8,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <atomic>
@@ -18,13 +17,16 @@
 #include <cstdio>
 #include <cstring>
 
-namespace quit_signals {
+#include "process/messages.h"
+#include "process/thread_name.h"
+
+namespace process {
 
 namespace {
 
 constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The set Block() blocked; WatchQuitSignals() reads exactly these.
+// The set BlockQuitSignals() blocked; WatchQuitSignals() reads exactly these.
 sigset_t gBlocked;
 bool gBlockedValid = false;
 
@@ -71,8 +73,7 @@ int PendingQuitSignal() {
 }
 
 [[noreturn]] void EndNow(const std::string& line) {
-    const std::string text = std::string(program_invocation_short_name) + ": " + line + "\n";
-    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
+    Say(line);
     _exit(1);
 }
 
@@ -124,7 +125,7 @@ void* RunWatchdog(void* descriptor) {
 
 }  // namespace
 
-bool Block() {
+bool BlockQuitSignals() {
     sigemptyset(&gBlocked);
     for (int signo : kQuitSignals) {
         // Linux keeps a blocked signal pending even when its action is to ignore it, so an
@@ -142,17 +143,14 @@ bool Block() {
 }
 
 bool WatchQuitSignals(QObject& owner, std::function<void(int signo)> onSignal) {
-    const QByteArray program = QCoreApplication::applicationName().toLocal8Bit();
     if (!gBlockedValid) {
-        std::fprintf(stderr, "%s: quit signals were not blocked; they end the program at once\n",
-                     program.constData());
+        Say("quit signals were not blocked; they end the program at once");
         return false;
     }
     const int fd = signalfd(-1, &gBlocked, SFD_NONBLOCK | SFD_CLOEXEC);
     if (fd < 0) {
-        std::fprintf(stderr,
-                     "%s: no signalfd (%s); SIGTERM, SIGINT and SIGHUP end the program at once\n",
-                     program.constData(), std::strerror(errno));
+        Say(std::string("no signalfd (") + std::strerror(errno) +
+            "); SIGTERM, SIGINT and SIGHUP end the program at once");
         // Blocked and never read they would be lost: the program could not be stopped with
         // them at all. Threads started since still block them, so this thread takes them.
         pthread_sigmask(SIG_UNBLOCK, &gBlocked, nullptr);
@@ -201,7 +199,7 @@ bool StartWatchdog(std::chrono::milliseconds untaken) {
         errno = error;
         return false;
     }
-    pthread_setname_np(thread, "quit watchdog");
+    NameThread(thread, "watchdog");
     gWatchdog = true;
     return true;
 }
@@ -222,8 +220,7 @@ void EndWithin(std::chrono::milliseconds bound, int signo) {
 
 void EndForFault(const std::string& line) {
     if (gFaulted.exchange(true)) return;
-    const std::string text = line + "\n";
-    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
+    Say(line);
     for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
         // One the event loop takes (blocked), or, unblocked, one whose default ends the program.
         if (!IgnoredAtStart(signo)) {
@@ -238,4 +235,4 @@ bool Faulted() {
     return gFaulted;
 }
 
-}  // namespace quit_signals
+}  // namespace process

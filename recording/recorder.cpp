@@ -4,15 +4,16 @@
 #include <QDateTime>
 #include <QMetaObject>
 #include <algorithm>
-#include <cstdio>
+
+#include "process/messages.h"
 
 namespace recording {
 
 namespace {
 
 void PrintStopped(const QString& path, const QString& reason) {
-    std::fprintf(stderr, "pelidron: recording to %s stopped: %s; the rows before are kept\n",
-                 qPrintable(path), qPrintable(reason));
+    process::Say(
+        qPrintable("recording to " + path + " stopped: " + reason + "; the rows before are kept"));
 }
 
 // The wall clock at the moment `t` of the monotonic clock (at most a few seconds ago).
@@ -160,8 +161,7 @@ QString Recorder::StartWriter(int fd, const QString& path, const Rename& rename,
         options, error);
     if (!writer_) {
         const QString reason = QString::fromStdString(error);
-        std::fprintf(stderr, "pelidron: cannot record to %s: %s\n", qPrintable(path),
-                     qPrintable(reason));
+        process::Say(qPrintable("cannot record to " + path + ": " + reason));
         return reason;
     }
     emit Started(path_);

@@ -16,7 +16,7 @@ import os
 import re
 import sys
 
-ORDER = ["winlayer", "hid", "process", "acquisition", "hid_link", "priority", "calibration",
+ORDER = ["process", "winlayer", "hid", "acquisition", "hid_link", "priority", "calibration",
          "recording", "history", "replay", "sigrok_export", "display", "lookback", "window",
          "logger", "app"]
 # Folders the headless logger must not reach, directly or through another folder.

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "process/messages.h"
+
 namespace sigrok_export {
 
 namespace {
@@ -42,15 +44,16 @@ int RunExportCommand(ExportRequest request) {
             const auto now = std::chrono::steady_clock::now();
             if (now - last < std::chrono::milliseconds(200)) return;
             last = now;
-            std::fprintf(stderr, "\rpelidron: exporting %s: %3d%%", request.input.c_str(),
-                         static_cast<int>(share * 100));
+            char percent[16];
+            std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(share * 100));
+            process::Print("\r" + process::Named("exporting " + request.input + ": " + percent));
         };
     }
     request.planned = [terminal](const std::string& line) {
-        std::fprintf(stderr, "%spelidron: %s\n", terminal ? "\r\033[K" : "", line.c_str());
+        process::Print((terminal ? "\r\033[K" : "") + process::Named(line) + "\n");
     };
     const ExportResult result = ExportRecording(request);
-    if (terminal) std::fputs("\r\033[K", stderr);  // the progress line goes
+    if (terminal) process::Print("\r\033[K");  // the progress line goes
     if (!result.error.empty()) {
         std::string line = result.error;
         if (!result.files.empty()) {
@@ -58,11 +61,11 @@ int RunExportCommand(ExportRequest request) {
                     (result.files.size() == 1 ? " file before it is" : " files before it are") +
                     " whole)";
         }
-        std::fprintf(stderr, "pelidron: %s\n", line.c_str());
+        process::Say(line);
         return 2;
     }
     for (const std::string& line : SummaryLines(request, result)) {
-        std::fprintf(stderr, "pelidron: %s\n", line.c_str());
+        process::Say(line);
     }
     return 0;
 }

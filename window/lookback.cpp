@@ -5,10 +5,10 @@
 #include <QMenu>
 #include <QShortcut>
 #include <QStandardPaths>
-#include <cstdio>
 
 #include "display/MainForm.h"
 #include "display/sample_clock.h"
+#include "process/messages.h"
 #include "window/status_indicator.h"
 #include "window/window_actions.h"
 #include "window/window_picture.h"
@@ -89,8 +89,7 @@ void Lookback::SaveView() {
     if (path.isEmpty()) return;
     const QString error = view_->SaveViewTo(path);
     if (!error.isEmpty()) {
-        std::fprintf(stderr, "pelidron: cannot save the view to %s: %s\n", qPrintable(path),
-                     qPrintable(error));
+        process::Say(qPrintable("cannot save the view to " + path + ": " + error));
     }
 }
 

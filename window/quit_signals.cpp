@@ -7,12 +7,12 @@
 namespace quit_signals {
 
 bool CloseOnQuitSignal(QWidget& window) {
-    return WatchQuitSignals(window, [&window](int signo) {
-        EndWithin(kEndBound, signo);
+    return process::WatchQuitSignals(window, [&window](int signo) {
+        process::EndWithin(kEndBound, signo);
         // The same road as the close box: closeEvent runs Unload. With the window closed the
         // program has nothing left to do, whatever other windows (a dialog) are open.
         window.close();
-        QCoreApplication::exit(Faulted() ? 1 : 0);
+        QCoreApplication::exit(process::Faulted() ? 1 : 0);
     });
 }
 

@@ -10,11 +10,11 @@
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QTimer>
-#include <cstdio>
 #include <limits>
 
 #include "display/MainForm.h"
 #include "hid_link/HIDDLLInterface.h"
+#include "process/messages.h"
 #include "replay/replay_text.h"
 #include "window/status_indicator.h"
 #include "window/window_actions.h"
@@ -62,8 +62,8 @@ std::unique_ptr<ReplaySession> ReplaySession::Open(const std::string& path, Repl
     setup.vendorId = acquisition::kVendorId;
     setup.productId = acquisition::kProductId;
     setup.tell = [path](const std::string& line) {
-        // One write per line, from the replay's thread; stderr is unbuffered.
-        std::fprintf(stderr, "pelidron: replay of %s: %s\n", path.c_str(), line.c_str());
+        // From the replay's thread.
+        process::Say("replay of " + path + ": " + line);
     };
     session->engine_ = ReplayEngine::Open(path, std::move(setup), error);
     if (!session->engine_) return nullptr;
@@ -184,7 +184,7 @@ QString ReplayWindow::Replay(const QString& path, ReplayOptions options) {
     std::unique_ptr<ReplaySession> session =
         ReplaySession::Open(path.toLocal8Bit().toStdString(), options, error);
     if (!session) {
-        std::fprintf(stderr, "pelidron: cannot replay %s: %s\n", qPrintable(path), error.c_str());
+        process::Say(std::string("cannot replay ") + qPrintable(path) + ": " + error);
         return QString::fromStdString(error);
     }
     if (Prepare) Prepare(*session);

@@ -14,10 +14,10 @@
 #include <QProgressDialog>
 #include <QShortcut>
 #include <QStandardPaths>
-#include <cstdio>
 
 #include "calibration/channel_settings.h"
 #include "display/MainForm.h"
+#include "process/messages.h"
 #include "recording/record_file.h"
 #include "window/board_notice.h"
 #include "window/channels_dialog.h"
@@ -147,8 +147,7 @@ void WindowActions::Record() {
     recording::OpenedFile file = recording::OpenRecordFile(name, true);
     if (file.fd < 0) {
         const QString reason = QString::fromStdString(file.error);
-        std::fprintf(stderr, "pelidron: cannot record to %s: %s\n", qPrintable(path),
-                     qPrintable(reason));
+        process::Say(qPrintable("cannot record to " + path + ": " + reason));
         Notice().SetRecordingFailure(reason);
         return;
     }
@@ -183,7 +182,7 @@ void WindowActions::RecordingStopped(const QString& reason) {
 void WindowActions::OnBoardStatus(const acquisition::BoardStatus& status) {
     // Once: a board plugged in later and unplugged again is waited for without another line.
     if (!boardStatusKnown_ && status.state == acquisition::BoardStatus::State::Absent) {
-        std::fprintf(stderr, "%s\n", qPrintable(WaitingForBoardLine()));
+        process::Print(qPrintable(WaitingForBoardLine() + u'\n'));
     }
     boardStatusKnown_ = true;
     const BoardNotice notice = NoticeOf(status);
@@ -213,8 +212,7 @@ void WindowActions::SavePicture() {
     if (path.isEmpty()) return;
     const QString error = SavePng(picture, path);
     if (!error.isEmpty()) {
-        std::fprintf(stderr, "pelidron: cannot save the picture to %s: %s\n", qPrintable(path),
-                     qPrintable(error));
+        process::Say(qPrintable("cannot save the picture to " + path + ": " + error));
     }
 }
 
@@ -225,7 +223,7 @@ void WindowActions::CopyPicture() {
 void WindowActions::UseChannelSettings(const QString& path) {
     channelSettingsPath_ = path;
     const calibration::LoadedSettings loaded = calibration::LoadSettings(path);
-    if (!loaded.warning.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(loaded.warning));
+    if (!loaded.warning.isEmpty()) process::Print(qPrintable(loaded.warning + u'\n'));
     channelSettingsDamaged_ = !loaded.warning.isEmpty();
     channels_ = loaded.channels;
     recorder_.SetHeaderNotes(calibration::CommentTexts(channels_));
@@ -242,9 +240,8 @@ void WindowActions::SetChannels(const calibration::Channels& channels) {
                                  (n == 1 ? QString() : QStringLiteral("-%1").arg(n));
             if (QFileInfo::exists(kept)) continue;
             if (QFile::rename(channelSettingsPath_, kept)) {
-                std::fprintf(stderr,
-                             "pelidron: the damaged channel settings in %s are kept as %s\n",
-                             qPrintable(channelSettingsPath_), qPrintable(kept));
+                process::Say(qPrintable("the damaged channel settings in " + channelSettingsPath_ +
+                                        " are kept as " + kept));
             }
             break;
         }
@@ -255,7 +252,7 @@ void WindowActions::SetChannels(const calibration::Channels& channels) {
     const QString line = QStringLiteral("cannot save the channel settings to ") +
                          channelSettingsPath_ + QStringLiteral(": ") + error +
                          QStringLiteral("; they hold until the program ends");
-    std::fprintf(stderr, "pelidron: %s\n", qPrintable(line));
+    process::Say(qPrintable(line));
     // Not exec(): nothing waits on the user's answer.
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Channels"), line,
                                 QMessageBox::Ok, &form_);
@@ -334,13 +331,11 @@ void WindowActions::ExportFinished(const QStringList& summary, const QString& er
     if (exportCancelled_ && !error.isEmpty() && error.endsWith(QStringLiteral("cancelled"))) {
         // The user's own choice, not a failure: what was finished before it is kept.
         exportCancelled_ = false;
-        std::fprintf(stderr,
-                     "pelidron: export cancelled; session files finished before it are "
-                     "kept\n");
+        process::Say("export cancelled; session files finished before it are kept");
         return;
     }
     const QStringList lines = error.isEmpty() ? summary : QStringList{error};
-    for (const QString& line : lines) std::fprintf(stderr, "pelidron: %s\n", qPrintable(line));
+    for (const QString& line : lines) process::Say(qPrintable(line));
     // Not exec(): nothing waits on the user's answer.
     auto* box = new QMessageBox(error.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
                                 QStringLiteral("Export recording"), lines.join(QLatin1Char('\n')),

@@ -16,6 +16,11 @@
 
 namespace {
 
+using app::ArgumentBytes;
+using app::ArgumentText;
+using app::CommandLine;
+using app::ParseCommandLine;
+
 using Action = CommandLine::Action;
 
 TEST(CommandLine, ArgumentListsAndWhatTheyLeadTo) {

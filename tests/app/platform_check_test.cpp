@@ -12,8 +12,8 @@
 
 namespace {
 
-using platform_check::Environment;
-using platform_check::MissingWaylandPluginLine;
+using app::Environment;
+using app::MissingWaylandPluginLine;
 
 struct Case {
     const char* name;
@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Environments, MissingWaylandPlugin, testing::ValuesIn(k
 TEST(PlatformPluginFolders, TakeTheEnvironmentsThenQtsOwnThenTheProgramsFolder) {
     qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", "/a/platforms");
     qputenv("QT_PLUGIN_PATH", "/b:/c");
-    const QStringList folders = platform_check::PlatformPluginFolders();
+    const QStringList folders = app::PlatformPluginFolders();
     ASSERT_EQ(folders.size(), 5);
     EXPECT_EQ(folders[0], QStringLiteral("/a/platforms"));
     EXPECT_EQ(folders[1], QStringLiteral("/b/platforms"));

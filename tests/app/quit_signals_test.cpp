@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(EachQuitSignal, QuitSignalTest, testing::Values(SIGINT,
 
 int main(int argc, char** argv) {
     // As the program does: before any thread exists.
-    if (!quit_signals::Block()) return 2;
+    if (!process::BlockQuitSignals()) return 2;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);

@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(EachQuitSignal, RecordOnQuitTest, testing::Values(SIGIN
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!quit_signals::Block()) return 2;
+    if (!process::BlockQuitSignals()) return 2;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);

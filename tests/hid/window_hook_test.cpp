@@ -143,12 +143,12 @@ class HidHookTest : public WindowLayerTest {
     void SetUp() override {
         WindowLayerTest::SetUp();
         winlayer::SetWindowLongA(hwnd_, winlayer::GWL_WNDPROC, &FirstProc);  // the window's own procedure
-        H::MainWindow = &handlers_;
+        H::Receiver = &handlers_;
         H::BindLibrary(&library_);
     }
     void TearDown() override {
         H::BindLibrary(nullptr);
-        H::MainWindow = nullptr;
+        H::Receiver = nullptr;
     }
     RecordingHandlers handlers_;
     FakeHidLibrary library_;
@@ -246,7 +246,7 @@ TEST_F(HidHookTest, ResultsCountByTheirLow16BitsAndFailuresChangeNothing) {
 
 TEST_F(HidHookTest, AReadNotificationWithNoMainWindowIsAnsweredWithARead) {
     H::HidAttach(hwnd_);
-    H::MainWindow = nullptr;
+    H::Receiver = nullptr;
     library_.calls.clear();
     EXPECT_EQ(H::HidWindowHook(hwnd_, H::HidNotifyMessage, H::HidEventRead, 9), kFirstResult);
     EXPECT_EQ(H::HidWindowHook(hwnd_, H::HidNotifyMessage, H::HidEventChanged, 0), kFirstResult);
@@ -302,7 +302,7 @@ TEST_F(WindowLayerTest, AStalledGuiThreadHoldsAtMostAQueueOfReadNotifications) {
         [](const std::string&) {});
     handlers.library = &library;
     winlayer::SetWindowLongA(hwnd_, winlayer::GWL_WNDPROC, &FirstProc);
-    H::MainWindow = &handlers;
+    H::Receiver = &handlers;
     H::BindLibrary(&library);
     source.Plug("/dev/hidraw3", 0x1784, 0x07d8);
     ASSERT_TRUE(H::HidAttach(hwnd_));
@@ -359,7 +359,7 @@ TEST_F(WindowLayerTest, AStalledGuiThreadHoldsAtMostAQueueOfReadNotifications) {
 
     H::HidDetach();
     H::BindLibrary(nullptr);
-    H::MainWindow = nullptr;
+    H::Receiver = nullptr;
 }
 
 }  // namespace

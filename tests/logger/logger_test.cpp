@@ -123,7 +123,7 @@ class LoggerFixture : public ::testing::Test {
             options, *pattern, *library_,
             [this](const std::string& line) { said_.push_back(line); }, retry);
         if (road_ == Road::OnReader) logger_->TakeReportsOnReader(*library_);
-        quit_signals::WatchQuitSignals(*logger_, [this](int signo) { logger_->OnSignal(signo); });
+        process::WatchQuitSignals(*logger_, [this](int signo) { logger_->OnSignal(signo); });
         ASSERT_TRUE(logger_->Start());
     }
 
@@ -771,7 +771,7 @@ INSTANTIATE_TEST_SUITE_P(Road, LoggerTest, ::testing::Values(Road::Notified, Roa
 
 int main(int argc, char** argv) {
     // As the program does: before any thread exists.
-    if (!quit_signals::Block()) return 2;
+    if (!process::BlockQuitSignals()) return 2;
     // The channels' settings of this test, not of whoever runs it: none, so the defaults.
     char config[] = "/tmp/pelidron-logger-config-XXXXXX";
     if (!::mkdtemp(config)) return 2;

@@ -2,7 +2,8 @@
 // The quit signals' watchdog: each case runs in a child process of its own (the watchdog is one
 // per process and ends it), with an untaken bound of 300 ms, and is judged by its status, its
 // standard error and how long it took. The event loop that takes its signals ends as before;
-// one that is blocked, or an end that does not come, is ended by the watchdog with one line.
+// one that is blocked, or an end that does not come, is ended by the watchdog with one line,
+// under the name the child gave itself.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <string>
 
+#include "process/messages.h"
 #include "process/signal_watch.h"
 #include "recording/record_writer.h"
 
@@ -44,11 +46,11 @@ struct Case {
 }
 
 void Watch(QObject& owner, std::function<void(int)> onSignal) {
-    if (!quit_signals::WatchQuitSignals(owner, std::move(onSignal))) _exit(21);
+    if (!process::WatchQuitSignals(owner, std::move(onSignal))) _exit(21);
 }
 
 void ExitOnSignal(QObject& owner) {
-    Watch(owner, [](int) { QCoreApplication::exit(quit_signals::Faulted() ? 1 : 0); });
+    Watch(owner, [](int) { QCoreApplication::exit(process::Faulted() ? 1 : 0); });
 }
 
 void Later(int ms, std::function<void()> job) {
@@ -85,14 +87,15 @@ const Case kCases[] = {
              Block(5000);
          });
      },
-     1, "watchdog_test: SIGTERM was not taken within 300 ms: the window is blocked; ending at once",
+     1,
+     "watchdog-child: SIGTERM was not taken within 300 ms: the window is blocked; ending at once",
      300, 1000},
     {"a signal before anything reads them is bounded too",
      [](QObject&) {
          kill(getpid(), SIGINT);
          Block(5000);
      },
-     1, "watchdog_test: SIGINT was not taken within 300 ms", 300, 1000},
+     1, "watchdog-child: SIGINT was not taken within 300 ms", 300, 1000},
     {"each signal taken starts the bound again",
      [](QObject& owner) {
          // SIGHUP goes on (as the logger's next file); SIGTERM 500 ms later ends.
@@ -106,32 +109,32 @@ const Case kCases[] = {
     {"an end that does not come within its bound",
      [](QObject& owner) {
          Watch(owner, [](int signo) {
-             quit_signals::EndWithin(200ms, signo);
-             quit_signals::EndWithin(5s, signo);  // the first bound holds
+             process::EndWithin(200ms, signo);
+             process::EndWithin(5s, signo);  // the first bound holds
              Block(5000);
          });
          Later(0, [] { kill(getpid(), SIGHUP); });
      },
-     1, "watchdog_test: still running 200 ms after SIGHUP; ending at once", 200, 900},
+     1, "watchdog-child: still running 200 ms after SIGHUP; ending at once", 200, 900},
     {"a fault ends the program as a quit signal does, with 1",
      [](QObject& owner) {
          ExitOnSignal(owner);
          Later(0, [] {
-             quit_signals::EndForFault("watchdog_test: a fault");
-             quit_signals::EndForFault("watchdog_test: said once");
+             process::EndForFault("a fault");
+             process::EndForFault("said once");
          });
      },
-     1, "watchdog_test: a fault\n", 0, 250},
+     1, "watchdog-child: a fault\n", 0, 250},
     {"a fault where the loop is blocked",
      [](QObject& owner) {
          ExitOnSignal(owner);
          Later(0, [] {
-             quit_signals::EndForFault("watchdog_test: a fault");
+             process::EndForFault("a fault");
              Block(5000);
          });
      },
      1,
-     "watchdog_test: a fault\nwatchdog_test: the program did not end within 300 ms of that; "
+     "watchdog-child: a fault\nwatchdog-child: the program did not end within 300 ms of that; "
      "ending at once\n",
      300, 1000},
     // The window's recording is written on a thread of its own, which a blocked event loop
@@ -157,7 +160,7 @@ const Case kCases[] = {
              Block(5000);
          });
      },
-     1, "watchdog_test: SIGTERM was not taken within 300 ms", 700, 1400},
+     1, "watchdog-child: SIGTERM was not taken within 300 ms", 700, 1400},
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -182,7 +185,9 @@ ChildRun RunChild(const std::function<void(QObject&)>& setUp) {
     if (child == 0) {
         dup2(out[1], STDERR_FILENO);
         close(out[0]);
-        if (!quit_signals::StartWatchdog(300ms)) _exit(20);
+        // As a main does: every line says this name, not the executable's.
+        process::SetProgramName("watchdog-child");
+        if (!process::StartWatchdog(300ms)) _exit(20);
         int argc = 1;
         char name[] = "watchdog_test";
         char* argv[] = {name, nullptr};
@@ -257,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WatchdogTest, testing::ValuesIn(kCases),
 
 int main(int argc, char** argv) {
     // As the program does: before any thread exists; each case's child inherits it.
-    if (!quit_signals::Block()) return 2;
+    if (!process::BlockQuitSignals()) return 2;
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
