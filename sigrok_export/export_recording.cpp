@@ -1,31 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The export's plan and its files: the rate, the channels' values, the stretches counted and
+// the names checked before anything is written, then a session file per stretch. The passes
+// over the recording are in stretches.cpp, the checks on the files in export_checks.cpp.
 #include "sigrok_export/export_recording.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "calibration/calibration.h"
 #include "recording/gap_watch.h"
 #include "recording/recording_reader.h"
+#include "sigrok_export/export_checks.h"
 #include "sigrok_export/sampling.h"
 #include "sigrok_export/session_file.h"
+#include "sigrok_export/stretches.h"
 
 namespace sigrok_export {
 
 namespace {
 
-using replay::Line;
-using replay::Position;
-using replay::RecordingFile;
-using replay::RecordingReader;
-
-constexpr std::uint64_t kProgressLines = 64 * 1024;
-constexpr std::size_t kBadLinesTold = 3;
 // A pause without reports is a gap where the recorder would have marked it as one (the kernel's
 // queue of 64 reports overflowing), so that a recording from before the recorder marked them
 // reads alike: 64 intervals, an interval taken as at least 1 ms.
@@ -34,212 +29,6 @@ constexpr std::int64_t kShortestInterval = recording::GapWatch::kShortestInterva
 // The fastest report rate a recording has: the board's 1000 a second, replayed at x16 and
 // recorded. A median rate beyond it (reports stamped alike) is taken as this.
 constexpr std::uint32_t kFastestMedianRate = 20'000;
-
-std::string Seconds(std::int64_t micros) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6f", static_cast<double>(micros) / 1e6);
-    return text;
-}
-
-// The recording as it was opened: its size and modification time, and which file it is.
-class InputWatch {
-  public:
-    InputWatch(const RecordingFile& file) : fd_(file.Descriptor()), size_(file.Size()) {
-        if (::fstat(fd_, &opened_) != 0) opened_ = {};
-    }
-
-    // Empty while the recording is as it was opened, else how it changed (for one line after
-    // "cannot export IN: ").
-    std::string Changed() const {
-        struct stat now {};
-        if (::fstat(fd_, &now) != 0)
-            return std::string("it cannot be examined: ") + std::strerror(errno);
-        const auto size = static_cast<std::uint64_t>(now.st_size);
-        if (size < size_) return "it was cut short while it was exported";
-        if (size != size_ || now.st_mtim.tv_sec != opened_.st_mtim.tv_sec ||
-            now.st_mtim.tv_nsec != opened_.st_mtim.tv_nsec) {
-            return "it changed while it was exported (was it still being written?)";
-        }
-        return {};
-    }
-    // Whether `path` names the recording, itself or through a link.
-    bool NamedBy(const std::string& path) const {
-        struct stat st {};
-        return (::lstat(path.c_str(), &st) == 0 && Is(st)) ||
-               (::stat(path.c_str(), &st) == 0 && Is(st));
-    }
-
-  private:
-    bool Is(const struct stat& st) const {
-        return st.st_dev == opened_.st_dev && st.st_ino == opened_.st_ino;
-    }
-    int fd_;
-    std::uint64_t size_;
-    struct stat opened_ {};
-};
-
-// Reports the share done from the lines read: the survey is the first quarter, counting the
-// stretches the second, writing them (each read twice) the second half. Says when to stop.
-class Progress {
-  public:
-    enum class Phase { Survey, Count, Write };
-
-    Progress(const ExportRequest& request, const RecordingFile& file, const InputWatch& watch)
-        : report_(request.progress),
-          cancel_(request.cancel),
-          watch_(watch),
-          begin_(file.Head().bodyOffset),
-          body_(std::max<std::uint64_t>(file.Size() - std::min(file.Size(), begin_), 1)) {}
-
-    // One line read at `offset`. False once the export is to stop.
-    bool Line(Phase phase, std::uint64_t offset) {
-        if (++lines_ % kProgressLines != 0) return why_.empty();
-        if (report_) {
-            const double within =
-                static_cast<double>(std::min(offset - std::min(offset, begin_), body_)) /
-                static_cast<double>(body_);
-            const double share = phase == Phase::Survey  ? within / 4
-                                 : phase == Phase::Count ? 0.25 + within / 4
-                                                         : 0.5 + within / 2;
-            // Each stretch is read twice: never report less than before.
-            if (share > reported_) {
-                reported_ = share;
-                report_(share);
-            }
-        }
-        return Stop().empty();
-    }
-    // Empty while the export may go on, else why not: "cancelled", or how the recording changed.
-    const std::string& Stop() {
-        if (why_.empty()) {
-            if (cancel_ && cancel_->load()) {
-                why_ = "cancelled";
-            } else {
-                why_ = watch_.Changed();
-            }
-        }
-        return why_;
-    }
-
-  private:
-    const std::function<void(double)>& report_;
-    const std::atomic<bool>* cancel_;
-    const InputWatch& watch_;
-    std::uint64_t begin_;
-    std::uint64_t body_;
-    std::uint64_t lines_ = 0;
-    double reported_ = 0;
-    std::string why_;
-};
-
-// The recorder's mark of a silence (recording/gap_watch.h): "no report for 812.5 ms, the
-// stream's interval is 1.0 ms: a possible loss". The reader hands it over as a note.
-bool IsSilence(const Line& line) {
-    return line.kind == Line::Kind::Note && line.text.starts_with("no report for ") &&
-           line.text.ends_with(": a possible loss");
-}
-
-bool IsMark(const Line& line) {
-    return line.kind == Line::Kind::Plugged || line.kind == Line::Kind::Unplugged ||
-           line.kind == Line::Kind::Missing || line.kind == Line::Kind::Jump || IsSilence(line);
-}
-
-std::string MarkText(const Line& mark) {
-    switch (mark.kind) {
-        case Line::Kind::Unplugged:
-            return "the board was unplugged at " + Seconds(mark.micros) + " s";
-        case Line::Kind::Plugged:
-            return "the board was plugged in again at " + Seconds(mark.micros) + " s";
-        case Line::Kind::Missing:
-            return std::to_string(mark.count) +
-                   (mark.count == 1 ? " report was" : " reports were") + " missing at " +
-                   Seconds(mark.micros) + " s";
-        case Line::Kind::Jump:
-            return "the replay jumped from " + Seconds(mark.micros) + " s to " + Seconds(mark.to) +
-                   " s";
-        default:
-            return std::string(mark.text) + " at " + Seconds(mark.micros) + " s";
-    }
-}
-
-// The first pass: the intervals between rows with no mark between them, and what was passed over.
-struct Survey {
-    std::optional<std::int64_t> medianMicros;
-    std::uint64_t badLines = 0;
-    std::vector<std::string> badTold;
-    std::string error;
-};
-
-Survey SurveyRecording(const RecordingFile& file, const std::atomic<bool>* cancel,
-                       Progress& progress) {
-    Survey survey;
-    IntervalHistogram intervals;
-    RecordingReader reader(file);
-    reader.StopWhen(cancel);  // within 64 KiB of reading, also inside a line without an end
-    Line line;
-    std::optional<std::int64_t> previous;
-    while (reader.Next(line)) {
-        if (!progress.Line(Progress::Phase::Survey, line.offset)) return survey;
-        if (line.kind == Line::Kind::Row) {
-            if (previous) intervals.Add(line.micros - *previous);
-            previous = line.micros;
-        } else if (IsMark(line)) {
-            previous.reset();
-        } else if (line.kind == Line::Kind::Bad) {
-            if (survey.badTold.size() < kBadLinesTold)
-                survey.badTold.push_back(replay::Describe(line));
-            ++survey.badLines;
-        }
-    }
-    survey.error = reader.ReadError();
-    survey.medianMicros = intervals.Median();
-    return survey;
-}
-
-struct Stretch {
-    Position start;  // reads the stretch's first row first
-    std::int64_t first = 0;
-    std::int64_t last = 0;
-    std::uint64_t rows = 0;
-    Position next;  // where the next stretch's search starts
-    std::string endedBy;
-};
-
-// The stretch that starts at or after `from`; empty when no row is left (or on a read error,
-// which the reader then holds).
-std::optional<Stretch> FindStretch(RecordingReader& reader, const Position& from,
-                                   std::int64_t pauseMicros, Progress::Phase phase,
-                                   Progress& progress) {
-    reader.Seek(from);
-    Stretch stretch;
-    Line line;
-    Position before = reader.Here();
-    while (reader.Next(line)) {
-        if (!progress.Line(phase, line.offset)) return std::nullopt;
-        if (line.kind == Line::Kind::Row) {
-            if (stretch.rows == 0) {
-                stretch.start = before;
-                stretch.first = line.micros;
-            } else if (line.micros - stretch.last > pauseMicros) {
-                stretch.next = before;
-                stretch.endedBy = "no report came for " + Seconds(line.micros - stretch.last) +
-                                  " s from " + Seconds(stretch.last) + " s";
-                return stretch;
-            }
-            stretch.last = line.micros;
-            ++stretch.rows;
-        } else if (IsMark(line) && stretch.rows > 0) {
-            stretch.next = reader.Here();
-            stretch.endedBy = MarkText(line);
-            return stretch;
-        }
-        before = reader.Here();
-    }
-    if (stretch.rows == 0) return std::nullopt;
-    stretch.next = reader.Here();
-    stretch.endedBy = "the recording ends";
-    return stretch;
-}
 
 // Each channel's value of each level in volts, from the recording's calibration lines, and
 // the notes about it.
@@ -302,109 +91,6 @@ std::array<std::array<float, 256>, 8> ChannelValues(const replay::RecordingHead&
         }
     }
     return values;
-}
-
-// One stretch's samples (none when `stretch` is empty), sampled from the rows as they are read.
-class StretchSource final : public SampleSource {
-  public:
-    StretchSource(RecordingReader& reader, const std::optional<Stretch>& stretch,
-                  const SessionSpec& spec, Progress& progress)
-        : reader_(reader),
-          stretch_(stretch),
-          progress_(progress),
-          sampler_(spec.samples, spec.rate, [this] { return NextRow(); }) {
-        if (stretch_) reader_.Seek(stretch_->start);
-    }
-
-    std::string Fill(std::span<Levels> out) override {
-        sampler_.Fill(out);  // always whole: after the last row its levels hold
-        if (const std::string& stop = progress_.Stop(); !stop.empty()) {
-            inputError_ = stop;
-        } else if (!reader_.ReadError().empty()) {
-            inputError_ = "reading it failed: " + reader_.ReadError();
-        } else if (endedEarly_) {
-            // Also when its size and time were put back.
-            inputError_ = "it was cut short while it was exported";
-        }
-        return inputError_;
-    }
-    void Mark() override { mark_ = {sampler_.Saved(), fed_, reader_.Here()}; }
-    void Rewind() override {
-        sampler_.Restore(mark_.sampler);
-        fed_ = mark_.fed;
-        reader_.Seek(mark_.here);
-    }
-    // Why the file is not to be kept for what happened to the recording, or empty.
-    const std::string& InputError() const { return inputError_; }
-    void SetInputError(const std::string& why) { inputError_ = why; }
-
-  private:
-    std::optional<Row> NextRow() {
-        Line line;
-        while (stretch_ && fed_ < stretch_->rows) {
-            if (!reader_.Next(line)) {
-                endedEarly_ = true;
-                return std::nullopt;
-            }
-            if (!progress_.Line(Progress::Phase::Write, line.offset)) return std::nullopt;
-            if (line.kind == Line::Kind::Row) {
-                ++fed_;
-                return Row{line.micros, line.levels};
-            }
-        }
-        return std::nullopt;
-    }
-
-    struct Place {
-        StretchSampler::State sampler;
-        std::uint64_t fed = 0;
-        Position here;
-    };
-    RecordingReader& reader_;
-    const std::optional<Stretch>& stretch_;
-    Progress& progress_;
-    StretchSampler sampler_;
-    std::uint64_t fed_ = 0;  // rows handed to the sampler
-    Place mark_;
-    bool endedEarly_ = false;
-    std::string inputError_;
-};
-
-// Why `name` may not be written (after "NAME "), or empty.
-std::string OutputRefusal(const std::string& name, const InputWatch& watch, bool overwrite,
-                          bool fromWindow) {
-    if (watch.NamedBy(name)) {
-        return "is the recording itself (the same file), which the export never replaces";
-    }
-    struct stat st {};
-    if (::lstat(name.c_str(), &st) != 0) return {};  // free, or the write says why not
-    constexpr const char* kOnlyFiles = "; a session file is a ZIP archive, written only as a file";
-    if (S_ISLNK(st.st_mode)) return "is a symbolic link, which the export does not replace";
-    if (S_ISDIR(st.st_mode)) return "is a folder";
-    if (S_ISFIFO(st.st_mode)) return std::string("is a FIFO") + kOnlyFiles;
-    if (S_ISCHR(st.st_mode)) return std::string("is a character device") + kOnlyFiles;
-    if (S_ISBLK(st.st_mode)) return std::string("is a block device") + kOnlyFiles;
-    if (!S_ISREG(st.st_mode)) return std::string("is not a regular file") + kOnlyFiles;
-    if (!overwrite) {
-        // The window's save dialog asked about the first name only.
-        return fromWindow ? "exists and was not asked about in the save dialog (move it away or "
-                            "choose another name)"
-                          : "exists (--overwrite replaces it)";
-    }
-    return {};
-}
-
-// Why no file can be made at `name` for its folder (as "cannot write NAME: " says it), or empty.
-std::string FolderError(const std::string& name) {
-    const std::size_t slash = name.rfind('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : name.substr(0, slash);
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) return std::strerror(errno);
-    if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
-    return {};
 }
 
 std::string Bytes(double bytes) {

@@ -1,0 +1,198 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sigrok_export/stretches.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "recording/gap_watch.h"
+
+namespace sigrok_export {
+
+namespace {
+
+constexpr std::uint64_t kProgressLines = 64 * 1024;
+constexpr std::size_t kBadLinesTold = 3;
+
+// The recorder's mark of a silence (recording/gap_watch.h): "no report for 812.5 ms, the
+// stream's interval is 1.0 ms: a possible loss". The reader hands it over as a note.
+bool IsSilence(const Line& line) {
+    return line.kind == Line::Kind::Note && line.text.starts_with("no report for ") &&
+           line.text.ends_with(": a possible loss");
+}
+
+bool IsMark(const Line& line) {
+    return line.kind == Line::Kind::Plugged || line.kind == Line::Kind::Unplugged ||
+           line.kind == Line::Kind::Missing || line.kind == Line::Kind::Jump || IsSilence(line);
+}
+
+std::string MarkText(const Line& mark) {
+    switch (mark.kind) {
+        case Line::Kind::Unplugged:
+            return "the board was unplugged at " + Seconds(mark.micros) + " s";
+        case Line::Kind::Plugged:
+            return "the board was plugged in again at " + Seconds(mark.micros) + " s";
+        case Line::Kind::Missing:
+            return std::to_string(mark.count) +
+                   (mark.count == 1 ? " report was" : " reports were") + " missing at " +
+                   Seconds(mark.micros) + " s";
+        case Line::Kind::Jump:
+            return "the replay jumped from " + Seconds(mark.micros) + " s to " + Seconds(mark.to) +
+                   " s";
+        default:
+            return std::string(mark.text) + " at " + Seconds(mark.micros) + " s";
+    }
+}
+
+}  // namespace
+
+std::string Seconds(std::int64_t micros) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", static_cast<double>(micros) / 1e6);
+    return text;
+}
+
+Progress::Progress(const ExportRequest& request, const RecordingFile& file, const InputWatch& watch)
+    : report_(request.progress),
+      cancel_(request.cancel),
+      watch_(watch),
+      begin_(file.Head().bodyOffset),
+      body_(std::max<std::uint64_t>(file.Size() - std::min(file.Size(), begin_), 1)) {}
+
+bool Progress::Line(Phase phase, std::uint64_t offset) {
+    if (++lines_ % kProgressLines != 0) return why_.empty();
+    if (report_) {
+        const double within =
+            static_cast<double>(std::min(offset - std::min(offset, begin_), body_)) /
+            static_cast<double>(body_);
+        const double share = phase == Phase::Survey  ? within / 4
+                             : phase == Phase::Count ? 0.25 + within / 4
+                                                     : 0.5 + within / 2;
+        // Each stretch is read twice: never report less than before.
+        if (share > reported_) {
+            reported_ = share;
+            report_(share);
+        }
+    }
+    return Stop().empty();
+}
+
+const std::string& Progress::Stop() {
+    if (why_.empty()) {
+        if (cancel_ && cancel_->load()) {
+            why_ = "cancelled";
+        } else {
+            why_ = watch_.Changed();
+        }
+    }
+    return why_;
+}
+
+Survey SurveyRecording(const RecordingFile& file, const std::atomic<bool>* cancel,
+                       Progress& progress) {
+    Survey survey;
+    IntervalHistogram intervals;
+    RecordingReader reader(file);
+    reader.StopWhen(cancel);  // within 64 KiB of reading, also inside a line without an end
+    Line line;
+    std::optional<std::int64_t> previous;
+    while (reader.Next(line)) {
+        if (!progress.Line(Progress::Phase::Survey, line.offset)) return survey;
+        if (line.kind == Line::Kind::Row) {
+            if (previous) intervals.Add(line.micros - *previous);
+            previous = line.micros;
+        } else if (IsMark(line)) {
+            previous.reset();
+        } else if (line.kind == Line::Kind::Bad) {
+            if (survey.badTold.size() < kBadLinesTold)
+                survey.badTold.push_back(replay::Describe(line));
+            ++survey.badLines;
+        }
+    }
+    survey.error = reader.ReadError();
+    survey.medianMicros = intervals.Median();
+    return survey;
+}
+
+std::optional<Stretch> FindStretch(RecordingReader& reader, const Position& from,
+                                   std::int64_t pauseMicros, Progress::Phase phase,
+                                   Progress& progress) {
+    reader.Seek(from);
+    Stretch stretch;
+    Line line;
+    Position before = reader.Here();
+    while (reader.Next(line)) {
+        if (!progress.Line(phase, line.offset)) return std::nullopt;
+        if (line.kind == Line::Kind::Row) {
+            if (stretch.rows == 0) {
+                stretch.start = before;
+                stretch.first = line.micros;
+            } else if (line.micros - stretch.last > pauseMicros) {
+                stretch.next = before;
+                stretch.endedBy = "no report came for " + Seconds(line.micros - stretch.last) +
+                                  " s from " + Seconds(stretch.last) + " s";
+                return stretch;
+            }
+            stretch.last = line.micros;
+            ++stretch.rows;
+        } else if (IsMark(line) && stretch.rows > 0) {
+            stretch.next = reader.Here();
+            stretch.endedBy = MarkText(line);
+            return stretch;
+        }
+        before = reader.Here();
+    }
+    if (stretch.rows == 0) return std::nullopt;
+    stretch.next = reader.Here();
+    stretch.endedBy = "the recording ends";
+    return stretch;
+}
+
+StretchSource::StretchSource(RecordingReader& reader, const std::optional<Stretch>& stretch,
+                             const SessionSpec& spec, Progress& progress)
+    : reader_(reader),
+      stretch_(stretch),
+      progress_(progress),
+      sampler_(spec.samples, spec.rate, [this] { return NextRow(); }) {
+    if (stretch_) reader_.Seek(stretch_->start);
+}
+
+std::string StretchSource::Fill(std::span<Levels> out) {
+    sampler_.Fill(out);  // always whole: after the last row its levels hold
+    if (const std::string& stop = progress_.Stop(); !stop.empty()) {
+        inputError_ = stop;
+    } else if (!reader_.ReadError().empty()) {
+        inputError_ = "reading it failed: " + reader_.ReadError();
+    } else if (endedEarly_) {
+        // Also when its size and time were put back.
+        inputError_ = "it was cut short while it was exported";
+    }
+    return inputError_;
+}
+
+void StretchSource::Mark() {
+    mark_ = {sampler_.Saved(), fed_, reader_.Here()};
+}
+
+void StretchSource::Rewind() {
+    sampler_.Restore(mark_.sampler);
+    fed_ = mark_.fed;
+    reader_.Seek(mark_.here);
+}
+
+std::optional<Row> StretchSource::NextRow() {
+    Line line;
+    while (stretch_ && fed_ < stretch_->rows) {
+        if (!reader_.Next(line)) {
+            endedEarly_ = true;
+            return std::nullopt;
+        }
+        if (!progress_.Line(Progress::Phase::Write, line.offset)) return std::nullopt;
+        if (line.kind == Line::Kind::Row) {
+            ++fed_;
+            return Row{line.micros, line.levels};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace sigrok_export
