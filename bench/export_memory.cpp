@@ -61,7 +61,7 @@ std::uint64_t WriteRecording(const std::string& path, std::uint64_t bytes) {
             recording::AppendComment(text, micros, "board plugged in");
             nextReplug += kReplug;
         }
-        recording::Levels levels;
+        acquisition::Levels levels;
         const double t = static_cast<double>(micros) / 1e6;
         for (int c = 0; c < acquisition::kChannels; ++c) {
             levels[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(
@@ -87,7 +87,7 @@ std::uint64_t WriteSparseRecording(const std::string& path) {
     std::string text = recording::FormatHeader(header);
     constexpr std::uint64_t kRows = 2001;
     for (std::uint64_t row = 0; row < kRows; ++row) {
-        recording::Levels levels;
+        acquisition::Levels levels;
         for (int c = 0; c < acquisition::kChannels; ++c)
             levels[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(row * (c + 1));
         recording::AppendRow(text, static_cast<std::int64_t>(row) * 639'000'000, levels);

@@ -101,16 +101,16 @@ struct Rows {
 
 Rows Read(const std::string& path) {
     Rows rows;
-    replay::RecordingFile file = replay::RecordingFile::Open(path);
+    recording::RecordingFile file = recording::RecordingFile::Open(path);
     if (!file.Ok()) {
         std::fprintf(stderr, "replay_bench: %s: %s\n", path.c_str(), file.Error().c_str());
         std::exit(1);
     }
-    replay::RecordingReader reader(file);
-    replay::Line line;
+    recording::RecordingReader reader(file);
+    recording::Line line;
     while (reader.Next(line)) {
-        if (line.kind == replay::Line::Kind::Missing) rows.missingMarked += line.count;
-        if (line.kind != replay::Line::Kind::Row) continue;
+        if (line.kind == recording::Line::Kind::Missing) rows.missingMarked += line.count;
+        if (line.kind != recording::Line::Kind::Row) continue;
         const long number = line.levels[0] | (line.levels[1] << 8) | (line.levels[2] << 16);
         rows.micros.emplace(number, line.micros);
     }

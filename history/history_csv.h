@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "history/report_history.h"
-#include "recording/record_writer.h"
+#include "recording/entry.h"
 
 namespace history {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "acquisition/board.h"
-#include "recording/record_writer.h"
+#include "recording/entry.h"
 
 namespace history {
 

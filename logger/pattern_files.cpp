@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "recording/record_file.h"
+#include "recording/recording_reader.h"
 
 namespace logger {
 namespace {
@@ -212,7 +213,7 @@ std::uint64_t WholeLinesLength(std::uint64_t size, const ReadAtFn& read) {
 }
 
 Maker HeadMaker(const FilePattern& pattern, const ReadAtFn& read) {
-    constexpr std::uint64_t kHeadLimit = 64 * 1024;  // as the recording's reader takes a head
+    constexpr std::uint64_t kHeadLimit = recording::RecordingFile::kHeadLimit;
     char block[4096];
     std::string line;
     std::uint64_t offset = 0;
@@ -227,7 +228,9 @@ Maker HeadMaker(const FilePattern& pattern, const ReadAtFn& read) {
                 continue;
             }
             std::string_view text = line;
-            if (first && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+            if (first && text.starts_with(recording::kByteOrderMark)) {
+                text.remove_prefix(recording::kByteOrderMark.size());
+            }
             first = false;
             if (text.ends_with('\r')) text.remove_suffix(1);
             if (!text.empty()) {

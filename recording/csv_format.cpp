@@ -6,31 +6,24 @@
 
 namespace recording {
 
-namespace {
-void AppendNumber(std::string& out, std::uint64_t value) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end);
-}
-}  // namespace
-
 std::string FormatHeader(const RecordingHeader& header) {
     char ids[32];
-    std::snprintf(ids, sizeof ids, "%04x:%04x", static_cast<unsigned>(header.vendorId) & 0xFFFF,
-                  static_cast<unsigned>(header.productId) & 0xFFFF);
+    std::snprintf(ids, sizeof ids, "%04x:%04x", static_cast<unsigned>(header.vendorId),
+                  static_cast<unsigned>(header.productId));
     std::string out;
     out += "# " + header.program + " " + header.version + "\n";
     if (header.replayOf.empty()) {
-        out += "# board: USB " + std::string(ids) + "\n";
+        AppendComment(out, std::string(kBoardPrefix) + ids);
     } else {
-        AppendComment(out, "replay of: " + header.replayOf);
+        AppendComment(out, std::string(kReplayOfPrefix) + header.replayOf);
     }
-    out += "# started: " + header.startedAt + "\n";
+    out += "# ";
+    out += kStartedPrefix;
+    out += header.startedAt + "\n";
     for (const std::string& note : header.notes) AppendComment(out, note);
-    out += header.replayOf.empty()
-               ? "# time_s: seconds since the start, monotonic clock, when the report arrived\n"
-               : "# time_s: seconds since the start, the replayed file's own times\n";
+    AppendComment(out, header.replayOf.empty() ? kTimeOfBoard : kTimeOfReplay);
     out += kColumnHeader;
+    out += '\n';
     return out;
 }
 
@@ -60,10 +53,10 @@ void AppendSeconds(std::string& out, std::int64_t micros) {
     out.append(seconds, PutSeconds(seconds, micros));
 }
 
-void AppendRow(std::string& out, std::int64_t micros, const Levels& levels) {
+void AppendRow(std::string& out, std::int64_t micros, const acquisition::Levels& levels) {
     // Put together first and appended once: the writer formats a row per report, and an append
     // per field cost it 1270 instructions a row (callgrind), most of them in std::string.
-    char row[kSecondsLength + 8 * 4 + 1];
+    char row[kSecondsLength + acquisition::kChannels * 4 + 1];
     char* p = PutSeconds(row, micros);
     for (std::uint8_t level : levels) {
         *p++ = ',';
@@ -85,6 +78,59 @@ void AppendComment(std::string& out, std::string_view text) {
     out += "# ";
     for (char c : text) out += (c == '\n' || c == '\r') ? ' ' : c;
     out += '\n';
+}
+
+namespace {
+std::string Reports(std::uint64_t count) {
+    return std::to_string(count) + std::string(count == 1 ? kReport : kReports);
+}
+
+// Milliseconds with three decimals: 1500 us -> "1.500".
+std::string Millis(std::uint64_t micros) {
+    std::string out = std::to_string(micros / 1000) + ".";
+    const std::string fraction = std::to_string(1000 + micros % 1000);
+    return out + fraction.substr(1);
+}
+}  // namespace
+
+void AppendEntry(std::string& out, const Entry& entry) {
+    switch (entry.kind) {
+        case Entry::Kind::Report:
+            AppendRow(out, entry.micros, entry.levels);
+            break;
+        case Entry::Kind::Dropped:
+            AppendComment(
+                out, entry.micros,
+                Reports(entry.count) + std::string(kMissingHere) + std::string(kWhyQueueFull));
+            break;
+        case Entry::Kind::Unread:
+            AppendComment(
+                out, entry.micros,
+                Reports(entry.count) + std::string(kMissingHere) + std::string(kWhyUnread));
+            break;
+        case Entry::Kind::Unplugged:
+            AppendComment(out, entry.micros, kUnplugged);
+            break;
+        case Entry::Kind::Plugged:
+            AppendComment(out, entry.micros, kPlugged);
+            break;
+        case Entry::Kind::Jump: {
+            std::string text(kJumpedTo);
+            AppendSeconds(text, entry.to);
+            AppendComment(out, entry.micros, text);
+            break;
+        }
+        case Entry::Kind::Silence:
+            AppendComment(out, entry.micros,
+                          std::string(kSilenceStart) + Millis(entry.count) +
+                              std::string(kSilenceInterval) + Millis(entry.interval) + " ms" +
+                              std::string(kSilenceEnd));
+            break;
+    }
+}
+
+bool IsPossibleLoss(std::string_view text) {
+    return text.starts_with(kSilenceStart) && text.ends_with(kSilenceEnd);
 }
 
 }  // namespace recording

@@ -54,54 +54,7 @@ void DiscardPendingWriteSignals() {
     }
 }
 
-std::string Reports(std::uint64_t count) {
-    return std::to_string(count) + (count == 1 ? " report" : " reports");
-}
-
-// Milliseconds with three decimals: 1500 us -> "1.500".
-std::string Millis(std::uint64_t micros) {
-    std::string out = std::to_string(micros / 1000) + ".";
-    const std::string fraction = std::to_string(1000 + micros % 1000);
-    return out + fraction.substr(1);
-}
-
 }  // namespace
-
-void AppendEntry(std::string& out, const Entry& entry) {
-    switch (entry.kind) {
-        case Entry::Kind::Report:
-            AppendRow(out, entry.micros, entry.levels);
-            break;
-        case Entry::Kind::Dropped:
-            AppendComment(out, entry.micros,
-                          Reports(entry.count) + " missing here: the HID library's queue was full");
-            break;
-        case Entry::Kind::Unread:
-            AppendComment(out, entry.micros,
-                          Reports(entry.count) +
-                              " missing here: read from the board, not yet by the program, when "
-                              "reading ended");
-            break;
-        case Entry::Kind::Unplugged:
-            AppendComment(out, entry.micros, "board unplugged");
-            break;
-        case Entry::Kind::Plugged:
-            AppendComment(out, entry.micros, "board plugged in");
-            break;
-        case Entry::Kind::Jump: {
-            std::string text = "replay jumped from here to ";
-            AppendSeconds(text, entry.to);
-            AppendComment(out, entry.micros, text);
-            break;
-        }
-        case Entry::Kind::Silence:
-            AppendComment(out, entry.micros,
-                          "no report for " + Millis(entry.count) +
-                              " ms, the stream's interval is " + Millis(entry.interval) +
-                              " ms: a possible loss");
-            break;
-    }
-}
 
 std::size_t NextWriteLength(std::string_view text, std::size_t done, std::int64_t offset) {
     if (done >= text.size()) return 0;

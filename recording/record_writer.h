@@ -24,24 +24,9 @@
 #include <thread>
 
 #include "recording/csv_format.h"
+#include "recording/entry.h"
 
 namespace recording {
-
-struct Entry {
-    enum class Kind : std::uint8_t { Report, Dropped, Unplugged, Plugged, Silence, Unread, Jump };
-    Kind kind = Kind::Report;
-    Levels levels{};
-    std::int64_t micros = 0;  // since the recording started; Jump: where the replay jumped from
-    // Dropped, Unread: how many reports are missing here. Silence: how long no report came (us).
-    std::uint64_t count = 0;
-    // Silence: the stream's usual interval between reports (us).
-    std::uint64_t interval = 0;
-    // Jump: where the replay went, the time the rows after it go on from.
-    std::int64_t to = 0;
-};
-
-// Appends the line of one entry.
-void AppendEntry(std::string& out, const Entry& entry);
 
 // The length of the next write(2) of `text` from `done` on: whole lines only, at most PIPE_BUF
 // bytes (a pipe takes that much at once or not at all), and for a regular file (`offset` >= 0:

@@ -28,8 +28,8 @@ RecordingHeader HeaderStartedAt(const QDateTime& start) {
     RecordingHeader header;
     header.program = "pelidron";
     header.version = PELIDRON_VERSION;
-    header.vendorId = acquisition::DeviceVendorID;
-    header.productId = acquisition::DeviceProductID;
+    header.vendorId = acquisition::kVendorId;
+    header.productId = acquisition::kProductId;
     // With an explicit offset Qt writes it (or Z for UTC); in local time it would leave it out.
     header.startedAt =
         start.toOffsetFromUtc(start.offsetFromUtc()).toString(Qt::ISODateWithMs).toStdString();

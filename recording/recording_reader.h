@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Reads a recording, the CSV file the program's recorder writes (recording/csv_format.h), line
-// by line from a file descriptor. It holds one buffer of kBufferSize bytes whatever the file
-// holds, examines each byte a bounded number of times, and has no Qt and no thread of its own,
-// so every program that reads recordings (the replay, the sigrok export) reads them with it.
+// Reads a recording, the CSV file the program's recorder writes (recording/csv_format.h, whose
+// words it reads), line by line from a file descriptor. It holds one buffer of kBufferSize
+// bytes whatever the file holds, examines each byte a bounded number of times, and has no Qt
+// and no thread of its own, so every program that reads recordings (the replay, the sigrok
+// export, the logger) reads them with it.
 //
 // What a recording is, as this reader takes it:
 //   head  an optional UTF-8 byte order mark, comment lines (`#`) and empty lines, then the
 //         column header `time_s,A,B,C,D,E,F,G,H`, all within the first kHeadLimit bytes. The
-//         recorder's comments `# pelidron 1.0.0`, `# board: USB 1784:07d8` and
-//         `# started: ...` fill RecordingHead; other comments there are kept as text.
+//         recorder's comments `# pelidron 1.0.0`, `# board: USB 1784:07d8`,
+//         `# replay of: ...` and `# started: ...` fill RecordingHeader, its `# time_s: ...`
+//         lines are passed over; other comments there are kept as text (its notes).
 //   body  every line after the column header is one of
 //           a row      `12.345678,0,127,255,3,200,1,128,254`: seconds, then the eight levels
 //                      of channels A to H, each 0 to 255;
@@ -16,8 +18,9 @@
 //                      `# ... 5 reports missing here: ...` (`1 report missing here`),
 //                      `# 5.000000 replay jumped from here to 0.000000` (a seek while a
 //                      replay was recorded: the rows after it go on from the second time);
-//           a note     any other comment that starts with a time, e.g. a later program's
-//                      marks; handed over with its text, to be passed over;
+//           a note     any other comment that starts with a time, e.g. the recorder's
+//                      `# ... no report for ...: a possible loss` (IsPossibleLoss) or a later
+//                      program's marks; handed over with its text, to be passed over;
 //           nothing    an empty line, or a comment without a time.
 //         Anything else is a bad line, handed over as such (Line::Kind::Bad) with what is
 //         wrong and its line number, and reading goes on with the next line.
@@ -56,34 +59,24 @@
 //
 // Threads: a RecordingFile may be shared by several readers on several threads (they read
 // with pread, so none moves another's place; nothing uses the descriptor's offset, which
-// SEEK_DATA moves); each RecordingReader belongs to one thread.
+// SEEK_DATA moves); each RecordingReader belongs to one thread. A failure leaves nothing
+// behind: a file that did not open is closed, and a reader that could not read says why and
+// hands over no more lines (the lines before stay as they were handed over).
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace replay {
+#include "acquisition/board.h"
+#include "recording/csv_format.h"
 
-using Levels = std::array<std::uint8_t, 8>;  // "KANAL A" to "KANAL H"
+namespace recording {
 
-// What the head of a recording says. Strings are empty and ids 0 when the head lacks them.
-struct RecordingHead {
-    std::string program;  // "pelidron"
-    std::string version;  // "1.0.0"
-    std::uint16_t vendorId = 0;
-    std::uint16_t productId = 0;
-    std::string startedAt;         // as written: ISO 8601 with the zone
-    bool crlf = false;             // the column header ends in CRLF (a spreadsheet saved the file)
-    std::uint64_t headerLine = 0;  // line number (from 1) of `time_s,A,B,C,D,E,F,G,H`
-    std::uint64_t bodyOffset = 0;  // byte offset of the line after it
-    // The head's other comment lines, without '#' and the spaces after it (such as the channels'
-    // calibration); within kHeadLimit bytes, like the head itself.
-    std::vector<std::string> comments;
-};
+// What a spreadsheet may put before the first line: UTF-8's byte order mark.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Where a reader is in the body: the next line's start, its number, and the time of the last
 // good row before it (so that a reader put there checks the next row's time as one that read
@@ -117,7 +110,7 @@ struct Line {
     // The line's time. A bad line has 0, but for TimeGoesBack and AheadOfLaterRows the row's
     // own time.
     std::int64_t micros = 0;
-    Levels levels{};                    // Row; also a TimeGoesBack or AheadOfLaterRows row's
+    acquisition::Levels levels{};       // Row; also a TimeGoesBack or AheadOfLaterRows row's
     std::uint64_t count = 0;            // Missing: how many reports
     std::int64_t to = 0;                // Jump: where the replay went (`micros`: where from)
     std::string_view text;              // Note (and marks): the comment after its time
@@ -156,7 +149,7 @@ class RecordingFile {
     bool Ok() const { return fd_ >= 0; }
     const std::string& Error() const { return error_; }
     int Descriptor() const { return fd_; }  // -1 unless Ok
-    const RecordingHead& Head() const { return head_; }
+    const RecordingHeader& Head() const { return head_; }
     std::uint64_t Size() const { return size_; }  // bytes, when it was opened
     // The position of the body's first line.
     Position BodyStart() const;
@@ -165,7 +158,7 @@ class RecordingFile {
     RecordingFile() = default;
     int fd_ = -1;
     std::string error_;
-    RecordingHead head_;
+    RecordingHeader head_;
     std::uint64_t size_ = 0;
 };
 
@@ -264,4 +257,4 @@ class RecordingReader {
     std::uint64_t examined_ = 0;
 };
 
-}  // namespace replay
+}  // namespace recording

@@ -8,6 +8,11 @@
 
 namespace replay {
 
+using recording::Line;
+using recording::Position;
+using recording::RecordingFile;
+using recording::RecordingReader;
+
 void RecordingIndex::Add(const IndexEntry& entry) {
     std::lock_guard lock(mutex_);
     entries_.push_back(entry);

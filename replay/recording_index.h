@@ -20,7 +20,7 @@ namespace replay {
 
 struct IndexEntry {
     std::int64_t micros = 0;  // the row's time
-    Position at;              // a reader put here reads that row next
+    recording::Position at;   // a reader put here reads that row next
     bool plugged = true;      // the board is plugged in just before that row
 };
 
@@ -63,10 +63,11 @@ class RecordingIndex {
 // Reads `file`'s body from its start with a reader of its own and fills `index`, then
 // finishes it; returns early, unfinished, once `stop` is set (within a line, or the reader's
 // bound of RecordingReader::StopWhen in a long one).
-void BuildIndex(const RecordingFile& file, RecordingIndex& index, const std::atomic<bool>& stop);
+void BuildIndex(const recording::RecordingFile& file, RecordingIndex& index,
+                const std::atomic<bool>& stop);
 
 // The time of the last good row, from the file's last 64 KiB (read at once, however large the
 // file), for the replay's length before the index is complete; none when that part has no row.
-std::optional<std::int64_t> LastRowMicros(const RecordingFile& file);
+std::optional<std::int64_t> LastRowMicros(const recording::RecordingFile& file);
 
 }  // namespace replay

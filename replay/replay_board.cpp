@@ -214,8 +214,8 @@ void ReplayBoard::Unplug(std::int64_t fileMicros) {
     changed_.notify_all();
 }
 
-bool ReplayBoard::Send(const Levels& levels, std::uint64_t missingBefore, std::int64_t fileMicros,
-                       std::optional<hid::SourceJump> jumpBefore) {
+bool ReplayBoard::Send(const acquisition::Levels& levels, std::uint64_t missingBefore,
+                       std::int64_t fileMicros, std::optional<hid::SourceJump> jumpBefore) {
     std::uint8_t packet[kPacketSize] = {};
     std::memcpy(packet, levels.data(), acquisition::kReportSize);
     PutNumber(packet, kTimeAt, static_cast<std::uint64_t>(fileMicros));

@@ -51,8 +51,8 @@ class ReplayBoard final : public BoardSink, public std::enable_shared_from_this<
 
     void Plug(std::int64_t fileMicros) override;
     void Unplug(std::int64_t fileMicros) override;
-    bool Send(const Levels& levels, std::uint64_t missingBefore, std::int64_t fileMicros,
-              std::optional<hid::SourceJump> jumpBefore) override;
+    bool Send(const acquisition::Levels& levels, std::uint64_t missingBefore,
+              std::int64_t fileMicros, std::optional<hid::SourceJump> jumpBefore) override;
 
     bool Opened() const override;
     bool Plugged() const;

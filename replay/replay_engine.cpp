@@ -36,7 +36,7 @@ void Arm(int timerFd, ReplayClock::TimePoint due) {
 
 std::unique_ptr<ReplayEngine> ReplayEngine::Open(const std::string& path, Setup setup,
                                                  std::string& error) {
-    RecordingFile file = RecordingFile::Open(path);
+    recording::RecordingFile file = recording::RecordingFile::Open(path);
     if (!file.Ok()) {
         error = file.Error();
         return nullptr;

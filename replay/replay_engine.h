@@ -63,13 +63,13 @@ class ReplayEngine {
     void Begin(ReplayClock::TimePoint zero);
     ReplayStatus Status() const;
     const RecordingIndex& Index() const { return index_; }
-    const RecordingHead& Head() const { return file_.Head(); }
+    const recording::RecordingHeader& Head() const { return file_.Head(); }
     // Called on the replay's thread as the replay begins; what it returns is released as the
     // thread ends. The program gives its thread the readers' priority with it.
     void SetThreadRaise(std::function<std::shared_ptr<void>()> raise);
 
   private:
-    explicit ReplayEngine(RecordingFile file) : file_(std::move(file)) {}
+    explicit ReplayEngine(recording::RecordingFile file) : file_(std::move(file)) {}
     void RunReplay();
     void Post(const ReplayCommand* command, const ReplayClock::TimePoint* begin);
 
@@ -79,7 +79,7 @@ class ReplayEngine {
         ReplayCommand command;
     };
 
-    RecordingFile file_;
+    recording::RecordingFile file_;
     RecordingIndex index_;
     std::shared_ptr<ReplayBoard> board_;
     std::unique_ptr<hid::DeviceSource> source_;

@@ -6,6 +6,10 @@
 
 namespace replay {
 
+using recording::Line;
+using recording::Position;
+using recording::RecordingFile;
+
 namespace {
 bool Timed(const Line& line) {
     return line.kind != Line::Kind::Bad && line.kind != Line::Kind::Note;
@@ -370,7 +374,7 @@ void ReplayPlayer::Apply(const ReplayCommand& command, ReplayClock::TimePoint no
             const std::int64_t from = ended_ ? LastKnownMicros() : clock_.FileMicrosAt(now);
             // SeekTo clamps to the file's rows; bounded first, so that the sum cannot overflow
             // whatever a command asks.
-            constexpr std::int64_t kBound = 2 * kTimeLimitMicros;
+            constexpr std::int64_t kBound = 2 * recording::kTimeLimitMicros;
             SeekTo(std::clamp(from, -kBound, kBound) + std::clamp(command.micros, -kBound, kBound),
                    now);
             break;

@@ -32,8 +32,8 @@ class BoardSink {
     // `missingBefore` reports the file says were lost and, when set, after the replay jumped
     // (by the file's time) from one place to another. False when nobody took it (the board's
     // reader is not reading).
-    virtual bool Send(const Levels& levels, std::uint64_t missingBefore, std::int64_t fileMicros,
-                      std::optional<hid::SourceJump> jumpBefore) = 0;
+    virtual bool Send(const acquisition::Levels& levels, std::uint64_t missingBefore,
+                      std::int64_t fileMicros, std::optional<hid::SourceJump> jumpBefore) = 0;
     // Whether the board's reader has opened it since the last Plug: until then a report sent
     // waits where nobody may ever read it (or is refused once that is full).
     virtual bool Opened() const { return true; }
@@ -95,8 +95,9 @@ class ReplayPlayer {
     // `file` and `index` must outlive the player. Reads up to the first row, and plugs the
     // board in. Once `*stop` is set the player reads no more (RecordingReader::StopWhen) and
     // Run returns TimePoint::max().
-    ReplayPlayer(const RecordingFile& file, const RecordingIndex& index, BoardSink& board,
-                 ReplayOptions options, TellFn tell, const std::atomic<bool>* stop = nullptr);
+    ReplayPlayer(const recording::RecordingFile& file, const RecordingIndex& index,
+                 BoardSink& board, ReplayOptions options, TellFn tell,
+                 const std::atomic<bool>* stop = nullptr);
 
     void Begin(ReplayClock::TimePoint at);
     // Does everything due by `now` (at most kBurst lines, so that commands are not held up) and
@@ -114,12 +115,13 @@ class ReplayPlayer {
   private:
     // Called for each line a scan reads, with where it starts and whether the board is
     // plugged in just before it; true ends the scan.
-    using Visit = std::function<bool(const Line& line, const Position& at, bool plugged)>;
+    using Visit = std::function<bool(const recording::Line& line, const recording::Position& at,
+                                     bool plugged)>;
 
     bool ReadPending();  // false at the end of the file
-    void Take(const Line& line);
-    void Handle(const Line& line, ReplayClock::TimePoint now);
-    void SendRow(const Line& row);
+    void Take(const recording::Line& line);
+    void Handle(const recording::Line& line, ReplayClock::TimePoint now);
+    void SendRow(const recording::Line& row);
     void SetPlugged(bool plugged, std::int64_t fileMicros);
     // For the row due at `now`: when to come back while the board is still to be opened after
     // a plug; nothing once it is (or kOpenWait has passed).
@@ -141,7 +143,7 @@ class ReplayPlayer {
     BoardSink& board_;
     ReplayOptions options_;
     TellFn tell_;
-    RecordingReader reader_;
+    recording::RecordingReader reader_;
     ReplayClock clock_;
 
     bool begun_ = false;
@@ -150,12 +152,12 @@ class ReplayPlayer {
     bool awaitOpen_ = false;  // plugged, and no row sent since
     std::optional<ReplayClock::TimePoint> holdSince_;
     bool hasRows_ = false;
-    Position firstRow_;  // the first row's line
+    recording::Position firstRow_;  // the first row's line
     std::int64_t firstMicros_ = 0;
     bool tailKnown_ = false;
     std::int64_t tailMicros_ = 0;  // the last row's time from the file's tail
-    std::optional<Line> pending_;  // read, not yet due
-    Position pendingAt_;
+    std::optional<recording::Line> pending_;  // read, not yet due
+    recording::Position pendingAt_;
     bool atEnd_ = false;                     // the reader has no more lines
     std::int64_t lastMicros_ = 0;            // the last line handed over
     std::optional<std::int64_t> restartAt_;  // with loop, after the end: the next pass's file time

@@ -14,7 +14,7 @@
 
 namespace sigrok_export {
 
-using replay::RecordingFile;
+using recording::RecordingFile;
 
 // The recording as it was opened: its size and modification time, and which file it is.
 class InputWatch {

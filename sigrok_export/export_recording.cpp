@@ -32,7 +32,7 @@ constexpr std::uint32_t kFastestMedianRate = 20'000;
 
 // Each channel's value of each level in volts, from the recording's calibration lines, and
 // the notes about it.
-std::array<std::array<float, 256>, 8> ChannelValues(const replay::RecordingHead& head,
+std::array<std::array<float, 256>, 8> ChannelValues(const recording::RecordingHeader& head,
                                                     const std::string& input,
                                                     std::vector<std::string>& notes) {
     calibration::Channels channels;
@@ -40,7 +40,7 @@ std::array<std::array<float, 256>, 8> ChannelValues(const replay::RecordingHead&
     // A line this program writes no more (a gain of 1e-35, a unit with U+00A0): said as such,
     // not as no calibration at all.
     std::array<std::string, calibration::kChannels> refused{};
-    for (const std::string& comment : head.comments) {
+    for (const std::string& comment : head.notes) {
         int channel = -1;
         std::string problem;
         if (const auto read = calibration::ParseCommentText(comment, &channel, &problem)) {

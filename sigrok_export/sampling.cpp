@@ -73,7 +73,7 @@ std::uint64_t StretchSampler::SamplesBefore(std::int64_t micros) const {
     return count >= static_cast<__int128>(samples_) ? samples_ : static_cast<std::uint64_t>(count);
 }
 
-std::size_t StretchSampler::Fill(std::span<Levels> out) {
+std::size_t StretchSampler::Fill(std::span<acquisition::Levels> out) {
     State& s = state_;
     if (!s.started) {
         s.started = true;

@@ -8,16 +8,15 @@
 // before the stretch's last row, so a stretch of one row is one sample.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <vector>
 
-namespace sigrok_export {
+#include "acquisition/board.h"
 
-using Levels = std::array<std::uint8_t, 8>;
+namespace sigrok_export {
 
 // The fastest rate a session is written at; the board sends at most 1000 reports a second.
 inline constexpr std::uint32_t kMaxRate = 1'000'000;
@@ -47,7 +46,7 @@ std::uint64_t SampleCount(std::int64_t first, std::int64_t last, std::uint32_t r
 // One row of a recording: its time in microseconds and the eight levels.
 struct Row {
     std::int64_t micros = 0;
-    Levels levels{};
+    acquisition::Levels levels{};
 };
 
 // Hands out a stretch's samples, pulling its rows as they are needed. `nextRow` gives the
@@ -59,7 +58,7 @@ class StretchSampler {
     StretchSampler(std::uint64_t samples, std::uint32_t rate, NextRow nextRow);
 
     // Fills `out` with the next samples, up to the stretch's end; returns how many.
-    std::size_t Fill(std::span<Levels> out);
+    std::size_t Fill(std::span<acquisition::Levels> out);
     std::uint64_t Remaining() const { return samples_ - state_.emitted; }
 
     // Where it is, to come back to: with `nextRow` put back where it was then, the samples
@@ -68,7 +67,7 @@ class StretchSampler {
         std::uint64_t emitted = 0;
         bool started = false;
         std::int64_t start = 0;
-        Levels current{};
+        acquisition::Levels current{};
         std::optional<Row> pending;
     };
     State Saved() const { return state_; }

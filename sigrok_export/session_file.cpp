@@ -101,7 +101,7 @@ class EntryData {
     SampleSource& source_;
     const std::uint64_t chunk_;  // samples a chunk
     const std::uint64_t held_;   // samples in memory at most
-    std::vector<Levels> levels_;
+    std::vector<acquisition::Levels> levels_;
     std::uint64_t first_ = 0;  // levels_[0] is this sample of the chunk
     std::uint64_t loaded_ = UINT64_MAX;
     std::string failure_;

@@ -45,7 +45,7 @@ class SampleSource {
     virtual ~SampleSource() = default;
     // Fills `out` with the next samples; empty when it did, else why not (the file is then not
     // written).
-    virtual std::string Fill(std::span<Levels> out) = 0;
+    virtual std::string Fill(std::span<acquisition::Levels> out) = 0;
     // Remembers the place (a chunk's start), and goes back to it: a chunk longer than the levels
     // held is made again for each channel.
     virtual void Mark() = 0;

@@ -13,11 +13,10 @@ namespace {
 constexpr std::uint64_t kProgressLines = 64 * 1024;
 constexpr std::size_t kBadLinesTold = 3;
 
-// The recorder's mark of a silence (recording/gap_watch.h): "no report for 812.5 ms, the
-// stream's interval is 1.0 ms: a possible loss". The reader hands it over as a note.
+// The recorder's mark of a silence (recording/gap_watch.h), which the reader hands over as a
+// note.
 bool IsSilence(const Line& line) {
-    return line.kind == Line::Kind::Note && line.text.starts_with("no report for ") &&
-           line.text.ends_with(": a possible loss");
+    return line.kind == Line::Kind::Note && recording::IsPossibleLoss(line.text);
 }
 
 bool IsMark(const Line& line) {
@@ -104,7 +103,7 @@ Survey SurveyRecording(const RecordingFile& file, const std::atomic<bool>* cance
             previous.reset();
         } else if (line.kind == Line::Kind::Bad) {
             if (survey.badTold.size() < kBadLinesTold)
-                survey.badTold.push_back(replay::Describe(line));
+                survey.badTold.push_back(recording::Describe(line));
             ++survey.badLines;
         }
     }
@@ -156,7 +155,7 @@ StretchSource::StretchSource(RecordingReader& reader, const std::optional<Stretc
     if (stretch_) reader_.Seek(stretch_->start);
 }
 
-std::string StretchSource::Fill(std::span<Levels> out) {
+std::string StretchSource::Fill(std::span<acquisition::Levels> out) {
     sampler_.Fill(out);  // always whole: after the last row its levels hold
     if (const std::string& stop = progress_.Stop(); !stop.empty()) {
         inputError_ = stop;

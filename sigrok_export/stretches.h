@@ -22,10 +22,10 @@
 
 namespace sigrok_export {
 
-using replay::Line;
-using replay::Position;
-using replay::RecordingFile;
-using replay::RecordingReader;
+using recording::Line;
+using recording::Position;
+using recording::RecordingFile;
+using recording::RecordingReader;
 
 // "12.000500": seconds with six decimals, as the recording writes its times.
 std::string Seconds(std::int64_t micros);
@@ -86,7 +86,7 @@ class StretchSource final : public SampleSource {
     StretchSource(RecordingReader& reader, const std::optional<Stretch>& stretch,
                   const SessionSpec& spec, Progress& progress);
 
-    std::string Fill(std::span<Levels> out) override;
+    std::string Fill(std::span<acquisition::Levels> out) override;
     void Mark() override;
     void Rewind() override;
     // Why the file is not to be kept for what happened to the recording, or empty.

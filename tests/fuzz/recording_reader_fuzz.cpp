@@ -10,7 +10,7 @@
 //     line number;
 //   - every row is a valid report: its line in the file is nine fields of which the first is
 //     its time in seconds and the others its eight levels (an independent parse with strtod
-//     and strtoul), within replay::kTimeLimitMicros, and no row's time is earlier than the
+//     and strtoul), within recording::kTimeLimitMicros, and no row's time is earlier than the
 //     row before it (but after a jump mark); every mark's time is within that range too;
 //   - the reader looks at each byte a bounded number of times (linear time);
 //   - a reader put at a position kept half-way reads on exactly as the first did;
@@ -50,22 +50,22 @@ constexpr int kMaxRepeats = 40;
 }
 
 struct Seen {
-    replay::Line::Kind kind;
+    recording::Line::Kind kind;
     std::int64_t micros;
-    replay::Levels levels;
+    acquisition::Levels levels;
     std::uint64_t count;
-    replay::LineError error;
+    recording::LineError error;
     std::uint64_t number;
     std::uint64_t offset;
     bool operator==(const Seen&) const = default;
 };
 
-Seen SeenOf(const replay::Line& line) {
+Seen SeenOf(const recording::Line& line) {
     return {line.kind, line.micros, line.levels, line.count, line.error, line.number, line.offset};
 }
 
 // The row's line as another parser reads it.
-void CheckRow(const std::string& file, const replay::Line& row) {
+void CheckRow(const std::string& file, const recording::Line& row) {
     std::size_t end = file.find('\n', row.offset);
     if (end == std::string::npos) Violation("a row without a line end");
     std::string text = file.substr(row.offset, end - row.offset);
@@ -86,7 +86,7 @@ void CheckRow(const std::string& file, const replay::Line& row) {
     if (std::fabs(seconds * 1e6 - micros) > 1.0 + std::fabs(micros) * 1e-12) {
         Violation("row time " + fields[0] + " read as " + std::to_string(row.micros) + " us");
     }
-    if (row.micros > replay::kTimeLimitMicros || row.micros < -replay::kTimeLimitMicros) {
+    if (row.micros > recording::kTimeLimitMicros || row.micros < -recording::kTimeLimitMicros) {
         Violation("row time " + fields[0] + " beyond the range");
     }
     for (int i = 1; i <= 8; ++i) {
@@ -99,7 +99,7 @@ void CheckRow(const std::string& file, const replay::Line& row) {
     }
 }
 
-void CheckIndex(const replay::RecordingFile& recording, const std::vector<Seen>& seen,
+void CheckIndex(const recording::RecordingFile& recording, const std::vector<Seen>& seen,
                 std::uint8_t probe) {
     replay::RecordingIndex index;
     const std::atomic<bool> stop{false};
@@ -110,11 +110,11 @@ void CheckIndex(const replay::RecordingFile& recording, const std::vector<Seen>&
     std::vector<const Seen*> rising;  // rows not earlier than any row before them
     std::uint64_t bad = 0;
     for (const Seen& line : seen) {
-        if (line.kind == replay::Line::Kind::Row) {
+        if (line.kind == recording::Line::Kind::Row) {
             if (rising.empty() || line.micros >= rising.back()->micros) rising.push_back(&line);
             rows.push_back(&line);
         }
-        bad += line.kind == replay::Line::Kind::Bad;
+        bad += line.kind == recording::Line::Kind::Bad;
     }
     if (summary.rows != rows.size() || summary.badLines != bad ||
         summary.hasRows != !rows.empty() ||
@@ -135,10 +135,10 @@ void CheckIndex(const replay::RecordingFile& recording, const std::vector<Seen>&
                 entry->micros < previous->micros + replay::RecordingIndex::kStepMicros) {
                 Violation("entries closer than a step");
             }
-            replay::RecordingReader reader(recording.Descriptor(), entry->at);
-            replay::Line line;
+            recording::RecordingReader reader(recording.Descriptor(), entry->at);
+            recording::Line line;
             // Silent lines (empty, comments without a time) may lie between the two.
-            if (!reader.Next(line) || line.kind != replay::Line::Kind::Row ||
+            if (!reader.Next(line) || line.kind != recording::Line::Kind::Row ||
                 line.micros != entry->micros || line.offset < entry->at.offset) {
                 Violation("an entry from which its row is not the next line read");
             }
@@ -152,7 +152,7 @@ void CheckIndex(const replay::RecordingFile& recording, const std::vector<Seen>&
     }
     const auto tail = replay::LastRowMicros(recording);
     if (bad == 0 &&
-        recording.Size() - recording.Head().bodyOffset <= replay::RecordingReader::kBufferSize) {
+        recording.Size() - recording.Head().bodyOffset <= recording::RecordingReader::kBufferSize) {
         if (rows.empty() != !tail || (tail && *tail != rows.back()->micros)) {
             Violation("the tail's last row is not the last row");
         }
@@ -174,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!file.empty() && write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size())) {
         Violation("memfd not written");
     }
-    const replay::RecordingFile recording = replay::RecordingFile::FromDescriptor(fd);
+    const recording::RecordingFile recording = recording::RecordingFile::FromDescriptor(fd);
     if (!recording.Ok()) {
         if (recording.Error().empty()) Violation("a file refused without a reason");
         return 0;
@@ -183,16 +183,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Violation("the body starts outside the file");
     }
 
-    replay::RecordingReader reader(recording);
+    recording::RecordingReader reader(recording);
     std::vector<Seen> seen;
-    std::vector<replay::Position> before;  // the reader's position before each line
-    replay::Line line;
+    std::vector<recording::Position> before;  // the reader's position before each line
+    recording::Line line;
     std::uint64_t lastNumber = recording.Head().headerLine;
     std::uint64_t lastOffset = 0;
     bool hasRow = false;
     std::int64_t lastRow = 0;
     for (;;) {
-        const replay::Position here = reader.Here();
+        const recording::Position here = reader.Here();
         if (!reader.Next(line)) break;
         if (line.number <= lastNumber || line.offset >= file.size() ||
             (!seen.empty() && line.offset <= lastOffset) || line.offset < here.offset) {
@@ -201,22 +201,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         lastNumber = line.number;
         lastOffset = line.offset;
-        if (line.kind == replay::Line::Kind::Row) {
+        if (line.kind == recording::Line::Kind::Row) {
             CheckRow(file, line);
             if (hasRow && line.micros < lastRow) Violation("a row's time went back");
             hasRow = true;
             lastRow = line.micros;
         }
-        if (line.kind == replay::Line::Kind::Jump) hasRow = false;  // the rows go on from `to`
-        if (line.kind != replay::Line::Kind::Bad &&
-            (line.micros > replay::kTimeLimitMicros || line.micros < -replay::kTimeLimitMicros)) {
+        if (line.kind == recording::Line::Kind::Jump) hasRow = false;  // the rows go on from `to`
+        if (line.kind != recording::Line::Kind::Bad &&
+            (line.micros > recording::kTimeLimitMicros ||
+             line.micros < -recording::kTimeLimitMicros)) {
             Violation("line " + std::to_string(line.number) + "'s time beyond the range");
         }
-        if (line.kind == replay::Line::Kind::Jump &&
-            (line.to > replay::kTimeLimitMicros || line.to < -replay::kTimeLimitMicros)) {
+        if (line.kind == recording::Line::Kind::Jump &&
+            (line.to > recording::kTimeLimitMicros || line.to < -recording::kTimeLimitMicros)) {
             Violation("line " + std::to_string(line.number) + " jumps beyond the range");
         }
-        if (line.kind == replay::Line::Kind::Bad && line.error == replay::LineError::None) {
+        if (line.kind == recording::Line::Kind::Bad && line.error == recording::LineError::None) {
             Violation("a bad line without an error");
         }
         before.push_back(here);
@@ -224,14 +225,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!reader.ReadError().empty()) Violation("read error on a memfd: " + reader.ReadError());
     // memchr over each byte once, the parse once, a short line's rest once more per buffer.
-    if (reader.BytesExamined() > 3 * file.size() + replay::RecordingReader::kMaxLineLength) {
+    if (reader.BytesExamined() > 3 * file.size() + recording::RecordingReader::kMaxLineLength) {
         Violation("examined " + std::to_string(reader.BytesExamined()) + " bytes of " +
                   std::to_string(file.size()));
     }
 
     if (!seen.empty()) {
         const std::size_t from = seen.size() / 2;
-        replay::RecordingReader again(recording.Descriptor(), before[from]);
+        recording::RecordingReader again(recording.Descriptor(), before[from]);
         for (std::size_t i = from; i < seen.size(); ++i) {
             if (!again.Next(line) || !(SeenOf(line) == seen[i])) {
                 Violation("reading on from line " + std::to_string(seen[from].number) +

@@ -28,12 +28,12 @@ constexpr std::size_t kChunk = 64;
 constexpr std::uint64_t kSamplesPerRow = 64 * 20;
 
 std::uint64_t Rows(const std::string& path) {
-    const replay::RecordingFile file = replay::RecordingFile::Open(path);
+    const recording::RecordingFile file = recording::RecordingFile::Open(path);
     if (!file.Ok()) return 0;
-    replay::RecordingReader reader(file);
-    replay::Line line;
+    recording::RecordingReader reader(file);
+    recording::Line line;
     std::uint64_t rows = 0;
-    while (reader.Next(line)) rows += line.kind == replay::Line::Kind::Row;
+    while (reader.Next(line)) rows += line.kind == recording::Line::Kind::Row;
     return rows;
 }
 

@@ -13,6 +13,7 @@
 #include "history/history_csv.h"
 #include "history/history_feed.h"
 #include "history/report_history.h"
+#include "recording/csv_format.h"
 
 namespace {
 

@@ -12,23 +12,13 @@
 #include <string>
 
 #include "recording/recording_reader.h"
+#include "tests/recording/reader_lines.h"
 
 namespace replay::testing {
 
-inline const std::string kHead =
-    "# pelidron 1.0.0\n"
-    "# board: USB 1784:07d8\n"
-    "# started: 2026-12-22T07:01:02.345+01:00\n"
-    "# time_s: seconds since the start, monotonic clock, when the report arrived\n"
-    "time_s,A,B,C,D,E,F,G,H\n";
-
-// A file in memory with `text` in it, opened as a recording.
-inline RecordingFile FileWith(const std::string& text) {
-    const int fd = memfd_create("recording", MFD_CLOEXEC);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    return RecordingFile::FromDescriptor(fd);
-}
+// The recorder's head, and a file in memory opened as a recording (the reader's tests' own).
+using recording::testing::FileWith;
+using recording::testing::kHead;
 
 // A folder of the test's own, removed with what is in it.
 class ScratchFiles {

@@ -16,6 +16,10 @@
 namespace replay {
 namespace {
 
+using acquisition::Levels;
+using recording::kTimeLimitMicros;
+using recording::RecordingFile;
+
 using namespace std::chrono_literals;
 using testing::FileWith;
 using testing::kHead;

@@ -25,6 +25,11 @@
 namespace replay {
 namespace {
 
+using acquisition::Levels;
+using recording::Line;
+using recording::RecordingFile;
+using recording::RecordingReader;
+
 using namespace std::chrono_literals;
 
 struct Event {

@@ -24,6 +24,11 @@
 namespace replay {
 namespace {
 
+using recording::Line;
+using recording::Position;
+using recording::RecordingFile;
+using recording::RecordingReader;
+
 constexpr int kWait = 10000;  // ms; what the library's threads and the replay may take at most
 
 #define EXPECT_SOON(condition) \

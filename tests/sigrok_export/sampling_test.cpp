@@ -78,7 +78,8 @@ std::vector<std::uint8_t> ByDefinition(const std::vector<Row>& rows, std::uint32
 }
 
 Row At(std::int64_t micros, std::uint8_t level) {
-    return Row{micros, Levels{level, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(255 - level)}};
+    return Row{micros, acquisition::Levels{level, 0, 0, 0, 0, 0, 0,
+                                           static_cast<std::uint8_t>(255 - level)}};
 }
 
 TEST(Sampling, EachSampleTakesTheLatestRowAtOrBeforeIt) {
@@ -111,7 +112,7 @@ TEST(Sampling, EachSampleTakesTheLatestRowAtOrBeforeIt) {
         });
         // Two samples at a time, so that a row can fall due across two calls.
         std::vector<std::uint8_t> got;
-        std::vector<Levels> out(2);
+        std::vector<acquisition::Levels> out(2);
         while (const std::size_t filled = sampler.Fill(out)) {
             for (std::size_t i = 0; i < filled; ++i) {
                 got.push_back(out[i][0]);
@@ -136,7 +137,7 @@ TEST(Sampling, ALongStretchInChunksIsTheSameAsByDefinition) {
         StretchSampler sampler(expected.size(), rate, [&]() -> std::optional<Row> {
             return next == rows.size() ? std::nullopt : std::optional(rows[next++]);
         });
-        std::vector<Levels> out(97);
+        std::vector<acquisition::Levels> out(97);
         std::vector<std::uint8_t> got;
         while (const std::size_t filled = sampler.Fill(out)) {
             for (std::size_t i = 0; i < filled; ++i) got.push_back(out[i][0]);

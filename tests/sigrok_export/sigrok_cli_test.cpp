@@ -161,9 +161,9 @@ std::string Text(const Recording& recording) {
 // The samples each exported file must hold, by definition: the recording split where it was
 // unplugged, plugged in, reports were missing or none came for 64 intervals; in each stretch,
 // sample i is the latest row at or before the first row's time + i / rate.
-std::vector<std::vector<recording::Levels>> ExpectedSamples(const Recording& recording,
-                                                            std::uint32_t rate,
-                                                            std::int64_t pause) {
+std::vector<std::vector<acquisition::Levels>> ExpectedSamples(const Recording& recording,
+                                                              std::uint32_t rate,
+                                                              std::int64_t pause) {
     std::vector<std::vector<Entry>> stretches(1);
     for (const Entry& entry : recording.entries) {
         std::vector<Entry>& current = stretches.back();
@@ -173,9 +173,9 @@ std::vector<std::vector<recording::Levels>> ExpectedSamples(const Recording& rec
         if (entry.kind == Entry::Kind::Report) stretches.back().push_back(entry);
     }
     if (stretches.back().empty() && stretches.size() > 1) stretches.pop_back();
-    std::vector<std::vector<recording::Levels>> files;
+    std::vector<std::vector<acquisition::Levels>> files;
     for (const std::vector<Entry>& rows : stretches) {
-        std::vector<recording::Levels> samples;
+        std::vector<acquisition::Levels> samples;
         for (std::int64_t i = 0; !rows.empty(); ++i) {
             const std::int64_t t = rows.front().micros * rate + i * 1'000'000;  // in µs x rate
             if (t > rows.back().micros * rate) break;
@@ -346,7 +346,7 @@ std::array<std::array<double, 256>, 8> Values(const Recording& recording) {
 }
 
 void ExpectFilesRead(const Case& c, const std::vector<std::string>& files) {
-    const std::vector<std::vector<recording::Levels>> expected =
+    const std::vector<std::vector<acquisition::Levels>> expected =
         ExpectedSamples(c.recording, c.expectedRate, c.pause);
     ASSERT_EQ(files.size(), expected.size()) << c.what;
     const auto values = Values(c.recording);
