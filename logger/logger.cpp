@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The logger's run: its start (the calibration, the files an earlier run left, the library),
+// the pruning of old files, SIGHUP and the signals that end it, and its end. The board's
+// events and reports are in logger_board.cpp, the files and their rotations in
+// logger_files.cpp.
 #include "logger/logger.h"
-
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -14,8 +16,8 @@
 
 #include "calibration/channel_settings.h"
 #include "hid_link/HIDDLLInterface.h"
+#include "logger/logger_parts.h"
 #include "logger/pattern_files.h"
-#include "logger/rotation_schedule.h"
 #include "recording/csv_format.h"
 #include "winlayer/window_layer.h"
 
@@ -34,18 +36,6 @@ std::string Listed(const std::vector<std::string>& names) {
         out += " and " + std::to_string(names.size() - kNamesListed) + " more";
     }
     return out;
-}
-
-// time() reads the coarse clock, which can be a few milliseconds behind the one the rotation's
-// timerfd fires on: at a round time it would still give the second before.
-std::time_t WallNow() {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return now.tv_sec;
-}
-
-std::string Local(const QString& text) {
-    return text.toLocal8Bit().toStdString();
 }
 
 }  // namespace
@@ -190,247 +180,6 @@ void Logger::RecoverLeftOvers() {
             Listed(notOurs));
     }
     if (!line.empty()) say_(line);
-}
-
-void Logger::OnBoardStatus(const acquisition::BoardStatus& status) {
-    if (statusTold_) return;
-    // The first status follows the library's first look at the devices. A board that cannot be
-    // opened has had its line from the library, with what to do.
-    statusTold_ = true;
-    if (status.state == acquisition::BoardStatus::State::Absent)
-        say_("waiting for the board (USB 1784:07d8)");
-}
-
-void Logger::OnBoardPlugged(std::chrono::steady_clock::time_point when,
-                            std::optional<std::int64_t> sourceMicros) {
-    if (!logging_) {
-        logging_ = true;
-        // Counted from when the library saw the board: the reader runs already, and no report
-        // it read since may be left out.
-        OpenFile(WallNow(), when);
-        ScheduleRotation();
-    } else {
-        say_("the board is back");
-    }
-    {
-        std::lock_guard lock(mutex_);
-        recorder_.OnBoardPlugged(when, sourceMicros);
-    }
-    CheckSize();
-}
-
-void Logger::OnChanged() {
-    // Not under the lock: SetReadNotify waits for the library's monitor, which may be joining a
-    // reader that waits for the lock.
-    handlers_.OnChanged();
-    {
-        std::lock_guard lock(mutex_);
-        // The plug is marked (or the board went): its reports, held since its reader started,
-        // follow the mark, and those that come meanwhile follow them.
-        open_ = handlers_.Board();
-        if (!held_.empty()) holding_ = true;
-    }
-    RotateForSize();
-}
-
-void Logger::OnBoardUnplugged(std::chrono::steady_clock::time_point when,
-                              std::optional<std::int64_t> sourceMicros) {
-    // Every report of the board was handed over before the library told of the unplug; any
-    // still held go before the mark.
-    RotateForSize();
-    {
-        std::lock_guard lock(mutex_);
-        open_ = 0;
-        recorder_.OnBoardUnplugged(when, sourceMicros);
-    }
-    say_("the board was unplugged; waiting for it");
-    CheckSize();
-}
-
-void Logger::OnReportsUnread(std::uint64_t count, std::chrono::steady_clock::time_point when) {
-    std::lock_guard lock(mutex_);
-    recorder_.OnReportsUnread(count, when);
-}
-
-void Logger::OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>& report,
-                      const hid::ReportInfo& info) {
-    {
-        std::lock_guard lock(mutex_);
-        Feed(report, info);
-    }
-    CheckSize();
-}
-
-void Logger::Feed(const std::array<std::uint8_t, hid::kReadBufferSize>& report,
-                  const hid::ReportInfo& info) {
-    recorder_.OnReport(report, info);
-    ++reports_;
-}
-
-void Logger::Take(hid::DeviceHandle handle,
-                  const std::array<std::uint8_t, hid::kReadBufferSize>& report,
-                  const hid::ReportInfo& info) {
-    std::lock_guard lock(mutex_);
-    if (handle != open_ || holding_) return Hold(handle, report, info);
-    Feed(report, info);
-    if (sizeStuck_ || !AtSize()) return;
-    // The next file is opened on the event loop, away from the reader; until it is, the
-    // reports wait here, so that none goes past the size.
-    holding_ = true;
-    QMetaObject::invokeMethod(
-        this, [this] { RotateForSize(); }, Qt::QueuedConnection);
-}
-
-void Logger::Hold(hid::DeviceHandle handle,
-                  const std::array<std::uint8_t, hid::kReadBufferSize>& report,
-                  const hid::ReportInfo& info) {
-    held_.push_back({handle, report, info});
-    if (held_.size() <= hid::HidLibrary::kQueueLimit) return;
-    // As the library's own queue: the oldest goes, and the gap is marked at the next one.
-    const std::uint64_t dropped = held_.front().info.droppedBefore + 1;
-    held_.pop_front();
-    held_.front().info.droppedBefore += dropped;
-}
-
-bool Logger::AtSize() const {
-    return options_.rotateSize != 0 && recorder_.Recording() &&
-           recorder_.BytesInFile() + kRoomForOneReport > options_.rotateSize;
-}
-
-void Logger::CheckSize() {
-    {
-        std::lock_guard lock(mutex_);
-        if (holding_ || sizeStuck_ || !AtSize()) return;
-        holding_ = true;  // from here on the reader holds its reports
-    }
-    RotateForSize();
-}
-
-void Logger::RotateForSize() {
-    for (;;) {
-        {
-            std::lock_guard lock(mutex_);
-            bool full = !sizeStuck_ && AtSize();
-            // The held reports of the board, in order, until a file is full; those of a device
-            // whose plug is not handled yet stay.
-            for (auto it = held_.begin(); !full && it != held_.end();) {
-                if (it->handle != open_) {
-                    ++it;
-                    continue;
-                }
-                Feed(it->report, it->info);
-                it = held_.erase(it);
-                full = !sizeStuck_ && AtSize();
-            }
-            if (!full) {
-                holding_ = false;
-                return;
-            }
-        }
-        // The disk without the lock: the reader goes on holding meanwhile.
-        if (!OpenFile(WallNow())) {
-            std::lock_guard lock(mutex_);
-            sizeStuck_ = true;  // retried by the retry timer and at each rotation
-        }
-    }
-}
-
-void Logger::StartNextFile() {
-    if (!logging_ || finished_) return;
-    // logrotate sends SIGHUP to have what was written so far finished. A file that began
-    // within the second before (a rotation at the same round time, the SIGHUP before it: a
-    // postrotate script run once per log) holds nothing from before the request; cutting it
-    // would only leave a file of a few hundred rows and a numbered name.
-    const auto age = std::chrono::steady_clock::now() - fileStarted_;
-    std::unique_lock lock(mutex_);
-    if (recorder_.Recording() && age < sighupAfterStart_) {
-        // logrotate without sharedscripts runs postrotate once for each file it rotated.
-        if (sighupToldFor_ == files_) return;
-        sighupToldFor_ = files_;
-        say_("SIGHUP " +
-             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(age).count()) +
-             " ms after " + Local(recorder_.Path()) + " began: that file goes on as the new one");
-        return;
-    }
-    lock.unlock();
-    OpenFile(WallNow());
-}
-
-bool Logger::OpenFile(std::time_t when, std::chrono::steady_clock::time_point origin) {
-    if (finished_) return false;
-    bool recording;
-    {
-        std::lock_guard lock(mutex_);
-        recording = recorder_.Recording();
-    }
-    const bool first = !recording && !failing_;
-    // Without the lock: the reader's reports go on into the current file while this waits for
-    // the disk.
-    const LogFile file = OpenLogFile(pattern_, when);
-    if (file.fd < 0) {
-        Failed("cannot write " + file.name + ": " + file.error);
-        return false;
-    }
-    const QString shown = QString::fromLocal8Bit(file.partial.c_str());
-    const recording::Recorder::Rename rename{file.partial, file.name};
-    QString error;
-    {
-        std::lock_guard lock(mutex_);
-        error = recorder_.Recording() ? recorder_.Continue(file.fd, shown, rename)
-                                      : recorder_.Start(file.fd, shown, rename, origin);
-        if (error.isEmpty()) sizeStuck_ = false;
-    }
-    if (!error.isEmpty()) {
-        ::unlink(file.partial.c_str());  // ours, and empty
-        Failed("cannot write " + file.name + ": " + Local(error));
-        return false;
-    }
-    ++files_;
-    fileStarted_ = std::chrono::steady_clock::now();
-    if (first) say_("logging to " + file.partial + ", renamed to " + file.name + " when finished");
-    if (failing_) {
-        retry_.stop();
-        probation_.start();
-    }
-    return true;
-}
-
-void Logger::ScheduleRotation() {
-    if (options_.rotateEvery == 0) return;
-    // Never the same round time twice, whatever the clock says.
-    nextRotation_ =
-        NextRotation(std::max(WallNow(), nextRotation_), options_.rotateEvery, LocalUtcOffset);
-    rotation_.At(nextRotation_);
-}
-
-void Logger::Rotate() {
-    // Named after the round time, unless the timer came late (a machine that was suspended).
-    const std::time_t now = WallNow();
-    OpenFile(now - nextRotation_ < 2 ? nextRotation_ : now);
-    ScheduleRotation();
-}
-
-void Logger::Failed(const std::string& line) {
-    if (!failing_) {
-        say_(line + "; trying again every " + std::to_string(retryInterval_.count() / 1000) +
-             " s and at each new file");
-    }
-    failing_ = true;
-    probation_.stop();
-    retry_.start(retryInterval_);
-}
-
-void Logger::RecordingStopped(const QString& reason) {
-    if (reason.isEmpty()) return;
-    std::unique_lock lock(mutex_);
-    const std::string line = "writing " + Local(recorder_.Path()) + " stopped: " + Local(reason) +
-                             "; its whole lines are kept";
-    lock.unlock();
-    if (finished_) {
-        say_(line);  // the last file's end: nothing to try again
-    } else {
-        Failed(line);
-    }
 }
 
 void Logger::Prune() {
