@@ -56,9 +56,9 @@ std::uint64_t WriteRecording(const std::string& path, std::uint64_t bytes) {
     while (written + text.size() < bytes) {
         micros += 1000 + static_cast<std::int64_t>(rows * 7919 % 61) - 30;  // 1 ms, +-30 µs
         if (micros >= nextReplug) {
-            recording::AppendComment(text, micros, "board unplugged");
+            recording::AppendComment(text, micros, recording::kUnplugged);
             micros += 2'000'000;
-            recording::AppendComment(text, micros, "board plugged in");
+            recording::AppendComment(text, micros, recording::kPlugged);
             nextReplug += kReplug;
         }
         acquisition::Levels levels;

@@ -27,9 +27,10 @@ struct RecordingHeader {
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
     std::string startedAt;  // wall clock, ISO 8601 with the zone, e.g. 2026-12-22T07:01:02+01:00
-    // Further comment lines after the start, without '#' and the spaces after it (such as the
-    // channels' calibration, calibration::CommentText, or the logger's mark). A head that is read
-    // keeps here each comment it has no other place for, within its first kHeadLimit bytes.
+    // Further comment lines after the start, without '#' and the spaces after it: the channels'
+    // calibration (whose words calibration::CommentText and ParseCommentText keep), the logger's
+    // mark (logger::FilePattern::MarkText and IsMark). A head that is read keeps here each
+    // comment it has no other place for, within its first RecordingFile::kHeadLimit bytes.
     std::vector<std::string> notes;
     // Set for a file made from a replay: the replayed file's name, said in place of the board,
     // whose times the rows keep (and `startedAt` is its start).

@@ -12,9 +12,9 @@ export QT_QPA_PLATFORM=offscreen
 # Parts of the tree run again under AddressSanitizer and UndefinedBehaviorSanitizer; the rest of
 # the tree has no use for them. Each build below is one call, so that it keeps every core busy.
 #   - the HID tests: the library's threads are the program's threads;
-#   - the recording's writer thread and the recorder beside it;
+#   - the recording's writer thread and the recorder beside it, and the file reader;
 #   - the logger: its writers, rotations and --keep thread beside the event loop;
-#   - the replay: its file reader, its threads, the window's part (the round trip runs the whole
+#   - the replay: its threads, the window's part (the round trip runs the whole
 #     program and is left to the plain build);
 #   - the history's ring and summary, and the held view's arithmetic over it.
 cmake -S "$root" -B "$root/build-sanitize" -G Ninja -DPELIDRON_SANITIZE=ON -DPELIDRON_BUILD_BENCH=OFF >/dev/null

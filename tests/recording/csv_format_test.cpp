@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "recording/record_writer.h"
+#include "recording/entry.h"
 
 namespace recording {
 namespace {
