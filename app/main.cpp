@@ -24,10 +24,14 @@
 #include "process/signal_watch.h"
 #include "recording/record_file.h"
 #include "sigrok_export/export_command.h"
+#include "window/channels_actions.h"
+#include "window/export_actions.h"
 #include "window/lookback.h"
+#include "window/picture_actions.h"
 #include "window/quit_signals.h"
+#include "window/recording_actions.h"
 #include "window/replay_window.h"
-#include "window/window_actions.h"
+#include "window/window_host.h"
 
 namespace {
 // The file in messages: its name as given, or what "-" stands for.
@@ -75,7 +79,7 @@ int main(int argc, char** argv) {
     if (!quitSignalsBlocked) {
         process::Say(std::string("cannot block SIGTERM, SIGINT and SIGHUP: ") +
                      std::strerror(errno));
-    } else if (!process::StartWatchdog(quit_signals::kUntakenBound)) {
+    } else if (!process::StartWatchdog(window::kUntakenBound)) {
         // The first thread of all: where it cannot start, neither can Qt's, and the window
         // would wait for them for ever.
         process::Say(std::string("cannot start a thread (") + std::strerror(errno) + ")" +
@@ -99,7 +103,7 @@ int main(int argc, char** argv) {
 
     // Before Qt starts too: a file that cannot be replayed is told without a window. Its
     // threads start here, after the quit signals are blocked, and wait for the window.
-    std::unique_ptr<replay::ReplaySession> replaySession;
+    std::unique_ptr<window::ReplaySession> replaySession;
     if (!commandLine.replayPath.isEmpty()) {
         const std::string replayPath = app::ArgumentBytes(commandLine.replayPath);
         if (!recordPath.empty() && SameFile(recordPath, replayPath)) {
@@ -113,7 +117,7 @@ int main(int argc, char** argv) {
         // recording has the times the file has.
         options.fileTimeZero = !recordPath.empty();
         std::string error;
-        replaySession = replay::ReplaySession::Open(replayPath, options, error);
+        replaySession = window::ReplaySession::Open(replayPath, options, error);
         if (!replaySession) {
             process::Say("cannot replay " + replayPath + ": " + error);
             return app::kBadArgumentsStatus;
@@ -145,7 +149,7 @@ int main(int argc, char** argv) {
     // priority while they read, where the system allows it.
     priority::InstallForStreaming(hid::SystemHidLibrary());
     // A replay's library and thread alike.
-    const auto prepareReplay = [](replay::ReplaySession& session) {
+    const auto prepareReplay = [](window::ReplaySession& session) {
         priority::InstallForStreaming(session.Library());
         session.Engine().SetThreadRaise(&priority::RaiseAsReader);
     };
@@ -160,16 +164,19 @@ int main(int argc, char** argv) {
     MainForm form(HIDDLLInterface::Library());
     const QString fontLine = app::MissingFontLine(form.font(), QStringLiteral("fonts-dejavu-core"));
     if (!fontLine.isEmpty()) process::Say(qPrintable(fontLine));
-    if (quitSignalsBlocked) quit_signals::CloseOnQuitSignal(form);
-    // Its recording ends in the form's Unload, where the quit signals lead too.
-    WindowActions actions(form);
-    actions.UseChannelSettings(calibration::DefaultSettingsPath());
-    // After the actions (it feeds beside their recording and adds to their menu), gone before.
-    lookback::Lookback lookback(form, actions,
-                                static_cast<std::size_t>(commandLine.historyMinutes) *
-                                    lookback::Lookback::kReportsPerMinute);
-    // Gone before the actions and the library it switches.
-    replay::ReplayWindow replayWindow(form, actions, library, boards, std::move(replaySession));
+    if (quitSignalsBlocked) window::CloseOnQuitSignal(form);
+    // The parts joined to the window plug into its host, which goes after them. The recording
+    // ends in the form's Unload, where the quit signals lead too; it takes the reports first.
+    window::WindowHost host(form);
+    window::RecordingActions recording(host);
+    window::PictureActions pictures(host);
+    window::ChannelsActions channels(host);
+    channels.UseChannelSettings(calibration::DefaultSettingsPath());
+    window::ExportActions exporter(host);
+    window::Lookback lookback(host, static_cast<std::size_t>(commandLine.historyMinutes) *
+                                        window::Lookback::kReportsPerMinute);
+    // Gone before the library it switches.
+    window::ReplayWindow replayWindow(host, library, boards, std::move(replaySession));
     replayWindow.Prepare = prepareReplay;
     // Before the message loop runs, so the recording has every report the library posts.
     if (!recordPath.empty()) {
@@ -178,11 +185,11 @@ int main(int argc, char** argv) {
             process::Say("cannot record to " + RecordName(recordPath) + ": " + file.error);
             return app::kBadArgumentsStatus;
         }
-        if (!actions.StartRecording(file.fd, QString::fromStdString(RecordName(recordPath)))) {
+        if (!recording.StartRecording(file.fd, QString::fromStdString(RecordName(recordPath)))) {
             recording::RemoveUnwritten(recordPath, file);
         }
         if (replayWindow.Session()) {
-            replayWindow.Session()->Engine().Begin(actions.Recorder().StartTime());
+            replayWindow.Session()->Engine().Begin(recording.Recorder().StartTime());
         }
     }
     form.show();

@@ -77,7 +77,8 @@
 #include "priority/stream_priority.h"
 #include "recording/record_file.h"
 #include "tests/hid/scripted_device_source.h"
-#include "window/window_actions.h"
+#include "window/recording_actions.h"
+#include "window/window_host.h"
 #include "winlayer/window_layer.h"
 
 namespace {
@@ -257,16 +258,18 @@ int main(int argc, char** argv) {
     HIDDLLInterface::BindLibrary(&windowsLibrary);
     auto form = std::make_unique<MainForm>(windowsLibrary);
     gForm = form.get();
-    std::unique_ptr<WindowActions> actions;
+    std::unique_ptr<window::WindowHost> host;
+    std::unique_ptr<window::RecordingActions> recording;
     if (!recordPath.empty()) {
-        actions = std::make_unique<WindowActions>(*form);
+        host = std::make_unique<window::WindowHost>(*form);
+        recording = std::make_unique<window::RecordingActions>(*host);
         recording::OpenedFile file = recording::OpenRecordFile(recordPath, true);
         if (file.fd < 0) {
             std::fprintf(stderr, "full_load: cannot record to %s: %s\n", recordPath.c_str(),
                          file.error.c_str());
             return 1;
         }
-        actions->StartRecording(file.fd, QString::fromStdString(recordPath));
+        recording->StartRecording(file.fd, QString::fromStdString(recordPath));
     }
     form->show();
 
@@ -479,7 +482,7 @@ int main(int argc, char** argv) {
             .Add("margin_median_us", account.marginMedianUs)
             .Add("failed_pushes", failedPushes);
     }
-    if (actions) {
+    if (recording) {
         load.Add("cpu_writer_pct",
                  100.0 * bench::NamedThreadsCpuNsSince(threads0, threads1, "pelidron-record") /
                      (wall1 - wall0))
@@ -544,7 +547,8 @@ int main(int argc, char** argv) {
     load.Print();
 
     if (!plain) winlayer::SetWindowLongA(form->Handle(), winlayer::GWL_WNDPROC, gHook);
-    actions.reset();  // the recording ends with everything written
+    recording.reset();  // the recording ends with everything written
+    host.reset();
     form.reset();
     HIDDLLInterface::BindLibrary(nullptr);
     return 0;

@@ -29,7 +29,8 @@
 #include "lookback/held_view.h"
 #include "tests/hid/fake_hid_library.h"
 #include "window/lookback.h"
-#include "window/window_actions.h"
+#include "window/recording_actions.h"
+#include "window/window_host.h"
 
 namespace {
 
@@ -50,8 +51,9 @@ int main(int argc, char** argv) {
     HIDDLLInterface::BindLibrary(&library);
     {
         MainForm form(library);
-        WindowActions actions(form);
-        lookback::Lookback look(form, actions);
+        window::WindowHost host(form);
+        window::RecordingActions recording(host);  // in the fan-out as in the program
+        window::Lookback look(host);
         form.show();
         history::HistoryFeed& feed = look.Feed();
 
@@ -152,8 +154,9 @@ int main(int argc, char** argv) {
         {
             hid::testing::FakeHidLibrary otherLibrary;
             MainForm marked(otherLibrary);
-            WindowActions markedActions(marked);
-            lookback::Lookback markedLook(marked, markedActions);
+            window::WindowHost markedHost(marked);
+            window::RecordingActions markedRecording(markedHost);
+            window::Lookback markedLook(markedHost);
             const std::int64_t every = std::max<std::int64_t>(
                 1,
                 reports / static_cast<std::int64_t>(history::ReportHistory::kDefaultMarkCapacity));

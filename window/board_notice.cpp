@@ -16,6 +16,8 @@
 #define PELIDRON_BOARD_BUILT ""
 #endif
 
+namespace window {
+
 namespace {
 
 const QString kProgram = QStringLiteral("pelidron: ");
@@ -125,3 +127,5 @@ QString TryWithoutBoardText(const TryWithoutBoard& ways) {
     return QStringLiteral("; to try the program without it, ") +
            tries.join(QStringLiteral(", or "));
 }
+
+}  // namespace window

@@ -8,6 +8,8 @@
 
 #include "acquisition/device_handlers.h"
 
+namespace window {
+
 struct BoardNotice {
     QString word;        // empty: nothing to show
     QString reason;      // the tooltip's text
@@ -37,3 +39,5 @@ TryWithoutBoard FindTryWithoutBoard(const QString& programDir, const QString& pr
                                     const QString& builtBoard, const QString& path);
 // The text of the waiting line after "waiting for the board (USB 1784:07d8) to be plugged in".
 QString TryWithoutBoardText(const TryWithoutBoard& ways);
+
+}  // namespace window

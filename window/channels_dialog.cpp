@@ -11,7 +11,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace calibration {
+namespace window {
+
+// The dialog speaks the calibration's words throughout.
+using namespace calibration;
 
 namespace {
 
@@ -196,4 +199,4 @@ void ChannelsDialog::SetFromTwoPoints() {
     problem_->clear();
 }
 
-}  // namespace calibration
+}  // namespace window

@@ -13,15 +13,15 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 
-namespace calibration {
+namespace window {
 
 class ChannelsDialog final : public QDialog {
     Q_OBJECT
   public:
-    ChannelsDialog(const Channels& channels, QWidget* parent);
+    ChannelsDialog(const calibration::Channels& channels, QWidget* parent);
 
     // What the fields hold; valid after the dialog was accepted.
-    const Channels& Result() const { return result_; }
+    const calibration::Channels& Result() const { return result_; }
 
     // Takes the fields if every one can be used (then accepts), else shows why not and moves
     // the focus to the field at fault. The OK button.
@@ -40,14 +40,14 @@ class ChannelsDialog final : public QDialog {
         QLineEdit* offset = nullptr;
         QLineEdit* unit = nullptr;
     };
-    void Show(const Channels& channels);
+    void Show(const calibration::Channels& channels);
     void Refuse(const QString& problem, QLineEdit* field);
 
-    std::array<Row, kChannels> rows_{};
+    std::array<Row, calibration::kChannels> rows_{};
     QComboBox* pointChannel_ = nullptr;
     std::array<QLineEdit*, 4> points_{};  // level 1, value 1, level 2, value 2
     QLabel* problem_ = nullptr;
-    Channels result_{};
+    calibration::Channels result_{};
 };
 
-}  // namespace calibration
+}  // namespace window

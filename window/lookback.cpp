@@ -10,42 +10,37 @@
 #include "display/sample_clock.h"
 #include "process/messages.h"
 #include "window/status_indicator.h"
-#include "window/window_actions.h"
-#include "window/window_picture.h"
+#include "window/window_host.h"
 
-namespace lookback {
+namespace window {
 
 namespace {
 const QKeySequence kSaveKeys(Qt::CTRL | Qt::SHIFT | Qt::Key_S);
 }
 
-Lookback::Lookback(MainForm& form, WindowActions& actions, std::size_t capacity)
-    : QObject(&form), form_(form), actions_(actions), history_(capacity) {
-    actions_.Reports().Add(&feed_);
-    view_ = new HeldView(form_, history_, ticks_, actions_.Channels());
+Lookback::Lookback(WindowHost& host, std::size_t capacity)
+    : QObject(&host), host_(host), form_(host.Form()), history_(capacity) {
+    host_.Reports().Add(&feed_);
+    view_ = new lookback::HeldView(form_, history_, ticks_, host_.Channels());
     // Connected after the window's own handler, so that it runs after the tick is drawn.
     connect(&form_.Clock(), &SampleClock::timeout, this, &Lookback::SweepTicked);
-    connect(&actions_, &WindowActions::HoldChanged, this, &Lookback::HoldChanged);
-    connect(view_, &HeldView::PlaceChanged, this,
-            [this](const QString& place) { actions_.Notice().SetHoldPlace(place); });
+    connect(&host_, &WindowHost::HoldChanged, this, &Lookback::HoldChanged);
+    connect(view_, &lookback::HeldView::PlaceChanged, this,
+            [this](const QString& place) { host_.Notice().SetHoldPlace(place); });
 
-    QMenu& menu = actions_.Menu();
-    menu.addSeparator();
-    save_ = menu.addAction(QStringLiteral("Save view as CSV…"), this, &Lookback::SaveView);
-    save_->setShortcut(kSaveKeys);
-    save_->setShortcutContext(Qt::WidgetShortcut);  // shown; the window's own key is below
-    // With --history 0 no report is kept, so there is no view to save.
-    save_->setVisible(history_.Capacity() != 0);
-    connect(&menu, &QMenu::aboutToShow, this, [this] { save_->setEnabled(form_.Held()); });
-    saveKey_ = new QShortcut(kSaveKeys, &form_);
-    saveKey_->setContext(Qt::WindowShortcut);
-    saveKey_->setAutoRepeat(false);
+    host_.AddMenuPart({30, 0}, [this](QMenu& menu) {
+        save_ = menu.addAction(QStringLiteral("Save view as CSV…"), this, &Lookback::SaveView);
+        save_->setShortcut(kSaveKeys);
+        // With --history 0 no report is kept, so there is no view to save.
+        save_->setVisible(history_.Capacity() != 0);
+        connect(&menu, &QMenu::aboutToShow, this, [this] { save_->setEnabled(form_.Held()); });
+    });
+    saveKey_ = host_.AddKey(kSaveKeys, [this] { SaveView(); });
     saveKey_->setEnabled(false);
-    connect(saveKey_, &QShortcut::activated, this, &Lookback::SaveView);
 }
 
 Lookback::~Lookback() {
-    actions_.Reports().Remove(&feed_);
+    host_.Reports().Remove(&feed_);
     // Gone with the look back, before the window: it puts the window's own surface back.
     delete view_;
 }
@@ -58,9 +53,9 @@ void Lookback::HoldChanged(bool held) {
     }
     // The sweep's span: 500 samples at the pace the sample clock runs.
     const std::int64_t intervalMs = form_.Clock().interval();
-    const auto& replayed = actions_.Recorder().Replayed();
+    const auto& replayed = host_.Replayed();
     if (replayed) {
-        HeldView::ReplayTimes times;
+        lookback::HeldView::ReplayTimes times;
         times.file = *replayed;
         times.started =
             QDateTime::fromString(QString::fromStdString(replayed->startedAt), Qt::ISODateWithMs);
@@ -81,11 +76,9 @@ void Lookback::SweepTicked() {
 
 void Lookback::SaveView() {
     if (!form_.Held() || history_.Capacity() == 0) return;
-    const QString suggested =
-        SuggestedFileName(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-                          QDateTime::currentDateTime(), QStringLiteral("csv"));
-    const QString path = actions_.AskSaveFile(QStringLiteral("Save view as CSV"), suggested,
-                                              QStringLiteral("CSV files (*.csv);;All files (*)"));
+    const QString path =
+        host_.AskFile(QStringLiteral("Save view as CSV"), QStandardPaths::DocumentsLocation,
+                      QStringLiteral("csv"), QStringLiteral("CSV files (*.csv);;All files (*)"));
     if (path.isEmpty()) return;
     const QString error = view_->SaveViewTo(path);
     if (!error.isEmpty()) {
@@ -93,4 +86,4 @@ void Lookback::SaveView() {
     }
 }
 
-}  // namespace lookback
+}  // namespace window

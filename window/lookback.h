@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The look back, joined to the window: the history fed by the window's handlers (beside the
 // recording), the held view following Space, its place in the notice, and "Save view as
-// CSV…" on the right-button menu (Ctrl+Shift+S). Made after the window's actions, gone before
-// them.
+// CSV…" on the right-button menu (Ctrl+Shift+S). Made after the window's host (and after the
+// recording, which takes the reports first), gone before it.
+//
+// Called on the GUI thread. A view that cannot be saved leaves no file and says why on stderr.
 #pragma once
 
 #include <QObject>
@@ -15,9 +17,10 @@
 class MainForm;
 class QAction;
 class QShortcut;
-class WindowActions;
 
-namespace lookback {
+namespace window {
+
+class WindowHost;
 
 class Lookback final : public QObject {
     Q_OBJECT
@@ -25,13 +28,13 @@ class Lookback final : public QObject {
     // Reports a minute at 1000 a second, the board's fastest.
     static constexpr std::size_t kReportsPerMinute = 60000;
 
-    Lookback(MainForm& form, WindowActions& actions,
-             std::size_t capacity = history::ReportHistory::kDefaultCapacity);
+    explicit Lookback(WindowHost& host,
+                      std::size_t capacity = history::ReportHistory::kDefaultCapacity);
     ~Lookback() override;
 
     history::ReportHistory& History() { return history_; }
     history::HistoryFeed& Feed() { return feed_; }
-    HeldView& View() { return *view_; }
+    lookback::HeldView& View() { return *view_; }
 
     // "Save view as CSV…": asks for a file (the window's file dialog), then writes it.
     void SaveView();
@@ -42,14 +45,14 @@ class Lookback final : public QObject {
   private:
     void HoldChanged(bool held);
 
+    WindowHost& host_;
     MainForm& form_;
-    WindowActions& actions_;
     history::ReportHistory history_;
     history::HistoryFeed feed_{history_};
-    SweepTicks ticks_;
-    HeldView* view_ = nullptr;  // a child of the form, deleted here
+    lookback::SweepTicks ticks_;
+    lookback::HeldView* view_ = nullptr;  // a child of the form, deleted here
     QAction* save_ = nullptr;
     QShortcut* saveKey_ = nullptr;
 };
 
-}  // namespace lookback
+}  // namespace window

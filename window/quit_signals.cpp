@@ -4,16 +4,16 @@
 #include <QCoreApplication>
 #include <QWidget>
 
-namespace quit_signals {
+namespace window {
 
-bool CloseOnQuitSignal(QWidget& window) {
-    return process::WatchQuitSignals(window, [&window](int signo) {
+bool CloseOnQuitSignal(QWidget& form) {
+    return process::WatchQuitSignals(form, [&form](int signo) {
         process::EndWithin(kEndBound, signo);
         // The same road as the close box: closeEvent runs Unload. With the window closed the
         // program has nothing left to do, whatever other windows (a dialog) are open.
-        window.close();
+        form.close();
         QCoreApplication::exit(process::Faulted() ? 1 : 0);
     });
 }
 
-}  // namespace quit_signals
+}  // namespace window

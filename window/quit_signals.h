@@ -12,7 +12,7 @@
 
 class QWidget;
 
-namespace quit_signals {
+namespace window {
 
 // The watchdog's bounds for the window (StartWatchdog, EndWithin): its event loop takes a signal
 // within milliseconds, and closing (the library's threads joined, a recording's last rows
@@ -20,12 +20,12 @@ namespace quit_signals {
 inline constexpr std::chrono::milliseconds kUntakenBound{3000};
 inline constexpr std::chrono::milliseconds kEndBound{10000};
 
-// From now on a quit signal closes `window` and then ends the event loop with status 0 (1 after
+// From now on a quit signal closes `form` and then ends the event loop with status 0 (1 after
 // EndForFault), and the program must end within kEndBound. Call
 // after Block(), on the GUI thread, once the QApplication exists. A signal that came after
 // Block() and before this call is taken at once, when the event loop runs. Returns false, after
 // printing why on stderr, if the signalfd could not be made; the signals are then unblocked on
 // the calling thread, so that they end the program at once (their default) instead of never.
-bool CloseOnQuitSignal(QWidget& window);
+bool CloseOnQuitSignal(QWidget& form);
 
-}  // namespace quit_signals
+}  // namespace window

@@ -17,10 +17,12 @@
 #include "process/messages.h"
 #include "replay/replay_text.h"
 #include "window/status_indicator.h"
-#include "window/window_actions.h"
+#include "window/window_host.h"
 #include "winlayer/window_layer.h"
 
-namespace replay {
+namespace window {
+
+using replay::ReplayCommand;
 
 namespace {
 constexpr int kRefreshMs = 100;
@@ -54,33 +56,9 @@ QList<QKeySequence> WithShift(const QKeySequence& keys) {
 const QKeySequence kOpenKeys(Qt::CTRL | Qt::Key_O);
 }  // namespace
 
-std::unique_ptr<ReplaySession> ReplaySession::Open(const std::string& path, ReplayOptions options,
-                                                   std::string& error) {
-    auto session = std::unique_ptr<ReplaySession>(new ReplaySession);
-    ReplayEngine::Setup setup;
-    setup.options = options;
-    setup.vendorId = acquisition::kVendorId;
-    setup.productId = acquisition::kProductId;
-    setup.tell = [path](const std::string& line) {
-        // From the replay's thread.
-        process::Say("replay of " + path + ": " + line);
-    };
-    session->engine_ = ReplayEngine::Open(path, std::move(setup), error);
-    if (!session->engine_) return nullptr;
-    session->library_ =
-        std::make_unique<hid::HidLibrary>(session->engine_->TakeDeviceSource(), &winlayer::PostMessageA);
-    session->path_ = path;
-    session->loop_ = options.loop;
-    return session;
-}
-
-ReplaySession::~ReplaySession() {
-    if (library_) library_->Disconnect();
-}
-
-ReplayWindow::ReplayWindow(MainForm& form, WindowActions& actions, LibrarySwitch& library,
+ReplayWindow::ReplayWindow(WindowHost& host, replay::LibrarySwitch& library,
                            hid::HidFunctions& boards, std::unique_ptr<ReplaySession> session)
-    : QObject(&form), form_(form), actions_(actions), library_(library), boards_(boards) {
+    : QObject(&host), host_(host), form_(host.Form()), library_(library), boards_(boards) {
     AskOpenFile = [this](const QString& caption, const QString& folder, const QString& filter) {
         return QFileDialog::getOpenFileName(&form_, caption, folder, filter);
     };
@@ -97,15 +75,12 @@ ReplayWindow::ReplayWindow(MainForm& form, WindowActions& actions, LibrarySwitch
         return text;
     };
     connect(&form_, &MainForm::Unloaded, this, [this] { unloaded_ = true; });
-    connect(&actions_, &WindowActions::HoldChanged, this, &ReplayWindow::HoldChanged);
+    connect(&host_, &WindowHost::HoldChanged, this, &ReplayWindow::HoldChanged);
     refresh_ = new QTimer(this);
     refresh_->setInterval(kRefreshMs);
     connect(refresh_, &QTimer::timeout, this, &ReplayWindow::Refresh);
 
-    auto* open = new QShortcut(kOpenKeys, &form_);
-    open->setContext(Qt::WindowShortcut);
-    open->setAutoRepeat(false);
-    connect(open, &QShortcut::activated, this, &ReplayWindow::OpenRecording);
+    host_.AddKey(kOpenKeys, [this] { OpenRecording(); });
     auto* goTo = new QShortcut(&form_);
     goTo->setKeys(WithShift(kGoToKeys));
     goTo->setContext(Qt::WindowShortcut);
@@ -124,26 +99,22 @@ ReplayWindow::ReplayWindow(MainForm& form, WindowActions& actions, LibrarySwitch
                 [this, kind, micros] { Control(kind, micros); });
         keys_.push_back(shortcut);
     }
-    AddMenu();
+    host_.AddMenuPart({40, 0}, [this](QMenu& menu) { AddMenu(menu); });
     if (session) Attach(std::move(session));
 }
 
 ReplayWindow::~ReplayWindow() {
     if (!session_) return;
-    actions_.Reports().Remove(this);
+    host_.Reports().Remove(this);
     // The window may still be attached (it is destroyed without being closed): it then reads
     // nothing from here on, and its own Unload finds no library to let go.
     if (!unloaded_) HIDDLLInterface::HidDetach();
     library_.Choose(nullptr);
 }
 
-void ReplayWindow::AddMenu() {
-    QMenu& menu = actions_.Menu();
-    menu.addSeparator();
-    QAction* open =
-        menu.addAction(QStringLiteral("Open recording…"), this, &ReplayWindow::OpenRecording);
-    open->setShortcut(kOpenKeys);
-    open->setShortcutContext(Qt::WidgetShortcut);  // shown; the window's own keys are above
+void ReplayWindow::AddMenu(QMenu& menu) {
+    menu.addAction(QStringLiteral("Open recording…"), this, &ReplayWindow::OpenRecording)
+        ->setShortcut(kOpenKeys);
     QMenu* controls = menu.addMenu(QStringLiteral("Replay"));
     for (const Key& key : kKeys) {
         const ReplayCommand::Kind kind = key.kind;
@@ -178,7 +149,7 @@ void ReplayWindow::OpenRecording() {
                   QStringLiteral("Cannot replay %1: %2").arg(path, error));
 }
 
-QString ReplayWindow::Replay(const QString& path, ReplayOptions options) {
+QString ReplayWindow::Replay(const QString& path, replay::ReplayOptions options) {
     if (unloaded_) return QStringLiteral("the window is closing");
     std::string error;
     std::unique_ptr<ReplaySession> session =
@@ -204,16 +175,16 @@ void ReplayWindow::CloseRecording() {
 
 void ReplayWindow::GoTo() {
     if (!session_) return;
-    const ReplayStatus status = session_->Engine().Status();
-    const std::optional<QString> answer = AskTime(
-        QString::fromStdString(ClockText(status.PositionAt(std::chrono::steady_clock::now()))));
+    const replay::ReplayStatus status = session_->Engine().Status();
+    const std::optional<QString> answer = AskTime(QString::fromStdString(
+        replay::ClockText(status.PositionAt(std::chrono::steady_clock::now()))));
     if (!answer || !session_) return;
     const QString text = answer->trimmed();
     if (text.compare(QStringLiteral("end"), Qt::CaseInsensitive) == 0) {
         Control(ReplayCommand::Kind::SeekTo, kToTheEnd);
         return;
     }
-    const std::optional<std::int64_t> micros = ParseClockText(text.toStdString());
+    const std::optional<std::int64_t> micros = replay::ParseClockText(text.toStdString());
     if (!micros) {
         ShowError(QStringLiteral("Go to"),
                   QStringLiteral("\"%1\" is not a time of the file: give m:ss.s (1:23.4), "
@@ -234,11 +205,11 @@ void ReplayWindow::SwapLibrary(hid::HidFunctions* library) {
 }
 
 void ReplayWindow::Attach(std::unique_ptr<ReplaySession> session) {
-    if (!session_) actions_.Reports().Add(this);
+    if (!session_) host_.Reports().Add(this);
     session_ = std::move(session);
     name_ = QFileInfo(QString::fromLocal8Bit(session_->Path().c_str())).fileName();
     // Its reports keep the file's times; what is made of them says whose.
-    actions_.Recorder().SetReplayedFile(
+    host_.SetReplayed(
         recording::ReplayedFile{name_.toStdString(), session_->Engine().Head().startedAt});
     dropped_ = 0;
     drawStep_ = false;
@@ -254,12 +225,12 @@ void ReplayWindow::Attach(std::unique_ptr<ReplaySession> session) {
 }
 
 void ReplayWindow::Detach() {
-    actions_.Reports().Remove(this);
-    actions_.Recorder().SetReplayedFile(std::nullopt);
+    host_.Reports().Remove(this);
+    host_.SetReplayed(std::nullopt);
     session_.reset();
     for (QShortcut* key : keys_) key->setEnabled(false);
     refresh_->stop();
-    actions_.Notice().SetReplay({});
+    host_.Notice().SetReplay({});
 }
 
 void ReplayWindow::Control(ReplayCommand::Kind kind, std::int64_t micros) {
@@ -291,12 +262,12 @@ void ReplayWindow::OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>
 
 void ReplayWindow::Refresh() {
     if (!session_) return;
-    const ReplayStatus status = session_->Engine().Status();
+    const replay::ReplayStatus status = session_->Engine().Status();
     // What the handlers were told was dropped, less the file's own gaps handed on with rows.
     const std::uint64_t queueDrops =
         dropped_ > status.missingSent ? dropped_ - status.missingSent : 0;
-    const ReplayNotice notice = DescribeReplay(status, std::chrono::steady_clock::now(),
-                                               queueDrops + status.notTaken, session_->Loop());
+    const replay::ReplayNotice notice = replay::DescribeReplay(
+        status, std::chrono::steady_clock::now(), queueDrops + status.notTaken, session_->Loop());
     StatusIndicator::Replay replay;
     replay.name = name_;
     replay.word = QString::fromStdString(notice.word);
@@ -309,7 +280,7 @@ void ReplayWindow::Refresh() {
         replay.word = QStringLiteral("UNPLUGGED");
         replay.details += QStringLiteral("; the recording's board is unplugged here");
     }
-    actions_.Notice().SetReplay(replay);
+    host_.Notice().SetReplay(replay);
 }
 
-}  // namespace replay
+}  // namespace window

@@ -12,6 +12,9 @@
 //   .  one report on   ,  one report back   (while paused)
 //   L  10 s on   J  10 s back   0  to the start   E  to the end   G  "Go to…" a time
 // The letters work with Shift too (the README and the menu write them upper-case).
+//
+// Called on the GUI thread. A file that cannot be replayed is told (a message box, a line on
+// stderr) and what the window read before goes on.
 #pragma once
 
 #include <QObject>
@@ -26,50 +29,32 @@
 #include "hid/hid_library.h"
 #include "hid/library_switch.h"
 #include "replay/replay_engine.h"
+#include "window/replay_session.h"
 
 class MainForm;
 class QAction;
+class QMenu;
 class QShortcut;
 class QTimer;
-class WindowActions;
 
-namespace replay {
+namespace window {
 
-// A replay and the HID library that reads its board. The library goes first, then the replay.
-class ReplaySession {
-  public:
-    // Opens `path` for replay (vendor and product ids of the board). Null when it cannot be
-    // replayed; `error` then says why in a few words.
-    static std::unique_ptr<ReplaySession> Open(const std::string& path, ReplayOptions options,
-                                               std::string& error);
-    ~ReplaySession();
-
-    hid::HidLibrary& Library() { return *library_; }
-    ReplayEngine& Engine() { return *engine_; }
-    const std::string& Path() const { return path_; }
-    bool Loop() const { return loop_; }
-
-  private:
-    std::unique_ptr<ReplayEngine> engine_;
-    std::unique_ptr<hid::HidLibrary> library_;
-    std::string path_;
-    bool loop_ = false;
-};
+class WindowHost;
 
 class ReplayWindow final : public QObject, public acquisition::ReportObserver {
     Q_OBJECT
   public:
     // `boards`: the library of the system's boards, which "Close recording" goes back to.
     // `session`: a replay the window already reads (--replay), or none. Made after the
-    // window's actions; gone before them and before the window's library is let go.
-    ReplayWindow(MainForm& form, WindowActions& actions, LibrarySwitch& library,
-                 hid::HidFunctions& boards, std::unique_ptr<ReplaySession> session = nullptr);
+    // window's host; gone before it and before the window's library is let go.
+    ReplayWindow(WindowHost& host, replay::LibrarySwitch& library, hid::HidFunctions& boards,
+                 std::unique_ptr<ReplaySession> session = nullptr);
     ~ReplayWindow() override;
 
     // "Open recording…": asks for a file, then replays it (a message box says why not).
     void OpenRecording();
     // Replays `path` in place of what the window reads now; empty when it plays, else why not.
-    QString Replay(const QString& path, ReplayOptions options = {});
+    QString Replay(const QString& path, replay::ReplayOptions options = {});
     // "Close recording": back to the system's boards, as at a start without one (the levels
     // at 0, the traces on the bands' bottom lines).
     void CloseRecording();
@@ -78,7 +63,7 @@ class ReplayWindow final : public QObject, public acquisition::ReportObserver {
     bool Replaying() const { return session_ != nullptr; }
     ReplaySession* Session() { return session_.get(); }
 
-    void Control(ReplayCommand::Kind kind, std::int64_t micros = 0);
+    void Control(replay::ReplayCommand::Kind kind, std::int64_t micros = 0);
 
     // Replaceable, since a modal dialog cannot be answered in a test. AskOpenFile: caption,
     // folder, filter; the chosen path or empty. ShowError: the message box's title and text.
@@ -110,11 +95,11 @@ class ReplayWindow final : public QObject, public acquisition::ReportObserver {
     void Detach();  // the window reads nothing (its library is let go or swapped)
     void SwapLibrary(hid::HidFunctions* library);
     void HoldChanged(bool held);
-    void AddMenu();
+    void AddMenu(QMenu& menu);
 
+    WindowHost& host_;
     MainForm& form_;
-    WindowActions& actions_;
-    LibrarySwitch& library_;
+    replay::LibrarySwitch& library_;
     hid::HidFunctions& boards_;
     std::unique_ptr<ReplaySession> session_;
     QString name_;
@@ -129,4 +114,4 @@ class ReplayWindow final : public QObject, public acquisition::ReportObserver {
     QAction* close_ = nullptr;
 };
 
-}  // namespace replay
+}  // namespace window

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <algorithm>
 
+namespace window {
+
 namespace {
 constexpr QColor kBack{214, 223, 247};  // the window's colour
 constexpr QColor kRecording{200, 0, 0};
@@ -269,3 +271,5 @@ void StatusIndicator::paintEvent(QPaintEvent*) {
         }
     }
 }
+
+}  // namespace window

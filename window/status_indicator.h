@@ -18,6 +18,8 @@
 
 #include "window/board_notice.h"
 
+namespace window {
+
 class StatusIndicator final : public QWidget {
   public:
     // Right of "MİLİSANİYE" (ends at x 873), between the bands' last red line (y 633) and the
@@ -93,3 +95,5 @@ class StatusIndicator final : public QWidget {
     QFont font_;        // the notice's own type
     QFont replayFont_;  // while replaying
 };
+
+}  // namespace window

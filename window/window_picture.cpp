@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+namespace window {
+
 QImage WindowPicture(QWidget& window, QWidget* leaveOut) {
     const bool shown = leaveOut && leaveOut->isVisible();
     if (shown) leaveOut->setVisible(false);
@@ -24,3 +26,5 @@ QString SuggestedFileName(const QString& folder, const QDateTime& when, const QS
                                  when.toString(QStringLiteral("yyyyMMdd-HHmmss")) +
                                  QStringLiteral(".") + extension);
 }
+
+}  // namespace window

@@ -9,6 +9,8 @@
 
 class QWidget;
 
+namespace window {
+
 // Grabs `window` with `leaveOut` hidden for the grab (nullptr: nothing to leave out).
 QImage WindowPicture(QWidget& window, QWidget* leaveOut);
 
@@ -17,3 +19,5 @@ QString SavePng(const QImage& picture, const QString& path);
 
 // `folder`/pelidron-YYYYMMDD-HHMMSS.`extension`
 QString SuggestedFileName(const QString& folder, const QDateTime& when, const QString& extension);
+
+}  // namespace window

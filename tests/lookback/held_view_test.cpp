@@ -27,8 +27,9 @@
 #include "tests/hid/fake_hid_library.h"
 #include "tests/recording/recording_files.h"
 #include "window/lookback.h"
+#include "window/recording_actions.h"
 #include "window/status_indicator.h"
-#include "window/window_actions.h"
+#include "window/window_host.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ class HeldViewTest : public testing::Test {
         form.show();
         form.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
-        actions.AskSaveFile = [this](const QString&, const QString&, const QString&) {
+        host.AskSaveFile = [this](const QString&, const QString&, const QString&) {
             return answer;
         };
     }
@@ -79,7 +80,7 @@ class HeldViewTest : public testing::Test {
     }
 
     void Hold() {
-        actions.ToggleHold();
+        host.ToggleHold();
         view().Hold(kHold, kHoldWall, kSweep);
     }
 
@@ -114,8 +115,9 @@ class HeldViewTest : public testing::Test {
     hid::testing::FakeHidLibrary library;
     hid::testing::BoundLibrary bound{library};
     MainForm form{library};
-    WindowActions actions{form};
-    lookback::Lookback look{form, actions};
+    window::WindowHost host{form};
+    window::RecordingActions recording{host};
+    window::Lookback look{host};
     QString answer;
     recording::testing::ScratchFolder folder;
 };
@@ -134,13 +136,13 @@ TEST_F(HeldViewTest, TheFrozenSweepStaysUntilScrolledThenTheBandsShowTheHistory)
     Wheel(QPoint(300, 100), 120);  // one notch forward: a tenth of the band back
     ASSERT_TRUE(view().Moved());
     EXPECT_EQ(view().Span(), (ViewSpan{kHold - 500'000, kSweep}));
-    EXPECT_EQ(actions.Indicator()->FirstLine(), QStringLiteral("HOLD -0.50 s"));
-    EXPECT_EQ(actions.Indicator()->SecondLine(), QStringLiteral("5.00 s across"));
+    EXPECT_EQ(host.Indicator()->FirstLine(), QStringLiteral("HOLD -0.50 s"));
+    EXPECT_EQ(host.Indicator()->SecondLine(), QStringLiteral("5.00 s across"));
 
     QTest::keyClick(&form, Qt::Key_0, Qt::ControlModifier);
     EXPECT_FALSE(view().Moved());
     EXPECT_EQ(Grab(), frozen) << "Ctrl+0 brings back the frozen sweep";
-    EXPECT_EQ(actions.Indicator()->FirstLine(), QStringLiteral("HOLD"));
+    EXPECT_EQ(host.Indicator()->FirstLine(), QStringLiteral("HOLD"));
 }
 
 TEST_F(HeldViewTest, WheelDragAndCtrlWheelMoveAndZoomAboutTheMouse) {
@@ -261,7 +263,7 @@ TEST_F(HeldViewTest, OnTheFrozenSweepACursorReadsTheReportEachColumnDrew) {
         form.Timer1Timer();
         look.SweepTicked();
     }
-    actions.ToggleHold();  // the moment of holding as the program takes it
+    host.ToggleHold();  // the moment of holding as the program takes it
     const QImage frozen = Grab();
     view().HoverAt(QPoint(41, 400));  // sample 41 of the sweep: the 41st report
     QStringList lines = view().ReadOut();
@@ -288,7 +290,7 @@ TEST_F(HeldViewTest, OnTheFrozenSweepACursorReadsTheReportEachColumnDrew) {
 // the hold. A sample that ticked before the replay's first row came drew nothing of the file:
 // stamped by the clock, 5 ms before the row, it made the span 5 ms longer than the file.
 TEST_F(HeldViewTest, AReplaysFrozenSweepSpansTheFileFromItsFirstRow) {
-    actions.Recorder().SetReplayedFile(recording::ReplayedFile{"run.csv", ""});
+    host.SetReplayed(recording::ReplayedFile{"run.csv", ""});
     Tick(0, 2);  // the sweep begins before the replay's first row
     const auto first = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
     for (int i = 0; i < 100; ++i) {
@@ -299,10 +301,10 @@ TEST_F(HeldViewTest, AReplaysFrozenSweepSpansTheFileFromItsFirstRow) {
         look.Feed().OnReport(report, info);
         Tick(static_cast<std::uint8_t>(i), 1);
     }
-    actions.ToggleHold();
+    host.ToggleHold();
     EXPECT_FALSE(view().Moved());
     EXPECT_EQ(view().Span().spanMicros, 990'000) << "the file's 0.5 s to 1.49 s";
-    actions.ToggleHold();
+    host.ToggleHold();
 }
 
 TEST_F(HeldViewTest, CursorsReadEachChannelInItsCalibratedUnit) {
@@ -310,7 +312,7 @@ TEST_F(HeldViewTest, CursorsReadEachChannelInItsCalibratedUnit) {
     calibration::Channels channels;
     channels[1] = {1.0, -50.0, "°C"};    // B: a temperature sensor, 1 °C a count
     channels[7] = {-0.001, 2.0, "bar"};  // H: falling, 1 mbar a count
-    actions.SetChannels(channels);
+    host.SetChannels(channels);
     Hold();
     view().ShowSpan({kHold - 10'000'000, 1'000'000});
     view().FixCursorAt(100);
@@ -328,8 +330,9 @@ TEST(HeldViewHistoryTest, AFixedLineWhoseReportTheHistoryDroppedWhileHeldReadsNo
     hid::testing::BoundLibrary bound{library};
     MainForm form{library};
     form.findChild<SampleClock*>(QStringLiteral("Timer1"))->stop();
-    WindowActions actions{form};
-    lookback::Lookback look{form, actions, 100};
+    window::WindowHost host{form};
+    window::RecordingActions recording{host};
+    window::Lookback look{host, 100};
     library.handle = 1;
     auto read = [&](std::uint8_t a) {
         library.reads.push_back(std::array<std::uint8_t, 9>{0, a, 7, 7, 7, 7, 7, 7, 7});
@@ -340,7 +343,7 @@ TEST(HeldViewHistoryTest, AFixedLineWhoseReportTheHistoryDroppedWhileHeldReadsNo
         form.Timer1Timer();
         look.SweepTicked();
     }
-    actions.ToggleHold();
+    host.ToggleHold();
     lookback::HeldView& view = look.View();
     view.FixCursorAt(11);           // sample 11: report 10, A at 30
     view.HoverAt(QPoint(41, 400));  // sample 41: report 40, A at 120
@@ -358,10 +361,11 @@ TEST(HeldViewHistoryTest, WithNoHistoryAHoldSaysSoAndOffersNoViewToSave) {
     hid::testing::BoundLibrary bound{library};
     MainForm form{library};
     form.findChild<SampleClock*>(QStringLiteral("Timer1"))->stop();
-    WindowActions actions{form};
-    lookback::Lookback look{form, actions, 0};
+    window::WindowHost host{form};
+    window::RecordingActions recording{host};
+    window::Lookback look{host, 0};
     int asked = 0;
-    actions.AskSaveFile = [&](const QString&, const QString&, const QString&) {
+    host.AskSaveFile = [&](const QString&, const QString&, const QString&) {
         ++asked;
         return QString();
     };
@@ -369,29 +373,29 @@ TEST(HeldViewHistoryTest, WithNoHistoryAHoldSaysSoAndOffersNoViewToSave) {
     form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     for (int i = 0; i < 60; ++i) form.Timer1Timer();
-    actions.ToggleHold();
+    host.ToggleHold();
     const QImage frozen = form.grab().toImage();
     QWheelEvent wheel(QPointF(300, 100), form.mapToGlobal(QPointF(300, 100)), QPoint(),
                       QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(&form, &wheel);
     EXPECT_FALSE(look.View().Moved());
-    EXPECT_EQ(actions.Indicator()->FirstLine(), QStringLiteral("HOLD"));
-    EXPECT_EQ(actions.Indicator()->SecondLine(), QStringLiteral("no history kept"));
+    EXPECT_EQ(host.Indicator()->FirstLine(), QStringLiteral("HOLD"));
+    EXPECT_EQ(host.Indicator()->SecondLine(), QStringLiteral("no history kept"));
     EXPECT_EQ(form.grab().toImage(), frozen) << "the frozen sweep stays";
     QTest::keyClick(&form, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(asked, 0) << "Ctrl+Shift+S asked for a file";
-    actions.Menu().popup(QPoint(0, 0));
-    for (const QAction* action : actions.Menu().actions()) {
+    host.Menu().popup(QPoint(0, 0));
+    for (const QAction* action : host.Menu().actions()) {
         EXPECT_FALSE(action->isVisible() && action->text().startsWith("Save view"))
             << "the menu offers " << action->text().toStdString();
     }
-    actions.Menu().hide();
+    host.Menu().hide();
 }
 
 TEST_F(HeldViewTest, SaveViewWritesTheReportsOnViewAsARecording) {
     FillHistory();
     Hold();
-    QMenu& menu = actions.Menu();
+    QMenu& menu = host.Menu();
     emit menu.aboutToShow();
     QAction* save = menu.actions().last();
     EXPECT_EQ(save->text() + "|" + save->shortcut().toString(),
@@ -420,7 +424,7 @@ TEST_F(HeldViewTest, SaveViewWritesTheReportsOnViewAsARecording) {
     answer = QString::fromStdString(folder.File("missing/view.csv"));
     EXPECT_EQ(view().SaveViewTo(answer), QStringLiteral("No such file or directory"));
 
-    actions.ToggleHold();
+    host.ToggleHold();
     emit menu.aboutToShow();
     EXPECT_FALSE(save->isEnabled());
 }
@@ -499,8 +503,8 @@ TEST_F(HeldViewTest, LeavingHoldGivesTheWindowItsLivePixels) {
     QTest::mouseClick(&form, Qt::LeftButton, Qt::NoModifier, QPoint(200, 400));
     QTest::mouseMove(&form, QPoint(250, 400));
     ASSERT_EQ(view().ReadOut().size(), 10);
-    actions.ToggleHold();
-    EXPECT_FALSE(actions.Indicator()->isVisible());
+    host.ToggleHold();
+    EXPECT_FALSE(host.Indicator()->isVisible());
     Tick(30, 40);
     const QImage after = Grab();
 
@@ -509,15 +513,16 @@ TEST_F(HeldViewTest, LeavingHoldGivesTheWindowItsLivePixels) {
     hid::testing::FakeHidLibrary otherLibrary;
     MainForm plain(otherLibrary);
     StopClock(plain);
-    WindowActions plainActions(plain);
+    window::WindowHost plainHost(plain);
+    window::RecordingActions plainRecording(plainHost);
     plain.show();
     plain.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&plain));
     for (int k = 1; k <= 8; ++k) plain.ChannelLevel[k] = 90;
     for (int i = 0; i < 120; ++i) plain.Timer1Timer();
-    plainActions.ToggleHold();
+    plainHost.ToggleHold();
     for (int i = 0; i < 30; ++i) plain.Timer1Timer();
-    plainActions.ToggleHold();
+    plainHost.ToggleHold();
     for (int k = 1; k <= 8; ++k) plain.ChannelLevel[k] = 30;
     for (int i = 0; i < 40; ++i) plain.Timer1Timer();
     const QImage live = plain.grab().toImage();

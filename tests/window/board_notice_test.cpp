@@ -30,13 +30,14 @@
 #include "tests/hid/fake_hid_library.h"
 #include "tests/hid/scripted_device_source.h"
 #include "window/status_indicator.h"
-#include "window/window_actions.h"
+#include "window/window_host.h"
 #include "winlayer/window_layer.h"
 
 void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
 }
 
+namespace window {
 namespace {
 
 using hid::testing::ScriptedDeviceSource;
@@ -122,7 +123,7 @@ class Program {
         bound = std::make_unique<hid::testing::BoundLibrary>(*library);
     }
     ~Program() {
-        actions.reset();
+        host.reset();
         form.reset();               // disconnects the library
         if (capturing_) Printed();  // a test that stopped early
     }
@@ -133,7 +134,7 @@ class Program {
         capturing_ = true;
         form = std::make_unique<MainForm>(*library);
         StopTheClock(*form);
-        actions = std::make_unique<WindowActions>(*form);
+        host = std::make_unique<window::WindowHost>(*form);
     }
     std::string Printed() {
         capturing_ = false;
@@ -147,7 +148,7 @@ class Program {
 
     // The notice's first line, empty while it is hidden or was never made.
     QString Word() const {
-        const StatusIndicator* notice = actions->Indicator();
+        const StatusIndicator* notice = host->Indicator();
         return notice && !notice->isHidden() ? notice->FirstLine() : QString();
     }
     bool WaitFor(const std::function<bool()>& condition) {
@@ -158,7 +159,7 @@ class Program {
     }
     // The tooltip's words as the user reads them, one space between any two.
     QString Tooltip() const {
-        const QString tip = actions->Indicator()->toolTip();
+        const QString tip = host->Indicator()->toolTip();
         return (Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip)
             .simplified();
     }
@@ -167,7 +168,7 @@ class Program {
     std::unique_ptr<hid::HidLibrary> library;
     std::unique_ptr<hid::testing::BoundLibrary> bound;
     std::unique_ptr<MainForm> form;
-    std::unique_ptr<WindowActions> actions;
+    std::unique_ptr<window::WindowHost> host;
 };
 
 // The library's line as the tooltip gives it: without the program's name, as a sentence.
@@ -232,12 +233,12 @@ TEST(BoardNotice, EachStateShowsItsWordInTheCornerOnlyWithTheReasonInTheTooltip)
         EXPECT_EQ(Count(printed, WaitingForBoardLine()), c.waitingLine ? 1u : 0u) << printed;
         EXPECT_EQ(InkInTheCorner(picture), c.ink);
         if (c.word.isEmpty()) {
-            EXPECT_EQ(program.actions->Indicator(), nullptr) << "a notice was made";
+            EXPECT_EQ(program.host->Indicator(), nullptr) << "a notice was made";
             EXPECT_EQ(picture, plain) << "the window with its board is not the plain window";
             continue;
         }
         EXPECT_EQ(OutsideTheCorner(picture), OutsideTheCorner(plain));
-        EXPECT_EQ(program.actions->Indicator()->SecondLine(), QString());
+        EXPECT_EQ(program.host->Indicator()->SecondLine(), QString());
         const QString tooltip = program.Tooltip();
         if (c.waitingLine) {
             EXPECT_EQ(tooltip, AsSentence(WaitingForBoardLine().toStdString()));
@@ -576,3 +577,4 @@ TEST(ReplayNotice, TheCornerCoversNothingOfTheWindow) {
 }
 
 }  // namespace
+}  // namespace window

@@ -2,8 +2,6 @@
 // The window's additions on the offscreen platform: unused they change nothing; hold freezes
 // the picture but not the clock, the slider or its focus; the saved picture is the window
 // without the notice; Ctrl+R records what the handlers read and closing the window ends it.
-#include "window/window_actions.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -31,7 +29,12 @@
 #include "tests/hid/bound_library.h"
 #include "tests/hid/fake_hid_library.h"
 #include "tests/recording/recording_files.h"
+#include "window/channels_actions.h"
+#include "window/export_actions.h"
+#include "window/picture_actions.h"
+#include "window/recording_actions.h"
 #include "window/status_indicator.h"
+#include "window/window_host.h"
 
 namespace {
 
@@ -47,7 +50,7 @@ class WindowActionsTest : public testing::Test {
         form.show();
         form.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
-        actions.AskSaveFile = [this](const QString&, const QString& suggested, const QString&) {
+        host.AskSaveFile = [this](const QString&, const QString& suggested, const QString&) {
             suggestions << suggested;
             return answer;
         };
@@ -73,7 +76,11 @@ class WindowActionsTest : public testing::Test {
     hid::testing::FakeHidLibrary library;
     BoundLibrary bound{library};
     MainForm form{library};
-    WindowActions actions{form};
+    window::WindowHost host{form};
+    window::RecordingActions recording{host};
+    window::PictureActions pictures{host};
+    window::ChannelsActions channels{host};
+    window::ExportActions exporter{host};
     QString answer;  // what the file dialog answers
     QStringList suggestions;
     ScratchFolder folder;
@@ -95,7 +102,7 @@ TEST_F(WindowActionsTest, UnusedTheyLeaveTheWindowAsItWas) {
     EXPECT_EQ(withActions, plain.grab().toImage());
     EXPECT_EQ(form.findChildren<QWidget*>().size(), plain.findChildren<QWidget*>().size());
     EXPECT_EQ(form.windowTitle(), plain.windowTitle());
-    EXPECT_EQ(actions.Indicator(), nullptr);
+    EXPECT_EQ(host.Indicator(), nullptr);
 }
 
 TEST_F(WindowActionsTest, TheRightButtonMenuOffersItsActions) {
@@ -130,9 +137,9 @@ TEST_F(WindowActionsTest, SpaceHoldsThePictureButNotTheClockNorTheSlider) {
     QSignalSpy ticks(form.findChild<SampleClock*>(QStringLiteral("Timer1")), &SampleClock::timeout);
     ASSERT_TRUE(ticks.wait(5000)) << "the sample clock stopped";
     EXPECT_EQ(form.Surface().Image(), surface);
-    ASSERT_NE(actions.Indicator(), nullptr);
-    EXPECT_EQ(actions.Indicator()->FirstLine(), QStringLiteral("HOLD"));
-    EXPECT_EQ(actions.Picture(), held) << "the picture leaves the notice out";
+    ASSERT_NE(host.Indicator(), nullptr);
+    EXPECT_EQ(host.Indicator()->FirstLine(), QStringLiteral("HOLD"));
+    EXPECT_EQ(pictures.Picture(), held) << "the picture leaves the notice out";
 
     EXPECT_EQ(slider->value(), value);
     EXPECT_EQ(QApplication::focusWidget(), slider);
@@ -141,14 +148,14 @@ TEST_F(WindowActionsTest, SpaceHoldsThePictureButNotTheClockNorTheSlider) {
 
     QTest::keyClick(slider, Qt::Key_Space);
     EXPECT_FALSE(form.Held());
-    EXPECT_FALSE(actions.Indicator()->isVisible());
+    EXPECT_FALSE(host.Indicator()->isVisible());
     Tick(200, 5);
     EXPECT_NE(form.Surface().Image(), surface) << "it runs on";
 }
 
 TEST_F(WindowActionsTest, TheNoticeCoversNoControlAndNoTrace) {
-    actions.ToggleHold();
-    const QWidget* notice = actions.Indicator();
+    host.ToggleHold();
+    const QWidget* notice = host.Indicator();
     ASSERT_NE(notice, nullptr);
     for (const QWidget* child : form.findChildren<QWidget*>()) {
         if (child == notice || !child->isVisible() || child->isWindow()) continue;
@@ -163,9 +170,9 @@ TEST_F(WindowActionsTest, TheNoticeCoversNoControlAndNoTrace) {
 TEST_F(WindowActionsTest, TheSavedPictureIsTheWindowWithoutTheNotice) {
     Tick(90, 50);
     const QImage before = Grab();
-    actions.ToggleHold();  // the notice shows, the window's own pixels stay
+    host.ToggleHold();  // the notice shows, the window's own pixels stay
     const QString path = QString::fromStdString(folder.File("window.png"));
-    EXPECT_EQ(actions.SavePictureTo(path), QString());
+    EXPECT_EQ(pictures.SavePictureTo(path), QString());
     const QImage saved(path);
     ASSERT_FALSE(saved.isNull());
     const qreal ratio = form.devicePixelRatioF();
@@ -173,7 +180,7 @@ TEST_F(WindowActionsTest, TheSavedPictureIsTheWindowWithoutTheNotice) {
     EXPECT_EQ(saved.convertToFormat(before.format()),
               before.copy().convertToFormat(before.format()));
     EXPECT_NE(Grab(), before) << "the window itself shows the notice";
-    actions.CopyPicture();
+    pictures.CopyPicture();
     EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(before.format()), before);
 
     // Ctrl+S asks for a file in the pictures folder and saves the same picture there.
@@ -189,20 +196,20 @@ TEST_F(WindowActionsTest, TheSavedPictureIsTheWindowWithoutTheNotice) {
 TEST_F(WindowActionsTest, CtrlRRecordsEveryReportReadAndClosingTheWindowEndsTheFile) {
     answer = QString::fromStdString(folder.File("run.csv"));
     QTest::keySequence(&form, QKeySequence(Qt::CTRL | Qt::Key_R));
-    ASSERT_TRUE(actions.Recorder().Recording());
+    ASSERT_TRUE(recording.Recorder().Recording());
     ASSERT_EQ(suggestions.size(), 1);
     EXPECT_TRUE(suggestions[0].endsWith(".csv"));
-    ASSERT_NE(actions.Indicator(), nullptr);
-    EXPECT_EQ(actions.Indicator()->FirstLine(), QStringLiteral("● REC"));
+    ASSERT_NE(host.Indicator(), nullptr);
+    EXPECT_EQ(host.Indicator()->FirstLine(), QStringLiteral("● REC"));
     Feed(100, 0);
-    QSignalSpy stopped(&actions.Recorder(), &recording::Recorder::Stopped);
+    QSignalSpy stopped(&recording.Recorder(), &recording::Recorder::Stopped);
     QTest::keySequence(&form, QKeySequence(Qt::CTRL | Qt::Key_R));
     ASSERT_TRUE(stopped.wait(5000));
-    EXPECT_FALSE(actions.Indicator()->isVisible());
+    EXPECT_FALSE(host.Indicator()->isVisible());
     EXPECT_EQ(Rows(ReadAll(answer.toStdString())).size(), 100u);
 
     answer = QString::fromStdString(folder.File("second.csv"));
-    actions.Record();
+    recording.Record();
     Feed(50, 7);
     form.close();  // Unload finishes the file before the window is gone
     const auto rows = Rows(ReadAll(answer.toStdString()));
@@ -212,24 +219,24 @@ TEST_F(WindowActionsTest, CtrlRRecordsEveryReportReadAndClosingTheWindowEndsTheF
 
 TEST_F(WindowActionsTest, AFailingFileSaysWhyInTheNotice) {
     answer = QStringLiteral("/dev/full");
-    actions.Record();
-    QSignalSpy stopped(&actions.Recorder(), &recording::Recorder::Stopped);
+    recording.Record();
+    QSignalSpy stopped(&recording.Recorder(), &recording::Recorder::Stopped);
     Feed(5, 0);
     ASSERT_TRUE(stopped.wait(5000));
-    EXPECT_EQ(actions.Indicator()->FirstLine(), QStringLiteral("REC STOPPED"));
-    EXPECT_EQ(actions.Indicator()->SecondLine(), QStringLiteral("No space left on device"));
-    EXPECT_TRUE(actions.Indicator()->isVisible());
-    actions.StopRecording();  // the notice goes
-    EXPECT_FALSE(actions.Indicator()->isVisible());
+    EXPECT_EQ(host.Indicator()->FirstLine(), QStringLiteral("REC STOPPED"));
+    EXPECT_EQ(host.Indicator()->SecondLine(), QStringLiteral("No space left on device"));
+    EXPECT_TRUE(host.Indicator()->isVisible());
+    recording.StopRecording();  // the notice goes
+    EXPECT_FALSE(host.Indicator()->isVisible());
 
     answer = QString::fromStdString(folder.File("missing/a.csv"));
-    actions.Record();
-    EXPECT_FALSE(actions.Recorder().Recording());
-    EXPECT_EQ(actions.Indicator()->SecondLine(), QStringLiteral("No such file or directory"));
+    recording.Record();
+    EXPECT_FALSE(recording.Recorder().Recording());
+    EXPECT_EQ(host.Indicator()->SecondLine(), QStringLiteral("No such file or directory"));
 }
 
-QAction* MenuAction(WindowActions& actions, const QString& text) {
-    for (QAction* action : actions.Menu().actions()) {
+QAction* MenuAction(window::WindowHost& host, const QString& text) {
+    for (QAction* action : host.Menu().actions()) {
         if (action->text() == text) return action;
     }
     ADD_FAILURE() << "no menu entry " << text.toStdString();
@@ -238,23 +245,23 @@ QAction* MenuAction(WindowActions& actions, const QString& text) {
 
 TEST_F(WindowActionsTest, ChannelsAreKeptAndEachRecordingNotesThem) {
     const QString settings = QString::fromStdString(folder.File("config/pelidron/channels.ini"));
-    actions.UseChannelSettings(settings);  // no file yet
-    EXPECT_EQ(actions.Channels(), calibration::Channels{});
+    channels.UseChannelSettings(settings);  // no file yet
+    EXPECT_EQ(channels.Channels(), calibration::Channels{});
     calibration::Channels chosen;
     chosen[2] = {1.0, -50.0, "°C"};
     calibration::Channels shown;
-    actions.AskChannels = [&](const calibration::Channels& current) {
+    channels.AskChannels = [&](const calibration::Channels& current) {
         shown = current;
         return std::optional(chosen);
     };
-    QAction* channels = MenuAction(actions, QStringLiteral("Channels…"));
-    ASSERT_NE(channels, nullptr);
-    channels->trigger();
-    EXPECT_EQ(actions.Channels(), chosen);
+    QAction* edit = MenuAction(host, QStringLiteral("Channels…"));
+    ASSERT_NE(edit, nullptr);
+    edit->trigger();
+    EXPECT_EQ(channels.Channels(), chosen);
     EXPECT_EQ(calibration::LoadSettings(settings).channels, chosen);
 
     answer = QString::fromStdString(folder.File("noted.csv"));
-    actions.Record();
+    recording.Record();
     Feed(3, 200);
     form.close();
     const std::string text = ReadAll(answer.toStdString());
@@ -269,13 +276,13 @@ TEST_F(WindowActionsTest, ChannelsAreKeptAndEachRecordingNotesThem) {
     EXPECT_TRUE(Rows(text)[2].ends_with(",202,202,202,202,202,202,202,202"));
 
     // A cancelled dialog changes nothing; the next one is shown what holds now.
-    actions.AskChannels = [&](const calibration::Channels& current) {
+    channels.AskChannels = [&](const calibration::Channels& current) {
         shown = current;
         return std::optional<calibration::Channels>();
     };
-    channels->trigger();
+    edit->trigger();
     EXPECT_EQ(shown, chosen);
-    EXPECT_EQ(actions.Channels(), chosen);
+    EXPECT_EQ(channels.Channels(), chosen);
 }
 
 // The lines of ours in what was written to stderr; Qt's platform plugin may add its own.
@@ -291,19 +298,19 @@ TEST_F(WindowActionsTest, ChannelSettingsThatCannotBeReadOrWrittenAreTold) {
     const std::string settings = folder.File("channels.ini");
     std::ofstream(settings) << "[channel_A]\ngain=0\n";
     testing::internal::CaptureStderr();
-    actions.UseChannelSettings(QString::fromStdString(settings));
+    channels.UseChannelSettings(QString::fromStdString(settings));
     EXPECT_EQ(OurLines(testing::internal::GetCapturedStderr()),
               std::vector<std::string>{"pelidron: the channel settings in " + settings +
                                        " are damaged (channel A: the offset is missing); using "
                                        "the defaults, 5 V / 255 per count"});
-    EXPECT_EQ(actions.Channels(), calibration::Channels{});
+    EXPECT_EQ(channels.Channels(), calibration::Channels{});
     // Saved over from the dialog, the damaged file is kept beside: one slip in a hand-edited
     // file leaves the other channels' lines in it.
     std::ofstream(settings + ".damaged") << "an earlier one";
     calibration::Channels picked;
     picked[1].unit = "mV";
     testing::internal::CaptureStderr();
-    actions.SetChannels(picked);
+    channels.SetChannels(picked);
     EXPECT_EQ(OurLines(testing::internal::GetCapturedStderr()),
               std::vector<std::string>{"pelidron: the damaged channel settings in " + settings +
                                        " are kept as " + settings + ".damaged-2"});
@@ -312,16 +319,16 @@ TEST_F(WindowActionsTest, ChannelSettingsThatCannotBeReadOrWrittenAreTold) {
     EXPECT_EQ(calibration::LoadSettings(QString::fromStdString(settings)).channels, picked);
     // Once only: the file is the program's own now.
     testing::internal::CaptureStderr();
-    actions.SetChannels(calibration::Channels{});
+    channels.SetChannels(calibration::Channels{});
     EXPECT_EQ(OurLines(testing::internal::GetCapturedStderr()), std::vector<std::string>{});
     EXPECT_FALSE(std::filesystem::exists(settings + ".damaged-3"));
 
     std::ofstream(folder.File("blocker")) << "a file where a folder should be";
-    actions.UseChannelSettings(QString::fromStdString(folder.File("blocker/channels.ini")));
+    channels.UseChannelSettings(QString::fromStdString(folder.File("blocker/channels.ini")));
     calibration::Channels chosen;
     chosen[0].unit = "mV";
     testing::internal::CaptureStderr();
-    actions.SetChannels(chosen);
+    channels.SetChannels(chosen);
     const std::vector<std::string> unsaved = OurLines(testing::internal::GetCapturedStderr());
     ASSERT_EQ(unsaved.size(), 1u);
     EXPECT_TRUE(unsaved[0].starts_with("pelidron: cannot save the channel settings to " +
@@ -331,7 +338,7 @@ TEST_F(WindowActionsTest, ChannelSettingsThatCannotBeReadOrWrittenAreTold) {
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
     box->close();
-    EXPECT_EQ(actions.Channels(), chosen);
+    EXPECT_EQ(channels.Channels(), chosen);
 }
 
 // With every descriptor but one in use the file opens, its writer gets no wake-up descriptor:
@@ -351,34 +358,34 @@ TEST_F(WindowActionsTest, ARecordingThatCannotStartLeavesNoFileBehind) {
     rlimit scarce = before;
     scarce.rlim_cur = static_cast<rlim_t>(lowestFree) + 1;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &scarce), 0);
-    actions.Record();
+    recording.Record();
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
-    EXPECT_FALSE(actions.Recorder().Recording());
-    ASSERT_NE(actions.Indicator(), nullptr);
-    EXPECT_TRUE(actions.Indicator()->SecondLine().startsWith(QStringLiteral("no wake-up")))
-        << actions.Indicator()->SecondLine().toStdString();
+    EXPECT_FALSE(recording.Recorder().Recording());
+    ASSERT_NE(host.Indicator(), nullptr);
+    EXPECT_TRUE(host.Indicator()->SecondLine().startsWith(QStringLiteral("no wake-up")))
+        << host.Indicator()->SecondLine().toStdString();
     EXPECT_FALSE(std::filesystem::exists(answer.toStdString()));
 
     // Once descriptors are there again the same name records.
-    actions.Record();
-    EXPECT_TRUE(actions.Recorder().Recording());
+    recording.Record();
+    EXPECT_TRUE(recording.Recorder().Recording());
 }
 
 TEST_F(WindowActionsTest, ExportRecordingWritesSessionFilesAndSaysWhatItWrote) {
     answer = QString::fromStdString(folder.File("run.csv"));
-    actions.Record();
+    recording.Record();
     Feed(50, 10);
-    QSignalSpy stopped(&actions.Recorder(), &recording::Recorder::Stopped);
-    actions.StopRecording();
+    QSignalSpy stopped(&recording.Recorder(), &recording::Recorder::Stopped);
+    recording.StopRecording();
     ASSERT_TRUE(stopped.wait(5000));
 
     QString asked;
-    actions.AskOpenFile = [&](const QString&, const QString&, const QString&) { return asked; };
-    QSignalSpy finished(&actions.Exporter(), &sigrok_export::ExportJob::Finished);
-    QSignalSpy planned(&actions.Exporter(), &sigrok_export::ExportJob::Planned);
+    host.AskOpenFile = [&](const QString&, const QString&, const QString&) { return asked; };
+    QSignalSpy finished(&exporter.Exporter(), &sigrok_export::ExportJob::Finished);
+    QSignalSpy planned(&exporter.Exporter(), &sigrok_export::ExportJob::Planned);
     asked = answer;
     answer = QString::fromStdString(folder.File("run.sr"));
-    MenuAction(actions, QStringLiteral("Export recording…"))->trigger();
+    MenuAction(host, QStringLiteral("Export recording…"))->trigger();
     EXPECT_EQ(suggestions.last(), answer) << "the recording's name with .sr";
     ASSERT_TRUE(finished.wait(10000));
     EXPECT_EQ(finished[0][1].toString(), QString());
@@ -402,7 +409,7 @@ TEST_F(WindowActionsTest, ExportRecordingWritesSessionFilesAndSaysWhatItWrote) {
     std::ofstream(folder.File("other.csv")) << "a,b\n1,2\n";
     asked = QString::fromStdString(folder.File("other.csv"));
     answer = QString::fromStdString(folder.File("other.sr"));
-    actions.ExportRecording();
+    exporter.ExportRecording();
     ASSERT_TRUE(finished.wait(10000));
     EXPECT_TRUE(finished[1][1].toString().startsWith("cannot export "))
         << finished[1][1].toString().toStdString();
@@ -422,13 +429,13 @@ TEST_F(WindowActionsTest, ACancelledExportIsNoFailureAndItsDialogShowsItsWholeTi
         out << "# pelidron 1.0.0\ntime_s,A,B,C,D,E,F,G,H\n";
         for (int i = 0; i < 1000000; ++i) out << i / 1000.0 << ",1,2,3,4,5,6,7,8\n";
     }
-    actions.AskOpenFile = [&](const QString&, const QString&, const QString&) {
+    host.AskOpenFile = [&](const QString&, const QString&, const QString&) {
         return QString::fromStdString(big);
     };
     answer = QString::fromStdString(folder.File("big.sr"));
-    QSignalSpy finished(&actions.Exporter(), &sigrok_export::ExportJob::Finished);
+    QSignalSpy finished(&exporter.Exporter(), &sigrok_export::ExportJob::Finished);
     testing::internal::CaptureStderr();
-    actions.ExportRecording();
+    exporter.ExportRecording();
     auto* progress = form.findChild<QProgressDialog*>(QStringLiteral("ExportProgress"));
     ASSERT_NE(progress, nullptr);
     // The window manager's title, the program's name after it, in a bold title font.
@@ -460,12 +467,12 @@ TEST_F(WindowActionsTest, ExportRecordingReplacesOnlyWhatTheSaveDialogAskedAbout
         for (int i = 0; i < 1000000; ++i) out << i / 1000.0 << ",1,2,3,4,5,6,7,8\n";
     }
     QString asked = QString::fromStdString(big);
-    actions.AskOpenFile = [&](const QString&, const QString&, const QString&) { return asked; };
+    host.AskOpenFile = [&](const QString&, const QString&, const QString&) { return asked; };
     answer = QString::fromStdString(folder.File("big.sr"));
-    QSignalSpy finished(&actions.Exporter(), &sigrok_export::ExportJob::Finished);
+    QSignalSpy finished(&exporter.Exporter(), &sigrok_export::ExportJob::Finished);
     testing::internal::CaptureStderr();
-    actions.ExportRecording();
-    ASSERT_TRUE(actions.Exporter().Running());
+    exporter.ExportRecording();
+    ASSERT_TRUE(exporter.Exporter().Running());
     std::ofstream(answer.toStdString()) << "made meanwhile";
     ASSERT_TRUE(finished.wait(20000));
     EXPECT_NE(finished[0][1].toString(), QString()) << "the name was taken meanwhile";
@@ -480,7 +487,7 @@ TEST_F(WindowActionsTest, ExportRecordingReplacesOnlyWhatTheSaveDialogAskedAbout
     std::ofstream(folder.File("two-2.sr")) << "a user's file";
     asked = QString::fromStdString(two);
     answer = QString::fromStdString(folder.File("two.sr"));
-    actions.ExportRecording();
+    exporter.ExportRecording();
     ASSERT_TRUE(finished.wait(10000));
     const QString taken = finished[1][1].toString();
     EXPECT_TRUE(
@@ -492,8 +499,8 @@ TEST_F(WindowActionsTest, ExportRecordingReplacesOnlyWhatTheSaveDialogAskedAbout
 
     // Past the bound: the window has no --rate nor --allow-large, and says what does.
     std::filesystem::remove(folder.File("two-2.sr"));
-    actions.ExportMaxSamples = 3;
-    actions.ExportRecording();
+    exporter.ExportMaxSamples = 3;
+    exporter.ExportRecording();
     ASSERT_TRUE(finished.wait(10000));
     const QString bound = finished[2][1].toString();
     EXPECT_TRUE(
@@ -514,9 +521,9 @@ TEST_F(WindowActionsTest, ExportRecordingReplacesOnlyWhatTheSaveDialogAskedAbout
     }
     asked = QString::fromStdString(halves);
     answer = QString::fromStdString(folder.File("halves.sr"));
-    actions.ExportMaxSamples = 0;
-    actions.ExportRecording();
-    while (actions.Exporter().Running() && !std::filesystem::exists(answer.toStdString()))
+    exporter.ExportMaxSamples = 0;
+    exporter.ExportRecording();
+    while (exporter.Exporter().Running() && !std::filesystem::exists(answer.toStdString()))
         QTest::qWait(1);
     std::ofstream(folder.File("halves-2.sr")) << "made meanwhile";
     ASSERT_TRUE(finished.size() > 3 || finished.wait(20000));

@@ -20,11 +20,14 @@
 #include "tests/hid/bound_library.h"
 #include "tests/hid/fake_hid_library.h"
 #include "tests/replay/replay_files.h"
+#include "window/recording_actions.h"
 #include "window/status_indicator.h"
-#include "window/window_actions.h"
+#include "window/window_host.h"
 
-namespace replay {
+namespace window {
 namespace {
+
+using namespace replay;
 
 using namespace std::chrono_literals;
 
@@ -55,7 +58,7 @@ std::string Waves(double seconds, int perSecond, double start = 0.5) {
         }
         body += std::string(row) + "\n";
     }
-    return testing::kHead + body;
+    return replay::testing::kHead + body;
 }
 
 class ReplayWindowTest : public ::testing::Test {
@@ -79,7 +82,7 @@ class ReplayWindowTest : public ::testing::Test {
 
     ReplayStatus Status() { return window.Session()->Engine().Status(); }
     std::int64_t Position() { return Status().PositionAt(std::chrono::steady_clock::now()); }
-    const StatusIndicator& Notice() { return *actions.Indicator(); }
+    const StatusIndicator& Notice() { return *host.Indicator(); }
     void Key(Qt::Key key) { QTest::keyClick(&form, key); }
 
     replay::testing::ScratchFiles scratch_{"replay-window"};
@@ -88,20 +91,21 @@ class ReplayWindowTest : public ::testing::Test {
     LibrarySwitch library{&boards};
     hid::testing::BoundLibrary bound{library};
     MainForm form{library};
-    WindowActions actions{form};
-    ReplayWindow window{form, actions, library, boards};
+    window::WindowHost host{form};
+    window::RecordingActions recording{host};
+    window::ReplayWindow window{host, library, boards};
     QStringList errors;
     QStringList titles;  // of the boxes that said them
     QString answer;
 };
 
 TEST_F(ReplayWindowTest, UnusedItAddsOnlyTheMenuEntry) {
-    EXPECT_EQ(actions.Indicator(), nullptr);
+    EXPECT_EQ(host.Indicator(), nullptr);
     const int level = form.ChannelLevel[1];
     for (Qt::Key key : {Qt::Key_BracketRight, Qt::Key_Period, Qt::Key_L, Qt::Key_0}) Key(key);
-    EXPECT_EQ(actions.Indicator(), nullptr);
+    EXPECT_EQ(host.Indicator(), nullptr);
     EXPECT_EQ(form.ChannelLevel[1], level);
-    QMenu& menu = actions.Menu();
+    QMenu& menu = host.Menu();
     emit menu.aboutToShow();
     QStringList shown;
     for (QAction* action : menu.actions()) {
@@ -206,7 +210,7 @@ TEST_F(ReplayWindowTest, ReportsTheWindowWasTooBusyToReadAreCountedButNotTheFile
     ASSERT_NE(at, std::string::npos);
     text.insert(at + 1, "# 0.999500 5 reports missing here\n");
     Counted counted;
-    actions.Reports().Add(&counted);
+    host.Reports().Add(&counted);
     ASSERT_EQ(window.Replay(Write("fast.csv", text), {.speedExponent = 4}), QString());
     EXPECT_SOON(Status().begun);
     std::this_thread::sleep_for(500ms);  // the file is over in 250 ms
@@ -220,7 +224,7 @@ TEST_F(ReplayWindowTest, ReportsTheWindowWasTooBusyToReadAreCountedButNotTheFile
     // On the second line, or the third when the count is too long for it.
     EXPECT_EQ((Notice().SecondLine() + " " + Notice().ThirdLine()).simplified(),
               QStringLiteral("0:03.9 / 0:03.9 %1 lost").arg(lost));
-    actions.Reports().Remove(&counted);
+    host.Reports().Remove(&counted);
 }
 
 TEST_F(ReplayWindowTest, AFileThatIsNotARecordingIsToldAndWhatPlaysGoesOn) {
@@ -305,7 +309,7 @@ TEST_F(ReplayWindowTest, GoToTheEndOrATimeAndTheLettersWithShift) {
 }
 
 TEST_F(ReplayWindowTest, WhereTheFilesBoardWasUnpluggedTheNoticeSaysSoNotNoBoard) {
-    std::string text = testing::kHead + std::string("# 0.100000 board plugged in\n");
+    std::string text = replay::testing::kHead + std::string("# 0.100000 board plugged in\n");
     for (int i = 0; i < 50; ++i) text += std::to_string(0.5 + i * 0.01) + ",1,2,3,4,5,6,7,8\n";
     text += "# 1.000000 board unplugged\n# 2.500000 board plugged in\n";
     for (int i = 0; i < 50; ++i) text += std::to_string(2.5 + i * 0.01) + ",1,2,3,4,5,6,7,8\n";
@@ -339,7 +343,7 @@ TEST_F(ReplayWindowTest, APictureOfTheWindowReplaying) {
     QTest::qWait(20);
     const QImage picture = form.grab().toImage();
     picture.save(QStringLiteral(PELIDRON_TEST_OUTPUT "/replay-window.png"));
-    EXPECT_TRUE(actions.Indicator()->FirstLine().startsWith(QStringLiteral("REPLAY demo.csv")));
+    EXPECT_TRUE(host.Indicator()->FirstLine().startsWith(QStringLiteral("REPLAY demo.csv")));
     // The notice is in the picture, in the replay's colour.
     int replayPixels = 0;
     for (int y = StatusIndicator::Place.top(); y <= StatusIndicator::Place.bottom(); ++y) {
@@ -351,4 +355,4 @@ TEST_F(ReplayWindowTest, APictureOfTheWindowReplaying) {
 }
 
 }  // namespace
-}  // namespace replay
+}  // namespace window

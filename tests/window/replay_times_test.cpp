@@ -18,12 +18,14 @@
 #include "tests/hid/fake_hid_library.h"
 #include "tests/replay/replay_files.h"
 #include "window/lookback.h"
+#include "window/recording_actions.h"
 #include "window/replay_window.h"
-#include "window/window_actions.h"
+#include "window/window_host.h"
 
-namespace replay {
+namespace window {
 namespace {
 
+using namespace replay;
 using recording::Line;
 using recording::Position;
 using recording::RecordingFile;
@@ -48,7 +50,7 @@ std::string Rows(double seconds, const std::vector<std::int64_t>& spikes = {}) {
                       i % 256, spike ? 255 : 128);
         body += row;
     }
-    return testing::kHead + body;
+    return replay::testing::kHead + body;
 }
 
 std::string ReadText(const std::string& path) {
@@ -87,9 +89,10 @@ class ReplayTimesTest : public ::testing::Test {
     LibrarySwitch library{&boards};
     hid::testing::BoundLibrary bound{library};
     MainForm form{library};
-    WindowActions actions{form};
-    lookback::Lookback look{form, actions};
-    ReplayWindow window{form, actions, library, boards};
+    window::WindowHost host{form};
+    window::RecordingActions recording{host};
+    window::Lookback look{host};
+    window::ReplayWindow window{host, library, boards};
 };
 
 TEST_F(ReplayTimesTest, AfterAReplayAtX16TheLookBackSpansAndReadsTheFileTimes) {
@@ -101,11 +104,11 @@ TEST_F(ReplayTimesTest, AfterAReplayAtX16TheLookBackSpansAndReadsTheFileTimes) {
     const std::string recorded = (folder_ / "B.csv").string();
     const recording::OpenedFile file = recording::OpenRecordFile(recorded, false);
     ASSERT_GE(file.fd, 0);
-    ASSERT_TRUE(actions.StartRecording(file.fd, QString::fromStdString(recorded)));
+    ASSERT_TRUE(recording.StartRecording(file.fd, QString::fromStdString(recorded)));
     EXPECT_SOON(Status().ended && look.History().End() == 1600);
     QTest::qWait(200);  // the unplug reaches the window
-    actions.StopRecording();
-    actions.Recorder().Finish();
+    recording.StopRecording();
+    recording.Recorder().Finish();
     {
         // Its rows are the file's at the file's times: 10 ms apart, A counting them from 0.5 s.
         RecordingFile back = RecordingFile::Open(recorded);
@@ -124,7 +127,7 @@ TEST_F(ReplayTimesTest, AfterAReplayAtX16TheLookBackSpansAndReadsTheFileTimes) {
             EXPECT_EQ(times[i] - times[i - 1], 10000) << "row " << i;
         }
     }
-    actions.ToggleHold();
+    host.ToggleHold();
     lookback::HeldView& view = look.View();
     // The frozen sweep drew the replay's second within the sweep's 5 s: its span is the file's
     // from its first sample (a tick or two into the replay) to the end, not 5 s.
@@ -163,7 +166,7 @@ TEST_F(ReplayTimesTest, AfterAReplayAtX16TheLookBackSpansAndReadsTheFileTimes) {
         << text.substr(0, 400);
     EXPECT_NE(text.find("\n3.000000,250,7,255,"), std::string::npos);
     EXPECT_NE(text.find("\n10.300000,212,7,255,"), std::string::npos);
-    actions.ToggleHold();
+    host.ToggleHold();
 }
 
 TEST_F(ReplayTimesTest, ASeekWhileRecordedIsAJumpAndAPauseIsNoLoss) {
@@ -171,19 +174,19 @@ TEST_F(ReplayTimesTest, ASeekWhileRecordedIsAJumpAndAPauseIsNoLoss) {
     ASSERT_EQ(window.Replay(Write("run.csv", Rows(3))), QString());
     const recording::OpenedFile file = recording::OpenRecordFile(recorded, false);
     ASSERT_GE(file.fd, 0);
-    ASSERT_TRUE(actions.StartRecording(file.fd, QString::fromStdString(recorded)));
+    ASSERT_TRUE(recording.StartRecording(file.fd, QString::fromStdString(recorded)));
 
     EXPECT_SOON(Position() > 1000000);
     // Held (the replay paused) for 1.2 s: 120 of the file's intervals, but its clock stopped.
-    actions.ToggleHold();
+    host.ToggleHold();
     QTest::qWait(1200);
-    actions.ToggleHold();
+    host.ToggleHold();
     EXPECT_SOON(Position() > 1500000);
     QTest::keyClick(&form, Qt::Key_0);  // back to the first row
     EXPECT_SOON(Status().ended);
     QTest::qWait(200);  // the last reports and the unplug reach the window
-    actions.StopRecording();
-    actions.Recorder().Finish();  // written and closed
+    recording.StopRecording();
+    recording.Recorder().Finish();  // written and closed
 
     const std::string text = ReadText(recorded);
     EXPECT_EQ(text.find("possible loss"), std::string::npos) << text;
@@ -230,4 +233,4 @@ TEST_F(ReplayTimesTest, ASeekWhileRecordedIsAJumpAndAPauseIsNoLoss) {
 }
 
 }  // namespace
-}  // namespace replay
+}  // namespace window

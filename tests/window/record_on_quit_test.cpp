@@ -16,7 +16,8 @@
 #include "tests/hid/fake_hid_library.h"
 #include "tests/recording/recording_files.h"
 #include "window/quit_signals.h"
-#include "window/window_actions.h"
+#include "window/recording_actions.h"
+#include "window/window_host.h"
 
 namespace {
 
@@ -32,13 +33,14 @@ TEST_P(RecordOnQuitTest, TheSignalLeavesACompleteFile) {
     hid::testing::FakeHidLibrary library;
     BoundLibrary bound{library};
     MainForm form{library};
-    ASSERT_TRUE(quit_signals::CloseOnQuitSignal(form));
-    WindowActions actions(form);
+    ASSERT_TRUE(window::CloseOnQuitSignal(form));
+    window::WindowHost host(form);
+    window::RecordingActions recording(host);
     ScratchFolder folder;
     const std::string path = folder.File("run.csv");
     recording::OpenedFile file = recording::OpenRecordFile(path, false);
     ASSERT_GE(file.fd, 0);
-    actions.StartRecording(file.fd, QString::fromStdString(path));
+    recording.StartRecording(file.fd, QString::fromStdString(path));
     form.show();
 
     // Reports as the hook would hand them over, in bursts between events, then the signal, so
@@ -64,7 +66,7 @@ TEST_P(RecordOnQuitTest, TheSignalLeavesACompleteFile) {
     feeder.start(0);
     QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(-1); });
     EXPECT_EQ(QApplication::exec(), 0);
-    EXPECT_FALSE(actions.Recorder().Recording());
+    EXPECT_FALSE(recording.Recorder().Recording());
 
     const std::string text = ReadAll(path);
     ASSERT_FALSE(text.empty());

@@ -41,7 +41,7 @@ class QuitSignalTest : public testing::TestWithParam<int> {
 };
 
 TEST_P(QuitSignalTest, ClosesTheWindowUnloadsAndEndsWithZero) {
-    ASSERT_TRUE(quit_signals::CloseOnQuitSignal(form));
+    ASSERT_TRUE(window::CloseOnQuitSignal(form));
     form.show();
     QElapsedTimer sent;
     const int signo = GetParam();
@@ -59,7 +59,7 @@ TEST_P(QuitSignalTest, ClosesTheWindowUnloadsAndEndsWithZero) {
 TEST_P(QuitSignalTest, SignalBeforeTheEventLoopIsTakenWhenItRuns) {
     // Blocked, the signal waits; the program is not killed before its window exists.
     kill(getpid(), GetParam());
-    ASSERT_TRUE(quit_signals::CloseOnQuitSignal(form));
+    ASSERT_TRUE(window::CloseOnQuitSignal(form));
     form.show();
     EXPECT_EQ(RunLoop(), 0);
     EXPECT_EQ(library.calls.back(), "Disconnect()");
@@ -76,7 +76,7 @@ TEST_P(QuitSignalTest, OtherThreadsWaitOnUninterrupted) {
         polled = poll(&descriptor, 1, 10000);
         pollErrno = errno;
     });
-    ASSERT_TRUE(quit_signals::CloseOnQuitSignal(form));
+    ASSERT_TRUE(window::CloseOnQuitSignal(form));
     form.show();
     const int signo = GetParam();
     QTimer::singleShot(0, [signo] { kill(getpid(), signo); });
@@ -102,7 +102,7 @@ TEST(QuitSignals, WithoutASignalfdTheSignalsStillEndTheProgram) {
         close(lowestFree);
         rlimit limit{static_cast<rlim_t>(lowestFree), static_cast<rlim_t>(lowestFree)};
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(10);
-        if (quit_signals::CloseOnQuitSignal(form)) _exit(11);
+        if (window::CloseOnQuitSignal(form)) _exit(11);
         raise(SIGTERM);
         _exit(12);  // still alive
     }

@@ -13,8 +13,10 @@
 #include <QPushButton>
 #include <QTest>
 
-namespace calibration {
+namespace window {
 namespace {
+
+using namespace calibration;
 
 class ChannelsDialogTest : public testing::Test {
   protected:
@@ -172,4 +174,4 @@ TEST_F(ChannelsDialogTest, CancelKeepsWhatItWasGiven) {
 }
 
 }  // namespace
-}  // namespace calibration
+}  // namespace window
