@@ -32,9 +32,9 @@ constexpr std::uint32_t kFastestMedianRate = 20'000;
 
 // Each channel's value of each level in volts, from the recording's calibration lines, and
 // the notes about it.
-std::array<std::array<float, 256>, 8> ChannelValues(const recording::RecordingHeader& head,
-                                                    const std::string& input,
-                                                    std::vector<std::string>& notes) {
+std::array<std::array<float, 256>, acquisition::kChannels> ChannelValues(
+    const recording::RecordingHeader& head, const std::string& input,
+    std::vector<std::string>& notes) {
     calibration::Channels channels;
     std::array<bool, calibration::kChannels> noted{};
     // A line this program writes no more (a gain of 1e-35, a unit with U+00A0): said as such,
@@ -68,7 +68,7 @@ std::array<std::array<float, 256>, 8> ChannelValues(const recording::RecordingHe
                         (missing.size() > 1 ? "s " : " ") + missing +
                         ": taken as 5 V / 255 per count");
     }
-    std::array<std::array<float, 256>, 8> values{};
+    std::array<std::array<float, 256>, acquisition::kChannels> values{};
     for (int c = 0; c < calibration::kChannels; ++c) {
         const calibration::Channel& channel = channels[static_cast<std::size_t>(c)];
         const bool unusable = !refused[static_cast<std::size_t>(c)].empty();
