@@ -484,7 +484,7 @@ int main(int argc, char** argv) {
     }
     if (recording) {
         load.Add("cpu_writer_pct",
-                 100.0 * bench::NamedThreadsCpuNsSince(threads0, threads1, "pelidron-record") /
+                 100.0 * bench::NamedThreadsCpuNsSince(threads0, threads1, "pel-record") /
                      (wall1 - wall0))
             .Add("pushed_total", static_cast<std::int64_t>(feeder.Next()) - 1);
     }

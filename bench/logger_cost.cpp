@@ -121,7 +121,7 @@ Times Now(const bench::BoardFeeder& feeder, Floor* floor) {
             bench::ProcessCpuNs(),
             bench::ThreadCpuNs(),
             feeder.CpuNs(),
-            bench::NamedThreadsCpuNs("pelidron-record"),
+            bench::NamedThreadsCpuNs("pel-record"),
             floor ? floor->CpuNs() : 0};
 }
 

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
 
     constexpr std::int64_t kBatch = 4096;
     std::int64_t guiNs = 0;
-    const std::int64_t writer0 = bench::NamedThreadsCpuNs("pelidron-record");
+    const std::int64_t writer0 = bench::NamedThreadsCpuNs("pel-record");
     for (std::int64_t done = 0; done < reports;) {
         const std::int64_t n = std::min(kBatch, reports - done);
         const std::int64_t cpu0 = bench::ThreadCpuNs();
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
         guiNs += bench::ThreadCpuNs() - cpu0;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    const std::int64_t writer1 = bench::NamedThreadsCpuNs("pelidron-record");
+    const std::int64_t writer1 = bench::NamedThreadsCpuNs("pel-record");
     const bool stillRecording = recorder.Recording();
     recorder.Finish();
 

@@ -43,12 +43,9 @@ wall=$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN {print e - s}')
 replay="0 0" reader="0 0"
 for task in /proc/"$pid"/task/*; do
     name=$(cat "$task/comm")
-    if [ "$name" = replay ]; then replay=$(thread_cpu "$task"); continue; fi
-    # The board's reader: of the library's threads (named as the program) the one with a
-    # time slice a report, not the window's own.
-    [ "$name" = pelidron ] && [ "${task##*/}" != "$pid" ] || continue
-    set -- $(thread_cpu "$task")
-    [ "$2" -gt 10000 ] && reader="$1 $2"
+    if [ "$name" = pel-replay ]; then replay=$(thread_cpu "$task"); continue; fi
+    # The board's reader (process/thread_name.h): the replayed board's, the only one read.
+    [ "$name" = pel-hid-reader ] && reader=$(thread_cpu "$task")
 done
 process=$(awk '{print $14 + $15}' "/proc/$pid/stat")
 sleep 4

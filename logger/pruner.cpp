@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "logger/pruner.h"
 
-#include <pthread.h>
-
 #include <system_error>
 #include <utility>
 
 #include "logger/pattern_files.h"
+#include "process/thread_name.h"
 
 namespace logger {
 
@@ -93,7 +92,7 @@ void Pruner::Prune() {
 }
 
 void Pruner::Run() {
-    pthread_setname_np(pthread_self(), "pelidron-keep");
+    process::NameThisThread("keep");
     std::unique_lock lock(mutex_);
     while (true) {
         changed_.wait(lock, [this] { return pending_ || stopping_; });

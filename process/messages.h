@@ -10,17 +10,18 @@
 // lost and nothing else happens; the caller is never told.
 //
 // How a failure is reported, one shape for each kind of code:
-//   - Qt-free code returns the reason with its result: what makes something (a writer, a replay
-//     session, a parsed value) returns it empty (nullptr, std::nullopt, false) with the reason
-//     in a `std::string& error` argument; what does something and has more to tell (a file
-//     opened, an export's files) returns a struct whose `error` is empty when it worked; an
-//     object that may be unusable from its start answers Error().
-//   - Qt code on the GUI thread: `bool Do(..., QString* why)`, false with *why set (when given).
-//   - What wraps a system call (signal_watch.h): false with errno set, as the call itself.
+//   - Qt-free code that makes something (a writer, a replay engine, a parsed pattern or
+//     duration) returns it empty (nullptr, std::nullopt) with the reason in a
+//     `std::string& error` argument; what does something and has more to tell (a file opened,
+//     an export's files, a .partial finished) returns a struct whose `error` is empty when it
+//     worked; an object that may be unusable from its start answers Error().
+//   - Qt code on the GUI thread returns the reason as a QString, empty when it worked
+//     (Recorder::Start, SavePng, SaveViewTo, calibration::SaveSettings, ReplayWindow::Replay).
+//   - What wraps a system call (signal_watch.h) returns false with errno set, as the call does.
 //   - The HID functions keep the board library's convention: 0 for failure, and success in the
 //     low 16 bits (hid::Succeeded).
-//   - A failure no caller can act on but the user should know of is said here, where it
-//     happens, and the call returns false; it is said once, not again by each caller.
+//   - A failure no caller can act on but the user should know of is said through here where it
+//     happens, once (not again by each caller), and the call returns false.
 #pragma once
 
 #include <string>

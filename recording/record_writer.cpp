@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "process/thread_name.h"
 #include "recording/record_file.h"
 
 namespace recording {
@@ -278,7 +279,7 @@ std::string RecordWriter::Core::WriteAll(const std::string& data) {
 
 void RecordWriter::Core::Run() {
     // Named, so that its CPU time can be told apart (top -H, the benchmarks).
-    pthread_setname_np(pthread_self(), "pelidron-record");
+    process::NameThisThread("record");
     BlockWriteSignals();
     struct stat st {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

@@ -2,7 +2,6 @@
 #include "replay/replay_engine.h"
 
 #include <poll.h>
-#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "process/thread_name.h"
 #include "replay/replay_board.h"
 
 namespace replay {
@@ -67,7 +67,7 @@ std::unique_ptr<ReplayEngine> ReplayEngine::Open(const std::string& path, Setup 
     }
     try {
         e.indexThread_ = std::thread([&e] {
-            pthread_setname_np(pthread_self(), "replay-index");
+            process::NameThisThread("replay-idx");
             BuildIndex(e.file_, e.index_, e.stopReading_);
         });
         e.replayThread_ = std::thread([&e] { e.RunReplay(); });
@@ -130,7 +130,7 @@ ReplayStatus ReplayEngine::Status() const {
 
 void ReplayEngine::RunReplay() {
     prctl(PR_SET_TIMERSLACK, kTimerSlackNanos, 0, 0, 0);
-    pthread_setname_np(pthread_self(), "replay");
+    process::NameThisThread("replay");
     // The reports' arrival is this thread's punctuality: once the replay begins (the window
     // is there by then) it may get the readers' priority, released as it ends.
     std::shared_ptr<void> raised;

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "process/thread_name.h"
+
 namespace sigrok_export {
 
 ExportJob::ExportJob(QObject* parent) : QObject(parent) {}
@@ -38,6 +40,7 @@ bool ExportJob::Start(ExportRequest request, QString* why) {
     };
     try {
         thread_ = std::thread([this, request] {
+            process::NameThisThread("export");
             const ExportResult result = ExportRecording(request);
             QMetaObject::invokeMethod(
                 this, [this, request, result] { Done(request, result); }, Qt::QueuedConnection);

@@ -152,7 +152,7 @@ TEST(RecordWriter, WritesWithoutBeingAskedSoAKilledProgramLosesLittle) {
 // Voluntary context switches of the writer's thread (by its name), -1 if it is not found.
 long WriterWakeUps() {
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        if (ReadAll(task.path() / "comm") != "pelidron-record\n") continue;
+        if (ReadAll(task.path() / "comm") != "pel-record\n") continue;
         for (const std::string& line : Lines(ReadAll(task.path() / "status"))) {
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
         }
