@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window's host with every part the program joins to it: the menu is the same whichever
+// order the parts are made in, a part made after the menu was first shown takes its place in it,
+// and the menu of the whole program is the one the manual describes.
+#include "window/window_host.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "display/MainForm.h"
+#include "hid/library_switch.h"
+#include "tests/hid/bound_library.h"
+#include "tests/hid/fake_hid_library.h"
+#include "window/channels_actions.h"
+#include "window/export_actions.h"
+#include "window/lookback.h"
+#include "window/picture_actions.h"
+#include "window/recording_actions.h"
+#include "window/replay_window.h"
+
+namespace window {
+namespace {
+
+// The menu as a user reads it: "text|shortcut" for each entry, "-" for each line between parts.
+QStringList Entries(QMenu& menu) {
+    QStringList entries;
+    for (const QAction* action : menu.actions()) {
+        entries << (action->isSeparator() ? QStringLiteral("-")
+                                          : action->text() + "|" + action->shortcut().toString());
+    }
+    return entries;
+}
+
+const QStringList kProgramsMenu{
+    "Record…|Ctrl+R",
+    "Stop recording|Ctrl+R",
+    "Hold|Space",
+    "-",
+    "Save picture…|Ctrl+S",
+    "Copy picture|",
+    "-",
+    "Channels…|",
+    "Export recording…|",
+    "-",
+    "Save view as CSV…|Ctrl+Shift+S",
+    "-",
+    "Open recording…|Ctrl+O",
+    "Replay|",
+};
+
+// Every part the program joins to its window, each made by a call of its own so that a test can
+// make them in any order; gone in the reverse order, before the host.
+struct Window {
+    hid::testing::FakeHidLibrary boards;
+    replay::LibrarySwitch library{&boards};
+    hid::testing::BoundLibrary bound{library};
+    MainForm form{library};
+    WindowHost host{form};
+    std::vector<std::shared_ptr<QObject>> parts;  // in the order made
+
+    template <typename Part, typename... Args>
+    Part& Make(Args&&... args) {
+        auto part = std::make_shared<Part>(host, std::forward<Args>(args)...);
+        parts.push_back(part);
+        return *part;
+    }
+    ~Window() {
+        while (!parts.empty()) parts.pop_back();
+    }
+};
+
+using Maker = std::function<void(Window&)>;
+const std::vector<Maker> kParts{
+    [](Window& w) { w.Make<RecordingActions>(); },
+    [](Window& w) { w.Make<PictureActions>(); },
+    [](Window& w) { w.Make<ChannelsActions>(); },
+    [](Window& w) { w.Make<ExportActions>(); },
+    [](Window& w) { w.Make<Lookback>(); },
+    [](Window& w) { w.Make<ReplayWindow>(w.library, w.boards); },
+};
+
+TEST(WindowHost, TheMenuIsTheSameWhicheverOrderThePartsAreMadeIn) {
+    const std::vector<std::vector<int>> orders{
+        {0, 1, 2, 3, 4, 5},  // as the program makes them
+        {5, 4, 3, 2, 1, 0},
+        {2, 5, 0, 4, 1, 3},
+    };
+    for (const std::vector<int>& order : orders) {
+        Window w;
+        for (int part : order) kParts[static_cast<std::size_t>(part)](w);
+        EXPECT_EQ(Entries(w.host.Menu()), kProgramsMenu) << ::testing::PrintToString(order);
+    }
+}
+
+TEST(WindowHost, APartMadeAfterTheMenuWasShownTakesItsPlaceAndTheOthersKeepTheirs) {
+    Window w;
+    for (std::size_t part : {0u, 2u, 4u, 5u}) kParts[part](w);
+    QMenu& menu = w.host.Menu();
+    // The parts' actions; the lines between them are the host's, made again with the menu.
+    QList<QAction*> before;
+    for (QAction* action : menu.actions()) {
+        if (!action->isSeparator()) before << action;
+    }
+    QAction* record = before.front();
+    ASSERT_EQ(record->text(), QStringLiteral("Record…"));
+    kParts[1](w);  // pictures, between the recording's part and the channels'
+    kParts[3](w);  // the export, after "Channels…"
+    EXPECT_EQ(Entries(menu), kProgramsMenu);
+    for (QAction* action : before) {
+        EXPECT_TRUE(menu.actions().contains(action)) << action->text().toStdString();
+    }
+    // The parts' own actions were laid again, not made again: the first still records.
+    int asked = 0;
+    w.host.AskSaveFile = [&asked](const QString&, const QString&, const QString&) {
+        ++asked;
+        return QString();
+    };
+    record->trigger();
+    EXPECT_EQ(asked, 1);
+}
+
+TEST(WindowHost, WithoutPartsTheMenuHoldsOnlyHold) {
+    Window w;
+    EXPECT_EQ(Entries(w.host.Menu()), QStringList{"Hold|Space"});
+    EXPECT_EQ(w.host.Indicator(), nullptr);
+    w.host.ToggleHold();
+    EXPECT_TRUE(w.form.Held());
+    ASSERT_NE(w.host.Indicator(), nullptr);
+}
+
+}  // namespace
+}  // namespace window
