@@ -1,126 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The held view in the window on the offscreen platform: the picture of a known history, the
-// wheel, drag and keys, the notice, the cursors' read-out, "Save view as CSV…", and that
-// leaving hold gives the window the pixels it would have had without any of it.
-#include "lookback/held_view.h"
+// wheel, drag and keys, the notice, the cursors' read-out, and that leaving hold gives the
+// window the pixels it would have had without any of it.
+#include "tests/lookback/held_view_fixture.h"
 
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QApplication>
-#include <QMenu>
-#include <QTest>
-#include <QTimer>
-#include <QWheelEvent>
-#include <cmath>
-#include <fstream>
-#include <sstream>
-#include <thread>
-
-#include "display/MainForm.h"
-#include "display/sample_clock.h"
-#include "recording/recorder.h"
-#include "tests/hid/bound_library.h"
-#include "tests/hid/fake_hid_library.h"
-#include "tests/recording/recording_files.h"
-#include "window/lookback.h"
-#include "window/recording_actions.h"
-#include "window/status_indicator.h"
-#include "window/window_host.h"
-
+namespace held_view_test {
 namespace {
-
-using history::Levels;
-using lookback::ViewSpan;
-
-constexpr std::int64_t kHold = 9'000'000'000;  // the moment of holding, monotonic µs
-const QDateTime kHoldWall(QDate(2026, 12, 22), QTime(7, 1, 2, 345), Qt::OffsetFromUTC, 3600);
-constexpr std::int64_t kSweep = 5'000'000;  // 500 samples at 10 ms
-constexpr QColor kTrace = MainForm::TraceColor;
-
-class HeldViewTest : public testing::Test {
-  protected:
-    HeldViewTest() {
-        // The ticks are the test's: a real one would move the trace by a pixel, and Timer2's
-        // first (100 ms after the window is made) writes the slider's pace into the text boxes,
-        // so a test that took longer than that to reach its picture had other pixels there.
-        StopClock(form);
-        form.show();
-        form.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
-        host.AskSaveFile = [this](const QString&, const QString&, const QString&) {
-            return answer;
-        };
-    }
-
-    // Twenty seconds before the hold at 1000 reports a second: A a square wave of 200 ms
-    // (40 and 200), B a ramp, C at 128 with one report at 255 at -12.345 s, the rest at
-    // 10 * channel; the board unplugged from -8 s to -7 s (reports -8.000 s to -7.000 s
-    // missing).
-    void FillHistory() {
-        history::ReportHistory& history = look.History();
-        for (std::int64_t i = 0; i < 20'000; ++i) {
-            const std::int64_t t = kHold - 20'000'000 + i * 1000;
-            if (t == kHold - 8'000'000) {
-                history.AddMark(history::MarkKind::Unplugged, t);
-                history.AddMark(history::MarkKind::Plugged, t + 1'000'000);
-                i += 1000;
-                continue;
-            }
-            Levels levels;
-            for (std::size_t k = 0; k < 8; ++k) levels[k] = static_cast<std::uint8_t>(10 * (k + 1));
-            levels[0] = (i / 100) % 2 ? 200 : 40;
-            levels[1] = static_cast<std::uint8_t>(i % 256);
-            levels[2] = t == kHold - 12'345'000 ? 255 : 128;
-            history.AddReport(t, levels);
-        }
-    }
-
-    void Hold() {
-        host.ToggleHold();
-        view().Hold(kHold, kHoldWall, kSweep);
-    }
-
-    static void StopClock(MainForm& window) {
-        window.findChild<SampleClock*>(QStringLiteral("Timer1"))->stop();
-        window.findChild<QTimer*>(QStringLiteral("Timer2"))->stop();
-    }
-    lookback::HeldView& view() { return look.View(); }
-    QImage Grab() { return form.grab().toImage(); }
-    void Tick(std::uint8_t level, int times) {
-        for (int k = 1; k <= 8; ++k) form.ChannelLevel[k] = level;
-        for (int i = 0; i < times; ++i) {
-            form.Timer1Timer();
-            look.SweepTicked();  // as the sample clock's tick does after the window's
-        }
-    }
-    void Wheel(QPoint at, int delta, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QWheelEvent event(at, form.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
-                          modifiers, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(&form, &event);
-    }
-    // The rows of channel k's band in column x that are the trace's red.
-    std::vector<int> RedRows(const QImage& image, int channel, int x) {
-        std::vector<int> rows;
-        const int base = TraceBaseline[channel - 1];
-        for (int y = base - 130; y <= base; ++y) {
-            if (image.pixelColor(x, y) == kTrace) rows.push_back(y);
-        }
-        return rows;
-    }
-
-    hid::testing::FakeHidLibrary library;
-    hid::testing::BoundLibrary bound{library};
-    MainForm form{library};
-    window::WindowHost host{form};
-    window::RecordingActions recording{host};
-    window::Lookback look{host};
-    QString answer;
-    recording::testing::ScratchFolder folder;
-};
 
 TEST_F(HeldViewTest, TheFrozenSweepStaysUntilScrolledThenTheBandsShowTheHistory) {
     FillHistory();
@@ -289,6 +174,7 @@ TEST_F(HeldViewTest, OnTheFrozenSweepACursorReadsTheReportEachColumnDrew) {
 // The frozen sweep of a replay spans the file's rows, from the first sample that drew one to
 // the hold. A sample that ticked before the replay's first row came drew nothing of the file:
 // stamped by the clock, 5 ms before the row, it made the span 5 ms longer than the file.
+
 TEST_F(HeldViewTest, AReplaysFrozenSweepSpansTheFileFromItsFirstRow) {
     host.SetReplayed(recording::ReplayedFile{"run.csv", ""});
     Tick(0, 2);  // the sweep begins before the replay's first row
@@ -392,106 +278,6 @@ TEST(HeldViewHistoryTest, WithNoHistoryAHoldSaysSoAndOffersNoViewToSave) {
     host.Menu().hide();
 }
 
-TEST_F(HeldViewTest, SaveViewWritesTheReportsOnViewAsARecording) {
-    FillHistory();
-    Hold();
-    QMenu& menu = host.Menu();
-    emit menu.aboutToShow();
-    QAction* save = menu.actions().last();
-    EXPECT_EQ(save->text() + "|" + save->shortcut().toString(),
-              QStringLiteral("Save view as CSV…|Ctrl+Shift+S"));
-    EXPECT_TRUE(save->isEnabled());
-
-    view().ShowSpan({kHold - 7'000'000, 1'004'000});  // -8.004 s to -7 s: 4 reports, then the gap
-    answer = QString::fromStdString(folder.File("view.csv"));
-    QTest::keyClick(&form, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(view().FinishSaving(), QString());
-    const std::string text = recording::testing::ReadAll(folder.File("view.csv"));
-    // Its head notes the channels' calibration, as a recording's does.
-    recording::RecordingHeader header = recording::HeaderStartedAt(kHoldWall.addMSecs(-8004));
-    header.notes = {"channel A: 0.0196078431372549 V per count, offset 0 V"};
-    for (char c = 'B'; c <= 'H'; ++c) {
-        header.notes.push_back(std::string("channel ") + c +
-                               ": 0.0196078431372549 V per count, offset 0 V");
-    }
-    EXPECT_EQ(text, recording::FormatHeader(header) +
-                        "0.000000,200,220,128,40,50,60,70,80\n"
-                        "0.001000,200,221,128,40,50,60,70,80\n"
-                        "0.002000,200,222,128,40,50,60,70,80\n"
-                        "0.003000,200,223,128,40,50,60,70,80\n"
-                        "# 0.004000 board unplugged\n");
-
-    answer = QString::fromStdString(folder.File("missing/view.csv"));
-    EXPECT_EQ(view().SaveViewTo(answer), QStringLiteral("No such file or directory"));
-
-    host.ToggleHold();
-    emit menu.aboutToShow();
-    EXPECT_FALSE(save->isEnabled());
-}
-
-TEST_F(HeldViewTest, AViewSavedIntoAFifoWaitsForItsReader) {
-    // The reader at the other end starts reading only after the recording's 3 s for a reader
-    // that takes nothing more; the view's 19,000 rows are far more than the pipe holds.
-    FillHistory();
-    Hold();
-    view().ShowSpan({kHold, 20'000'000});
-    ASSERT_EQ(view().SaveViewTo(QString::fromStdString(folder.File("view.csv"))), QString());
-    ASSERT_EQ(view().FinishSaving(), QString());
-    const std::string whole = recording::testing::ReadAll(folder.File("view.csv"));
-    ASSERT_GT(whole.size(), 10u * 65536);
-    const std::string fifo = folder.File("view.fifo");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    // Open for reading before the save opens it for writing, then read blocking.
-    const int in = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(in, 0);
-    std::string read;
-    std::thread reader([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-        ::fcntl(in, F_SETFL, 0);
-        char buffer[65536];
-        for (ssize_t n; (n = ::read(in, buffer, sizeof buffer)) > 0;) read.append(buffer, n);
-        ::close(in);
-    });
-    EXPECT_EQ(view().SaveViewTo(QString::fromStdString(fifo)), QString());
-    reader.join();
-    EXPECT_EQ(view().FinishSaving(), QString());
-    EXPECT_EQ(read.size(), whole.size());
-    EXPECT_TRUE(read == whole) << "what a file of the same view holds";
-}
-
-// The dialog asked whether to replace the file, but a view that cannot be written whole (a
-// full disk, a file size limit, the window's end cutting a long save short) must not take the
-// old file with it: the old one stays until the new one is whole.
-TEST_F(HeldViewTest, AViewSavedOverAFileReplacesItOnlyWhenWhole) {
-    FillHistory();
-    Hold();
-    view().ShowSpan({kHold, 20'000'000});  // 19,000 rows, over 640 kB
-    const std::string saved = folder.File("view.csv");
-    std::ofstream(saved) << "an earlier view\n";
-    rlimit before{};
-    ::getrlimit(RLIMIT_FSIZE, &before);
-    rlimit limit = before;
-    limit.rlim_cur = 64 * 1024;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    ASSERT_EQ(view().SaveViewTo(QString::fromStdString(saved)), QString());
-    EXPECT_EQ(view().FinishSaving(), QStringLiteral("File too large"));
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    const std::string left = recording::testing::ReadAll(saved);
-    EXPECT_TRUE(left == "an earlier view\n") << left.size() << " bytes: " << left.substr(0, 40);
-    // Nothing else is left beside it.
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
-        names.push_back(entry.path().filename().string());
-    }
-    EXPECT_EQ(names, std::vector<std::string>{"view.csv"});
-
-    ASSERT_EQ(view().SaveViewTo(QString::fromStdString(saved)), QString());
-    EXPECT_EQ(view().FinishSaving(), QString());
-    const std::string whole = recording::testing::ReadAll(saved);
-    EXPECT_GT(whole.size(), 10u * 65536);
-    EXPECT_TRUE(whole.starts_with("# pelidron ")) << whole.substr(0, 40);
-}
-
 TEST_F(HeldViewTest, LeavingHoldGivesTheWindowItsLivePixels) {
     FillHistory();
     Tick(90, 120);
@@ -535,6 +321,7 @@ TEST_F(HeldViewTest, LeavingHoldGivesTheWindowItsLivePixels) {
 
 // The README's picture: a recording of the virtual board read into the history, zoomed in on
 // 1.2 s of it with two cursors; the read-out gives the rows of the file at the lines.
+
 TEST_F(HeldViewTest, ARecordingReadIntoTheHistoryReadsBackItsRowsAtTheCursors) {
     std::ifstream file(PELIDRON_SOURCE_DIR "/docs/recording-example.csv");
     ASSERT_TRUE(file) << "docs/recording-example.csv";
@@ -627,3 +414,4 @@ TEST_F(HeldViewTest, EachBandsTracesStayInTheirBand) {
 }
 
 }  // namespace
+}  // namespace held_view_test
