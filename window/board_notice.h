@@ -2,6 +2,9 @@
 // What the window says about the board while it is not read: a word or two in the notice
 // corner, the reason and what to do in the notice's tooltip, and the line on standard error at
 // start when no board is attached. While the board is read there is nothing to say.
+//
+// Plain functions of their arguments (and of the files and the PATH they look at), called on the
+// GUI thread; a file that is not there is only left out of the text.
 #pragma once
 
 #include <QString>

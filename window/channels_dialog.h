@@ -2,6 +2,7 @@
 // "Channels…": each channel's gain, offset and unit in a form, or its gain and offset set from
 // two points "level -> value" (a level read on the bar at two known inputs), and a button back
 // to the defaults. A value that cannot be used keeps the dialog open and says which and why.
+// Shown on the GUI thread (ChannelsActions); a cancelled dialog changes nothing.
 #pragma once
 
 #include <QDialog>

@@ -4,7 +4,8 @@
 // CSV…" on the right-button menu (Ctrl+Shift+S). Made after the window's host (and after the
 // recording, which takes the reports first), gone before it.
 //
-// Called on the GUI thread. A view that cannot be saved leaves no file and says why on stderr.
+// Called on the GUI thread (the view is written on a thread of its own). A view that cannot be
+// saved says why in one line on stderr (held_view.h).
 #pragma once
 
 #include <QObject>

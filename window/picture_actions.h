@@ -2,8 +2,8 @@
 // Pictures of the window, joined to it: "Save picture…" (Ctrl+S) and "Copy picture" on the
 // menu. A picture is the window as it is now, without the notice.
 //
-// Called on the GUI thread. A picture that cannot be saved leaves no file and says why in one
-// line on stderr.
+// Called on the GUI thread. A picture that cannot be saved says why in one line on stderr; the
+// window and the clipboard are left as they were.
 #pragma once
 
 #include <QImage>

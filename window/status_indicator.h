@@ -5,6 +5,9 @@
 // read-outs, below the last plot band and above the slider, so it covers no trace and no
 // control; with nothing to say it is hidden and the window is as it always was. While a
 // recording is replayed it takes that corner to the window's edge, in three lines.
+//
+// The host's (WindowHost::Notice), on the GUI thread; the parts set its states. Nothing in it
+// fails: a text too long for the corner is shortened, and the tooltip has all of it.
 #pragma once
 
 #include <QColor>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of the window as it is now, at the screen's pixel ratio, with the window's notices
 // left out, and the names suggested for the files the user saves.
+//
+// On the GUI thread. SavePng says why a picture could not be written.
 #pragma once
 
 #include <QDateTime>
