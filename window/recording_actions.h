@@ -6,8 +6,8 @@
 // complete.
 //
 // Called on the GUI thread (the recorder's writer thread is its own). A file that cannot be
-// opened or written stops only the recording: the notice says why, one line on stderr too, and
-// the window reads on.
+// opened or written stops only the recording (the rows before are kept): the notice says why,
+// one line on stderr too, and the window reads on.
 #pragma once
 
 #include <QObject>
