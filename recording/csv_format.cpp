@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "recording/csv_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -120,6 +121,19 @@ void AppendEntry(std::string& out, const Entry& entry) {
             AppendComment(out, entry.micros, text);
             break;
         }
+        case Entry::Kind::Trigger: {
+            // The level with three decimals: a level set in volts is seldom a whole count.
+            const std::uint64_t milli =
+                static_cast<std::uint64_t>(std::clamp<std::int64_t>(entry.to, 0, 255000));
+            std::string text(kTriggerOn);
+            text +=
+                acquisition::ChannelLetter(static_cast<int>(entry.count % acquisition::kChannels));
+            text += entry.interval != 0 ? kRisingThrough : kFallingThrough;
+            text +=
+                std::to_string(milli / 1000) + "." + std::to_string(1000 + milli % 1000).substr(1);
+            AppendComment(out, entry.micros, text);
+            break;
+        }
         case Entry::Kind::Silence:
             AppendComment(out, entry.micros,
                           std::string(kSilenceStart) + Millis(entry.count) +
@@ -127,6 +141,17 @@ void AppendEntry(std::string& out, const Entry& entry) {
                               std::string(kSilenceEnd));
             break;
     }
+}
+
+Entry TriggerEntry(std::int64_t micros, const TriggerMark& mark) {
+    Entry entry;
+    entry.kind = Entry::Kind::Trigger;
+    entry.micros = micros;
+    entry.count =
+        static_cast<std::uint64_t>(std::clamp(mark.channel, 0, acquisition::kChannels - 1));
+    entry.interval = mark.rising ? 1 : 0;
+    entry.to = std::clamp<std::int64_t>(mark.milliLevel, 0, 255000);
+    return entry;
 }
 
 bool IsPossibleLoss(std::string_view text) {

@@ -72,6 +72,22 @@ inline constexpr std::string_view kSilenceStart = "no report for ";
 inline constexpr std::string_view kSilenceInterval = " ms, the stream's interval is ";
 inline constexpr std::string_view kSilenceEnd = ": a possible loss";  // after the interval's " ms"
 
+// `trigger on A rising through 127.500`: a level trigger counted a crossing there (the time is
+// the crossing's, between two rows). The reader hands it over as a note (ParseTriggerMark);
+// older readers pass it over as any note.
+inline constexpr std::string_view kTriggerOn = "trigger on ";
+inline constexpr std::string_view kRisingThrough = " rising through ";
+inline constexpr std::string_view kFallingThrough = " falling through ";
+
+// What a trigger's mark says, and its Entry (Entry::Kind::Trigger's fields).
+struct TriggerMark {
+    int channel = 0;  // 0 (A) to 7 (H)
+    bool rising = true;
+    std::int64_t milliLevel = 0;  // the level in thousandths of a count, 0 to 255000
+    bool operator==(const TriggerMark&) const = default;
+};
+Entry TriggerEntry(std::int64_t micros, const TriggerMark& mark);
+
 // The comment lines and the column header, each line ending in '\n'.
 std::string FormatHeader(const RecordingHeader& header);
 

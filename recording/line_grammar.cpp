@@ -203,6 +203,43 @@ void ParseRow(std::string_view text, Line& line) {
     }
 }
 
+std::optional<TriggerMark> ParseTriggerMark(std::string_view text) {
+    if (!text.starts_with(kTriggerOn)) return std::nullopt;
+    text.remove_prefix(kTriggerOn.size());
+    TriggerMark mark;
+    if (text.empty() || text[0] < 'A' || text[0] >= 'A' + acquisition::kChannels) {
+        return std::nullopt;
+    }
+    mark.channel = text[0] - 'A';
+    text.remove_prefix(1);
+    if (text.starts_with(kRisingThrough)) {
+        text.remove_prefix(kRisingThrough.size());
+    } else if (text.starts_with(kFallingThrough)) {
+        mark.rising = false;
+        text.remove_prefix(kFallingThrough.size());
+    } else {
+        return std::nullopt;
+    }
+    // `127.500`: whole counts, up to three decimals, no more than 255.
+    std::int64_t whole = 0;
+    std::size_t i = 0;
+    for (; i < text.size() && IsDigit(text[i]) && i < 3; ++i) whole = whole * 10 + (text[i] - '0');
+    if (i == 0) return std::nullopt;
+    std::int64_t milli = 0;
+    int decimals = 0;
+    if (i < text.size() && text[i] == '.') {
+        for (++i; i < text.size() && IsDigit(text[i]) && decimals < 3; ++i, ++decimals) {
+            milli = milli * 10 + (text[i] - '0');
+        }
+        if (decimals == 0) return std::nullopt;
+    }
+    if (i != text.size()) return std::nullopt;
+    for (; decimals < 3; ++decimals) milli *= 10;
+    mark.milliLevel = whole * 1000 + milli;
+    if (mark.milliLevel > 255000) return std::nullopt;
+    return mark;
+}
+
 void ReadHeadComment(std::string_view comment, bool first, RecordingHeader& head) {
     if (comment.starts_with(kBoardPrefix)) {
         unsigned vendor = 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "recording/csv_format.h"
@@ -22,6 +23,10 @@ bool ParseComment(std::string_view text, Line& line);
 
 // A body's line that is not a comment: a row, or a bad line whose time and levels stay 0.
 void ParseRow(std::string_view text, Line& line);
+
+// A note's text (Line::text) that a trigger's mark wrote (kTriggerOn): what it says; none for
+// any other text.
+std::optional<TriggerMark> ParseTriggerMark(std::string_view text);
 
 // One of the head's comments (after '#' and the spaces after it) into `head`; `first`: the
 // head's first comment, the one that may name the program and its version.

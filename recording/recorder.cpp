@@ -293,6 +293,15 @@ void Recorder::AddMark(Entry::Kind kind, std::chrono::steady_clock::time_point w
     Add(entry);
 }
 
+void Recorder::AddTrigger(std::chrono::steady_clock::time_point when,
+                          std::optional<std::int64_t> sourceMicros, const TriggerMark& mark) {
+    if (!Recording() || !StartNext(when)) return;
+    const std::int64_t micros = sourceMicros   ? *sourceMicros
+                                : sourceTimed_ ? lastSourceMicros_
+                                               : std::max<std::int64_t>(MicrosSinceStart(when), 0);
+    Add(TriggerEntry(micros, mark));
+}
+
 void Recorder::OnBoardPlugged(std::chrono::steady_clock::time_point when,
                               std::optional<std::int64_t> sourceMicros) {
     gaps_.Restart();

@@ -100,6 +100,15 @@ class Recorder final : public QObject, public acquisition::ReportObserver {
     // for its own queued work, a writer's end. Signals are then emitted on the calling thread.
     void SetGuard(std::recursive_mutex* guard) { guard_ = guard; }
 
+    // A level trigger's crossing (trigger/trigger.h) as a comment line, `# <time> trigger on A
+    // rising through 127.500`, while recording; nothing when no recording runs. `when` is the
+    // crossing's moment on the monotonic clock (between two reports' arrivals); while a replay
+    // plays, `sourceMicros` is its time by the file's clock instead, as the rows have. On the
+    // thread that feeds the recorder its reports, after the report that made the trigger count:
+    // the line then follows that report's row (its time can be a little earlier than the row's).
+    void AddTrigger(std::chrono::steady_clock::time_point when,
+                    std::optional<std::int64_t> sourceMicros, const TriggerMark& mark);
+
     void OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>& report,
                   const hid::ReportInfo& info) override;
     void OnBoardPlugged(std::chrono::steady_clock::time_point when,

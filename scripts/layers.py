@@ -17,8 +17,8 @@ import re
 import sys
 
 ORDER = ["process", "winlayer", "hid", "acquisition", "hid_link", "priority", "calibration",
-         "recording", "history", "measure", "replay", "sigrok_export", "display", "lookback",
-         "window", "logger", "app"]
+         "recording", "history", "measure", "replay", "trigger", "sigrok_export", "display",
+         "lookback", "window", "logger", "app"]
 # Folders the headless logger must not reach, directly or through another folder.
 NOT_FOR_LOGGER = {"display", "lookback", "window", "app"}
 MAX_LAYERS = 9

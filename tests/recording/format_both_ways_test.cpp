@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "recording/csv_format.h"
+#include "recording/line_grammar.h"
 #include "recording/recording_reader.h"
 #include "tests/recording/reader_lines.h"
 
@@ -47,8 +48,14 @@ TEST(FormatBothWays, EveryEntryIsReadBackAsWhatItMarks) {
         // The reader hands a silence over as a note, which IsPossibleLoss tells apart.
         {{K::Silence, {}, 7000000, 250500, 1000}, Line::Kind::Note},
         {{K::Silence, {}, 1, 64001, 999}, Line::Kind::Note},
+        // So is a trigger's mark, which ParseTriggerMark reads: channel, edge, level.
+        {TriggerEntry(1234567, {0, true, 127500}), Line::Kind::Note},
+        {TriggerEntry(-5, {7, false, 255000}), Line::Kind::Note},
+        {TriggerEntry(9000001, {3, true, 2}), Line::Kind::Note},
+        {TriggerEntry(0, {5, false, 0}), Line::Kind::Note},
     };
-    std::vector<bool> covered(static_cast<std::size_t>(K::Jump) + 1);  // Jump is the last kind
+    // Trigger is the last kind.
+    std::vector<bool> covered(static_cast<std::size_t>(K::Trigger) + 1);
     for (const Case& c : cases) {
         covered[static_cast<std::size_t>(c.entry.kind)] = true;
         std::string text = FormatHeader(BoardHead());
@@ -75,12 +82,21 @@ TEST(FormatBothWays, EveryEntryIsReadBackAsWhatItMarks) {
             case K::Silence:
                 EXPECT_TRUE(IsPossibleLoss(line.text)) << context;
                 break;
+            case K::Trigger: {
+                const TriggerMark written{static_cast<int>(c.entry.count), c.entry.interval != 0,
+                                          c.entry.to};
+                EXPECT_EQ(ParseTriggerMark(line.text), written) << context;
+                break;
+            }
             case K::Unplugged:
             case K::Plugged:
                 break;
         }
         if (c.entry.kind != K::Silence) {
             EXPECT_FALSE(IsPossibleLoss(line.text)) << context;
+        }
+        if (c.entry.kind != K::Trigger) {
+            EXPECT_FALSE(ParseTriggerMark(line.text)) << context;
         }
         EXPECT_FALSE(reader.Next(line)) << context;
     }
