@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     // The window reads the system's boards, or with --replay only the replayed one; "Open
     // recording…" changes which.
     hid::HidFunctions& boards = hid::SystemHidLibrary();
-    replay::LibrarySwitch library(replaySession ? &replaySession->Library() : &boards);
+    hid::LibrarySwitch library(replaySession ? &replaySession->Library() : &boards);
     // Bound once: the window's handlers take the library the hook calls.
     HIDDLLInterface::BindLibrary(&library);
     MainForm form(HIDDLLInterface::Library());

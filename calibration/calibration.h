@@ -2,7 +2,8 @@
 // What a channel's level means: value = gain x level + offset, in the channel's unit. By default
 // the board's 0 to 5 V input read into 8 bits: 5 V / 255 per count, offset 0, unit "V".
 // Plain values and text, no files (Qt only for its Unicode tables), so that every rule can be
-// checked by itself.
+// checked by itself. Pure functions, callable from any thread; a text that does not read gives
+// no value and a problem in words (NumberProblem, ChannelProblem), never a half-made one.
 #pragma once
 
 #include <array>

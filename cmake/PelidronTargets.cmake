@@ -20,3 +20,15 @@ function(pelidron_library name)
         set_target_properties(pelidron_${name} PROPERTIES AUTOMOC OFF)
     endif()
 endfunction()
+
+# pelidron_test_labels(TARGET label...): several labels for every test gtest_discover_tests
+# finds in TARGET. Its own PROPERTIES cannot carry a list (the labels arrive split into
+# separate arguments, and only the first counts), so they are set once the discovered tests
+# are known, by a script CTest reads after the discovery's.
+function(pelidron_test_labels target)
+    set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+    file(WRITE ${file} "if(${target}_TESTS)\n"
+                       "    set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARGN}\")\n"
+                       "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()

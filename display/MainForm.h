@@ -6,6 +6,13 @@
 // shapes are painted over the surface, the labels lie over both, and the text boxes, level
 // bars and slider on top. The sample clock Timer1 runs the sweep, the control timer Timer2
 // copies the slider's value into Timer1 and the two read-outs ten times a second.
+//
+// Everything here runs on the GUI thread, the handlers too (the HID hook calls them there).
+// Nothing in it fails: a report that cannot be read leaves the last levels (see the handlers).
+// The names of the window's parts (MainForm, Timer1, Timer2, Traces, ProgressBar, ...) are the
+// ones of the window's original code, kept as they were in display/, hid_link/ and winlayer/;
+// what was added since is named in this program's own style and reaches the form only through
+// the few calls below (Clock, SweepColumn, Held, ...).
 #pragma once
 
 #include <QColor>

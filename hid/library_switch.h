@@ -9,7 +9,7 @@
 
 #include "hid/hid_functions.h"
 
-namespace replay {
+namespace hid {
 
 class LibrarySwitch final : public hid::HidFunctions {
   public:
@@ -50,4 +50,4 @@ class LibrarySwitch final : public hid::HidFunctions {
     hid::HidFunctions* target_;
 };
 
-}  // namespace replay
+}  // namespace hid

@@ -9,6 +9,10 @@
 // of step 16^L keeps the minimum and maximum of each channel over the reports numbered
 // [j * 16^L, (j + 1) * 16^L), updated as each report comes (as PulseView keeps an envelope for
 // its analog segments), so a spike of one report shows at every zoom.
+//
+// One thread: the window's GUI thread feeds it (HistoryFeed, from the handlers) and reads it
+// (the look back). Its memory is taken once, when it is made; adding never allocates and
+// never fails: the oldest report simply goes.
 #pragma once
 
 #include <array>

@@ -56,8 +56,8 @@ QList<QKeySequence> WithShift(const QKeySequence& keys) {
 const QKeySequence kOpenKeys(Qt::CTRL | Qt::Key_O);
 }  // namespace
 
-ReplayWindow::ReplayWindow(WindowHost& host, replay::LibrarySwitch& library,
-                           hid::HidFunctions& boards, std::unique_ptr<ReplaySession> session)
+ReplayWindow::ReplayWindow(WindowHost& host, hid::LibrarySwitch& library, hid::HidFunctions& boards,
+                           std::unique_ptr<ReplaySession> session)
     : QObject(&host), host_(host), form_(host.Form()), library_(library), boards_(boards) {
     AskOpenFile = [this](const QString& caption, const QString& folder, const QString& filter) {
         return QFileDialog::getOpenFileName(&form_, caption, folder, filter);

@@ -47,7 +47,7 @@ class ReplayWindow final : public QObject, public acquisition::ReportObserver {
     // `boards`: the library of the system's boards, which "Close recording" goes back to.
     // `session`: a replay the window already reads (--replay), or none. Made after the
     // window's host; gone before it and before the window's library is let go.
-    ReplayWindow(WindowHost& host, replay::LibrarySwitch& library, hid::HidFunctions& boards,
+    ReplayWindow(WindowHost& host, hid::LibrarySwitch& library, hid::HidFunctions& boards,
                  std::unique_ptr<ReplaySession> session = nullptr);
     ~ReplayWindow() override;
 
@@ -99,7 +99,7 @@ class ReplayWindow final : public QObject, public acquisition::ReportObserver {
 
     WindowHost& host_;
     MainForm& form_;
-    replay::LibrarySwitch& library_;
+    hid::LibrarySwitch& library_;
     hid::HidFunctions& boards_;
     std::unique_ptr<ReplaySession> session_;
     QString name_;

@@ -5,6 +5,12 @@
 // Threads: SetWindowLongA, CallWindowProcA and AttachWindowHandle belong to the GUI thread.
 // PostMessageA may be called from any thread. Messages are delivered on the GUI thread, in the
 // order they were posted, through the procedure that is installed at the moment of delivery.
+// Nothing fails loudly: a call on an unknown handle changes nothing and says so by its result.
+//
+// The names here (SetWindowLongA, CallWindowProcA, PostMessageA, GWL_WNDPROC, ...) are the ones
+// the window's original code called on its platform, kept here and in display/ and hid_link/
+// only, so that the code above reads as it did; everything else is named in this program's own
+// style.
 #pragma once
 
 #include <cstdint>

@@ -86,7 +86,7 @@ class ReplayTimesTest : public ::testing::Test {
     replay::testing::ScratchFiles scratch_{"replay-times"};
     const std::filesystem::path& folder_ = scratch_.Folder();
     hid::testing::FakeHidLibrary boards;
-    LibrarySwitch library{&boards};
+    hid::LibrarySwitch library{&boards};
     hid::testing::BoundLibrary bound{library};
     MainForm form{library};
     window::WindowHost host{form};

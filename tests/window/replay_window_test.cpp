@@ -88,7 +88,7 @@ class ReplayWindowTest : public ::testing::Test {
     replay::testing::ScratchFiles scratch_{"replay-window"};
     const std::filesystem::path& folder_ = scratch_.Folder();
     hid::testing::FakeHidLibrary boards;
-    LibrarySwitch library{&boards};
+    hid::LibrarySwitch library{&boards};
     hid::testing::BoundLibrary bound{library};
     MainForm form{library};
     window::WindowHost host{form};

@@ -58,7 +58,7 @@ const QStringList kProgramsMenu{
 // make them in any order; gone in the reverse order, before the host.
 struct Window {
     hid::testing::FakeHidLibrary boards;
-    replay::LibrarySwitch library{&boards};
+    hid::LibrarySwitch library{&boards};
     hid::testing::BoundLibrary bound{library};
     MainForm form{library};
     WindowHost host{form};
