@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "measure/spectrum_job.h"
+
+#include <chrono>
+
+#include "process/thread_name.h"
+
+namespace measure {
+
+SpectrumJob::SpectrumJob(Callback done) : done_(std::move(done)) {
+    thread_ = std::thread([this] { Run(); });
+}
+
+SpectrumJob::~SpectrumJob() {
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+        pending_.reset();
+    }
+    stop_.store(true);
+    wake_.notify_one();
+    thread_.join();
+}
+
+void SpectrumJob::Request(SpectrumRequest request) {
+    std::optional<SpectrumRequest> old;  // freed outside the lock
+    {
+        std::lock_guard lock(mutex_);
+        if (pending_) {
+            old = std::move(pending_);
+            replaced_.fetch_add(1);
+        }
+        pending_ = std::move(request);
+    }
+    wake_.notify_one();
+}
+
+void SpectrumJob::Run() {
+    process::NameThisThread("spectrum");
+    for (;;) {
+        SpectrumRequest request;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return quit_ || pending_.has_value(); });
+            if (quit_) return;
+            request = std::move(*pending_);
+            pending_.reset();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        SpectrumResult result;
+        result.id = request.id;
+        result.spectrum =
+            ComputeSpectrum(request.reports, request.options, request.calibration, &stop_);
+        result.computeMillis =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        if (stop_.load()) return;
+        done_(std::move(result));
+    }
+}
+
+}  // namespace measure
