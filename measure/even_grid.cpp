@@ -60,6 +60,7 @@ GridInfo LayOnGrid(const SpanReports& r) {
         if (mark.before == 0 || mark.before >= r.size()) continue;
         switch (mark.kind) {
             case Entry::Kind::Report:
+            case Entry::Kind::Trigger:  // where a level was crossed: the stream goes on
                 continue;
             case Entry::Kind::Unplugged:
             case Entry::Kind::Plugged:
