@@ -25,6 +25,7 @@ const char* const kShortcuts =
     "  Ctrl+wheel      zoom the time axis about the mouse\n"
     "  mouse           a line and the read-out of each channel there\n"
     "  click           fix a first line; the read-out adds the differences\n"
+    "  Shift+click     fix a second line; the two mark a stretch to measure\n"
     "  Escape          clear the lines\n"
     "  Ctrl+0          back to the frozen sweep\n"
     "  Ctrl+Shift+S    save the reports on view as CSV\n"

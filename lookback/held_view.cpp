@@ -69,6 +69,7 @@ void HeldView::Hold(std::int64_t holdMicros, const QDateTime& holdWall,
     span_ = SweepSpan();
     hover_.reset();
     fixed_.reset();
+    second_.reset();
     dragFromX_.reset();
     form_.setMouseTracking(true);
     for (QShortcut* key : keys_) key->setEnabled(true);
@@ -81,6 +82,7 @@ void HeldView::Release() {
     moved_ = false;
     hover_.reset();
     fixed_.reset();
+    second_.reset();
     dragFromX_.reset();
     form_.setMouseTracking(false);
     for (QShortcut* key : keys_) key->setEnabled(false);
@@ -150,15 +152,17 @@ void HeldView::BackToSweep() {
     span_ = SweepSpan();
     hover_.reset();
     fixed_.reset();
+    second_.reset();
     form_.ShowInstead(nullptr);
     form_.update();
     emit PlaceChanged(Place());
 }
 
 void HeldView::ClearCursors() {
-    if (!hover_ && !fixed_) return;
+    if (!hover_ && !fixed_ && !second_) return;
     hover_.reset();
     fixed_.reset();
+    second_.reset();
     Compose();
 }
 
@@ -204,11 +208,25 @@ void HeldView::FixCursorAt(int x) {
     Compose();
 }
 
+void HeldView::FixSecondCursorAt(int x) {
+    if (!held_) return;
+    const std::optional<Cursor> cursor = CursorAt(ColumnAtX(x));
+    if (!cursor) return;
+    second_ = cursor;
+    Compose();
+}
+
+std::optional<HeldView::CursorSpan> HeldView::Cursors() const {
+    if (!held_ || !fixed_ || !second_) return std::nullopt;
+    return CursorSpan{std::min(fixed_->micros, second_->micros),
+                      std::max(fixed_->micros, second_->micros)};
+}
+
 void HeldView::Changed() {
     Render();
     // A cursor keeps its time, now read from the history; the one under the mouse goes when
     // it scrolled off the band (the next move of the mouse brings it back).
-    for (std::optional<Cursor>* cursor : {&hover_, &fixed_}) {
+    for (std::optional<Cursor>* cursor : {&hover_, &fixed_, &second_}) {
         if (!*cursor) continue;
         (*cursor)->column = ColumnOf(span_, (*cursor)->micros);
         (*cursor)->frozen = false;
@@ -262,7 +280,12 @@ bool HeldView::eventFilter(QObject* watched, QEvent* event) {
             auto* mouse = static_cast<QMouseEvent*>(event);
             if (mouse->button() != Qt::LeftButton || !dragFromX_) break;
             dragFromX_.reset();
-            if (!dragged_) FixCursorAt(mouse->position().toPoint().x());
+            if (dragged_) return true;
+            if (mouse->modifiers() & Qt::ShiftModifier) {
+                FixSecondCursorAt(mouse->position().toPoint().x());
+            } else {
+                FixCursorAt(mouse->position().toPoint().x());
+            }
             return true;
         }
         case QEvent::Leave:

@@ -4,10 +4,12 @@
 // show a stretch of the history, drawn with the sweep's colour, pen and heights, in a picture
 // the window shows in its surface's place. Hovering (the frozen sweep too) shows a line across
 // the eight bands and a read-out of each channel there; a click fixes a first line, and the
-// read-out then also gives the differences. Ctrl+0 brings back the frozen sweep, Escape clears the
-// lines, Ctrl+Shift+S saves the stretch on view in the recording's format. Leaving hold puts the
-// window's own surface back, which nothing here has touched. Everything here is called on the
-// GUI thread; only a saved view's file is written on a thread of its own (see SaveViewTo).
+// read-out then also gives the differences, and a Shift+click a second line, so that the stretch
+// between the two stays marked when the mouse leaves (the "Measurements" window measures it).
+// Ctrl+0 brings back the frozen sweep, Escape clears the lines, Ctrl+Shift+S saves the stretch on
+// view in the recording's format. Leaving hold puts the window's own surface back, which nothing
+// here has touched. Everything here is called on the GUI thread; only a saved view's file is
+// written on a thread of its own (see SaveViewTo).
 #pragma once
 
 #include <QDateTime>
@@ -72,6 +74,19 @@ class HeldView final : public QObject {
     void ClearCursors();      // Escape
     void HoverAt(QPoint at);  // off the bands: the mouse left them
     void FixCursorAt(int x);
+    void FixSecondCursorAt(int x);  // Shift+click
+
+    // The stretch between the two fixed lines (a click and a Shift+click) on the history's
+    // clock, the earlier first; none unless both are set. A line stands for its column's last
+    // microsecond on a stretch of the history, for its tick's time on the frozen sweep.
+    struct CursorSpan {
+        std::int64_t fromMicros = 0;
+        std::int64_t toMicros = 0;
+        bool operator==(const CursorSpan&) const = default;
+    };
+    std::optional<CursorSpan> Cursors() const;
+    // The moment of holding, on the history's clock (the right edge of the frozen sweep).
+    std::int64_t HoldMicros() const { return holdMicros_; }
 
     // "-12.50 s, 5.00 s across" while a stretch is on view, ", no history kept" while held with
     // no history (--history 0), else empty.
@@ -130,6 +145,7 @@ class HeldView final : public QObject {
     ChartSurface shown_;    // with the cursors and the read-out
     std::optional<Cursor> hover_;
     std::optional<Cursor> fixed_;
+    std::optional<Cursor> second_;
     int hoverX_ = 0;  // where the mouse was last over the window
     int hoverY_ = 0;
     // A left-button drag: where it began and the span then.

@@ -20,6 +20,7 @@ namespace {
 constexpr QColor kGap{188, 194, 214};    // a shade darker than the window
 constexpr QColor kHoverLine{0, 0, 160};  // the notice's "HOLD" blue
 constexpr QColor kFixedLine{0, 130, 0};
+constexpr QColor kSecondLine{150, 0, 150};
 constexpr QColor kReadOutBack{250, 250, 240};
 constexpr QColor kReadOutText{0, 0, 0};
 constexpr int kReadOutLine = 11;  // pixels a line
@@ -85,14 +86,14 @@ void HeldView::Render() {
 }
 
 void HeldView::Compose() {
-    if (!moved_ && !hover_ && !fixed_) {
+    if (!moved_ && !hover_ && !fixed_ && !second_) {
         // The frozen sweep with nothing over it: the window's own surface.
         form_.ShowInstead(nullptr);
         form_.update();
         return;
     }
     shown_.Canvas() = moved_ ? picture_.Image() : form_.Surface().Image();
-    if (hover_ || fixed_) {
+    if (hover_ || fixed_ || second_) {
         QPainter painter(&shown_.Canvas());
         auto line = [&](const Cursor& cursor, QColor color) {
             const int column = cursor.column;
@@ -102,6 +103,7 @@ void HeldView::Compose() {
                                  kRowBottom[3] - kRowTop[0], color);
             }
         };
+        if (second_) line(*second_, kSecondLine);
         if (fixed_) line(*fixed_, kFixedLine);
         if (hover_) line(*hover_, kHoverLine);
         const QStringList text = ReadOut();

@@ -171,6 +171,43 @@ TEST_F(HeldViewTest, OnTheFrozenSweepACursorReadsTheReportEachColumnDrew) {
     EXPECT_EQ(Grab(), frozen) << "without lines, the frozen sweep as it was";
 }
 
+// A Shift+click fixes a second line, which stays when the mouse leaves: the stretch between the
+// two is what the "Measurements" window can measure. It moves with the history, as the first.
+
+TEST_F(HeldViewTest, AShiftClickFixesASecondLineAndTheTwoMarkAStretch) {
+    FillHistory();
+    Hold();
+    view().ShowSpan({kHold - 10'000'000, 1'000'000});  // -11 s to -10 s, 2 ms a column
+    EXPECT_EQ(view().Cursors(), std::nullopt);
+    QTest::mouseClick(&form, Qt::LeftButton, Qt::NoModifier, QPoint(600, 400));  // column 99
+    EXPECT_EQ(view().Cursors(), std::nullopt) << "one line marks no stretch";
+    QTest::mouseClick(&form, Qt::LeftButton, Qt::ShiftModifier, QPoint(201, 400));  // column 200
+    QTest::mouseMove(&form, QPoint(300, 5));  // off the bands: the line under the mouse goes
+    const auto cursors = view().Cursors();
+    ASSERT_TRUE(cursors.has_value());
+    // Each line stands for its column's last microsecond; the earlier first.
+    EXPECT_EQ(cursors->fromMicros, kHold - 11'000'000 + 100 * 2000 - 1);
+    EXPECT_EQ(cursors->toMicros, kHold - 11'000'000 + 201 * 2000 - 1);
+    EXPECT_EQ(view().ReadOut(), QStringList()) << "the read-out follows the mouse alone";
+    const QImage shown = view().Picture().Image();
+    EXPECT_EQ(shown.pixelColor(600, 400), QColor(0, 130, 0)) << "the first line";
+    EXPECT_EQ(shown.pixelColor(201, 400), QColor(150, 0, 150)) << "the second line";
+    EXPECT_EQ(shown.pixelColor(701, 100), QColor(150, 0, 150)) << "across all eight bands";
+
+    view().ScrollBy(100);  // a fifth of the band later: the lines keep their times
+    EXPECT_EQ(view().Cursors(), cursors);
+    EXPECT_EQ(view().Picture().Image().pixelColor(101, 400), QColor(150, 0, 150));
+
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_EQ(view().Cursors(), std::nullopt);
+    EXPECT_NE(view().Picture().Image().pixelColor(101, 400), QColor(150, 0, 150));
+    view().FixCursorAt(100);
+    view().FixSecondCursorAt(300);
+    ASSERT_TRUE(view().Cursors().has_value());
+    host.ToggleHold();
+    EXPECT_EQ(view().Cursors(), std::nullopt) << "no stretch once the window runs on";
+}
+
 // The frozen sweep of a replay spans the file's rows, from the first sample that drew one to
 // the hold. A sample that ticked before the replay's first row came drew nothing of the file:
 // stamped by the clock, 5 ms before the row, it made the span 5 ms longer than the file.
