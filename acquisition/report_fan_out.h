@@ -21,6 +21,7 @@ class ReportFanOut final : public ReportObserver {
         observers_[count_++] = observer;
         return true;
     }
+    std::size_t Count() const { return count_; }  // the observers listening now
     void Remove(ReportObserver* observer) {
         auto* end = std::remove(observers_.begin(), observers_.begin() + count_, observer);
         count_ = static_cast<std::size_t>(end - observers_.begin());
