@@ -32,7 +32,10 @@ ReportHistory::ReportHistory(std::size_t capacity, std::size_t markCapacity)
         // An entry whose first reports are gone may still be needed for its last ones' place
         // in the ring, so one more than the capacity covers.
         const std::size_t size = static_cast<std::size_t>(capacity_ / step) + 2;
-        levels_.push_back({step, size, std::make_unique_for_overwrite<Envelope[]>(size)});
+        levels_.push_back(
+            {step, size, std::make_unique_for_overwrite<Envelope[]>(size),
+             step >= kSumsStep ? std::make_unique_for_overwrite<Sums[]>(size) : nullptr});
+        if (step == kSumsStep) sumsFrom_ = levels_.size() - 1;
     }
 }
 
@@ -47,6 +50,40 @@ void ReportHistory::AddReport(std::int64_t micros, const Levels& levels) {
             entry = {levels, levels};
         } else {
             Merge(entry, levels);
+        }
+    }
+    if (sumsFrom_ < levels_.size()) {
+        // Summed here, in 32 bits (255² x 256 fits), and into the summary once a step is
+        // complete; each coarser entry then takes the finer one whole, so that an entry is
+        // exact once its last report is in (summing each report into the ring's entry itself
+        // cost 11 ns a report more than the summary without sums, this 1.5 ns).
+        for (int k = 0; k < acquisition::kChannels; ++k) {
+            blockSum_[k] += levels[k];
+            blockSquares_[k] += static_cast<std::uint32_t>(levels[k]) * levels[k];
+        }
+        if ((seq + 1) % kSumsStep == 0) {
+            const Level* finer = nullptr;
+            for (std::size_t i = sumsFrom_; i < levels_.size(); ++i) {
+                Level& level = levels_[i];
+                Sums& sums = level.sums[(seq / level.step) % level.size];
+                if (!finer) {
+                    for (int k = 0; k < acquisition::kChannels; ++k) {
+                        sums.sum[k] = blockSum_[k];
+                        sums.squares[k] = blockSquares_[k];
+                    }
+                } else {
+                    if ((seq + 1) % finer->step != 0) break;
+                    if (seq % level.step == finer->step - 1) sums = {};
+                    const Sums& done = finer->sums[(seq / finer->step) % finer->size];
+                    for (int k = 0; k < acquisition::kChannels; ++k) {
+                        sums.sum[k] += done.sum[k];
+                        sums.squares[k] += done.squares[k];
+                    }
+                }
+                finer = &level;
+            }
+            blockSum_ = {};
+            blockSquares_ = {};
         }
     }
     ++end_;
@@ -123,6 +160,34 @@ Envelope ReportHistory::Range(std::uint64_t from, std::uint64_t to) const {
     return result;
 }
 
+Sums ReportHistory::RangeSums(std::uint64_t from, std::uint64_t to) const {
+    Sums result{};
+    std::uint64_t seq = from;
+    while (seq < to) {
+        const Level* best = nullptr;
+        for (const Level& level : levels_) {
+            if (seq % level.step != 0 || seq + level.step > to) break;
+            if (level.sums) best = &level;
+        }
+        if (best) {
+            const Sums& sums = best->sums[(seq / best->step) % best->size];
+            for (int k = 0; k < acquisition::kChannels; ++k) {
+                result.sum[k] += sums.sum[k];
+                result.squares[k] += sums.squares[k];
+            }
+            seq += best->step;
+        } else {
+            const Levels& levels = At(seq).levels;
+            for (int k = 0; k < acquisition::kChannels; ++k) {
+                result.sum[k] += levels[k];
+                result.squares[k] += static_cast<std::uint32_t>(levels[k]) * levels[k];
+            }
+            ++seq;
+        }
+    }
+    return result;
+}
+
 std::size_t ReportHistory::FirstMarkAtOrAfter(std::uint64_t before) const {
     std::size_t lo = 0;
     std::size_t hi = markCount_;
@@ -144,7 +209,9 @@ bool ReportHistory::MarkBefore(std::uint64_t seq) const {
 
 std::size_t ReportHistory::AllocatedBytes() const {
     std::size_t bytes = capacity_ * sizeof(Report) + markCapacity_ * sizeof(Mark);
-    for (const Level& level : levels_) bytes += level.size * sizeof(Envelope);
+    for (const Level& level : levels_) {
+        bytes += level.size * (sizeof(Envelope) + (level.sums ? sizeof(Sums) : 0));
+    }
     return bytes;
 }
 

@@ -8,17 +8,21 @@
 // number that only grows (the oldest held is Begin(), the next to come End()). A summary level
 // of step 16^L keeps the minimum and maximum of each channel over the reports numbered
 // [j * 16^L, (j + 1) * 16^L), updated as each report comes (as PulseView keeps an envelope for
-// its analog segments), so a spike of one report shows at every zoom.
+// its analog segments), so a spike of one report shows at every zoom. From step 256 on an
+// entry also keeps the sums of each channel's levels and of their squares (the mean and RMS
+// of any stretch in as few steps).
 //
 // One thread: the window's GUI thread feeds it (HistoryFeed, from the handlers) and reads it
-// (the look back). Its memory is taken once, when it is made; adding never allocates and
-// never fails: the oldest report simply goes.
+// (the look back, the measurements). Its memory is taken once, when it is made; adding never
+// allocates and never fails: the oldest report simply goes.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <type_traits>
 #include <vector>
 
@@ -56,16 +60,26 @@ struct Envelope {
     Levels min;
     Levels max;
 };
+// The sums of each channel's levels and of their squares over a stretch (measure/ takes the
+// mean and the RMS from them): exact for any stretch, 64 bits hold 255² x 2^47 reports.
+struct Sums {
+    std::array<std::uint64_t, acquisition::kChannels> sum;
+    std::array<std::uint64_t, acquisition::kChannels> squares;
+};
 static_assert(std::is_trivially_default_constructible_v<Report> &&
-              std::is_trivially_default_constructible_v<Envelope>);
+              std::is_trivially_default_constructible_v<Envelope> &&
+              std::is_trivially_default_constructible_v<Sums>);
 
 class ReportHistory {
   public:
-    // 16 bytes a report and about one more for the summary: 600,000 reports (10 minutes at
-    // 1000 a second) take about 10.2 MB. The memory is taken from the system as it is written.
+    // 16 bytes a report and about 1.5 more for the summary: 600,000 reports (10 minutes at
+    // 1000 a second) take about 10.5 MB. The memory is taken from the system as it is written.
     static constexpr std::size_t kDefaultCapacity = 600000;
     static constexpr std::size_t kDefaultMarkCapacity = 4096;
     static constexpr std::size_t kSummaryStep = 16;
+    // The summary's sums start at step 256 (128 bytes an entry: half a byte a report, 300 KB
+    // for the default capacity); a stretch's ends then take at most 255 reports each.
+    static constexpr std::size_t kSumsStep = 256;
 
     // A capacity of 0 keeps nothing.
     explicit ReportHistory(std::size_t capacity = kDefaultCapacity,
@@ -86,12 +100,24 @@ class ReportHistory {
     bool Empty() const { return size_ == 0; }
     // Begin() <= seq < End().
     const Report& At(std::uint64_t seq) const { return reports_[seq % capacity_]; }
+    // The reports from `seq` on that lie one after another in memory, at most to - seq of
+    // them (Begin() <= seq <= to <= End()): any stretch is at most two such pieces, read
+    // without a division per report.
+    std::span<const Report> Contiguous(std::uint64_t seq, std::uint64_t to) const {
+        if (seq >= to) return {};
+        const std::size_t at = static_cast<std::size_t>(seq % capacity_);
+        return {reports_.get() + at,
+                static_cast<std::size_t>(std::min<std::uint64_t>(to - seq, capacity_ - at))};
+    }
 
     // The first report held that arrived at or after `micros` (End() when none did).
     std::uint64_t FirstAtOrAfter(std::int64_t micros) const;
     // The minimum and maximum of each channel over the reports [from, to), Begin() <= from <
     // to <= End().
     Envelope Range(std::uint64_t from, std::uint64_t to) const;
+    // The sums of each channel's levels and of their squares over the reports [from, to), in
+    // the same few dozen steps, Begin() <= from <= to <= End().
+    Sums RangeSums(std::uint64_t from, std::uint64_t to) const;
 
     // The marks that lie just before a report numbered from `from` to `to` (both included),
     // oldest first. A mark before an evicted report goes with it.
@@ -114,6 +140,7 @@ class ReportHistory {
         std::uint64_t step = 0;  // reports per entry
         std::size_t size = 0;    // entries in the ring
         std::unique_ptr<Envelope[]> entries;
+        std::unique_ptr<Sums[]> sums;  // from kSumsStep on, written as each step is complete
     };
     const Mark& MarkAt(std::size_t i) const { return marks_[(markFirst_ + i) % markCapacity_]; }
     std::size_t FirstMarkAtOrAfter(std::uint64_t before) const;
@@ -122,7 +149,10 @@ class ReportHistory {
     std::unique_ptr<Report[]> reports_;
     std::uint64_t end_ = 0;
     std::size_t size_ = 0;
-    std::vector<Level> levels_;  // step 16, 256, ... while a step fits the capacity
+    std::vector<Level> levels_;        // step 16, 256, ... while a step fits the capacity
+    std::size_t sumsFrom_ = SIZE_MAX;  // the first level with sums (step kSumsStep), if any
+    std::array<std::uint32_t, acquisition::kChannels> blockSum_{};  // the step being summed
+    std::array<std::uint32_t, acquisition::kChannels> blockSquares_{};
     // A ring of markCapacity_, sorted by `before`: reserved, not made, so that its pages are
     // taken as marks come (made at once, its 224 KiB were written with no board ever seen).
     std::size_t markCapacity_;

@@ -72,7 +72,7 @@ void Flag(SpanFlags& flags, Entry::Kind kind, std::uint64_t count) {
     }
 }
 
-void Finish(Measurement& m, const Moments& moments, const Crossings& crossings,
+void Finish(Measurement& m, const Moments& moments, const ChannelPeriods& periods,
             const calibration::Channels& calibration) {
     m.reports = moments.count;
     if (moments.count == 0) return;
@@ -90,7 +90,7 @@ void Finish(Measurement& m, const Moments& moments, const Crossings& crossings,
             static_cast<unsigned __int128>(moments.count) * moments.squares[k] -
             static_cast<unsigned __int128>(moments.sum[k]) * moments.sum[k];
         f.sigma = std::sqrt(static_cast<double>(spread)) / n;
-        const Crossings::Result r = crossings.Of(k);
+        const Periods::Result r = periods[k].Of();
         f.hertz = r.hertz;
         f.dutyPercent = r.dutyPercent;
         f.periods = r.periods;
@@ -212,22 +212,19 @@ Measurement Measure(const history::ReportHistory& history, const Span& span,
         if (mark.before < to) breaks.push_back(mark.before);
     });
 
+    // The summary's figures, then one pass for the crossings.
     Moments moments;
-    for (std::uint64_t seq = from; seq < to; ++seq) {
-        const history::Report& r = history.At(seq);
-        moments.Add(r.micros, r.levels);
-    }
-    Crossings crossings(moments.Means());
-    std::size_t next = 0;
-    for (std::uint64_t seq = from; seq < to; ++seq) {
-        if (next < breaks.size() && breaks[next] == seq) {
-            crossings.Break();
-            while (next < breaks.size() && breaks[next] == seq) ++next;
-        }
-        const history::Report& r = history.At(seq);
-        crossings.Add(r.micros, r.levels);
-    }
-    Finish(m, moments, crossings, calibration);
+    const history::Envelope envelope = history.Range(from, to);
+    const history::Sums sums = history.RangeSums(from, to);
+    moments.count = to - from;
+    moments.sum = sums.sum;
+    moments.squares = sums.squares;
+    moments.minimum = envelope.min;
+    moments.maximum = envelope.max;
+    moments.last = history.At(to - 1).levels;
+    moments.firstMicros = history.At(from).micros;
+    moments.lastMicros = history.At(to - 1).micros;
+    Finish(m, moments, ScanCrossings(history, from, to, breaks, moments.Means()), calibration);
     return m;
 }
 
@@ -252,7 +249,7 @@ Measurement MeasureEntries(const EntrySource& entries, const calibration::Channe
     });
     m.from = 0;
     m.to = moments.count;
-    Finish(m, moments, crossings, calibration);
+    Finish(m, moments, crossings.Result(), calibration);
     return m;
 }
 

@@ -17,7 +17,8 @@
 //     duty cycle is the time high over those periods. A mark (unplug, missing reports, a
 //     possible loss, a jump) ends one run of crossings and starts another, so that the time of
 //     a gap is never counted as periods. Fewer than one whole period gives no frequency and no
-//     duty cycle ("none"), never 0 Hz.
+//     duty cycle ("none"), never 0 Hz, and so do periods whose lengths spread by more than
+//     kMaxPeriodSpread of their mean (an aperiodic trace, such as noise beyond the band).
 //
 // Plain data and arithmetic, no Qt (calibration's types only). Thread: whichever thread owns
 // the history or the rows; nothing here keeps state between calls, and nothing is allocated
@@ -43,6 +44,10 @@ using acquisition::kChannels;
 // lie at least 3 counts from a mean that is a whole count to rise or fall, so that noise of
 // ±2 counts on a flat level gives no crossing.
 inline constexpr double kHysteresisCounts = 2.5;
+// The most the periods' standard deviation may be, over their mean, for a frequency: the
+// virtual board's full-scale noise spreads 0.51, a square of 12.3 reports a period (timed to
+// whole reports) 0.04, a sine 0.001.
+inline constexpr double kMaxPeriodSpread = 0.25;
 
 // Which reports of a history a measurement covers.
 struct Span {
@@ -97,7 +102,7 @@ struct LevelFigures {
     std::uint8_t maximum = 0;
     double mean = 0.0;
     double sigma = 0.0;                 // the standard deviation (over n, not n - 1)
-    std::optional<double> hertz;        // none: flat, or less than one whole period
+    std::optional<double> hertz;        // none: flat, less than one whole period, aperiodic
     std::optional<double> dutyPercent;  // the share of each period above the mean, 0 to 100
     std::uint64_t periods = 0;          // the whole periods the frequency was timed over
     bool operator==(const LevelFigures&) const = default;

@@ -88,7 +88,7 @@ TEST(ReportHistoryTest, CapacityZeroKeepsNothing) {
               ReportHistory::kDefaultMarkCapacity * sizeof(history::Mark));
 }
 
-TEST(ReportHistoryTest, SummaryGivesTheDirectMinimumAndMaximum) {
+TEST(ReportHistoryTest, SummaryGivesTheDirectMinimumMaximumAndSums) {
     struct Case {
         std::size_t capacity;
         std::uint64_t added;
@@ -130,6 +130,16 @@ TEST(ReportHistoryTest, SummaryGivesTheDirectMinimumAndMaximum) {
                 direct.max[k] = std::max(direct.max[k], history.At(seq).levels[k]);
             }
         }
+        history::Sums sums{};
+        for (std::uint64_t seq = from; seq < to; ++seq) {
+            for (std::size_t k = 0; k < 8; ++k) {
+                sums.sum[k] += history.At(seq).levels[k];
+                sums.squares[k] += history.At(seq).levels[k] * history.At(seq).levels[k];
+            }
+        }
+        const history::Sums summed = history.RangeSums(from, to);
+        EXPECT_EQ(summed.sum, sums.sum) << c.capacity << " " << c.from << ".." << c.to;
+        EXPECT_EQ(summed.squares, sums.squares) << c.capacity << " " << c.from << ".." << c.to;
         const history::Envelope summary = history.Range(from, to);
         EXPECT_EQ(summary.min, direct.min) << c.capacity << " " << c.from << ".." << c.to;
         EXPECT_EQ(summary.max, direct.max) << c.capacity << " " << c.from << ".." << c.to;
