@@ -58,11 +58,37 @@ void Detector::Break() {
     armedFall_ = false;
     hasLast_ = false;
     waiting_.reset();
+    // Whatever came before, the level is unarmed now, as it would be from the stream's start.
+    knownRise_ = true;
+    knownFall_ = true;
 }
 
 void Detector::Reset() {
     Break();
     lastCounted_.reset();
+    synced_ = true;
+    knownSince_.reset();
+    lastCrossing_.reset();
+}
+
+void Detector::JoinMidStream() {
+    Reset();
+    synced_ = false;
+    knownRise_ = settings_.edge == Edge::Falling;
+    knownFall_ = settings_.edge == Edge::Rising;
+}
+
+void Detector::CheckSync(std::int64_t micros) {
+    if (armedRise_) knownRise_ = true;
+    if (armedFall_) knownFall_ = true;
+    if (!knownRise_ || !knownFall_) return;
+    if (!knownSince_) knownSince_ = micros;
+    // A crossing of the stream's before K, or one waiting here that the stream's detector
+    // passed over while it waited for one of its own, counts no more after this long.
+    const std::int64_t settle = std::max(settings_.holdoffMicros, settings_.minDurationMicros);
+    if (waiting_ || micros - *knownSince_ < settle) return;
+    if (lastCrossing_ && micros - *lastCrossing_ < settle) return;
+    synced_ = true;
 }
 
 std::optional<Event> Detector::Feed(std::int64_t micros, const acquisition::Levels& levels) {
@@ -96,6 +122,7 @@ std::optional<Event> Detector::Feed(std::int64_t micros, const acquisition::Leve
                                      share * static_cast<double>(micros - lastMicros_)));
             when = std::clamp(when, lastMicros_, micros);
         }
+        lastCrossing_ = when;
         if (lastCounted_ && when < *lastCounted_ + settings_.holdoffMicros) return;
         const Event event{when, rising};
         if (settings_.minDurationMicros == 0) {
@@ -123,6 +150,7 @@ std::optional<Event> Detector::Feed(std::int64_t micros, const acquisition::Leve
     hasLast_ = true;
     lastMicros_ = micros;
     lastLevel_ = level;
+    if (!synced_) CheckSync(micros);
     return counted;
 }
 

@@ -31,22 +31,25 @@ bool IsBreak(const Line& line) {
     return false;
 }
 
-// Reads from `from` with a new Detector, handing each counted crossing to `take` until it
-// returns false, and stops once `done(micros, detector)` is true after a row. The reason a
-// read failed goes to `error`.
+// Reads from `from` with a new Detector (one that joins mid-stream unless `fromStart`),
+// handing each counted crossing to `take(event, exact)` until it returns false, where `exact`
+// says whether the detector was synced before that row; stops once `done(micros, detector)` is
+// true after a row. The reason a read failed goes to `error`.
 template <typename Take, typename Done>
-void Scan(int fd, const recording::Position& from, const Settings& settings, std::string& error,
-          Take&& take, Done&& done) {
+void Scan(int fd, const recording::Position& from, bool fromStart, const Settings& settings,
+          std::string& error, Take&& take, Done&& done) {
     recording::RecordingReader reader(fd, from);
     Detector detector(settings);
+    if (!fromStart) detector.JoinMidStream();
     Line line;
     while (reader.Next(line)) {
         if (line.kind != Line::Kind::Row) {
             if (IsBreak(line)) detector.Break();
             continue;
         }
+        const bool exact = detector.Synced();
         if (const auto event = detector.Feed(line.micros, line.levels)) {
-            if (!take(*event)) return;
+            if (!take(*event, exact)) return;
         }
         if (done(line.micros, detector)) return;
     }
@@ -76,59 +79,75 @@ recording::Position FileSearch::StartFor(std::int64_t micros) const {
     return file_.BodyStart();
 }
 
-std::optional<Event> FileSearch::Next(std::int64_t afterMicros) {
+// Both searches read from a seek index's entry a lead before the time asked, and again from
+// one twice as far back while what they read cannot tell (the detector was not synced in
+// time), until the file's start.
+template <typename Read>
+std::optional<Event> FileSearch::Around(std::int64_t micros, std::int64_t span, Read&& read) {
     error_.clear();
-    std::optional<Event> found;
-    Scan(
-        file_.Descriptor(), StartFor(Before(afterMicros, Lead())), settings_, error_,
-        [&](const Event& event) {
-            if (event.micros <= afterMicros) return true;
-            found = event;
-            return false;
-        },
-        [](std::int64_t, const Detector&) { return false; });
-    return found;
-}
-
-std::optional<Event> FileSearch::Previous(std::int64_t beforeMicros) {
-    error_.clear();
-    // Read a stretch before the time, then one twice as long, until a crossing is found that
-    // the stretch's start cannot have made up (a crossing the holdoff of an unseen one would
-    // have passed over), or the file's start is reached.
-    std::int64_t span = std::max<std::int64_t>(Lead(), 10 * kLeadMicros);
     std::optional<recording::Position> last;
     for (;;) {
-        const std::int64_t from = Before(beforeMicros, span);
         std::optional<replay::IndexEntry> entry;
-        if (index_) entry = index_->AtOrBefore(from);
-        const bool whole = !entry || (last && entry->at == *last);
-        const recording::Position start = whole ? file_.BodyStart() : entry->at;
-        const std::int64_t trusted = whole ? std::numeric_limits<std::int64_t>::min()
-                                           : entry->micros + settings_.holdoffMicros;
-        std::optional<Event> found;
-        Scan(
-            file_.Descriptor(), start, settings_, error_,
-            [&](const Event& event) {
-                if (event.micros >= beforeMicros) return false;
-                if (event.micros >= trusted) found = event;
-                return true;
-            },
-            // Any later crossing lies after this row, unless one waits for its minimum
-            // duration.
-            [&](std::int64_t micros, const Detector& detector) {
-                return micros >= beforeMicros && !detector.Waiting();
-            });
-        if (found || whole || !error_.empty()) return found;
+        if (index_) entry = index_->AtOrBefore(Before(micros, span));
+        const bool fromStart = !entry || (last && entry->at == *last);
+        const recording::Position start = fromStart ? file_.BodyStart() : entry->at;
+        bool told = true;
+        const std::optional<Event> found = read(start, fromStart, told);
+        if (told || fromStart || !error_.empty()) return found;
         last = start;
         span = span > std::numeric_limits<std::int64_t>::max() / 4 ? span : span * 2;
     }
 }
 
+std::optional<Event> FileSearch::Next(std::int64_t afterMicros) {
+    return Around(afterMicros, Lead(),
+                  [&](const recording::Position& start, bool fromStart, bool& told) {
+                      std::optional<Event> found;
+                      Scan(
+                          file_.Descriptor(), start, fromStart, settings_, error_,
+                          [&](const Event& event, bool exact) {
+                              if (event.micros <= afterMicros) return true;
+                              told = exact;
+                              found = event;
+                              return false;
+                          },
+                          // Past the time, a detector not yet synced may have missed one.
+                          [&](std::int64_t micros, const Detector& detector) {
+                              if (micros <= afterMicros || detector.Synced()) return false;
+                              told = false;
+                              return true;
+                          });
+                      return found;
+                  });
+}
+
+std::optional<Event> FileSearch::Previous(std::int64_t beforeMicros) {
+    return Around(beforeMicros, std::max(Lead(), 10 * kLeadMicros),
+                  [&](const recording::Position& start, bool fromStart, bool& told) {
+                      std::optional<Event> found;
+                      Scan(
+                          file_.Descriptor(), start, fromStart, settings_, error_,
+                          [&](const Event& event, bool exact) {
+                              if (event.micros >= beforeMicros) return false;
+                              if (exact) found = event;
+                              return true;
+                          },
+                          // Any later crossing lies after this row, unless one waits for its
+                          // minimum duration.
+                          [&](std::int64_t micros, const Detector& detector) {
+                              return micros >= beforeMicros && !detector.Waiting();
+                          });
+                      // None since the detector synced says nothing of the rows before.
+                      told = found.has_value();
+                      return found;
+                  });
+}
+
 bool FileSearch::ForEach(const std::function<void(const Event&)>& fn) {
     error_.clear();
     Scan(
-        file_.Descriptor(), file_.BodyStart(), settings_, error_,
-        [&](const Event& event) {
+        file_.Descriptor(), file_.BodyStart(), true, settings_, error_,
+        [&](const Event& event, bool) {
             fn(event);
             return true;
         },

@@ -123,7 +123,19 @@ class Detector {
     // stretch that Unmoved allowed was passed over.
     void Passed(std::int64_t micros, std::uint8_t level);
 
+    // A detector that starts in the middle of a stream (a search from a seek index's entry)
+    // does not know whether the level was armed, whether a crossing was waiting, or when the
+    // last one counted. JoinMidStream makes it say, with Synced(), from which report on it
+    // counts exactly what one fed from the stream's start would: once each edge it looks for
+    // has armed (or a break came) at some time K, and the report is at least the holdoff and
+    // the minimum duration after K and after the last crossing it saw, with none waiting.
+    // What it counts before then may be wrong. A new Detector, or Reset, is synced.
+    void JoinMidStream();
+    bool Synced() const { return synced_; }
+
   private:
+    void CheckSync(std::int64_t micros);
+
     Settings settings_;
     bool armedRise_ = false;
     bool armedFall_ = false;
@@ -132,6 +144,12 @@ class Detector {
     double lastLevel_ = 0;
     std::optional<Event> waiting_;             // crossed, holding for the minimum duration
     std::optional<std::int64_t> lastCounted_;  // the last counted crossing's time (holdoff)
+    // JoinMidStream's: whether each edge's arming is known, since when, the last crossing.
+    bool synced_ = true;
+    bool knownRise_ = true;
+    bool knownFall_ = true;
+    std::optional<std::int64_t> knownSince_;
+    std::optional<std::int64_t> lastCrossing_;
 };
 
 // Searches in the history (history/report_history.h) with the history's times. The history's
@@ -146,11 +164,13 @@ std::optional<Event> PreviousInHistory(const history::ReportHistory& history,
 
 // Searches in a recording (recording/recording_reader.h) with the file's times. Rows are fed
 // in file order; marks (plug, unplug, reports missing, a silence, a jump) are breaks; bad lines
-// are passed over. With a seek index (replay/recording_index.h; complete or still being
-// built) a search starts reading kLeadMicros plus the holdoff and the minimum duration before
-// the time it looks from, so a crossing whose level armed before that is not seen: a level
-// that sits between the hysteresis and the level for longer than that. Without one it reads
-// from the file's start.
+// are passed over. Without a seek index a search reads from the file's start. With one
+// (replay/recording_index.h; complete or still being built) it starts reading kLeadMicros plus
+// the holdoff and the minimum duration before the time it looks from, with a detector that
+// joins mid-stream (Detector::JoinMidStream), and reads again from twice as far back while
+// that detector was not synced in time, up to the file's start: its answers are those of a
+// detector fed the whole file, at the cost of a few seconds of the file when the level arms
+// within them.
 class FileSearch {
   public:
     static constexpr std::int64_t kLeadMicros = 2000000;
@@ -173,6 +193,8 @@ class FileSearch {
 
   private:
     std::int64_t Lead() const;
+    template <typename Read>
+    std::optional<Event> Around(std::int64_t micros, std::int64_t span, Read&& read);
     // Where a read that must see the rows from `micros` on starts.
     recording::Position StartFor(std::int64_t micros) const;
 
