@@ -29,33 +29,48 @@ void SpanReports::Add(const Entry& entry) {
 SpanReports CopyReports(const history::ReportHistory& history, std::uint64_t from,
                         std::uint64_t to) {
     SpanReports r;
+    CopyReports(history, from, to, r);
+    return r;
+}
+
+void CopyReports(const history::ReportHistory& history, std::uint64_t from, std::uint64_t to,
+                 SpanReports& r) {
+    r.marks.clear();
     from = std::clamp(from, history.Begin(), history.End());
     to = std::clamp(to, from, history.End());
-    r.micros.reserve(to - from);
-    r.levels.reserve(to - from);
+    r.micros.resize(to - from);
+    r.levels.resize(to - from);
     std::uint64_t seq = from;
+    // The ring in its contiguous runs, into arrays sized once: a division per report (At's
+    // modulo) and push_back's checks took 8 times a memcpy of the bytes.
     auto copyUpTo = [&](std::uint64_t end) {
-        for (; seq < end; ++seq) {
-            const history::Report& report = history.At(seq);
-            r.micros.push_back(report.micros);
-            r.levels.push_back(report.levels);
+        while (seq < end) {
+            const history::Report* run = &history.At(seq);
+            const std::uint64_t length =
+                std::min<std::uint64_t>(end - seq, history.Capacity() - seq % history.Capacity());
+            std::int64_t* micros = r.micros.data() + (seq - from);
+            acquisition::Levels* levels = r.levels.data() + (seq - from);
+            for (std::uint64_t k = 0; k < length; ++k) {
+                micros[k] = run[k].micros;
+                levels[k] = run[k].levels;
+            }
+            seq += length;
         }
     };
     if (to > from + 1) {
         history.ForEachMark(from + 1, to - 1, [&](const history::Mark& mark) {
-            copyUpTo(mark.before);
-            r.marks.push_back({r.size(), mark.kind, mark.count});
+            r.marks.push_back(
+                {static_cast<std::size_t>(mark.before - from), mark.kind, mark.count});
         });
     }
     copyUpTo(to);
-    return r;
 }
 
 GridInfo LayOnGrid(const SpanReports& r) {
     GridInfo g;
     g.points = r.size();
-    // Where a mark parts two reports: parted[i] for the interval before report i.
-    std::vector<bool> parted(r.size(), false);
+    // The reports a mark parts from the one before, rising, once each.
+    std::vector<std::size_t> parted;
     for (const SpanReports::Mark& mark : r.marks) {
         if (mark.before == 0 || mark.before >= r.size()) continue;
         switch (mark.kind) {
@@ -79,59 +94,63 @@ GridInfo LayOnGrid(const SpanReports& r) {
                 break;
         }
         ++g.marks;
-        parted[mark.before] = true;
+        if (parted.empty() || parted.back() != mark.before) parted.push_back(mark.before);
     }
     if (r.size() < 2) return g;
+    const std::int64_t* t = r.micros.data();
 
-    // The intervals no mark parts.
-    std::vector<std::int64_t> intervals;
-    intervals.reserve(r.size() - 1);
-    for (std::size_t i = 1; i < r.size(); ++i) {
-        if (!parted[i]) intervals.push_back(r.micros[i] - r.micros[i - 1]);
+    // The median of the intervals no mark parts, from at most kMedianSample of them spread
+    // evenly over the span (all 600 000 of the history took 5 ms to sort, for the same step).
+    constexpr std::size_t kMedianSample = 65536;
+    const std::size_t stride = std::max<std::size_t>(1, (r.size() - 1) / kMedianSample);
+    std::vector<std::int64_t> sample;
+    sample.reserve(std::min(r.size() - 1, kMedianSample + 1));
+    std::size_t nextPart = 0;
+    for (std::size_t i = 1; i < r.size(); i += stride) {
+        while (nextPart < parted.size() && parted[nextPart] < i) ++nextPart;
+        if (nextPart < parted.size() && parted[nextPart] == i) continue;
+        sample.push_back(t[i] - t[i - 1]);
     }
-    if (intervals.empty()) return g;
-    std::vector<std::int64_t> sorted = intervals;
-    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    if (sample.empty()) return g;
+    std::nth_element(sample.begin(), sample.begin() + sample.size() / 2, sample.end());
     // A burst can make the median 0; a step below a microsecond is no use against stamps in
     // whole microseconds.
-    g.stepMicros = std::max<double>(1.0, static_cast<double>(sorted[sorted.size() / 2]));
-    const double longest = GridInfo::kGapSteps * g.stepMicros;
-
+    g.stepMicros = std::max<double>(1.0, static_cast<double>(sample[sample.size() / 2]));
     const double step = g.stepMicros;
+    const double longest = GridInfo::kGapSteps * step;
 
     // Long intervals: caught up, or a gap. The reports after one are looked at up to the next
     // mark, and kCatchUpSteps steps on.
-    std::size_t runEnd = 0;
+    std::vector<std::size_t> gaps;
+    nextPart = 0;
     for (std::size_t i = 1; i < r.size(); ++i) {
-        if (parted[i] || i >= runEnd) {
-            runEnd = i + 1;
-            while (runEnd < r.size() && !parted[runEnd]) ++runEnd;
-            if (parted[i]) continue;
-        }
-        const std::int64_t interval = r.micros[i] - r.micros[i - 1];
-        if (static_cast<double>(interval) <= longest) continue;
-        const double until = static_cast<double>(r.micros[i]) + GridInfo::kCatchUpSteps * step;
+        if (static_cast<double>(t[i] - t[i - 1]) <= longest) continue;
+        while (nextPart < parted.size() && parted[nextPart] < i) ++nextPart;
+        if (nextPart < parted.size() && parted[nextPart] == i) continue;
+        const std::size_t runEnd = nextPart < parted.size() ? parted[nextPart] : r.size();
+        const double until = static_cast<double>(t[i]) + GridInfo::kCatchUpSteps * step;
         std::size_t j = i;
-        while (j + 1 < runEnd && static_cast<double>(r.micros[j + 1]) <= until) ++j;
-        const double byTime = static_cast<double>(r.micros[j] - r.micros[i - 1]) / step;
+        while (j + 1 < runEnd && static_cast<double>(t[j + 1]) <= until) ++j;
+        const double byTime = static_cast<double>(t[j] - t[i - 1]) / step;
         const double lacking = std::round(byTime - static_cast<double>(j - (i - 1)));
         if (lacking >= 1.0) {
             ++g.gaps;
             g.gapReports += static_cast<std::uint64_t>(lacking);
-            g.longestGapMicros = std::max(g.longestGapMicros, interval);
-            parted[i] = true;
+            g.longestGapMicros = std::max(g.longestGapMicros, t[i] - t[i - 1]);
+            gaps.push_back(i);
         }
     }
     // The rate over every interval but those of a mark or a gap: a late reader's long interval
     // and the burst after it add up to the steps they stand for.
-    double total = 0.0;
-    std::uint64_t regular = 0;
-    for (std::size_t i = 1; i < r.size(); ++i) {
-        if (parted[i]) continue;
-        total += static_cast<double>(r.micros[i] - r.micros[i - 1]);
-        ++regular;
+    double total = static_cast<double>(t[r.size() - 1] - t[0]);
+    std::size_t regular = r.size() - 1;
+    for (const std::vector<std::size_t>* cut : {&parted, &gaps}) {
+        for (const std::size_t i : *cut) {
+            total -= static_cast<double>(t[i] - t[i - 1]);
+            --regular;
+        }
     }
-    g.rateHz = total > 0.0 ? 1e6 * static_cast<double>(regular) / total : 1e6 / step;
+    g.rateHz = total > 0.0 && regular > 0 ? 1e6 * static_cast<double>(regular) / total : 1e6 / step;
     return g;
 }
 

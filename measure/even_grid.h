@@ -61,9 +61,13 @@ struct SpanReports {
 };
 
 // The reports numbered [from, to) of `history` (clamped to what it holds) and the marks between
-// two of them. On the history's thread; about 2 ms for its default 600 000 reports.
+// two of them. On the history's thread: 0.6 ms for its default 600 000 reports into arrays of
+// that size already made (a SpectrumResult hands its request's back), 4 ms into new ones, most
+// of it the system's page faults.
 SpanReports CopyReports(const history::ReportHistory& history, std::uint64_t from,
                         std::uint64_t to);
+void CopyReports(const history::ReportHistory& history, std::uint64_t from, std::uint64_t to,
+                 SpanReports& into);
 
 struct GridInfo {
     // An interval this many steps long may be a gap; fewer is the stamps' jitter.

@@ -2,8 +2,13 @@
 // FFTW's real-to-complex plans, one per size for the whole program, made on first use and kept.
 // FFTW's planner is not thread-safe, so making a plan is done under one lock; a plan's execute
 // call on arrays of its own (fftw_execute_dft_r2c) is, so the transforms run unlocked on any
-// thread. Plans are made with FFTW_ESTIMATE: measuring takes 0.8 s for 65 536 points (each
-// time a program starts) to run the transform about a third faster (see bench/RESULTS.md).
+// thread.
+//
+// A plan is first made with FFTW_ESTIMATE (3 ms for 65 536 points). FFTW_MEASURE's runs the
+// transform about 30 % faster but takes 0.75 s to make at that size, each time a program starts:
+// the spectrum job makes it while it has nothing else to do, and from then on RealPlan gives it;
+// a program that computes once (`pelidron --measure`) keeps the first. Both give the same
+// figures to the last few bits (bench/RESULTS.md).
 //
 // Thread: any. A failure cannot happen short of memory: FFTW aborts when it has none.
 #pragma once
@@ -14,9 +19,13 @@
 
 namespace measure {
 
-// The plan for `points` real values to points / 2 + 1 complex ones, for arrays from
-// FftBuffer (aligned as FFTW wants them).
+// The best plan made so far for `points` real values to points / 2 + 1 complex ones, for arrays
+// from FftBuffer (aligned as FFTW wants them). A plan handed out stays valid to the program's
+// end, also once a better one is made.
 fftw_plan RealPlan(std::size_t points);
+
+// Makes FFTW_MEASURE's plan for `points` unless made already; true when it had to.
+bool MeasurePlan(std::size_t points);
 
 // An array fftw_malloc'd, freed with it.
 template <typename T>

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "measure/fft_plans.h"
 #include "process/thread_name.h"
 
 namespace measure {
@@ -51,11 +52,21 @@ void SpectrumJob::Run() {
         result.id = request.id;
         result.spectrum =
             ComputeSpectrum(request.reports, request.options, request.calibration, &stop_);
+        result.reports = std::move(request.reports);
         result.computeMillis =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count();
         if (stop_.load()) return;
         done_(std::move(result));
+        // With nothing else to do, a faster plan for the size asked for (once, 0.75 s at
+        // 65 536 points); a request that comes meanwhile waits for it.
+        bool idle = false;
+        {
+            std::lock_guard lock(mutex_);
+            idle = !pending_ && !quit_;
+        }
+        if (idle && PointsProblem(request.options.points).empty())
+            MeasurePlan(request.options.points);
     }
 }
 

@@ -3,13 +3,15 @@
 // for one: Request hands over a span's reports and returns at once; the thread computes and
 // calls the callback with the result. A request that came while another was being computed
 // waits for it; a newer request replaces one not started (only the latest counts to a window
-// that refreshes its figures).
+// that refreshes its figures). Once idle after a size's first spectrum, the thread makes
+// FFTW's faster plan for it (measure/fft_plans.h): up to 0.75 s, once, that a request coming
+// then waits.
 //
 // Threads: Request from any thread (the window's), never blocking on a computation (it takes
 // one lock for as long as a move of the request takes). The callback runs on the job's thread:
 // the caller posts what it gets to its own (the window as a queued signal); it must not destroy
-// the job. The destructor stops a computation at its next segment and
-// joins the thread; the callback is not called after it returned. No Qt.
+// the job. The destructor stops a computation at its next segment (or waits
+// for a plan being made) and joins the thread; the callback is not called after it returned. No Qt.
 #pragma once
 
 #include <atomic>
@@ -34,6 +36,9 @@ struct SpectrumRequest {
 struct SpectrumResult {
     std::uint64_t id = 0;
     Spectrum spectrum;
+    // The request's reports, handed back so that the next request's CopyReports can fill
+    // them again without taking new pages from the system.
+    SpanReports reports;
     double computeMillis = 0.0;  // the thread's time for it
 };
 

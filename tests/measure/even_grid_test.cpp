@@ -181,6 +181,15 @@ TEST(EvenGrid, CopiedFromTheHistory) {
     EXPECT_TRUE(LayOnGrid(part).Even());
     EXPECT_FALSE(LayOnGrid(CopyReports(h, 1199, 1301)).Even());
     EXPECT_EQ(LayOnGrid(CopyReports(h, 1199, 1301)).marks, 2u);
+    // Into arrays a result handed back, larger and with marks of their own: as a new copy.
+    SpanReports reused = all;
+    CopyReports(h, 1250, 1350, reused);
+    const SpanReports fresh = CopyReports(h, 1250, 1350);
+    EXPECT_EQ(reused.micros, fresh.micros);
+    EXPECT_EQ(reused.levels, fresh.levels);
+    ASSERT_EQ(reused.marks.size(), 1u);
+    EXPECT_EQ(reused.marks[0].before, 50u);
+    EXPECT_EQ(reused.marks[0].kind, Entry::Kind::Unplugged);
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ TEST(SpectrumJob, HandsBackOnItsOwnNamedThread) {
     const auto [result, thread] = future.get();
     EXPECT_EQ(thread, "pel-spectrum");
     EXPECT_EQ(result.id, 7u);
+    EXPECT_EQ(result.reports.size(), 4096u);  // handed back to be filled again
     ASSERT_TRUE(result.spectrum.Ok()) << result.spectrum.problem;
     // A tone of a third of the rate.
     EXPECT_NEAR(result.spectrum.channels[0].peaks.at(0).hertz, 1000.0 / 3,
