@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <random>
 
 #include "tools/board/waveform.h"
@@ -50,6 +51,10 @@ struct SineCase {
     SpectrumWindow window;
     double amplitudeToleranceDb;  // of the RMS amplitude; Hann's scalloping is up to 1.42 dB
 };
+
+void PrintTo(const SineCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SineSpectrum : public ::testing::TestWithParam<SineCase> {};
 
