@@ -116,9 +116,23 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         QStringLiteral("allow-large"),
         QStringLiteral("With --export-sr: write past 2^32 samples (128 GiB before compression), "
                        "which it otherwise refuses."));
+    const QCommandLineOption events(
+        QStringLiteral("events"),
+        QStringLiteral("List each crossing of --trigger in the recording FILE, without a "
+                       "window: one line each, its time in the file (s) and its edge."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption triggerOption(
+        QStringLiteral("trigger"),
+        QStringLiteral("With --events: CHANNEL,EDGE,LEVEL[,HYSTERESIS], the channel A to H, "
+                       "the edge (rising, falling or either), the level and the hysteresis "
+                       "(default 2 counts) in the channel's unit by the file's calibration, "
+                       "e.g. A,rising,2.5."),
+        QStringLiteral("SPEC"));
     parser.addOption(exportSr);
     parser.addOption(rate);
     parser.addOption(allowLarge);
+    parser.addOption(events);
+    parser.addOption(triggerOption);
     parser.addOption(help);
     parser.addOption(history);
     parser.addOption(replayOption);
@@ -210,6 +224,33 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         result.overwrite = parser.isSet(overwrite);
         result.exportAllowLarge = parser.isSet(allowLarge);
         result.action = CommandLine::Action::Export;
+        return result;
+    }
+    if (parser.isSet(events) || parser.isSet(triggerOption)) {
+        if (!parser.isSet(events) || !parser.isSet(triggerOption)) {
+            return fail(
+                QStringLiteral("--events FILE goes with --trigger "
+                               "CHANNEL,EDGE,LEVEL[,HYSTERESIS], e.g. A,rising,2.5"));
+        }
+        if (parser.isSet(record) || parser.isSet(replayOption) || parser.isSet(loop) ||
+            parser.isSet(speed) || parser.isSet(history) || parser.isSet(overwrite)) {
+            return fail(
+                QStringLiteral("--events opens no window: it goes without --record, "
+                               "--replay, --loop, --speed, --history and --overwrite"));
+        }
+        if (parser.values(events).size() > 1 || parser.values(triggerOption).size() > 1) {
+            return fail((parser.values(events).size() > 1 ? QStringLiteral("--events")
+                                                          : QStringLiteral("--trigger")) +
+                        QStringLiteral(" is given more than once"));
+        }
+        result.eventsInput = parser.value(events);
+        if (result.eventsInput.isEmpty()) return fail(QStringLiteral("--events needs a file name"));
+        std::string why;
+        const auto argument =
+            trigger::ParseTriggerArgument(parser.value(triggerOption).toStdString(), &why);
+        if (!argument) return fail(QString::fromStdString(why));
+        result.eventsTrigger = *argument;
+        result.action = CommandLine::Action::Events;
         return result;
     }
     if (parser.isSet(overwrite) && !parser.isSet(record)) {

@@ -10,10 +10,12 @@
 #include <QStringList>
 #include <string>
 
+#include "trigger/events_command.h"
+
 namespace app {
 
 struct CommandLine {
-    enum class Action { Run, ShowText, Fail, Export };
+    enum class Action { Run, ShowText, Fail, Export, Events };
     Action action = Action::Run;
     // ShowText: what to print on standard output (help or version), then exit 0.
     // Fail: the message and the usage for standard error, then exit 2.
@@ -34,6 +36,9 @@ struct CommandLine {
     unsigned exportRate = 0;  // Hz; 0: the recording's median report rate
     bool exportAllowLarge = false;
     static constexpr unsigned kMaxExportRate = 1'000'000;
+    // Events: --events FILE --trigger CHANNEL,EDGE,LEVEL[,HYSTERESIS], run without a window.
+    QString eventsInput;
+    trigger::TriggerArgument eventsTrigger;
 };
 
 inline constexpr int kBadArgumentsStatus = 2;

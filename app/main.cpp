@@ -24,6 +24,7 @@
 #include "process/signal_watch.h"
 #include "recording/record_file.h"
 #include "sigrok_export/export_command.h"
+#include "trigger/events_command.h"
 #include "window/channels_actions.h"
 #include "window/export_actions.h"
 #include "window/lookback.h"
@@ -72,6 +73,10 @@ int main(int argc, char** argv) {
         request.overwrite = commandLine.overwrite;
         request.allowLarge = commandLine.exportAllowLarge;
         return sigrok_export::RunExportCommand(request);
+    }
+    if (commandLine.action == app::CommandLine::Action::Events) {
+        return trigger::RunEventsCommand(app::ArgumentBytes(commandLine.eventsInput),
+                                         commandLine.eventsTrigger);
     }
 
     // Before QApplication, whose threads (and the HID library's) inherit the signal mask.

@@ -143,14 +143,11 @@ std::optional<Event> FileSearch::Previous(std::int64_t beforeMicros) {
                   });
 }
 
-bool FileSearch::ForEach(const std::function<void(const Event&)>& fn) {
+bool FileSearch::ForEach(const std::function<bool(const Event&)>& fn) {
     error_.clear();
     Scan(
         file_.Descriptor(), file_.BodyStart(), true, settings_, error_,
-        [&](const Event& event, bool) {
-            fn(event);
-            return true;
-        },
+        [&](const Event& event, bool) { return fn(event); },
         [](std::int64_t, const Detector&) { return false; });
     return error_.empty();
 }

@@ -184,9 +184,9 @@ class FileSearch {
     // The last crossing earlier than `beforeMicros`.
     std::optional<Event> Previous(std::int64_t beforeMicros);
 
-    // Every crossing of the whole file from its start, in order, to `fn` (`pelidron --events`);
-    // false when reading failed (Error says why).
-    bool ForEach(const std::function<void(const Event&)>& fn);
+    // Every crossing of the whole file from its start, in order, to `fn` until it returns
+    // false (`pelidron --events`); false when reading failed (Error says why).
+    bool ForEach(const std::function<bool(const Event&)>& fn);
 
     // Empty unless reading the file failed: the system's reason.
     const std::string& Error() const { return error_; }

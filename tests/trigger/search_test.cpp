@@ -223,7 +223,10 @@ TEST(TriggerFileSearch, FindsWhatEveryRowFedWouldWithAndWithoutTheIndex) {
         ASSERT_FALSE(events.empty()) << "level " << settings.level;
         FileSearch whole(file, nullptr, settings);
         std::vector<Event> listed;
-        EXPECT_TRUE(whole.ForEach([&](const Event& e) { listed.push_back(e); }));
+        EXPECT_TRUE(whole.ForEach([&](const Event& e) {
+            listed.push_back(e);
+            return true;
+        }));
         EXPECT_EQ(listed, events) << "level " << settings.level;
         FileSearch seeking(file, &index, settings);
         const std::vector<std::int64_t> queries = Queries(events, 0, (kReports - 1) * 1000);
@@ -291,7 +294,10 @@ TEST(TriggerFileSearch, WithTheIndexAsFromTheStartWhereTheLastSecondsDoNotTell) 
         replay::BuildIndex(file, index, stop);
         std::vector<Event> events;
         FileSearch whole(file, nullptr, c.settings);
-        EXPECT_TRUE(whole.ForEach([&](const Event& e) { events.push_back(e); }));
+        EXPECT_TRUE(whole.ForEach([&](const Event& e) {
+            events.push_back(e);
+            return true;
+        }));
         ASSERT_FALSE(events.empty()) << c.what;
         FileSearch seeking(file, &index, c.settings);
         for (std::int64_t t = -50000; t < 121000000; t += 250000) {
@@ -330,7 +336,10 @@ TEST(TriggerFileSearch, NothingIsJoinedAcrossAnUnplugOrAGap) {
         settings.level = 55;
         std::vector<Event> listed;
         FileSearch search(file, nullptr, settings);
-        EXPECT_TRUE(search.ForEach([&](const Event& e) { listed.push_back(e); }));
+        EXPECT_TRUE(search.ForEach([&](const Event& e) {
+            listed.push_back(e);
+            return true;
+        }));
         const std::vector<Event> expected =
             c.crosses ? std::vector<Event>{{1500000, true}} : std::vector<Event>{};
         EXPECT_EQ(listed, expected) << c.between;
