@@ -252,11 +252,8 @@ void MainForm::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void MainForm::Timer1Timer() {
-    if (held_) return;
-    for (int k = 1; k <= acquisition::kChannels; ++k) ProgressBar[k - 1]->setValue(ChannelLevel[k]);
-
-    const SweepStep step = AdvanceSweep(Traces, ChannelLevel);
+// Inlined into Timer1Timer, whose cost per tick bench/tick_cost counts.
+[[gnu::always_inline]] inline void MainForm::DrawStep(const SweepStep& step) {
     if (step.clear) {
         // Only what the sweep drew changes (pixels, and the labels or bars a trace ran under).
         const QRegion drawn = surface_.DrawnSinceClear();
@@ -284,7 +281,35 @@ void MainForm::Timer1Timer() {
                                         [&](const QRect& shape) { return Holds(shape, area); });
         if (!hidden) repaints_.MarkDirty(this, area);
     }
+}
+
+void MainForm::Timer1Timer() {
+    if (!own_) {
+        if (held_) return;
+        for (int k = 1; k <= acquisition::kChannels; ++k) {
+            ProgressBar[k - 1]->setValue(ChannelLevel[k]);
+        }
+        drive_();
+        repaints_.FlushIfFrameDue();
+        return;
+    }
+    for (int k = 1; k <= acquisition::kChannels; ++k) ProgressBar[k - 1]->setValue(ChannelLevel[k]);
+
+    DrawStep(AdvanceSweep(Traces, ChannelLevel));
     repaints_.FlushIfFrameDue();
+}
+
+void MainForm::DrawSweep(std::span<const acquisition::ChannelLevels> levels, bool fresh) {
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        if (i == 0 && fresh && Traces[1].X != 0) {
+            // Wraps on this step, and the step's segment starts at its own level.
+            Traces[1].X = SweepWidth;
+            for (int k = 1; k <= acquisition::kChannels; ++k) {
+                Traces[k].Y = TraceY(k, levels[0][k]);
+            }
+        }
+        DrawStep(AdvanceSweep(Traces, levels[i]));
+    }
 }
 
 void MainForm::Timer2Timer() {

@@ -18,6 +18,8 @@
 #include <QColor>
 #include <QWidget>
 #include <array>
+#include <functional>
+#include <span>
 
 #include "acquisition/board.h"
 #include "acquisition/device_handlers.h"
@@ -66,8 +68,25 @@ class MainForm final : public QWidget, public acquisition::DeviceHandlers {
     const RepaintScheduler& Repaints() const { return repaints_; }
 
     // Held: Timer1 goes on ticking but leaves the level bars and the traces as they are.
-    void SetHeld(bool held) { held_ = held; }
+    void SetHeld(bool held) {
+        held_ = held;
+        own_ = !held_ && !drive_;
+    }
     bool Held() const { return held_; }
+
+    // A sweep that a part beside the window draws in place of the window's own (a trigger's):
+    // while one is set and the window is not held, Timer1 sets the level bars, then calls
+    // `drive`, which draws steps with DrawSweep or nothing (the traces stay as they are); the
+    // frame then goes out as ever. Empty: the window's own sweep again, on from where it stands.
+    void DriveSweep(std::function<void()> drive) {
+        drive_ = std::move(drive);
+        own_ = !held_ && !drive_;
+    }
+    bool SweepDriven() const { return static_cast<bool>(drive_); }
+    // One step of the sweep per entry of `levels`, drawn as Timer1 draws its own. `fresh`: a
+    // new sweep from sample 1 (the surface cleared), its trace starting at the first entry's
+    // levels rather than at where the last sweep ended.
+    void DrawSweep(std::span<const acquisition::ChannelLevels> levels, bool fresh);
 
     // A picture to show in the surface's place (a held view of another stretch of time); the
     // labels, lines, level bars and controls stay on top as ever. nullptr: the sweep's own.
@@ -84,6 +103,7 @@ class MainForm final : public QWidget, public acquisition::DeviceHandlers {
 
   private:
     void BuildControls();
+    void DrawStep(const SweepStep& step);
     // The window's own pixels of `region` (the surface or the picture shown instead, the line
     // shapes, the level bars), for its paint event and for the frames it sends itself.
     void PaintAreas(QPainter& painter, const QRegion& region);
@@ -93,6 +113,8 @@ class MainForm final : public QWidget, public acquisition::DeviceHandlers {
     winlayer::WindowHandle handle_ = 0;
     bool loaded_ = false;
     bool held_ = false;
+    bool own_ = true;  // Timer1 draws the window's own sweep: neither held nor driven
+    std::function<void()> drive_;
 
     RepaintScheduler repaints_;
     ChartSurface surface_;
