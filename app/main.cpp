@@ -32,6 +32,7 @@
 #include "window/quit_signals.h"
 #include "window/recording_actions.h"
 #include "window/replay_window.h"
+#include "window/trigger_actions.h"
 #include "window/window_host.h"
 
 namespace {
@@ -183,6 +184,8 @@ int main(int argc, char** argv) {
     // Gone before the library it switches.
     window::ReplayWindow replayWindow(host, library, boards, std::move(replaySession));
     replayWindow.Prepare = prepareReplay;
+    // Off until its panel turns it on.
+    window::TriggerActions triggers(host, lookback, &recording.Recorder(), &replayWindow);
     // Before the message loop runs, so the recording has every report the library posts.
     if (!recordPath.empty()) {
         const recording::OpenedFile file = record.Open();

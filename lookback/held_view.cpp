@@ -92,6 +92,7 @@ void HeldView::Release() {
 }
 
 ViewSpan HeldView::SweepSpan() const {
+    if (drawnSpan_) return *drawnSpan_;
     // A replay's sweep covers its samples' span of the file, which the speed makes longer or
     // shorter than the sweep's own: from the first sample on the surface that drew a replayed
     // row to the hold. A sample that ticked before the replay's first row came drew none of

@@ -58,6 +58,9 @@ class HeldView final : public QObject {
         history::FileTimeFn fileMicros;
     };
     void SetReplayTimes(std::optional<ReplayTimes> times) { replayTimes_ = std::move(times); }
+    // What the frozen sweep covers when it was drawn from the history (a trigger's sweep,
+    // placed at its crossing) rather than up to the moment of holding; set before Hold.
+    void SetSweepSpan(std::optional<ViewSpan> span) { drawnSpan_ = span; }
     void Release();
     bool Held() const { return held_; }
 
@@ -156,6 +159,7 @@ class HeldView final : public QObject {
     QString savingTo_;
     std::vector<QShortcut*> keys_;
     std::optional<ReplayTimes> replayTimes_;
+    std::optional<ViewSpan> drawnSpan_;
 };
 
 }  // namespace lookback

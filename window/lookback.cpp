@@ -64,13 +64,14 @@ void Lookback::HoldChanged(bool held) {
     } else {
         view_->SetReplayTimes(std::nullopt);
     }
+    view_->SetSweepSpan(form_.SweepDriven() ? sweepSpan_ : std::nullopt);
     view_->Hold(feed_.Now(std::chrono::steady_clock::now()), QDateTime::currentDateTime(),
                 intervalMs * SweepWidth * 1000);
 }
 
 void Lookback::SweepTicked() {
-    // While held the window's tick draws nothing.
-    if (form_.Held()) return;
+    // While held the window's tick draws nothing; a driven sweep notes its own samples.
+    if (form_.Held() || form_.SweepDriven()) return;
     ticks_.Ticked(form_.SweepColumn(), history_.End(), feed_.Now(std::chrono::steady_clock::now()));
 }
 

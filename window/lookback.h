@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <memory>
+#include <optional>
 
 #include "history/history_feed.h"
 #include "history/report_history.h"
@@ -43,6 +44,18 @@ class Lookback final : public QObject {
     // the sweep drew in its column. Public for tests, which run the window's ticks by hand.
     void SweepTicked();
 
+    // For a sweep a part draws in place of the window's own (MainForm::DriveSweep, a
+    // trigger's): sample `sample` (1 to 500) shows the report numbered `historyEnd` - 1 and
+    // stands for the history's time `micros`; sample 1 begins a new sweep. While the sweep is
+    // driven the window's ticks note nothing here.
+    void NoteSample(int sample, std::uint64_t historyEnd, std::int64_t micros) {
+        ticks_.Ticked(sample, historyEnd, micros);
+    }
+    // What that sweep covers of the history, which the held view's frozen sweep then is (its
+    // span until scrolled, and where Ctrl+0 goes back to); none: the sweep's span up to the
+    // moment of holding, as the window's own sweep draws it.
+    void SetSweepSpan(std::optional<lookback::ViewSpan> span) { sweepSpan_ = span; }
+
   private:
     void HoldChanged(bool held);
 
@@ -54,6 +67,7 @@ class Lookback final : public QObject {
     lookback::HeldView* view_ = nullptr;  // a child of the form, deleted here
     QAction* save_ = nullptr;
     QShortcut* saveKey_ = nullptr;
+    std::optional<lookback::ViewSpan> sweepSpan_;
 };
 
 }  // namespace window

@@ -15,6 +15,7 @@ constexpr QColor kHeld{0, 0, 160};
 constexpr QColor kText{0, 0, 0};       // the labels' colour: no board is a state, not a fault
 constexpr QColor kFault = kRecording;  // a board that cannot be read
 constexpr QColor kReplay{0, 100, 0};
+constexpr QColor kTrigger{150, 90, 0};
 constexpr int kLineHeight = 13;
 constexpr int kReplayLineHeight = 10;
 const QString kGap = QStringLiteral("  ");
@@ -83,6 +84,12 @@ void StatusIndicator::SetRecordingFailure(const QString& reason) {
     Refresh();
 }
 
+void StatusIndicator::SetTrigger(const QString& word) {
+    if (word == trigger_) return;
+    trigger_ = word;
+    Refresh();
+}
+
 void StatusIndicator::SetBoardNotice(const BoardNotice& notice) {
     board_ = notice;
     Refresh();
@@ -121,6 +128,15 @@ StatusIndicator::Rows StatusIndicator::Lines() const {
         lines[1] << Part{holdAcross_, kHeld};
     }
     const QFontMetrics metrics(font_);
+    if (!trigger_.isEmpty()) {
+        int used = 0;
+        for (const Part& part : lines[0]) used += metrics.horizontalAdvance(part.text + kGap);
+        if (used + metrics.horizontalAdvance(trigger_) <= Place.width()) {
+            lines[0] << Part{trigger_, kTrigger};
+        } else {
+            lines[1].prepend(Part{trigger_, kTrigger});
+        }
+    }
     for (auto& line : lines) {
         int x = 0;
         for (Part& part : line) {
@@ -164,6 +180,7 @@ StatusIndicator::Rows StatusIndicator::ReplayLines(int compact) const {
         parts << Part{text, kReplay};
     }
     if (held_ && !holdAcross_.isEmpty()) parts << Part{holdAcross_, kHeld};
+    if (!trigger_.isEmpty()) parts << Part{trigger_, kTrigger};
     if (!failure_.isEmpty()) parts << Part{failure_, kRecording, 0, true};
     constexpr int kOrder[] = {1, 2, 0};
     const int shortest = metrics.horizontalAdvance(QStringLiteral("No…"));
@@ -250,7 +267,8 @@ void StatusIndicator::Refresh() {
     setToolTip(ToolTipText(tip));
     setGeometry(replaying ? ReplayPlace : Place);
     setFont(replaying ? replayFont_ : font_);
-    setVisible(recording_ || held_ || !failure_.isEmpty() || !board_.word.isEmpty() || replaying);
+    setVisible(recording_ || held_ || !failure_.isEmpty() || !board_.word.isEmpty() ||
+               !trigger_.isEmpty() || replaying);
     update();
 }
 

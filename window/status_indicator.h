@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's notice of what it does beyond showing the signals: "REC" while recording,
-// "HOLD" while held, why a recording stopped, and a board that is not read ("NO BOARD",
+// "HOLD" while held, the trigger's "WAIT", "TRIG" or "AUTO", why a recording stopped, and a board that is not read ("NO BOARD",
 // "NO ACCESS"; the reason in the tooltip). It lies in the free corner right of the
 // read-outs, below the last plot band and above the slider, so it covers no trace and no
 // control; with nothing to say it is hidden and the window is as it always was. While a
@@ -37,6 +37,9 @@ class StatusIndicator final : public QWidget {
     // "HOLD", the rest takes the second line unless a recording's failure has it. Empty while
     // the frozen sweep shows.
     void SetHoldPlace(const QString& place);
+    // The trigger's state, "WAIT", "TRIG" or "AUTO"; empty while no trigger is on. On the
+    // first line after the others where it fits, else first on the second.
+    void SetTrigger(const QString& word);
     // Why the last recording stopped; an empty text takes the notice away.
     void SetRecordingFailure(const QString& reason);
     // An empty word takes the board's notice away.
@@ -94,6 +97,7 @@ class StatusIndicator final : public QWidget {
     QString holdAcross_;  // "5.00 s across"
     QString failure_;
     BoardNotice board_;
+    QString trigger_;
     Replay replay_;
     QFont font_;        // the notice's own type
     QFont replayFont_;  // while replaying
