@@ -131,6 +131,30 @@ void TriggerSweep::Start(std::int64_t crossing) {
     SetState(State::Trig);
 }
 
+namespace {
+// The levels at `micros`, on the straight line between report `seq` (at or before it) and the
+// next: where reports come more slowly than the sweep samples, a held level would put the
+// crossing's step up to a report's interval late, and differently every sweep. No line is
+// drawn across a mark, nor past the latest report.
+acquisition::ChannelLevels LevelsAt(const history::ReportHistory& history, std::uint64_t seq,
+                                    std::int64_t micros) {
+    const history::Report& a = history.At(seq);
+    acquisition::ChannelLevels levels;
+    const bool between =
+        seq + 1 < history.End() && !history.MarkBefore(seq + 1) && micros > a.micros;
+    const history::Report& b = between ? history.At(seq + 1) : a;
+    const double share =
+        between && b.micros > a.micros
+            ? static_cast<double>(micros - a.micros) / static_cast<double>(b.micros - a.micros)
+            : 0.0;
+    for (int k = 1; k <= acquisition::kChannels; ++k) {
+        const double from = a.levels[k - 1];
+        levels[k] = static_cast<std::uint8_t>(std::lround(from + (b.levels[k - 1] - from) * share));
+    }
+    return levels;
+}
+}  // namespace
+
 void TriggerSweep::DrawDue() {
     const history::ReportHistory& history = lookback_.History();
     if (history.Empty()) return;
@@ -140,13 +164,9 @@ void TriggerSweep::DrawDue() {
     while (next_ <= SweepWidth) {
         const std::int64_t micros = crossing_ + (next_ - crossingSample_) * sampleMicros_;
         if (micros > latest) break;
-        acquisition::ChannelLevels levels;
         const std::optional<std::uint64_t> report = lookback::LatestAtOrBefore(history, micros);
-        if (report) {
-            const history::Levels& held = history.At(*report).levels;
-            for (int k = 1; k <= acquisition::kChannels; ++k) levels[k] = held[k - 1];
-        }
-        steps_.push_back(levels);
+        steps_.push_back(report ? LevelsAt(history, *report, micros)
+                                : acquisition::ChannelLevels{});
         lookback_.NoteSample(next_, report ? *report + 1 : 0, micros);
         ++next_;
     }
@@ -188,6 +208,7 @@ void TriggerSweep::HoldChanged(bool held) {
     // Released after a single sweep: armed for the next one.
     singleDone_ = false;
     waitFrom_ = HistoryNow();
+    endedAt_ = waitFrom_ - kTrigShownMicros;  // waits at once, as armed
     SetState(State::Wait);
 }
 

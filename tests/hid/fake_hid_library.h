@@ -2,6 +2,7 @@
 // A HID library whose answers a test scripts and whose calls it records.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -26,6 +27,8 @@ class FakeHidLibrary final : public HidFunctions {
     std::function<void()> onDisconnect;
     std::map<DeviceHandle, DeviceTimes> times;  // GetDeviceTimes answers from here
     std::uint64_t unreadAtDisconnect = 0;
+    // ReadWithInfo's arrival times, one per read taken from `reads`; none left: the time now.
+    std::deque<std::chrono::steady_clock::time_point> arrivals;
 
     std::int32_t Connect(WindowHandle window) override {
         calls.push_back("Connect(" + std::to_string(window) + ")");
@@ -58,6 +61,14 @@ class FakeHidLibrary final : public HidFunctions {
         if (!next) return 0;
         std::copy(next->begin(), next->end(), buffer.begin());
         return 0x10000 | 1;  // only the low 16 bits count
+    }
+    std::int32_t ReadWithInfo(DeviceHandle h, ReadBuffer buffer, ReportInfo& info) override {
+        const std::int32_t result = HidFunctions::ReadWithInfo(h, buffer, info);
+        if (static_cast<std::int16_t>(result) != 0 && !arrivals.empty()) {
+            info.arrival = arrivals.front();
+            arrivals.pop_front();
+        }
+        return result;
     }
     bool GetDeviceTimes(DeviceHandle h, DeviceTimes& found) override {
         auto it = times.find(h);
