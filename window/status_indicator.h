@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's notice of what it does beyond showing the signals: "REC" while recording,
-// "HOLD" while held, the trigger's "WAIT", "TRIG" or "AUTO", why a recording stopped, and a board that is not read ("NO BOARD",
-// "NO ACCESS"; the reason in the tooltip). It lies in the free corner right of the
-// read-outs, below the last plot band and above the slider, so it covers no trace and no
-// control; with nothing to say it is hidden and the window is as it always was. While a
+// "HOLD" while held, the trigger's "WAIT", "TRIG" or "AUTO", why a recording stopped, and a
+// board that is not read ("NO BOARD", "NO ACCESS"; the reason in the tooltip). It lies in the
+// free corner right of the read-outs, below the last plot band and above the slider, so it
+// covers no trace and no control; with nothing to say it is hidden and the window is as it
+// always was. While a
 // recording is replayed it takes that corner to the window's edge, in three lines.
 //
 // The host's (WindowHost::Notice), on the GUI thread; the parts set its states. Nothing in it
