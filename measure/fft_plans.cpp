@@ -16,8 +16,9 @@ struct Plans {
 };
 
 Plans& ThePlans() {
-    static Plans plans;  // to the program's end
-    return plans;
+    // Never destroyed: a thread may still run a plan while the program ends.
+    static Plans* const plans = new Plans;
+    return *plans;
 }
 
 // Planned on arrays of its own: FFTW_MEASURE writes to them, and the execute calls pass the

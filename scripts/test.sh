@@ -18,14 +18,15 @@ export QT_QPA_PLATFORM=offscreen
 #     program and is left to the plain build);
 #   - the history's ring and summary, and the held view's arithmetic over it;
 #   - the trigger's detector and its searches over the history and recordings;
+#   - the spectrum, its even grid and its job's thread (also under ThreadSanitizer);
 #   - the messages said from many threads at once, and the threads' names.
 cmake -S "$root" -B "$root/build-sanitize" -G Ninja -DPELIDRON_SANITIZE=ON -DPELIDRON_BUILD_BENCH=OFF >/dev/null
 cmake --build "$root/build-sanitize" -j"$(nproc)" --target hid_library_test device_handlers_test \
     window_hook_test hidraw_device_source_test recording_test logger_test recording_reader_test \
     replay_pacing_test replay_board_test replay_window_test history_test lookback_view_test \
-    watchdog_test messages_test thread_names_test trigger_test
+    watchdog_test messages_test thread_names_test trigger_test spectrum_test
 (cd "$root/build-sanitize" && ctest --output-on-failure -j"$(nproc)" -E 'RoundTrip' \
-    -R '^(recording[.]|logger[.](Road/)?LoggerTest|replay[.]|(ReportHistory|HistoryFeed|HistoryCsv|ViewSpan|SpanTraces)Test[.]|Trigger(Detector|HistorySearch|FileSearch)[.]|Cases/WatchdogTest[.]|process[.](Cases/)?(Messages|ThreadNames))')
+    -R '^(recording[.]|logger[.](Road/)?LoggerTest|replay[.]|(ReportHistory|HistoryFeed|HistoryCsv|ViewSpan|SpanTraces)Test[.]|Trigger(Detector|HistorySearch|FileSearch)[.]|Cases/WatchdogTest[.]|process[.](Cases/)?(Messages|ThreadNames)|(Cases/Sine)?Spectrum(Job)?[.]|EvenGrid[.])')
 (cd "$root/build-sanitize" && ctest --output-on-failure -L hid -j"$(nproc)")
 # ThreadSanitizer, for the threads beside the event loop: the HID tests, the recording, the
 # logger, and the replay's threads beside the library's (the replay window draws through Qt's
@@ -34,9 +35,9 @@ cmake --build "$root/build-sanitize" -j"$(nproc)" --target hid_library_test devi
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DPELIDRON_SANITIZE=thread -DPELIDRON_BUILD_BENCH=OFF >/dev/null
 cmake --build "$root/build-tsan" -j"$(nproc)" --target hid_library_test device_handlers_test \
     window_hook_test hidraw_device_source_test recording_test logger_test replay_pacing_test \
-    replay_board_test watchdog_test messages_test thread_names_test
+    replay_board_test watchdog_test messages_test thread_names_test spectrum_test
 (cd "$root/build-tsan" && ctest --output-on-failure -j"$(nproc)" \
-    -R '^(recording[.]|logger[.](Road/)?LoggerTest|replay[.](ReplayBoard|ReplayEngine|ReplayPlayer|ReplayClock)|Cases/WatchdogTest[.]|process[.](Cases/)?(Messages|ThreadNames))')
+    -R '^(recording[.]|logger[.](Road/)?LoggerTest|replay[.](ReplayBoard|ReplayEngine|ReplayPlayer|ReplayClock)|Cases/WatchdogTest[.]|process[.](Cases/)?(Messages|ThreadNames)|SpectrumJob[.])')
 (cd "$root/build-tsan" && ctest --output-on-failure -L hid -j"$(nproc)")
 # The libFuzzer targets (clang; tests/fuzz/), each from an empty corpus with a fixed seed. A
 # broken rule of a target's contract aborts with "contract violated"; that, a crash, a sanitizer

@@ -87,25 +87,31 @@ TEST(SpectrumJob, ProblemsComeBackAsResults) {
 }
 
 TEST(SpectrumJob, DestroyedWhileBusyOrIdle) {
-    // 91 segments of 65 536 points on eight channels: over 100 ms of work. The destructor stops
-    // it at its next segment, and nothing is handed back after.
-    std::atomic<int> calls{0};
+    // 17 segments of 65 536 points on eight channels, first timed here (25 ms in a plain
+    // build, 2 s under ThreadSanitizer); the job is destroyed a tenth of that into the same
+    // work, and must stop at its next segment, well before the work's end, handing nothing back.
     SpectrumRequest big;
     big.options.points = 65536;
     acquisition::Levels levels{};
-    for (std::size_t k = 0; k < 3000000; ++k)
+    for (std::size_t k = 0; k < 600000; ++k) {
+        levels.fill(static_cast<std::uint8_t>(k * 7));
         big.reports.AddReport(static_cast<std::int64_t>(k) * 1000, levels);
-    std::chrono::steady_clock::duration destroying{};
+    }
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(ComputeSpectrum(big.reports, big.options, big.calibration).segments, 17u);
+    const auto whole = std::chrono::steady_clock::now() - start;
+
+    std::atomic<int> calls{0};
     std::optional<SpectrumJob> job;
     job.emplace([&](SpectrumResult) { ++calls; });
     job->Request(std::move(big));
-    std::this_thread::sleep_for(10ms);
-    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(whole / 10);
+    start = std::chrono::steady_clock::now();
     job.reset();
-    destroying = std::chrono::steady_clock::now() - start;
-    job.emplace([](SpectrumResult) {});  // idle, destroyed at the end
+    const auto destroying = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(calls.load(), 0);
-    EXPECT_LT(destroying, 50ms);
+    EXPECT_LT(destroying, whole / 2);
+    job.emplace([](SpectrumResult) {});  // idle, destroyed at the end
 }
 
 }  // namespace
