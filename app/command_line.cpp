@@ -20,6 +20,8 @@ const char* const kShortcuts =
     "  Channels…       (menu only) each channel's gain, offset and unit\n"
     "  Export recording…\n"
     "                  (menu only) a recording to sigrok session files (PulseView)\n"
+    "  Ctrl+M          Measurements…: each channel's figures and spectrum over a\n"
+    "                  span (the last seconds, the two lines, the held view, all)\n"
     "\n"
     "While held, over the plot bands:\n"
     "  wheel, drag     scroll back and forth through the history\n"

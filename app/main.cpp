@@ -28,6 +28,7 @@
 #include "window/channels_actions.h"
 #include "window/export_actions.h"
 #include "window/lookback.h"
+#include "window/measurements_actions.h"
 #include "window/picture_actions.h"
 #include "window/quit_signals.h"
 #include "window/recording_actions.h"
@@ -181,6 +182,7 @@ int main(int argc, char** argv) {
     window::ExportActions exporter(host);
     window::Lookback lookback(host, static_cast<std::size_t>(commandLine.historyMinutes) *
                                         window::Lookback::kReportsPerMinute);
+    window::MeasurementsActions measurements(host, lookback);
     // Gone before the library it switches.
     window::ReplayWindow replayWindow(host, library, boards, std::move(replaySession));
     replayWindow.Prepare = prepareReplay;

@@ -207,7 +207,7 @@ TEST(CommandLine, HelpListsTheShortcuts) {
          {"Ctrl+R", "Space", "Ctrl+S", "Copy picture", "--overwrite", "--version",
           "time_s,A,B,C,D,E,F,G,H", "--history <MINUTES>", "Ctrl+wheel", "Escape", "Ctrl+0",
           "Ctrl+Shift+S", "--replay <FILE>", "--loop", "--speed <X>", "Ctrl+O",
-          "faster, slower (x1/4 to x16)", "10 s on, 10 s back", "Shift+click"}) {
+          "faster, slower (x1/4 to x16)", "10 s on, 10 s back", "Shift+click", "Ctrl+M"}) {
         EXPECT_TRUE(help.contains(part)) << part;
     }
     EXPECT_FALSE(help.contains("platform")) << "Qt's own options stay out of the help";

@@ -9,6 +9,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QSet>
+#include <QShortcut>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "window/channels_actions.h"
 #include "window/export_actions.h"
 #include "window/lookback.h"
+#include "window/measurements_actions.h"
 #include "window/picture_actions.h"
 #include "window/recording_actions.h"
 #include "window/replay_window.h"
@@ -49,6 +52,8 @@ const QStringList kProgramsMenu{
     "Export recording…|",
     "-",
     "Save view as CSV…|Ctrl+Shift+S",
+    "-",
+    "Measurements…|Ctrl+M",
     "-",
     "Open recording…|Ctrl+O",
     "Replay|",
@@ -81,7 +86,8 @@ const std::vector<Maker> kParts{
     [](Window& w) { w.Make<PictureActions>(); },
     [](Window& w) { w.Make<ChannelsActions>(); },
     [](Window& w) { w.Make<ExportActions>(); },
-    [](Window& w) { w.Make<Lookback>(); },
+    // The measurements read the look back's history: made with it, gone before it.
+    [](Window& w) { w.Make<MeasurementsActions>(w.Make<Lookback>()); },
     [](Window& w) { w.Make<ReplayWindow>(w.library, w.boards); },
 };
 
@@ -123,6 +129,24 @@ TEST(WindowHost, APartMadeAfterTheMenuWasShownTakesItsPlaceAndTheOthersKeepTheir
     };
     record->trigger();
     EXPECT_EQ(asked, 1);
+}
+
+// Every key the parts give the window, each once: two parts on one key would both act, or
+// neither (Qt calls a key claimed twice ambiguous). Shift+letter is the replay's letter again.
+TEST(WindowHost, NoTwoPartsShareAKey) {
+    Window w;
+    for (const Maker& make : kParts) make(w);
+    QStringList keys;
+    for (const QShortcut* shortcut : w.form.findChildren<QShortcut*>()) {
+        for (const QKeySequence& key : shortcut->keys()) keys << key.toString();
+    }
+    for (const char* key : {"Ctrl+M", "Ctrl+R", "Ctrl+S", "Ctrl+O", "Space", "Esc", "Ctrl+0",
+                            "Ctrl+Shift+S", "L", "Shift+L", "0"}) {
+        EXPECT_EQ(keys.count(QString::fromLatin1(key)), 1) << key;
+    }
+    keys.sort();
+    EXPECT_EQ(keys.size(), QSet<QString>(keys.begin(), keys.end()).size())
+        << keys.join(' ').toStdString();
 }
 
 TEST(WindowHost, WithoutPartsTheMenuHoldsOnlyHold) {
