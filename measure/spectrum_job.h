@@ -12,6 +12,10 @@
 // the caller posts what it gets to its own (the window as a queued signal); it must not destroy
 // the job. The destructor stops a computation at its next segment (or waits
 // for a plan being made) and joins the thread; the callback is not called after it returned. No Qt.
+//
+// A window's use: CopyReports of its span into the reports the last result handed back (so no
+// new pages are taken), Request with a new id; in the callback, post the result to the window's
+// thread (a queued signal) and there drop any whose id is not the latest asked for.
 #pragma once
 
 #include <atomic>
