@@ -2,6 +2,7 @@
 #include "app/command_line.h"
 
 #include <QCommandLineParser>
+#include <cmath>
 
 #include "replay/replay_text.h"
 
@@ -133,11 +134,28 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                        "(default 2 counts) in the channel's unit by the file's calibration, "
                        "e.g. A,rising,2.5."),
         QStringLiteral("SPEC"));
+    const QCommandLineOption measure(
+        QStringLiteral("measure"),
+        QStringLiteral("Print each channel's statistics over the recording FILE (CSV: last, "
+                       "minimum, maximum, mean, RMS, AC RMS, peak-to-peak, frequency, duty "
+                       "cycle), without a window."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption from(
+        QStringLiteral("from"),
+        QStringLiteral("With --measure: only the rows from S seconds on (the file's time_s)."),
+        QStringLiteral("S"));
+    const QCommandLineOption to(
+        QStringLiteral("to"),
+        QStringLiteral("With --measure: only the rows up to S seconds (the file's time_s)."),
+        QStringLiteral("S"));
     parser.addOption(exportSr);
     parser.addOption(rate);
     parser.addOption(allowLarge);
     parser.addOption(events);
     parser.addOption(triggerOption);
+    parser.addOption(measure);
+    parser.addOption(from);
+    parser.addOption(to);
     parser.addOption(help);
     parser.addOption(history);
     parser.addOption(replayOption);
@@ -191,6 +209,50 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     }
     if (parser.values(record).size() > 1) {
         return fail(QStringLiteral("--record is given more than once"));
+    }
+    if (parser.isSet(measure) || parser.isSet(from) || parser.isSet(to)) {
+        if (!parser.isSet(measure)) {
+            return fail((parser.isSet(from) ? QStringLiteral("--from") : QStringLiteral("--to")) +
+                        QStringLiteral(" goes with --measure FILE"));
+        }
+        if (exporting || parser.isSet(rate) || parser.isSet(allowLarge) || parser.isSet(events) ||
+            parser.isSet(triggerOption) || parser.isSet(record) || parser.isSet(replayOption) ||
+            parser.isSet(loop) || parser.isSet(speed) || parser.isSet(history) ||
+            parser.isSet(overwrite)) {
+            return fail(QStringLiteral(
+                "--measure opens no window and writes no file: it goes with --from and --to "
+                "only"));
+        }
+        for (const QCommandLineOption* option : {&measure, &from, &to}) {
+            if (parser.values(*option).size() > 1) {
+                return fail(QStringLiteral("--") + option->names().first() +
+                            QStringLiteral(" is given more than once"));
+            }
+        }
+        result.measureInput = parser.value(measure);
+        if (result.measureInput.isEmpty()) {
+            return fail(QStringLiteral("--measure needs a recording: --measure FILE.csv"));
+        }
+        for (const QCommandLineOption* option : {&from, &to}) {
+            if (!parser.isSet(*option)) continue;
+            bool ok = false;
+            const double seconds = parser.value(*option).toDouble(&ok);
+            // A recording's times lie within 10^9 s of 0 (recording/recording_reader.h).
+            if (!ok || !(std::abs(seconds) <= 1e9)) {
+                return fail(QStringLiteral("--") + option->names().first() +
+                            QStringLiteral(" takes a time in seconds from -1e9 to 1e9, not '") +
+                            parser.value(*option) + QStringLiteral("'"));
+            }
+            (option == &from ? result.measureFromMicros : result.measureToMicros) =
+                std::llround(seconds * 1e6);
+        }
+        if (result.measureFromMicros && result.measureToMicros &&
+            *result.measureFromMicros > *result.measureToMicros) {
+            return fail(QStringLiteral("--from %1 is later than --to %2")
+                            .arg(parser.value(from), parser.value(to)));
+        }
+        result.action = CommandLine::Action::Measure;
+        return result;
     }
     if (exporting || parser.isSet(rate) || parser.isSet(allowLarge)) {
         if (!exporting) {

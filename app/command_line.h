@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line: --help, --version, --record FILE, --overwrite, --history MINUTES,
-// --replay FILE, --loop, --speed X.
+// --replay FILE, --loop, --speed X, --export-sr IN OUT, --events FILE --trigger SPEC,
+// --measure FILE [--from S] [--to S].
 // Parsed before the window (and before Qt's application object), so that a bad argument never opens
 // one: on the main thread, first thing. A bad command line is a result (Action::Fail, its text
 // for standard error), not an error.
@@ -8,6 +9,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "trigger/events_command.h"
@@ -15,7 +18,7 @@
 namespace app {
 
 struct CommandLine {
-    enum class Action { Run, ShowText, Fail, Export, Events };
+    enum class Action { Run, ShowText, Fail, Export, Events, Measure };
     Action action = Action::Run;
     // ShowText: what to print on standard output (help or version), then exit 0.
     // Fail: the message and the usage for standard error, then exit 2.
@@ -39,6 +42,11 @@ struct CommandLine {
     // Events: --events FILE --trigger CHANNEL,EDGE,LEVEL[,HYSTERESIS], run without a window.
     QString eventsInput;
     trigger::TriggerArgument eventsTrigger;
+    // Measure: --measure FILE [--from S] [--to S], run without a window; the stretch's ends in
+    // the file's microseconds.
+    QString measureInput;
+    std::optional<std::int64_t> measureFromMicros;
+    std::optional<std::int64_t> measureToMicros;
 };
 
 inline constexpr int kBadArgumentsStatus = 2;

@@ -18,6 +18,7 @@
 #include "hid/library_switch.h"
 #include "hid/system_hid_library.h"
 #include "hid_link/HIDDLLInterface.h"
+#include "measure/recording_measure.h"
 #include "priority/stream_priority.h"
 #include "process/messages.h"
 #include "process/qt_threads.h"
@@ -66,6 +67,13 @@ int main(int argc, char** argv) {
     if (commandLine.action == app::CommandLine::Action::Fail) {
         process::Print(qPrintable(commandLine.text));
         return app::kBadArgumentsStatus;
+    }
+    if (commandLine.action == app::CommandLine::Action::Measure) {
+        measure::MeasureRequest request;
+        request.input = app::ArgumentBytes(commandLine.measureInput);
+        request.fromMicros = commandLine.measureFromMicros;
+        request.toMicros = commandLine.measureToMicros;
+        return measure::RunMeasureCommand(request);
     }
     if (commandLine.action == app::CommandLine::Action::Export) {
         sigrok_export::ExportRequest request;

@@ -69,7 +69,15 @@ void Flag(SpanFlags& flags, Entry::Kind kind, std::uint64_t count) {
         case Entry::Kind::Jump:
             flags.jumped = true;
             break;
+        case Entry::Kind::Trigger:
+            break;
     }
+}
+
+// Whether a mark parts the reports on either side of it: every one but a trigger's, which only
+// says where a level was crossed.
+bool Parts(Entry::Kind kind) {
+    return kind != Entry::Kind::Report && kind != Entry::Kind::Trigger;
 }
 
 void Finish(Measurement& m, const Moments& moments, const ChannelPeriods& periods,
@@ -209,7 +217,7 @@ Measurement Measure(const history::ReportHistory& history, const Span& span,
     history.ForEachMark(from + 1, to, [&](const history::Mark& mark) {
         if (mark.before == to && to != history.End()) return;
         Flag(m.flags, mark.kind, mark.count);
-        if (mark.before < to) breaks.push_back(mark.before);
+        if (mark.before < to && Parts(mark.kind)) breaks.push_back(mark.before);
     });
 
     // The summary's figures, then one pass for the crossings.
@@ -243,7 +251,7 @@ Measurement MeasureEntries(const EntrySource& entries, const calibration::Channe
     entries([&](const Entry& e) {
         if (e.kind == Entry::Kind::Report) {
             crossings.Add(e.micros, e.levels);
-        } else {
+        } else if (Parts(e.kind)) {
             crossings.Break();
         }
     });

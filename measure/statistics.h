@@ -149,7 +149,7 @@ Measurement Measure(const history::ReportHistory& history, const Span& span,
 
 // A stretch of a recording as entries (recording/entry.h): Report rows, and marks between
 // them (Dropped and Unread: reports missing; Silence: a possible loss; Unplugged, Plugged;
-// Jump). `entries(fn)` must hand every entry of the stretch to fn, oldest first, and give the
+// Jump; a Trigger mark neither flags nor breaks anything). `entries(fn)` must hand every entry of the stretch to fn, oldest first, and give the
 // same entries each time it is called: it is called twice (the frequency needs the mean
 // before the crossings), so a file is read twice and nothing is kept per row.
 using EntryCallback = std::function<void(const recording::Entry&)>;

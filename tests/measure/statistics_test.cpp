@@ -163,7 +163,9 @@ TEST(MeasureFrequency, FlatNoisyAndAperiodicLevelsHaveNone) {
                      std::to_string(s.trace.noise));
         EXPECT_FALSE(m.channels[0].hertz) << *m.channels[0].hertz << " Hz";
         EXPECT_FALSE(m.channels[0].dutyPercent);
-        if (!crosses) EXPECT_EQ(m.levels[0].periods, 0u) << "noise crossed the band";
+        if (!crosses) {
+            EXPECT_EQ(m.levels[0].periods, 0u) << "noise crossed the band";
+        }
     }
 }
 
