@@ -9,7 +9,7 @@
 #
 # The records each program printed are kept in BUILD_DIR/bench-results/<time>/, with the
 # callgrind output files. Takes about 26 minutes. Settings, from the environment:
-#   PELIDRON_BENCH_SECTIONS  the sections to run, e.g. "7 9" (default: all, 1 to 11)
+#   PELIDRON_BENCH_SECTIONS  the sections to run, e.g. "7 9" (default: all, 1 to 12)
 #   PELIDRON_BENCH_ROUNDS    interleaved rounds of sections 7 and 9 on X11 (default 5; section
 #                            9 offscreen runs at most 3)
 #   PELIDRON_BENCH_CPUS      run sections 7 and 9 (Xvfb, the programs and stress-ng, one
@@ -27,7 +27,7 @@ mkdir -p "$out"
 export QT_QPA_PLATFORM=offscreen
 started=$(date +%s)
 say() { echo "run-all: [$(( ($(date +%s) - started) / 60 )) min] $*" >&2; }
-sections=${PELIDRON_BENCH_SECTIONS:-1 2 3 4 5 6 7 8 9 10 11}
+sections=${PELIDRON_BENCH_SECTIONS:-1 2 3 4 5 6 7 8 9 10 11 12}
 want() { [[ " $sections " == *" $1 "* ]]; }
 rounds=${PELIDRON_BENCH_ROUNDS:-5}
 pin=()
@@ -208,6 +208,15 @@ if want 8; then
     "$bin/lookback_cost" >"$out/lookback.records" 2>/dev/null
 fi
 
+# 12. The measurements: each channel's statistics over the whole history and the last minute,
+# 10 s and 1 s, beside one plain pass over the history (bench/measure_cost.cpp), with a channel
+# of full-scale noise and without.
+if want 12; then
+    say "measurements"
+    { "$bin/measure_cost"; "$bin/measure_cost" --noise=0 | sed 's/^measure/measure_quiet/'; } \
+        >"$out/measure.records" 2>/dev/null
+fi
+
 # 10. The sigrok export: its memory at 64 MiB and at 1 GiB of recording (bench/export-bench.sh).
 if want 10; then
     say "sigrok export: 64 MiB and 1 GiB recordings"
@@ -237,6 +246,12 @@ if want 8; then
     echo "Look back (bench/lookback_cost):"
     echo
     sed 's/^/    /' "$out/lookback.records"
+fi
+if want 12; then
+    echo
+    echo "Measurements (bench/measure_cost; measure_quiet: without the noise channel):"
+    echo
+    sed 's/^/    /' "$out/measure.records"
 fi
 if want 10; then
     echo

@@ -46,7 +46,7 @@ cmake --build "$root/build-tsan" -j"$(nproc)" --target hid_library_test device_h
 fuzz=$root/build-fuzz
 cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DPELIDRON_FUZZ=ON -DPELIDRON_BUILD_BENCH=OFF >/dev/null
 fuzz_targets=(hid_library_fuzz recording_reader_fuzz report_descriptor_fuzz logger_files_fuzz
-              channel_settings_fuzz sigrok_export_fuzz)
+              channel_settings_fuzz sigrok_export_fuzz measure_recording_fuzz)
 cmake --build "$fuzz" -j"$(nproc)" --target "${fuzz_targets[@]}"
 # run_fuzz TARGET SECONDS [SEEDS]: SEEDS, a folder of inputs to start from. Each runs in the
 # background, as many at once as there are cores (libFuzzer uses one); fuzz_wait collects them.
@@ -105,4 +105,15 @@ mkdir -p "$fuzz/seeds-sigrok_export" && {
     printf '0.004000,255,0,255,0,255,0,255,0\n0.005000,1,1,1,1,1,1,1,1\n'
 } >"$fuzz/seeds-sigrok_export/recording.csv"
 run_fuzz sigrok_export_fuzz 30 "$fuzz/seeds-sigrok_export"
+# pelidron --measure on any recording file, from the export's seed and 100 rows of a square
+# and a ramp with a mark.
+mkdir -p "$fuzz/seeds-measure_recording" && {
+    cp "$fuzz/seeds-sigrok_export/recording.csv" "$fuzz/seeds-measure_recording/"
+    printf '# pelidron 1.0.0\n# channel B: 0.5 mA per count, offset -10 mA\ntime_s,A,B,C,D,E,F,G,H\n'
+    for i in $(seq 0 99); do
+        printf '0.%06d,%d,%d,0,0,0,0,0,9\n' $((i * 1000)) $(( (i % 10) < 5 ? 200 : 20 )) $(( i % 4 * 60 ))
+        [ "$i" != 50 ] || printf '# 0.050500 2 reports missing here: the HID library'"'"'s queue was full\n'
+    done
+} >"$fuzz/seeds-measure_recording/sine.csv"
+run_fuzz measure_recording_fuzz 20 "$fuzz/seeds-measure_recording"
 fuzz_wait
