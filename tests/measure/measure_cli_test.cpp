@@ -190,6 +190,8 @@ TEST(MeasureCommand, BadArgumentsAndFilesAreOneLineWithStatus2) {
         {"--measure " + good + " --from 1 --from 2", "--from is given more than once"},
         {"--measure " + good + " --record x.csv", "--measure opens no window"},
         {"--measure " + good + " --export-sr " + good + " x.sr", "--measure opens no window"},
+        {"--measure " + good + " --events " + good + " --trigger A,rising,2.5",
+         "--measure opens no window"},
         {"--measure " + good + " extra", "unexpected argument 'extra'"},
         {"--measure " + folder.File("missing.csv"), "cannot measure "},
         {"--measure " + other, "cannot measure "},
