@@ -47,7 +47,8 @@ cmake --build "$root/build-tsan" -j"$(nproc)" --target hid_library_test device_h
 fuzz=$root/build-fuzz
 cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DPELIDRON_FUZZ=ON -DPELIDRON_BUILD_BENCH=OFF >/dev/null
 fuzz_targets=(hid_library_fuzz recording_reader_fuzz report_descriptor_fuzz logger_files_fuzz
-              channel_settings_fuzz sigrok_export_fuzz measure_recording_fuzz)
+              channel_settings_fuzz sigrok_export_fuzz measure_recording_fuzz
+              fleet_payload_fuzz)
 cmake --build "$fuzz" -j"$(nproc)" --target "${fuzz_targets[@]}"
 # run_fuzz TARGET SECONDS [SEEDS]: SEEDS, a folder of inputs to start from. Each runs in the
 # background, as many at once as there are cores (libFuzzer uses one); fuzz_wait collects them.
@@ -117,4 +118,14 @@ mkdir -p "$fuzz/seeds-measure_recording" && {
     done
 } >"$fuzz/seeds-measure_recording/sine.csv"
 run_fuzz measure_recording_fuzz 20 "$fuzz/seeds-measure_recording"
+# A batch's payload from the broker (byte 0 even) and the broker's URL (odd), from a batch of
+# every kind of line and a URL.
+mkdir -p "$fuzz/seeds-fleet_payload" && {
+    printf '\0pelidron,host=h,board=b seq=1i,a=1i,b=2i,c=3i,d=4i,e=5i,f=6i,g=7i,h=8i 5\n'
+    printf 'pelidron_mark,host=h,board=b,kind=missing seq=2i,count=5i,cause="queue" 6\n'
+    printf 'pelidron_mark,host=h,board=b,kind=possible_loss seq=2i,silence_us=9i,interval_us=1i 7\n'
+    printf 'pelidron_mark,host=h,board=b,kind=trigger seq=2i,channel=1i,rising=0i,milli_level=5i 8\n'
+    printf 'pelidron_mark,host=h,board=b,kind=jump seq=2i,to_ns=-3i 9\n'
+} >"$fuzz/seeds-fleet_payload/batch" && printf '\001mqtt://[::1]:1883/lab/x' >"$fuzz/seeds-fleet_payload/url"
+run_fuzz fleet_payload_fuzz 20 "$fuzz/seeds-fleet_payload"
 fuzz_wait
