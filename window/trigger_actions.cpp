@@ -238,8 +238,11 @@ void TriggerActions::FileEvent(bool next) {
     const trigger::Settings& settings = sweep_.Settings();
     const std::int64_t span = SweepWidth * sweep_.SampleMicros();
     const std::int64_t before = std::llround(settings.preTrigger * span) + kSeekLeadMicros;
+    // The replay's position and seeks count from the file's first row; the search's times are
+    // the file's own.
+    const replay::ReplayStatus status = session->Engine().Status();
     const std::int64_t position =
-        session->Engine().Status().PositionAt(std::chrono::steady_clock::now());
+        status.firstMicros + status.PositionAt(std::chrono::steady_clock::now());
     // From the event sought last while the replay is still about it, else from the triggered
     // sweep's crossing, else from where the replay is.
     std::int64_t from = position;
@@ -258,7 +261,7 @@ void TriggerActions::FileEvent(bool next) {
     fileEvent_ = event->micros;
     if (sweep_.On()) sweep_.ShowFileCrossingAt(event->micros);
     replay_->Control(replay::ReplayCommand::Kind::SeekTo,
-                     std::max<std::int64_t>(0, event->micros - before));
+                     std::max<std::int64_t>(0, event->micros - before - status.firstMicros));
 }
 
 }  // namespace window

@@ -220,7 +220,9 @@ void TriggerSweep::OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>
     const std::uint64_t seq = history.End() - 1;
     const history::Report& report = history.At(seq);
     if (history.MarkBefore(seq)) detector_.Break();
-    if (pendingFile_ && info.sourceMicros && *info.sourceMicros >= *pendingFile_) {
+    // The rows read before the seek may already lie past the event's time.
+    if (info.jumpBefore) jumped_ = true;
+    if (pendingFile_ && jumped_ && info.sourceMicros && *info.sourceMicros >= *pendingFile_) {
         pending_ = report.micros - (*info.sourceMicros - *pendingFile_);
         pendingFile_.reset();
     }

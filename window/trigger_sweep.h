@@ -69,9 +69,13 @@ class TriggerSweep final : public QObject, public acquisition::ReportObserver {
     // Draws a triggered sweep at the crossing at the history's `micros` on the next tick, as
     // if the detector had counted it (a replay's seek to an event in the file).
     void ShowCrossingAt(std::int64_t micros) { pending_ = micros; }
-    // Once a replay's report at or after the file's time `micros` comes, shows the crossing
-    // there (the seek to an event, whose level may not arm again right after the jump).
-    void ShowFileCrossingAt(std::int64_t fileMicros) { pendingFile_ = fileMicros; }
+    // Once a replay has jumped (a seek) and its report at or after the file's time `micros`
+    // comes, shows the crossing there (the seek to an event, whose level may not arm again
+    // right after the jump).
+    void ShowFileCrossingAt(std::int64_t fileMicros) {
+        pendingFile_ = fileMicros;
+        jumped_ = false;
+    }
 
     // The sample of the sweep where the crossing stands: 0 to 500.
     int CrossingSample() const;
@@ -113,6 +117,7 @@ class TriggerSweep final : public QObject, public acquisition::ReportObserver {
     State state_ = State::Off;
     std::optional<std::int64_t> pending_;      // a crossing to start a sweep at
     std::optional<std::int64_t> pendingFile_;  // the same, by a replay's file time
+    bool jumped_ = false;                      // the replay's seek to it has come
     std::optional<std::int64_t> shown_;        // the triggered sweep's crossing
     std::int64_t crossing_ = 0;                // of the sweep being drawn
     std::int64_t sampleMicros_ = 0;            // its sample interval
