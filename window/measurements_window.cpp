@@ -129,8 +129,9 @@ MeasurementsWindow::MeasurementsWindow(WindowHost& host, Lookback& lookback, QWi
     table_->setVerticalHeaderLabels(rows);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table_->horizontalHeaderItem(kFrequency)
-        ->setToolTip(QStringLiteral("From the crossings of the mean with a hysteresis of 2.5 "
-                                    "counts; none: less than one whole period"));
+        ->setToolTip(
+            QStringLiteral("From the crossings of the mean with a hysteresis of 2.5 "
+                           "counts; none: flat, less than one whole period, or no steady period"));
     table_->horizontalHeaderItem(kDuty)->setToolTip(
         QStringLiteral("The share of each period above the mean"));
     figuresLayout->addWidget(table_);
@@ -150,7 +151,12 @@ MeasurementsWindow::MeasurementsWindow(WindowHost& host, Lookback& lookback, QWi
     layout->addWidget(tabs_, 1);
 
     // Ctrl+W closes it, as it does other windows of a desktop.
-    auto* close = new QShortcut(QKeySequence::Close, this);
+    auto* close = new QShortcut(this);
+    QList<QKeySequence> closeKeys = QKeySequence::keyBindings(QKeySequence::Close);
+    if (!closeKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_W))) {
+        closeKeys << QKeySequence(Qt::CTRL | Qt::Key_W);
+    }
+    close->setKeys(closeKeys);
     connect(close, &QShortcut::activated, this, &QWidget::close);
     resize(940, 430);
     FillTable();

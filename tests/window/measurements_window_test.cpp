@@ -49,6 +49,12 @@ TEST_F(MeasurementsTest, OpensFromTheMenuAndFromCtrlMAsAWindowOfItsOwn) {
     ASSERT_EQ(table->rowCount(), 8);
     EXPECT_EQ(table->verticalHeaderItem(0)->text(), QStringLiteral("KANAL A"));
     EXPECT_EQ(table->verticalHeaderItem(7)->text(), QStringLiteral("KANAL H"));
+    // The offscreen platform leaves the active window to the program, where a desktop gives it
+    // to the window clicked.
+    QApplication::setActiveWindow(w);
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_W, Qt::ControlModifier);  // as other windows of a desktop
+    EXPECT_FALSE(w->isVisible());
 }
 
 TEST_F(MeasurementsTest, TheFiguresOfTheBoardsWaveformsInTheChannelsUnits) {
