@@ -48,7 +48,7 @@ fuzz=$root/build-fuzz
 cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DPELIDRON_FUZZ=ON -DPELIDRON_BUILD_BENCH=OFF >/dev/null
 fuzz_targets=(hid_library_fuzz recording_reader_fuzz report_descriptor_fuzz logger_files_fuzz
               channel_settings_fuzz sigrok_export_fuzz measure_recording_fuzz
-              fleet_payload_fuzz)
+              fleet_payload_fuzz trigger_events_fuzz)
 cmake --build "$fuzz" -j"$(nproc)" --target "${fuzz_targets[@]}"
 # run_fuzz TARGET SECONDS [SEEDS]: SEEDS, a folder of inputs to start from. Each runs in the
 # background, as many at once as there are cores (libFuzzer uses one); fuzz_wait collects them.
@@ -128,4 +128,16 @@ mkdir -p "$fuzz/seeds-fleet_payload" && {
     printf 'pelidron_mark,host=h,board=b,kind=jump seq=2i,to_ns=-3i 9\n'
 } >"$fuzz/seeds-fleet_payload/batch" && printf '\001mqtt://[::1]:1883/lab/x' >"$fuzz/seeds-fleet_payload/url"
 run_fuzz fleet_payload_fuzz 20 "$fuzz/seeds-fleet_payload"
+# The trigger's searches: 8 bytes of settings (channel, edge, level, hysteresis, holdoff,
+# minimum duration), then a recording with crossings, marks and a trigger's own mark.
+mkdir -p "$fuzz/seeds-trigger_events" && {
+    printf '\000\002\200\000\002\000\000\100'
+    printf '# pelidron 1.0.0\ntime_s,A,B,C,D,E,F,G,H\n0.001000,10,0,0,0,0,0,0,0\n'
+    printf '0.002000,200,0,0,0,0,0,0,0\n# 0.002500 trigger on A rising through 128.000\n'
+    printf '0.003000,10,0,0,0,0,0,0,0\n# 0.003500 board unplugged\n# 0.004000 board plugged in\n'
+    printf '0.004000,200,0,0,0,0,0,0,0\n0.005000,100,0,0,0,0,0,0,0\n'
+    printf '# 0.006000 5 reports missing here: the HID library'"'"'s queue was full\n'
+    printf '0.007000,255,0,0,0,0,0,0,0\n1.500000,0,0,0,0,0,0,0,0\n'
+} >"$fuzz/seeds-trigger_events/recording.csv"
+run_fuzz trigger_events_fuzz 20 "$fuzz/seeds-trigger_events"
 fuzz_wait

@@ -59,6 +59,7 @@ void Scan(int fd, const recording::Position& from, bool fromStart, const Setting
 std::int64_t Before(std::int64_t micros, std::int64_t lead) {
     // The file's times lie within recording::kTimeLimitMicros; what is asked need not.
     const std::int64_t floor = -recording::kTimeLimitMicros - 1;
+    micros = std::clamp(micros, floor, recording::kTimeLimitMicros + 1);
     return micros - floor < lead ? floor : micros - lead;
 }
 
