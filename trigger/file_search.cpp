@@ -123,23 +123,31 @@ std::optional<Event> FileSearch::Next(std::int64_t afterMicros) {
 }
 
 std::optional<Event> FileSearch::Previous(std::int64_t beforeMicros) {
+    // What a read found where its detector was synced holds for the reads after it: from its
+    // first synced row on it saw every crossing there is, so the next read, from further back,
+    // need only go up to that row.
+    std::int64_t upTo =
+        beforeMicros == std::numeric_limits<std::int64_t>::min() ? beforeMicros : beforeMicros - 1;
     return Around(beforeMicros, std::max(Lead(), 10 * kLeadMicros),
                   [&](const recording::Position& start, bool fromStart, bool& told) {
                       std::optional<Event> found;
+                      std::optional<std::int64_t> syncedAt;
                       Scan(
                           file_.Descriptor(), start, fromStart, settings_, error_,
                           [&](const Event& event, bool exact) {
-                              if (event.micros >= beforeMicros) return false;
+                              if (event.micros > upTo) return false;
                               if (exact) found = event;
                               return true;
                           },
                           // Any later crossing lies after this row, unless one waits for its
                           // minimum duration.
                           [&](std::int64_t micros, const Detector& detector) {
-                              return micros >= beforeMicros && !detector.Waiting();
+                              if (!syncedAt && detector.Synced()) syncedAt = micros;
+                              return micros > upTo && !detector.Waiting();
                           });
                       // None since the detector synced says nothing of the rows before.
                       told = found.has_value();
+                      if (syncedAt) upTo = std::min(upTo, *syncedAt);
                       return found;
                   });
 }

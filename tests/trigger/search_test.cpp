@@ -263,6 +263,13 @@ TEST(TriggerFileSearch, WithTheIndexAsFromTheStartWhereTheLastSecondsDoNotTell) 
              return row == 0 ? 10 : row < 500 ? 126 : row < 900 ? 140 : 10;
          },
          With(Edge::Rising, 127.5)},
+        // A read from after the crossing syncs 0.1 s after it: what it says holds from there on
+        // only, and the read from further back must still look up to there.
+        {"a crossing just before a read from later syncs",
+         [](int row) {
+             return row == 0 ? 10 : row < 500 ? 126 : row == 500 ? 128 : 10;
+         },
+         With(Edge::Rising, 127.5)},
         {"either, one edge armed long before",
          [](int row) {
              return row < 10 ? 200 : row < 700 ? 129 : row < 710 ? 100 : 129;
