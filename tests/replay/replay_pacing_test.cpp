@@ -210,6 +210,26 @@ TEST_F(ReplayPlayerTest, AtItsOwnPaceFromTheFirstRowToTheEnd) {
     EXPECT_EQ(status.missingSent, 2u);
 }
 
+// A trigger's mark (recording/csv_format.h) is a note to the replay: it plays the same.
+TEST_F(ReplayPlayerTest, ATriggersMarkPlaysAsNothing) {
+    std::string body = kBody;
+    const std::string after = "3.002000,4,0,0,0,0,0,0,0\n";
+    body.insert(body.find(after) + after.size(), "# 3.001500 trigger on A rising through 3.500\n");
+    body += "# 14.000000 trigger on A falling through 255.000\n";
+    Make({}, true, body);
+    Take();
+    player_->Begin(At(0));
+    RunTo(100000000);
+    const std::vector<Event> expected = {
+        Report(0, 1),        Report(10000, 2),      Unplug(500000),
+        Plug(2000000),       Report(2001000, 3, 2), Report(2002000, 4),
+        Report(12000000, 5), Report(13000000, 6),   Unplug(13000000),
+    };
+    EXPECT_EQ(Take(), expected);
+    EXPECT_EQ(told_, std::vector<std::string>{"line 13: A is over 255; skipped"});
+    EXPECT_EQ(player_->Status().badLines, 1u);
+}
+
 TEST_F(ReplayPlayerTest, OnTheFileOwnTimeTheMarksBeforeTheFirstRowPlayToo) {
     Make({.fileTimeZero = true}, true,
          "# 0.050000 board unplugged\n# 0.100000 board plugged in\n" + kBody);

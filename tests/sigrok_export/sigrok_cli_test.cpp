@@ -167,6 +167,8 @@ std::vector<std::vector<acquisition::Levels>> ExpectedSamples(const Recording& r
     std::vector<std::vector<Entry>> stretches(1);
     for (const Entry& entry : recording.entries) {
         std::vector<Entry>& current = stretches.back();
+        // A trigger's mark is a note, no break.
+        if (entry.kind == Entry::Kind::Trigger) continue;
         const bool split = entry.kind != Entry::Kind::Report ||
                            (!current.empty() && entry.micros - current.back().micros > pause);
         if (split && !current.empty()) stretches.emplace_back();
@@ -243,6 +245,20 @@ std::vector<Case> Cases() {
         c.recording.entries.push_back(Mark(Entry::Kind::Silence, 1'600'000, 400'000, 5000));
         AddReports(c.recording, 1'600'000, 100, 5000);
         AddReports(c.recording, 4'000'000, 60, 5000);  // 1.9 s after the last: a pause
+        cases.push_back(c);
+    }
+    {
+        Case c{"a trigger's marks, which are notes",
+               {calibration::CommentTexts(calibration::kDefaultChannels), {}},
+               0,
+               1000,
+               64'000,
+               {"the recording ends"},
+               {}};
+        AddReports(c.recording, 0, 100, 1000);
+        c.recording.entries.push_back(recording::TriggerEntry(99'500, {0, true, 127'500}));
+        AddReports(c.recording, 100'000, 100, 1000);
+        c.recording.entries.push_back(recording::TriggerEntry(250'000, {7, false, 0}));
         cases.push_back(c);
     }
     {
