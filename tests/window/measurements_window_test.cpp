@@ -214,6 +214,12 @@ TEST_F(MeasurementsTest, ClosedItCostsNothing) {
     EXPECT_GT(timers(&w), 0u);
     w.ShowSpectrumTab();
     EXPECT_TRUE(w.Spectrum().Running());
+    // Open, it measures again on its own as reports come: the whole history, one more second.
+    ASSERT_TRUE(w.Choose(Window::Choice::Whole));
+    EXPECT_EQ(w.Shown().reports, 2000u);
+    FillHistory(1.0);
+    for (int i = 0; i < 40 && w.Shown().reports == 2000u; ++i) QTest::qWait(50);
+    EXPECT_EQ(w.Shown().reports, 3000u) << "refreshed by its timer";
     const std::uint64_t before = w.Shown().reports;
 
     w.close();
