@@ -285,17 +285,20 @@ void MainForm::closeEvent(QCloseEvent* event) {
 
 void MainForm::Timer1Timer() {
     if (!own_) {
-        if (held_) return;
-        for (int k = 1; k <= acquisition::kChannels; ++k) {
-            ProgressBar[k - 1]->setValue(ChannelLevel[k]);
-        }
-        drive_();
-        repaints_.FlushIfFrameDue();
+        OtherTick();
         return;
     }
     for (int k = 1; k <= acquisition::kChannels; ++k) ProgressBar[k - 1]->setValue(ChannelLevel[k]);
 
     DrawStep(AdvanceSweep(Traces, ChannelLevel));
+    repaints_.FlushIfFrameDue();
+}
+
+// Out of Timer1Timer's way: held, or a sweep drawn by a part beside the window.
+[[gnu::noinline, gnu::cold]] void MainForm::OtherTick() {
+    if (held_) return;
+    for (int k = 1; k <= acquisition::kChannels; ++k) ProgressBar[k - 1]->setValue(ChannelLevel[k]);
+    drive_();
     repaints_.FlushIfFrameDue();
 }
 

@@ -104,6 +104,7 @@ class MainForm final : public QWidget, public acquisition::DeviceHandlers {
   private:
     void BuildControls();
     void DrawStep(const SweepStep& step);
+    void OtherTick();  // Timer1 while held or driven
     // The window's own pixels of `region` (the surface or the picture shown instead, the line
     // shapes, the level bars), for its paint event and for the frames it sends itself.
     void PaintAreas(QPainter& painter, const QRegion& region);
