@@ -26,6 +26,7 @@
 #include "window/picture_actions.h"
 #include "window/recording_actions.h"
 #include "window/replay_window.h"
+#include "window/trigger_actions.h"
 
 namespace window {
 namespace {
@@ -136,12 +137,21 @@ TEST(WindowHost, APartMadeAfterTheMenuWasShownTakesItsPlaceAndTheOthersKeepTheir
 TEST(WindowHost, NoTwoPartsShareAKey) {
     Window w;
     for (const Maker& make : kParts) make(w);
+    // The trigger reads the look back and the replay: made after them, gone before them.
+    Lookback* look = nullptr;
+    ReplayWindow* replay = nullptr;
+    for (const auto& part : w.parts) {
+        if (auto* l = dynamic_cast<Lookback*>(part.get())) look = l;
+        if (auto* r = dynamic_cast<ReplayWindow*>(part.get())) replay = r;
+    }
+    ASSERT_TRUE(look && replay);
+    w.Make<TriggerActions>(*look, nullptr, replay);
     QStringList keys;
     for (const QShortcut* shortcut : w.form.findChildren<QShortcut*>()) {
         for (const QKeySequence& key : shortcut->keys()) keys << key.toString();
     }
-    for (const char* key : {"Ctrl+M", "Ctrl+R", "Ctrl+S", "Ctrl+O", "Space", "Esc", "Ctrl+0",
-                            "Ctrl+Shift+S", "L", "Shift+L", "0"}) {
+    for (const char* key : {"Ctrl+M", "Ctrl+T", "Ctrl+R", "Ctrl+S", "Ctrl+O", "Space", "Esc",
+                            "Ctrl+0", "Ctrl+Shift+S", "L", "Shift+L", "0", "N", "P"}) {
         EXPECT_EQ(keys.count(QString::fromLatin1(key)), 1) << key;
     }
     keys.sort();
