@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 #include <cmath>
 
+#include "measure/spectrum.h"
 #include "replay/replay_text.h"
 
 namespace app {
@@ -153,9 +154,15 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     parser.addOption(allowLarge);
     parser.addOption(events);
     parser.addOption(triggerOption);
+    const QCommandLineOption spectrum(
+        QStringLiteral("spectrum"),
+        QStringLiteral("With --measure: also each channel's five highest peaks of its N-point "
+                       "spectrum (N a power of two from 64 to 65536; Hann, in dBV)."),
+        QStringLiteral("N"));
     parser.addOption(measure);
     parser.addOption(from);
     parser.addOption(to);
+    parser.addOption(spectrum);
     parser.addOption(help);
     parser.addOption(history);
     parser.addOption(replayOption);
@@ -210,9 +217,11 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     if (parser.values(record).size() > 1) {
         return fail(QStringLiteral("--record is given more than once"));
     }
-    if (parser.isSet(measure) || parser.isSet(from) || parser.isSet(to)) {
+    if (parser.isSet(measure) || parser.isSet(from) || parser.isSet(to) || parser.isSet(spectrum)) {
         if (!parser.isSet(measure)) {
-            return fail((parser.isSet(from) ? QStringLiteral("--from") : QStringLiteral("--to")) +
+            return fail((parser.isSet(from) ? QStringLiteral("--from")
+                         : parser.isSet(to) ? QStringLiteral("--to")
+                                            : QStringLiteral("--spectrum")) +
                         QStringLiteral(" goes with --measure FILE"));
         }
         if (exporting || parser.isSet(rate) || parser.isSet(allowLarge) || parser.isSet(events) ||
@@ -220,10 +229,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             parser.isSet(loop) || parser.isSet(speed) || parser.isSet(history) ||
             parser.isSet(overwrite)) {
             return fail(QStringLiteral(
-                "--measure opens no window and writes no file: it goes with --from and --to "
-                "only"));
+                "--measure opens no window and writes no file: it goes with --from, --to and "
+                "--spectrum only"));
         }
-        for (const QCommandLineOption* option : {&measure, &from, &to}) {
+        for (const QCommandLineOption* option : {&measure, &from, &to, &spectrum}) {
             if (parser.values(*option).size() > 1) {
                 return fail(QStringLiteral("--") + option->names().first() +
                             QStringLiteral(" is given more than once"));
@@ -250,6 +259,17 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             *result.measureFromMicros > *result.measureToMicros) {
             return fail(QStringLiteral("--from %1 is later than --to %2")
                             .arg(parser.value(from), parser.value(to)));
+        }
+        if (parser.isSet(spectrum)) {
+            bool ok = false;
+            const qulonglong points = parser.value(spectrum).toULongLong(&ok);
+            const std::string problem = measure::PointsProblem(ok ? points : 0);
+            if (!ok || !problem.empty()) {
+                return fail(QStringLiteral("--spectrum N: N must be a power of two from 64 to "
+                                           "65536, not '") +
+                            parser.value(spectrum) + QStringLiteral("'"));
+            }
+            result.measureSpectrumPoints = points;
         }
         result.action = CommandLine::Action::Measure;
         return result;

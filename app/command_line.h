@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line: --help, --version, --record FILE, --overwrite, --history MINUTES,
 // --replay FILE, --loop, --speed X, --export-sr IN OUT, --events FILE --trigger SPEC,
-// --measure FILE [--from S] [--to S].
+// --measure FILE [--from S] [--to S] [--spectrum N].
 // Parsed before the window (and before Qt's application object), so that a bad argument never opens
 // one: on the main thread, first thing. A bad command line is a result (Action::Fail, its text
 // for standard error), not an error.
@@ -47,6 +47,8 @@ struct CommandLine {
     QString measureInput;
     std::optional<std::int64_t> measureFromMicros;
     std::optional<std::int64_t> measureToMicros;
+    // --spectrum N with --measure: each channel's five highest peaks of its N-point spectrum.
+    std::optional<std::size_t> measureSpectrumPoints;
 };
 
 inline constexpr int kBadArgumentsStatus = 2;

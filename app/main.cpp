@@ -19,6 +19,7 @@
 #include "hid/system_hid_library.h"
 #include "hid_link/HIDDLLInterface.h"
 #include "measure/recording_measure.h"
+#include "measure/recording_spectrum.h"
 #include "priority/stream_priority.h"
 #include "process/messages.h"
 #include "process/qt_threads.h"
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
         request.input = app::ArgumentBytes(commandLine.measureInput);
         request.fromMicros = commandLine.measureFromMicros;
         request.toMicros = commandLine.measureToMicros;
+        if (commandLine.measureSpectrumPoints)
+            request.extraColumns = measure::SpectrumColumnsOf(*commandLine.measureSpectrumPoints);
         return measure::RunMeasureCommand(request);
     }
     if (commandLine.action == app::CommandLine::Action::Export) {

@@ -9,6 +9,11 @@ namespace measure {
 
 using recording::Entry;
 
+namespace {
+// The step is timed over this many reports at once.
+constexpr std::size_t kStride = 16;
+}  // namespace
+
 void SpanReports::Clear() {
     *this = SpanReports{};
 }
@@ -99,40 +104,57 @@ GridInfo LayOnGrid(const SpanReports& r) {
     if (r.size() < 2) return g;
     const std::int64_t* t = r.micros.data();
 
-    // The median of the intervals no mark parts, from at most kMedianSample of them spread
-    // evenly over the span (all 600 000 of the history took 5 ms to sort, for the same step).
+    // The step: the median of the time kStride reports take, over kStride, from at most
+    // kMedianSample stretches spread evenly over the span (all 600 000 intervals of the history
+    // took 5 ms to sort), none with a mark inside. Over 16 reports a stamp's jitter counts a
+    // sixteenth, and a late reader's burst, or a gap, moves only the few stretches it lies in.
     constexpr std::size_t kMedianSample = 65536;
-    const std::size_t stride = std::max<std::size_t>(1, (r.size() - 1) / kMedianSample);
-    std::vector<std::int64_t> sample;
-    sample.reserve(std::min(r.size() - 1, kMedianSample + 1));
+    const std::size_t across = r.size() > 4 * kStride ? kStride : 1;
+    const std::size_t stride = std::max<std::size_t>(1, (r.size() - across) / kMedianSample);
+    std::vector<double> sample;
+    sample.reserve(std::min(r.size(), kMedianSample + 1));
     std::size_t nextPart = 0;
-    for (std::size_t i = 1; i < r.size(); i += stride) {
-        while (nextPart < parted.size() && parted[nextPart] < i) ++nextPart;
-        if (nextPart < parted.size() && parted[nextPart] == i) continue;
-        sample.push_back(t[i] - t[i - 1]);
+    for (std::size_t i = across; i < r.size(); i += stride) {
+        while (nextPart < parted.size() && parted[nextPart] <= i - across) ++nextPart;
+        if (nextPart < parted.size() && parted[nextPart] <= i) continue;
+        sample.push_back(static_cast<double>(t[i] - t[i - across]) / static_cast<double>(across));
     }
     if (sample.empty()) return g;
     std::nth_element(sample.begin(), sample.begin() + sample.size() / 2, sample.end());
-    // A burst can make the median 0; a step below a microsecond is no use against stamps in
-    // whole microseconds.
-    g.stepMicros = std::max<double>(1.0, static_cast<double>(sample[sample.size() / 2]));
+    // A burst can make it 0; a step below a microsecond is no use against stamps in whole
+    // microseconds.
+    g.stepMicros = std::max(1.0, sample[sample.size() / 2]);
     const double step = g.stepMicros;
     const double longest = GridInfo::kGapSteps * step;
 
-    // Long intervals: caught up, or a gap. The reports after one are looked at up to the next
-    // mark, and kCatchUpSteps steps on.
+    // Long intervals: caught up, or a gap. A report's lag is how far its stamp lies behind
+    // the step's pace; the median lag of the kCatchUpSteps reports after a long interval
+    // against that of as many before it (within the run between two marks) is how many steps
+    // the reports after it lost, whatever the stamps' jitter and the burst after a late reader.
+    const auto lag = [&](std::size_t j) {
+        return static_cast<double>(t[j]) - static_cast<double>(j) * step;
+    };
+    const auto medianLag = [&](std::size_t from, std::size_t to, std::vector<double>& lags) {
+        lags.clear();
+        for (std::size_t j = from; j < to; ++j) lags.push_back(lag(j));
+        std::nth_element(lags.begin(), lags.begin() + lags.size() / 2, lags.end());
+        return lags[lags.size() / 2];
+    };
+    std::vector<double> lags;
     std::vector<std::size_t> gaps;
     nextPart = 0;
+    std::size_t runStart = 0;
     for (std::size_t i = 1; i < r.size(); ++i) {
+        while (nextPart < parted.size() && parted[nextPart] < i) runStart = parted[nextPart++];
         if (static_cast<double>(t[i] - t[i - 1]) <= longest) continue;
-        while (nextPart < parted.size() && parted[nextPart] < i) ++nextPart;
         if (nextPart < parted.size() && parted[nextPart] == i) continue;
         const std::size_t runEnd = nextPart < parted.size() ? parted[nextPart] : r.size();
-        const double until = static_cast<double>(t[i]) + GridInfo::kCatchUpSteps * step;
-        std::size_t j = i;
-        while (j + 1 < runEnd && static_cast<double>(t[j + 1]) <= until) ++j;
-        const double byTime = static_cast<double>(t[j] - t[i - 1]) / step;
-        const double lacking = std::round(byTime - static_cast<double>(j - (i - 1)));
+        const std::size_t k = GridInfo::kCatchUpSteps;
+        const double before = medianLag(i - std::min(k, i - runStart), i, lags);
+        const double after = medianLag(i, std::min(runEnd, i + k), lags);
+        // A report lost moves the lags by a whole step; a stretch of stamps jittered by up to
+        // 4 ms at 5 ms a report (docs/recording-example.csv) moved them by 0.75 of one.
+        const double lacking = std::floor((after - before) / step + 0.2);
         if (lacking >= 1.0) {
             ++g.gaps;
             g.gapReports += static_cast<std::uint64_t>(lacking);

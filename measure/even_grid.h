@@ -8,17 +8,19 @@
 // each other although they were sampled a step apart; taking a report per point keeps them
 // where they were sampled, where a grid on the stamps (each point taking the last report at or
 // before it) would drop some of a burst and repeat others.
-//   - The step is the median of the intervals between neighbouring reports that no mark parts.
+//   - The step is the median of the time 16 neighbouring reports that no mark parts take,
+//     over 16 (over 16, a stamp's jitter counts a sixteenth).
 //   - The sampling rate is the number of intervals that neither a mark nor a gap (below)
 //     parts, divided by their total time: with the stamps' jitter and a late reader's bursts
-//     averaged out it is closer than the median, which is whole microseconds.
+//     averaged out it is closer than the step.
 //   - Uneven, and so flagged, is a span that holds a mark (the board unplugged or plugged in
 //     again, reports missing, a possible loss, a replay's jump) or a gap: an interval longer
-//     than kGapSteps steps after which the reports do not catch up. A late reader's burst
-//     catches up: kCatchUpSteps steps after the long interval ends, the reports since the one
-//     before it number as many as the time gives at the step (to within half a step); reports
-//     the board sent while nobody read them, or a pause, leave the later ones that many steps
-//     behind. A gap so found is counted with the reports it lacks.
+//     than kGapSteps steps after which the reports do not catch up. A report's lag is how far
+//     its stamp lies behind the step's pace from the span's first report; a late reader's
+//     burst catches up (the median lag of the kCatchUpSteps reports after the long interval is
+//     that of as many before it, to within 0.8 of a step), while reports the board sent that
+//     nobody read, or a pause, leave those after it that many steps behind. A gap so found
+//     is counted with the reports it lacks.
 //   - Across a mark or a gap the grid simply goes on with the next report: the spectrum of
 //     such a span is that of its pieces joined, which the flag says.
 //
@@ -72,12 +74,12 @@ void CopyReports(const history::ReportHistory& history, std::uint64_t from, std:
 struct GridInfo {
     // An interval this many steps long may be a gap; fewer is the stamps' jitter.
     static constexpr double kGapSteps = 4.0;
-    // How far after a long interval the reports must have caught up (USB's bursts after a
-    // late reader are at most the kernel's 64 queued reports).
+    // The reports on either side of a long interval whose lags are weighed (USB's bursts after
+    // a late reader are at most the kernel's 64 queued reports).
     static constexpr std::size_t kCatchUpSteps = 80;
 
     std::size_t points = 0;   // reports on the grid, one a point
-    double stepMicros = 0.0;  // the median interval
+    double stepMicros = 0.0;  // the median interval, over 16 reports
     double rateHz = 0.0;      // 0 with fewer than two reports
     // Marks between two of the span's reports, by kind as SpanFlags counts them.
     std::uint64_t plugMarks = 0;  // unplugged or plugged in again

@@ -69,7 +69,8 @@ calibration::Channels RecordingCalibration(const recording::RecordingHeader& hea
 
 RecordingMeasurement MeasureRecording(const recording::RecordingFile& file, const std::string& path,
                                       std::optional<std::int64_t> fromMicros,
-                                      std::optional<std::int64_t> toMicros) {
+                                      std::optional<std::int64_t> toMicros,
+                                      const ExtraColumnsFn& extra) {
     RecordingMeasurement result;
     const calibration::Channels channels = RecordingCalibration(file.Head(), path, result.notes);
     const auto inside = [&](std::int64_t micros) {
@@ -129,6 +130,10 @@ RecordingMeasurement MeasureRecording(const recording::RecordingFile& file, cons
     };
     result.measurement = MeasureEntries(entries, channels);
     result.badLines = badLines;
+    if (extra && readError.empty()) {
+        result.extra = extra(entries, channels);
+        for (std::string& note : result.extra->notes) result.notes.push_back(std::move(note));
+    }
     if (!readError.empty()) {
         result.error = "cannot measure " + path + ": reading it failed: " + readError;
         return result;
@@ -150,14 +155,26 @@ int RunMeasureCommand(const MeasureRequest& request) {
         process::Say("cannot measure " + request.input + ": " + file.Error());
         return 2;
     }
-    const RecordingMeasurement m =
-        MeasureRecording(file, request.input, request.fromMicros, request.toMicros);
+    const RecordingMeasurement m = MeasureRecording(file, request.input, request.fromMicros,
+                                                    request.toMicros, request.extraColumns);
     if (!m.error.empty()) {
         process::Say(m.error);
         return 2;
     }
+    if (m.extra && !m.extra->error.empty()) {
+        process::Say("cannot measure " + request.input + ": " + m.extra->error);
+        return 2;
+    }
     for (const std::string& note : m.notes) process::Say(note);
-    const std::string text = CsvText(m.measurement);
+    std::string text;
+    if (m.extra) {
+        text = CsvHeader() + "," + m.extra->header + "\n";
+        for (int c = 0; c < static_cast<int>(kChannels); ++c)
+            text +=
+                CsvRow(m.measurement, c) + "," + m.extra->rows[static_cast<std::size_t>(c)] + "\n";
+    } else {
+        text = CsvText(m.measurement);
+    }
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
         std::fflush(stdout) != 0) {

@@ -15,7 +15,9 @@
 // is a result with its reason, and nothing is printed on standard output.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,17 +27,32 @@
 
 namespace measure {
 
+// Columns another part puts after each channel's figures on the same rows, from the same
+// stretch's entries read once more (the spectrum's peaks: measure/recording_spectrum.h, which
+// links FFTW, so that this part need not); `error` fails the command as a file's would.
+struct ExtraColumns {
+    std::string error;
+    std::string header;  // without the comma before it
+    std::array<std::string, kChannels> rows;
+    std::vector<std::string> notes;  // for standard error
+};
+using ExtraColumnsFn =
+    std::function<ExtraColumns(const EntrySource& entries, const calibration::Channels& channels)>;
+
 struct RecordingMeasurement {
     std::string error;  // "cannot measure FILE: ..."; empty when it worked
     Measurement measurement;
     std::uint64_t badLines = 0;
-    std::vector<std::string> notes;  // for standard error: bad lines, a refused calibration
+    std::vector<std::string> notes;     // for standard error: bad lines, a refused calibration
+    std::optional<ExtraColumns> extra;  // when asked for
 };
 
 // `path` names the file in the texts.
+// `extra`, if given, adds its columns from the same stretch.
 RecordingMeasurement MeasureRecording(const recording::RecordingFile& file, const std::string& path,
                                       std::optional<std::int64_t> fromMicros,
-                                      std::optional<std::int64_t> toMicros);
+                                      std::optional<std::int64_t> toMicros,
+                                      const ExtraColumnsFn& extra = {});
 
 // The calibration a recording's head notes; a channel it does not note (or notes in a form this
 // program refuses, then said in `notes`) keeps the default.
@@ -47,6 +64,7 @@ struct MeasureRequest {
     std::string input;
     std::optional<std::int64_t> fromMicros;
     std::optional<std::int64_t> toMicros;
+    ExtraColumnsFn extraColumns;  // `--spectrum N`'s, or none
 };
 
 // Measures and prints the CSV on standard output, the notes on standard error; 0 when it

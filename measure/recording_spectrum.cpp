@@ -85,10 +85,10 @@ std::string SpectrumCsvRow(const Spectrum& s, int channel) {
     return row + ",Hz," + CsvField(c.unit);
 }
 
-SpectrumColumns RecordingSpectrumColumns(const EntrySource& entries,
-                                         const calibration::Channels& calibration,
-                                         std::size_t points, std::size_t maxReports) {
-    SpectrumColumns columns;
+ExtraColumns RecordingSpectrumColumns(const EntrySource& entries,
+                                      const calibration::Channels& calibration, std::size_t points,
+                                      std::size_t maxReports) {
+    ExtraColumns columns;
     LastReports last(maxReports);
     entries([&](const recording::Entry& e) { last.Add(e); });
     const SpanReports reports = last.Take();
@@ -108,6 +108,12 @@ SpectrumColumns RecordingSpectrumColumns(const EntrySource& entries,
     for (int c = 0; c < static_cast<int>(kChannels); ++c)
         columns.rows[static_cast<std::size_t>(c)] = SpectrumCsvRow(spectrum, c);
     return columns;
+}
+
+ExtraColumnsFn SpectrumColumnsOf(std::size_t points) {
+    return [points](const EntrySource& entries, const calibration::Channels& calibration) {
+        return RecordingSpectrumColumns(entries, calibration, points);
+    };
 }
 
 }  // namespace measure

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The spectrum's columns of `pelidron --measure FILE --spectrum N`: after each channel's
-// statistics (measure/statistics_csv.h), on the same row,
+// statistics (measure/statistics_csv.h, measure/recording_measure.h), on the same row,
 //   spectrum_points,sampling_rate,bin_width,rate_unit,spectrum_grid,
 //   peak1_frequency,peak1_magnitude,...,peak5_frequency,peak5_magnitude,
 //   peak_frequency_unit,peak_magnitude_unit
@@ -22,17 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "measure/recording_measure.h"
 #include "measure/spectrum.h"
 #include "measure/statistics.h"
 
 namespace measure {
-
-struct SpectrumColumns {
-    std::string error;  // empty when computed
-    std::string header;
-    std::array<std::string, kChannels> rows;
-    std::vector<std::string> notes;  // for standard error
-};
 
 // A recording's stretch holds at most this many reports for the spectrum: about 35 minutes at
 // 1000 a second.
@@ -42,9 +36,11 @@ std::string SpectrumCsvHeader();
 std::string SpectrumCsvRow(const Spectrum& spectrum, int channel);
 
 // The columns for `points` (which PointsProblem takes) over `entries` (read once).
-SpectrumColumns RecordingSpectrumColumns(const EntrySource& entries,
-                                         const calibration::Channels& calibration,
-                                         std::size_t points,
-                                         std::size_t maxReports = kMaxRecordingSpectrumReports);
+ExtraColumns RecordingSpectrumColumns(const EntrySource& entries,
+                                      const calibration::Channels& calibration, std::size_t points,
+                                      std::size_t maxReports = kMaxRecordingSpectrumReports);
+
+// For MeasureRequest::extraColumns: `pelidron --measure FILE --spectrum N`.
+ExtraColumnsFn SpectrumColumnsOf(std::size_t points);
 
 }  // namespace measure

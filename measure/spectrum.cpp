@@ -93,7 +93,8 @@ Scale ScaleFor(SpectrumScale scale, const calibration::Channel& channel, std::st
 // The peaks of a spectrum's powers (its amplitudes' order). A maximum at or below `least` is the
 // arithmetic's rounding (a flat channel with its mean taken away leaves about 1e-14 of a
 // count), nothing an 8-bit converter could show.
-std::vector<Peak> FindPeaks(const std::vector<double>& power, std::size_t halfLobe, double least) {
+std::vector<Peak> FindPeaks(const std::vector<double>& power, std::size_t halfLobe, double least,
+                            std::size_t first) {
     // A peak takes the maxima within its lobe with it, at most halfLobe of them (two maxima lie
     // at least 2 bins apart), so the kPeaks peaks are among the kPeaks x (halfLobe + 1) highest
     // maxima: only those are kept as the spectrum is scanned (a spectrum of noise has about
@@ -103,7 +104,7 @@ std::vector<Peak> FindPeaks(const std::vector<double>& power, std::size_t halfLo
     best.reserve(keep);
     std::size_t lowest = 0;  // best's lowest, once full
     const std::size_t bins = power.size();
-    for (std::size_t k = 0; k < bins; ++k) {
+    for (std::size_t k = first; k < bins; ++k) {
         const double here = power[k];
         if (here <= least || (k > 0 && here <= power[k - 1]) ||
             (k + 1 < bins && here < power[k + 1]))
@@ -279,7 +280,9 @@ Spectrum ComputeSpectrum(const SpanReports& reports, const SpectrumOptions& opti
         p[half] *= 0.5;
         if (!options.removeMean) p[0] = dc[i] / segments / perPower;
         auto amplitude = [&](std::size_t k) { return std::sqrt(p[k] * perPower); };
-        spectrum.peaks = FindPeaks(p, HalfLobe(options.window), 1e-18 * q * q / perPower);
+        // With the mean taken away, what bin 0 holds is the window's leakage: no peak.
+        spectrum.peaks = FindPeaks(p, HalfLobe(options.window), 1e-18 * q * q / perPower,
+                                   options.removeMean ? 1 : 0);
         for (Peak& peak : spectrum.peaks) {
             peak.hertz = result.BinFrequency(peak.bin);
             peak.magnitude = scale(amplitude(peak.bin));

@@ -21,7 +21,8 @@
 //
 // Peaks: the five highest local maxima of each channel's spectrum, each further from any higher
 // one than half the window's main lobe (2 bins for Hann, 5 for the flat-top), so that the bins
-// around one peak are not counted as more peaks. Their frequencies are
+// around one peak are not counted as more peaks. With the mean taken away, bin 0 holds only
+// what the window lets leak into it from the bins beside it, and is no peak. Their frequencies are
 // those of their bins, k x rate / N: rounded to the bin width.
 //
 // Plain data and arithmetic, no Qt. Thread: any; the FFTW plans are made once per size for the

@@ -64,7 +64,7 @@ TEST(EvenGrid, WhatMakesASpanUneven) {
         std::uint64_t marksInside;
         std::uint64_t gaps;
         std::uint64_t gapReports;
-        const char* text;
+        const char* text;  // null: not compared (the longest gap's jitter)
     };
     const Case cases[] = {
         {"regular", Regular, {}, 0, 0, 0, "even"},
@@ -86,6 +86,14 @@ TEST(EvenGrid, WhatMakesASpanUneven) {
          1,
          50,
          "uneven: 1 gap of up to 51.0 ms (about 50 reports)"},
+        // 5 reports lost among stamps jittered by up to ±300 us: still 5 steps behind.
+        {"lost_among_jitter",
+         [](std::size_t k) { return Regular(k < 1200 ? k : k + 5) + Jitter(k, 300); },
+         {},
+         0,
+         1,
+         5,
+         nullptr},
         // A pause of 10 s just before the last report: nothing after it to catch up with.
         {"pause_at_the_end",
          [](std::size_t k) { return Regular(k) + (k == 1999 ? 10000000 : 0); },
@@ -135,7 +143,9 @@ TEST(EvenGrid, WhatMakesASpanUneven) {
         EXPECT_EQ(g.gaps, c.gaps) << c.name;
         EXPECT_EQ(g.gapReports, c.gapReports) << c.name;
         EXPECT_EQ(g.Even(), c.marksInside == 0 && c.gaps == 0) << c.name;
-        EXPECT_EQ(Describe(g), c.text) << c.name;
+        if (c.text) {
+            EXPECT_EQ(Describe(g), c.text) << c.name;
+        }
         EXPECT_NEAR(g.rateHz, 1000.0, 0.5) << c.name;
         EXPECT_NEAR(g.stepMicros, 1000.0, 30.0) << c.name;
     }

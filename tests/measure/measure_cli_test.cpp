@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // `pelidron --measure`: the built program on a recording made here with the recorder's own
 // lines, over the whole of it and over stretches, against the figures the window's code gives
-// for the same rows (the history's scan and the rows' stream); then its refusals, each one
-// line with status 2.
+// for the same rows (the history's scan and the rows' stream), and with --spectrum the peaks
+// the window's spectrum gives; then its refusals, each one line with status 2.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "measure/recording_spectrum.h"
 #include "measure/statistics.h"
 #include "measure/statistics_csv.h"
 #include "recording/csv_format.h"
@@ -168,6 +169,34 @@ TEST(MeasureCommand, PrintsTheFiguresTheWindowsCodeGives) {
     }
 }
 
+TEST(MeasureCommand, SpectrumPeaksBesideTheFigures) {
+    const recording::testing::ScratchFolder folder;
+    const std::vector<Entry> entries = Entries();
+    const std::string path = folder.File("signal.csv");
+    std::ofstream(path) << RecordingText(entries);
+    const Outcome run = RunProgram("--measure '" + path + "' --spectrum 512 2>/dev/null");
+    EXPECT_EQ(run.status, 0);
+    // The whole file: its rows and every mark, through the window's code.
+    const measure::EntrySource all = [&](const measure::EntryCallback& fn) {
+        for (const Entry& e : entries) fn(e);
+    };
+    const measure::Measurement figures = measure::MeasureEntries(all, Calibration());
+    const measure::ExtraColumns peaks = measure::RecordingSpectrumColumns(all, Calibration(), 512);
+    ASSERT_EQ(peaks.error, "");
+    std::string expected = measure::CsvHeader() + "," + measure::SpectrumCsvHeader() + "\n";
+    for (int c = 0; c < 8; ++c) {
+        expected +=
+            measure::CsvRow(figures, c) + "," + peaks.rows[static_cast<std::size_t>(c)] + "\n";
+    }
+    EXPECT_EQ(run.out, expected);
+    // A's 10 Hz sine and B's 5 Hz square first, in bins of 1.95 Hz (9.77 and 5.86 Hz shown to
+    // the hertz); the marks between the rows flag the grid.
+    const std::string a = peaks.rows[0];
+    EXPECT_EQ(a.substr(0, a.find(",10,")), "512,1000,1.95312,Hz,uneven: 2 marks") << a;
+    EXPECT_EQ(peaks.rows[1].find("512,1000,1.95312,Hz,uneven: 2 marks,6,"), 0u) << peaks.rows[1];
+    EXPECT_NE(peaks.rows[1].find(",Hz,dB re 1 mA"), std::string::npos) << peaks.rows[1];
+}
+
 TEST(MeasureCommand, BadArgumentsAndFilesAreOneLineWithStatus2) {
     const recording::testing::ScratchFolder folder;
     const std::string good = folder.File("good.csv");
@@ -193,6 +222,18 @@ TEST(MeasureCommand, BadArgumentsAndFilesAreOneLineWithStatus2) {
         {"--measure " + good + " --events " + good + " --trigger A,rising,2.5",
          "--measure opens no window"},
         {"--measure " + good + " extra", "unexpected argument 'extra'"},
+        {"--spectrum 512", "--spectrum goes with --measure FILE"},
+        {"--measure " + good + " --spectrum 100",
+         "--spectrum N: N must be a power of two from 64 to 65536, not '100'"},
+        {"--measure " + good + " --spectrum 131072", "not '131072'"},
+        {"--measure " + good + " --spectrum x", "not 'x'"},
+        {"--measure " + good + " --spectrum -64", "not '-64'"},
+        {"--measure " + good + " --spectrum 64 --spectrum 128",
+         "--spectrum is given more than once"},
+        {"--measure " + good + " --spectrum 8192",
+         "the span holds 4000 reports, fewer than the 8192 points of N"},
+        {"--measure " + good + " --from 3 --spectrum 2048",
+         "the span holds 1000 reports, fewer than the 2048 points of N"},
         {"--measure " + folder.File("missing.csv"), "cannot measure "},
         {"--measure " + other, "cannot measure "},
         {"--measure " + folder.Path().string(), "cannot measure "},

@@ -53,7 +53,7 @@ EntrySource Recording(std::size_t count,
 TEST(RecordingSpectrum, ColumnsBesideTheStatistics) {
     calibration::Channels cal = calibration::kDefaultChannels;
     cal[2] = {0.5, 0.0, "°C"};
-    const SpectrumColumns c = RecordingSpectrumColumns(Recording(8192), cal, 1024);
+    const ExtraColumns c = RecordingSpectrumColumns(Recording(8192), cal, 1024);
     ASSERT_EQ(c.error, "");
     EXPECT_TRUE(c.notes.empty());
     const std::vector<std::string> header = Fields(c.header);
@@ -117,7 +117,7 @@ TEST(RecordingSpectrum, LongStretchesKeepTheirLastReports) {
         {"mark_kept_short", 3000, {{2000, Entry::Kind::Unplugged}}, "", "uneven: 1 mark"},
     };
     for (const Case& c : cases) {
-        const SpectrumColumns s = RecordingSpectrumColumns(
+        const ExtraColumns s = RecordingSpectrumColumns(
             Recording(c.rows, c.marks), calibration::kDefaultChannels, 1024, 4096);
         ASSERT_EQ(s.error, "") << c.name;
         ASSERT_EQ(s.notes.size(), c.note[0] ? 1u : 0u) << c.name;
@@ -129,7 +129,7 @@ TEST(RecordingSpectrum, LongStretchesKeepTheirLastReports) {
 }
 
 TEST(RecordingSpectrum, AStretchShorterThanN) {
-    const SpectrumColumns c =
+    const ExtraColumns c =
         RecordingSpectrumColumns(Recording(1000), calibration::kDefaultChannels, 4096);
     EXPECT_EQ(c.error, "the span holds 1000 reports, fewer than the 4096 points of N");
     EXPECT_EQ(c.header, "");

@@ -85,6 +85,7 @@ TEST_P(SineSpectrum, PeakAtItsFrequencyWithItsAmplitude) {
             EXPECT_LT(spectrum.peaks[i].magnitude, top.magnitude - 40.0);
         }
         EXPECT_EQ(spectrum.peaks[0].hertz, s.BinFrequency(top.bin));
+        for (const Peak& p : spectrum.peaks) EXPECT_NE(p.bin, 0u);  // the mean was taken away
     }
 }
 
