@@ -3,13 +3,16 @@
 // a stretch its first bytes choose. Whatever the file holds, the measurement ends, counts the
 // stretch's rows, keeps its figures in order (minimum <= mean <= maximum, σ <= RMS, a duty
 // cycle of 0 to 100 %, a frequency finite and above 0), and agrees with the window's code
-// (Measure over a history fed the same rows and marks) where the file has no replay jump.
+// (Measure over a history fed the same rows and marks) where the file has no replay jump; with
+// --spectrum 64's columns, a row of them for each channel, or a refusal for fewer rows.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "measure/recording_measure.h"
+#include "measure/recording_spectrum.h"
 #include "recording/csv_format.h"
 #include "tests/fuzz/fuzz_files.h"
 
@@ -81,9 +84,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    const measure::RecordingMeasurement whole =
-        measure::MeasureRecording(file, input, std::nullopt, std::nullopt);
+    // With --spectrum 64's columns: as many rows as channels, each with as many fields as the
+    // header, every peak between 0 Hz and half the rate; or, with fewer than 64 rows, refused.
+    const measure::RecordingMeasurement whole = measure::MeasureRecording(
+        file, input, std::nullopt, std::nullopt, measure::SpectrumColumnsOf(64));
     if (!whole.error.empty()) return 0;
+    Check(whole.extra.has_value(), "the spectrum's columns asked for");
+    if (rows < 64) {
+        Check(whole.extra->error.find("fewer than the 64 points") != std::string::npos,
+              "a stretch shorter than N refused");
+    } else {
+        Check(whole.extra->error.empty(), "the spectrum of 64 rows or more");
+        // A unit may hold a comma (then quoted): at least as many as the header's.
+        const auto fields = [](const std::string& line) {
+            return std::count(line.begin(), line.end(), ',');
+        };
+        const measure::Spectrum check = [&] {
+            measure::SpanReports reports;
+            recording::RecordingReader reader(file);
+            for (Line line; reader.Next(line);) {
+                if (line.kind == Line::Kind::Row) reports.AddReport(line.micros, line.levels);
+            }
+            measure::SpectrumOptions options;
+            options.points = 64;
+            return measure::ComputeSpectrum(reports, options, calibration::kDefaultChannels);
+        }();
+        Check(check.Ok(), "the rows' spectrum");
+        for (const std::string& row : whole.extra->rows) {
+            Check(row.rfind("64,", 0) == 0 && fields(row) >= fields(whole.extra->header),
+                  "a field for each column");
+        }
+        for (const measure::ChannelSpectrum& c : check.channels) {
+            Check(c.magnitude.size() == 33, "N / 2 + 1 bins");
+            for (const measure::Peak& p : c.peaks) {
+                Check(p.bin >= 1 && p.bin <= 32 && std::isfinite(p.magnitude),
+                      "a peak in the band");
+            }
+        }
+    }
     Check(whole.measurement.reports == rows, "every row measured");
     CheckFigures(whole.measurement);
     if (!jumped && rows <= history.Capacity()) {
