@@ -73,13 +73,6 @@ std::int64_t FileSearch::Lead() const {
     return kLeadMicros + settings_.holdoffMicros + settings_.minDurationMicros;
 }
 
-recording::Position FileSearch::StartFor(std::int64_t micros) const {
-    if (index_) {
-        if (const auto entry = index_->AtOrBefore(micros)) return entry->at;
-    }
-    return file_.BodyStart();
-}
-
 // Both searches read from a seek index's entry a lead before the time asked, and again from
 // one twice as far back while what they read cannot tell (the detector was not synced in
 // time), until the file's start.

@@ -27,7 +27,8 @@
 //
 // Threads: a Detector, and each search, belongs to the thread that calls it (the window's, or
 // `--events`' main thread); the searches only read the history and the file given to them
-// (the history must not be fed meanwhile). A failure leaves nothing behind: a file search that
+// (the history must not be fed meanwhile; the file may be read, and its seek index built, by
+// other threads, as a replay does). A failure leaves nothing behind: a file search that
 // cannot read says why (FileSearch::Error) and finds nothing more.
 #pragma once
 
@@ -44,7 +45,6 @@ class ReportHistory;
 }
 namespace recording {
 class RecordingFile;
-struct Position;
 }  // namespace recording
 namespace replay {
 class RecordingIndex;
@@ -170,7 +170,9 @@ std::optional<Event> PreviousInHistory(const history::ReportHistory& history,
 // joins mid-stream (Detector::JoinMidStream), and reads again from twice as far back while
 // that detector was not synced in time, up to the file's start: its answers are those of a
 // detector fed the whole file, at the cost of a few seconds of the file when the level arms
-// within them.
+// within them, and at worst of one read of the stretch between the time and the answer (0.26 s
+// an hour of 1000 reports a second, bench/RESULTS.md). In a recording of a replay, whose rows
+// go back in time after a jump, the times asked are found as the seek index finds them.
 class FileSearch {
   public:
     static constexpr std::int64_t kLeadMicros = 2000000;
@@ -195,8 +197,6 @@ class FileSearch {
     std::int64_t Lead() const;
     template <typename Read>
     std::optional<Event> Around(std::int64_t micros, std::int64_t span, Read&& read);
-    // Where a read that must see the rows from `micros` on starts.
-    recording::Position StartFor(std::int64_t micros) const;
 
     const recording::RecordingFile& file_;
     const replay::RecordingIndex* index_;
