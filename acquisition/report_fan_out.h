@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Hands what the handlers tell one ReportObserver to several (the recording and the history),
-// in the order they were added; no allocation once they are added.
+// Hands what the handlers tell one ReportObserver to several (the recording, the history, a
+// replay, a trigger, ...), in the order they were added; no allocation once they are added.
+// GUI thread only, as the handlers. Past kMaxObservers an observer is refused, and says so on
+// standard error, rather than left unheard without a word.
 #pragma once
 
 #include <algorithm>
@@ -8,16 +10,22 @@
 #include <cstddef>
 
 #include "acquisition/device_handlers.h"
+#include "process/messages.h"
 
 namespace acquisition {
 
 class ReportFanOut final : public ReportObserver {
   public:
-    static constexpr std::size_t kMaxObservers = 4;
+    // The window's parts that listen at once today are at most five; room for more.
+    static constexpr std::size_t kMaxObservers = 16;
 
-    // False when kMaxObservers are already listening.
+    // False, and a line on standard error, when kMaxObservers are already listening.
     bool Add(ReportObserver* observer) {
-        if (count_ == kMaxObservers) return false;
+        if (count_ == kMaxObservers) {
+            process::Say(
+                "too many parts listen to the board's reports; one more is not told of them");
+            return false;
+        }
         observers_[count_++] = observer;
         return true;
     }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "acquisition/report_fan_out.h"
 #include "tests/hid/fake_hid_library.h"
 
 namespace {
@@ -183,6 +184,57 @@ TEST(DeviceHandlers, TheObserverHearsOfTheBoardAtTheLibrarysTimes) {
     handlers.OnDetached();
     ASSERT_EQ(heard.events.size(), 1u);
     EXPECT_EQ(heard.events[0].first, "3 unread");
+}
+
+// The window's parts listen through one fan-out: with a recording, the history, a replay, a
+// trigger and more at once, every one hears every report, in the order they were added, also
+// after one in the middle goes; one past the bound is refused (and says so), never silently.
+TEST(ReportFanOut, EveryPartHearsEveryReportInOrder) {
+    struct Counted final : acquisition::ReportObserver {
+        std::vector<int>* order = nullptr;
+        int id = 0;
+        int reports = 0;
+        void OnReport(const std::array<std::uint8_t, hid::kReadBufferSize>&,
+                      const hid::ReportInfo&) override {
+            ++reports;
+            order->push_back(id);
+        }
+        void OnBoardPlugged(std::chrono::steady_clock::time_point,
+                            std::optional<std::int64_t>) override {}
+        void OnBoardUnplugged(std::chrono::steady_clock::time_point,
+                              std::optional<std::int64_t>) override {}
+    };
+    constexpr std::size_t kParts = acquisition::ReportFanOut::kMaxObservers;
+    static_assert(kParts >= 6,
+                  "a recording, the history, a replay, a trigger, a watch and one more");
+    std::vector<int> order;
+    std::vector<Counted> parts(kParts + 1);
+    acquisition::ReportFanOut fanOut;
+    for (std::size_t i = 0; i < kParts; ++i) {
+        parts[i].order = &order;
+        parts[i].id = static_cast<int>(i);
+        ASSERT_TRUE(fanOut.Add(&parts[i])) << "part " << i;
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(fanOut.Add(&parts[kParts]));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("too many parts listen"),
+              std::string::npos);
+
+    const std::array<std::uint8_t, hid::kReadBufferSize> report{};
+    fanOut.OnReport(report, hid::ReportInfo{});
+    fanOut.Remove(&parts[2]);
+    fanOut.OnReport(report, hid::ReportInfo{});
+    std::vector<int> expected;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t i = 0; i < kParts; ++i) {
+            if (pass == 1 && i == 2) continue;
+            expected.push_back(static_cast<int>(i));
+        }
+    }
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(parts[2].reports, 1);
+    EXPECT_EQ(parts[kParts].reports, 0);
+    EXPECT_EQ(fanOut.Count(), kParts - 1);
 }
 
 }  // namespace
