@@ -24,9 +24,11 @@
 // clang-format on
 //
 // Measurement `pelidron`: a report. Fields a..h its eight levels (0 to 255), seq its number
-// (from 0 for each run of the logger and board, one more for every report, also for those a
-// "missing" mark counts; so a subscriber sees a gap in seq only where a mark says one).
-// Measurement `pelidron_mark`, tag kind: what happened before the report numbered seq:
+// (from 0 for each run of the logger, one more for every report, also for those a "missing"
+// mark counts). A mark's seq is the number the next report would have; after a "missing" mark
+// of count N the next report is seq + N, so a subscriber can check every number: a gap is
+// always a mark's.
+// Measurement `pelidron_mark`, tag kind: what happened before that report:
 //   unplugged, plugged        the board went, came again
 //   missing                   count reports lost here; cause "queue" (the HID library's queue was
 //                             full), "unread" (read from the board, not by the program, when
@@ -89,7 +91,7 @@ struct Item {
     enum class Cause : std::uint8_t { None, Queue, Unread, Publish };
     Kind kind = Kind::Report;
     std::int64_t nanos = 0;      // the source's time, since the Unix epoch
-    std::uint64_t sequence = 0;  // a report's number; a mark: that of the report after it
+    std::uint64_t sequence = 0;  // a report's number; a mark: the next report's (see seq)
     acquisition::Levels levels{};
     // Missing: how many. PossibleLoss: the silence (us). Trigger: the channel.
     std::uint64_t count = 0;

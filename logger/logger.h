@@ -76,6 +76,11 @@ class Logger final : public QObject,
     // SetReportConsumer), not through read notifications; `library` is the one given above.
     void TakeReportsOnReader(hid::HidLibrary& library);
 
+    // Before Start: every entry of the recording is also told to `tap` (--publish).
+    void SetEntryTap(recording::Recorder::EntryTap tap) { recorder_.SetEntryTap(std::move(tap)); }
+    // Before Start: the board is a replay of this file (--replay), which the files name.
+    void SetReplayedFile(recording::ReplayedFile file) { recorder_.SetReplayedFile(file); }
+
     // Reports handed to the recording, and files started, so far.
     std::uint64_t Reports() const { return reports_; }
     int Files() const { return files_; }

@@ -111,7 +111,43 @@ LoggerCommandLine ParseLoggerCommandLine(const std::vector<std::string>& rawArgu
         QStringLiteral("keep"),
         QStringLiteral("Keep the N newest files this logger finished; remove older ones."),
         QStringLiteral("N"));
-    for (const auto& option : {help, version, output, rotateEvery, rotateSize, keep}) {
+    const QCommandLineOption replay(
+        QStringLiteral("replay"),
+        QStringLiteral("Take the reports from a recording played at its pace, not the board."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption publish(
+        QStringLiteral("publish"),
+        QStringLiteral("Also publish the reports to an MQTT broker: mqtt://HOST[:PORT]/PREFIX "
+                       "or mqtts://..."),
+        QStringLiteral("URL"));
+    const QCommandLineOption plainMqtt(
+        QStringLiteral("plain-mqtt"),
+        QStringLiteral("Allow mqtt:// (unencrypted) to a host other than this one."));
+    const QCommandLineOption mqttCa(QStringLiteral("mqtt-ca"),
+                                    QStringLiteral("The CA certificates for mqtts:// (PEM)."),
+                                    QStringLiteral("FILE"));
+    const QCommandLineOption mqttCert(QStringLiteral("mqtt-cert"),
+                                      QStringLiteral("A client certificate for mqtts:// (PEM)."),
+                                      QStringLiteral("FILE"));
+    const QCommandLineOption mqttKey(QStringLiteral("mqtt-key"),
+                                     QStringLiteral("The client certificate's key (PEM)."),
+                                     QStringLiteral("FILE"));
+    const QCommandLineOption mqttCredentials(
+        QStringLiteral("mqtt-credentials"),
+        QStringLiteral("The broker's user name (first line) and password (second line); "
+                       "default $CREDENTIALS_DIRECTORY/mqtt where systemd gives it."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption publishInterval(
+        QStringLiteral("publish-interval"),
+        QStringLiteral("Publish a batch every MS milliseconds (default 100)."),
+        QStringLiteral("MS"));
+    const QCommandLineOption publishBuffer(
+        QStringLiteral("publish-buffer"),
+        QStringLiteral("Reports kept while the broker cannot be reached (default 600000)."),
+        QStringLiteral("N"));
+    for (const auto& option :
+         {help, version, output, rotateEvery, rotateSize, keep, replay, publish, plainMqtt, mqttCa,
+          mqttCert, mqttKey, mqttCredentials, publishInterval, publishBuffer}) {
         parser.addOption(option);
     }
 
@@ -141,7 +177,9 @@ LoggerCommandLine ParseLoggerCommandLine(const std::vector<std::string>& rawArgu
         result.text = name + QStringLiteral(" ") + QStringLiteral(PELIDRON_VERSION "\n");
         return result;
     }
-    for (const auto& option : {output, rotateEvery, rotateSize, keep}) {
+    for (const auto& option :
+         {output, rotateEvery, rotateSize, keep, replay, publish, mqttCa, mqttCert, mqttKey,
+          mqttCredentials, publishInterval, publishBuffer}) {
         if (parser.values(option).size() > 1) {
             return fail(QStringLiteral("--") + option.names().constLast() +
                         QStringLiteral(" is given more than once"));
@@ -175,6 +213,53 @@ LoggerCommandLine ParseLoggerCommandLine(const std::vector<std::string>& rawArgu
                         QStringLiteral("' is not a number of files (1 or more)"));
         }
         options.keep = n;
+    }
+    if (parser.isSet(replay)) options.replay = bytes(replay);
+    if (!parser.isSet(publish)) {
+        for (const auto& option : {plainMqtt, mqttCa, mqttCert, mqttKey, mqttCredentials,
+                                   publishInterval, publishBuffer}) {
+            if (parser.isSet(option)) {
+                return fail(QStringLiteral("--") + option.names().constLast() +
+                            QStringLiteral(" is for --publish, which is not given"));
+            }
+        }
+        return result;
+    }
+    const fleet::ParsedUrl url = fleet::ParseBrokerUrl(bytes(publish), parser.isSet(plainMqtt));
+    if (!url.url) return fail(QStringLiteral("--publish: ") + words(url.error));
+    LoggerOptions::Publish& out = options.publish.emplace();
+    out.url = *url.url;
+    out.caFile = bytes(mqttCa);
+    out.certFile = bytes(mqttCert);
+    out.keyFile = bytes(mqttKey);
+    out.credentials = bytes(mqttCredentials);
+    if (!out.url.tls && (!out.caFile.empty() || !out.certFile.empty() || !out.keyFile.empty()))
+        return fail(QStringLiteral("--mqtt-ca, --mqtt-cert and --mqtt-key are for mqtts://"));
+    if (out.certFile.empty() != out.keyFile.empty())
+        return fail(QStringLiteral("--mqtt-cert and --mqtt-key go together"));
+    auto number = [&](const QCommandLineOption& option, std::uint64_t low, std::uint64_t high,
+                      std::uint64_t& into) {
+        std::string_view rest;
+        const std::string text = bytes(option);
+        const auto value = LeadingNumber(text, rest);
+        if (!value || !rest.empty() || *value < low || *value > high) return false;
+        into = *value;
+        return true;
+    };
+    std::uint64_t value = 0;
+    if (parser.isSet(publishInterval)) {
+        if (!number(publishInterval, 10, 60000, value)) {
+            return fail(QStringLiteral("--publish-interval: '") + parser.value(publishInterval) +
+                        QStringLiteral("' is not a number of milliseconds from 10 to 60000"));
+        }
+        out.intervalMillis = static_cast<std::int64_t>(value);
+    }
+    if (parser.isSet(publishBuffer)) {
+        if (!number(publishBuffer, 1, 100000000, value)) {
+            return fail(QStringLiteral("--publish-buffer: '") + parser.value(publishBuffer) +
+                        QStringLiteral("' is not a number of reports from 1 to 100000000"));
+        }
+        out.bound = value;
     }
     return result;
 }

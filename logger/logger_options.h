@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of pelidron-logger: --output PATTERN, --rotate-every DURATION,
-// --rotate-size SIZE, --keep N, --help, --version.
+// --rotate-size SIZE, --keep N, --replay FILE, --publish URL and its options, --help, --version.
 #pragma once
 
 #include <QString>
@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fleet/broker_url.h"
 #include "logger/file_pattern.h"
 
 namespace logger {
@@ -25,6 +26,15 @@ struct LoggerOptions {
     std::int64_t rotateEvery = 0;  // seconds; 0: no rotation by time
     std::uint64_t rotateSize = 0;  // bytes; 0: no rotation by size
     int keep = 0;                  // 0: no file is ever removed
+    std::string replay;            // --replay: the recording played as the board; empty: the board
+    struct Publish {
+        fleet::BrokerUrl url;
+        std::string caFile, certFile, keyFile;  // --mqtt-ca, --mqtt-cert, --mqtt-key
+        std::string credentials;  // --mqtt-credentials; empty: $CREDENTIALS_DIRECTORY/mqtt if set
+        std::int64_t intervalMillis = 100;  // --publish-interval
+        std::uint64_t bound = 600000;       // --publish-buffer, in reports
+    };
+    std::optional<Publish> publish;  // --publish
 };
 
 struct LoggerCommandLine {

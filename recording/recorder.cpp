@@ -206,6 +206,10 @@ void Recorder::Add(const Entry& entry) {
         AppendEntry(lineScratch_, entry);
         bytes_ += lineScratch_.size();
     }
+    if (tap_) {
+        tap_(entry, sourceTimed_ ? std::nullopt
+                                 : std::optional<std::chrono::steady_clock::time_point>(start_));
+    }
     if (writer_->Add(entry)) return;
     ending_ = true;
     const std::string overflow = writer_->OverflowReason();

@@ -100,6 +100,13 @@ class Recorder final : public QObject, public acquisition::ReportObserver {
     // for its own queued work, a writer's end. Signals are then emitted on the calling thread.
     void SetGuard(std::recursive_mutex* guard) { guard_ = guard; }
 
+    // Told every entry as it goes to the file, on the thread that adds it (under the guard), so
+    // it must not wait: the logger's publisher. `start` is the moment the entry's micros count
+    // from, or none when they are the source's own (a replay's file times).
+    using EntryTap = std::function<void(
+        const Entry& entry, std::optional<std::chrono::steady_clock::time_point> start)>;
+    void SetEntryTap(EntryTap tap) { tap_ = std::move(tap); }
+
     // A level trigger's crossing (trigger/trigger.h) as a comment line, `# <time> trigger on A
     // rising through 127.500`, while recording; nothing when no recording runs. `when` is the
     // crossing's moment on the monotonic clock (between two reports' arrivals); while a replay
@@ -191,6 +198,7 @@ class Recorder final : public QObject, public acquisition::ReportObserver {
     };
     std::optional<RowClock> lastRow_;
     std::recursive_mutex* guard_ = nullptr;
+    EntryTap tap_;
 };
 
 }  // namespace recording
