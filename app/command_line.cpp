@@ -149,6 +149,35 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         QStringLiteral("to"),
         QStringLiteral("With --measure: only the rows up to S seconds (the file's time_s)."),
         QStringLiteral("S"));
+    const QCommandLineOption watchOption(
+        QStringLiteral("watch"),
+        QStringLiteral("Show the board a logger publishes to an MQTT broker, in place of the "
+                       "boards: mqtt://HOST[:PORT]/PREFIX/MACHINE/BOARD, or only the PREFIX "
+                       "when one board is online there (mqtts:// for TLS)."),
+        QStringLiteral("URL"));
+    const QCommandLineOption mqttCa(
+        QStringLiteral("mqtt-ca"),
+        QStringLiteral("With mqtts://: the CA certificates FILE (default: the system's)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption mqttCert(
+        QStringLiteral("mqtt-cert"),
+        QStringLiteral("With mqtts://: this client's certificate FILE (with --mqtt-key)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption mqttKey(QStringLiteral("mqtt-key"),
+                                     QStringLiteral("With mqtts://: the client's key FILE."),
+                                     QStringLiteral("FILE"));
+    const QCommandLineOption mqttCredentials(
+        QStringLiteral("mqtt-credentials"),
+        QStringLiteral("The broker's user name and password, from FILE (never the command "
+                       "line)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption plainMqtt(
+        QStringLiteral("plain-mqtt"),
+        QStringLiteral("Let mqtt:// (unencrypted) reach a broker on another machine."));
+    for (const QCommandLineOption* option :
+         {&watchOption, &mqttCa, &mqttCert, &mqttKey, &mqttCredentials, &plainMqtt}) {
+        parser.addOption(*option);
+    }
     parser.addOption(exportSr);
     parser.addOption(rate);
     parser.addOption(allowLarge);
@@ -374,6 +403,29 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     }
     result.replayPath = parser.value(replayOption);
     result.loop = parser.isSet(loop);
+    for (const QCommandLineOption* option :
+         {&watchOption, &mqttCa, &mqttCert, &mqttKey, &mqttCredentials}) {
+        if (parser.values(*option).size() > 1) {
+            return fail(QStringLiteral("--") + option->names().first() +
+                        QStringLiteral(" is given more than once"));
+        }
+    }
+    if (parser.isSet(watchOption) && parser.isSet(replayOption)) {
+        return fail(QStringLiteral("--watch and --replay each take the window's board: give one"));
+    }
+    result.watchUrl = parser.value(watchOption);
+    if (parser.isSet(watchOption) && result.watchUrl.isEmpty()) {
+        return fail(
+            QStringLiteral("--watch needs a URL: mqtt://HOST[:PORT]/PREFIX[/MACHINE/BOARD]"));
+    }
+    if (parser.isSet(mqttCert) != parser.isSet(mqttKey)) {
+        return fail(QStringLiteral("--mqtt-cert and --mqtt-key go together"));
+    }
+    result.mqttCa = parser.value(mqttCa);
+    result.mqttCert = parser.value(mqttCert);
+    result.mqttKey = parser.value(mqttKey);
+    result.mqttCredentials = parser.value(mqttCredentials);
+    result.plainMqtt = parser.isSet(plainMqtt);
     if (parser.isSet(replayOption) && result.replayPath.isEmpty()) {
         return fail(QStringLiteral("--replay needs a file name"));
     }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line: --help, --version, --record FILE, --overwrite, --history MINUTES,
 // --replay FILE, --loop, --speed X, --export-sr IN OUT, --events FILE --trigger SPEC,
-// --measure FILE [--from S] [--to S] [--spectrum N].
+// --measure FILE [--from S] [--to S] [--spectrum N], --watch URL and the broker's --mqtt-*
+// options, --plain-mqtt.
 // Parsed before the window (and before Qt's application object), so that a bad argument never opens
 // one: on the main thread, first thing. A bad command line is a result (Action::Fail, its text
 // for standard error), not an error.
@@ -32,6 +33,15 @@ struct CommandLine {
     QString replayPath;     // empty: the system's boards are read
     bool loop = false;      // the replay starts again at the end
     int speedExponent = 0;  // the replay's speed at start, 2^speedExponent
+    // --watch URL: a board on an MQTT broker in place of the system's; the broker's TLS files,
+    // the file of its user name and password, and whether mqtt:// may leave this machine. The
+    // TLS and credentials options serve "Watch a board…" too.
+    QString watchUrl;
+    QString mqttCa;
+    QString mqttCert;
+    QString mqttKey;
+    QString mqttCredentials;
+    bool plainMqtt = false;
     // Export: --export-sr IN OUT [--rate HZ] [--allow-large] (with --overwrite), run without a
     // window.
     QString exportInput;

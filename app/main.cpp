@@ -36,6 +36,7 @@
 #include "window/recording_actions.h"
 #include "window/replay_window.h"
 #include "window/trigger_actions.h"
+#include "window/watch_window.h"
 #include "window/window_host.h"
 
 namespace {
@@ -142,6 +143,39 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The same for --watch: the broker is asked which board the URL names before a window opens.
+    watch::BrokerAddress security;
+    security.caFile = app::ArgumentBytes(commandLine.mqttCa);
+    security.certFile = app::ArgumentBytes(commandLine.mqttCert);
+    security.keyFile = app::ArgumentBytes(commandLine.mqttKey);
+    if (!commandLine.mqttCredentials.isEmpty()) {
+        std::string error;
+        if (!watch::ReadCredentials(app::ArgumentBytes(commandLine.mqttCredentials), security,
+                                    error)) {
+            process::Say("--mqtt-credentials: " + error);
+            return app::kBadArgumentsStatus;
+        }
+    }
+    std::unique_ptr<window::WatchSession> watchSession;
+    if (!commandLine.watchUrl.isEmpty()) {
+        std::string error;
+        const std::optional<watch::WatchTarget> target =
+            watch::ParseWatchUrl(commandLine.watchUrl.toStdString(), commandLine.plainMqtt, error);
+        watch::BrokerAddress address = security;
+        std::optional<watch::BoardTopics> board;
+        if (target) {
+            address.host = target->address.host;
+            address.port = target->address.port;
+            address.tls = target->address.tls;
+            board = watch::ChooseBoard(*target, address, error);
+        }
+        if (board) watchSession = window::WatchSession::Open(address, *board, error);
+        if (!watchSession) {
+            process::Say(error);
+            return app::kBadArgumentsStatus;
+        }
+    }
+
     const QString platformLine =
         app::MissingWaylandPluginLine(app::FromProcess(), app::PlatformPluginFolders());
     if (!platformLine.isEmpty()) {
@@ -172,11 +206,14 @@ int main(int argc, char** argv) {
         session.Engine().SetThreadRaise(&priority::RaiseAsReader);
     };
     if (replaySession) prepareReplay(*replaySession);
+    if (watchSession) priority::InstallForStreaming(watchSession->Library());
 
     // The window reads the system's boards, or with --replay only the replayed one; "Open
     // recording…" changes which.
     hid::HidFunctions& boards = hid::SystemHidLibrary();
-    hid::LibrarySwitch library(replaySession ? &replaySession->Library() : &boards);
+    hid::LibrarySwitch library(replaySession  ? &replaySession->Library()
+                               : watchSession ? &watchSession->Library()
+                                              : &boards);
     // Bound once: the window's handlers take the library the hook calls.
     HIDDLLInterface::BindLibrary(&library);
     MainForm form(HIDDLLInterface::Library());
@@ -196,7 +233,17 @@ int main(int argc, char** argv) {
     window::MeasurementsActions measurements(host, lookback);
     // Gone before the library it switches.
     window::ReplayWindow replayWindow(host, library, boards, std::move(replaySession));
-    replayWindow.Prepare = prepareReplay;
+    window::WatchWindow watchWindow(host, library, boards, security, commandLine.plainMqtt,
+                                    std::move(watchSession));
+    // One of them reads the window's board at a time: each lets the other go first.
+    replayWindow.Prepare = [&](window::ReplaySession& session) {
+        watchWindow.StopWatching();
+        prepareReplay(session);
+    };
+    watchWindow.Prepare = [&](window::WatchSession& session) {
+        replayWindow.CloseRecording();
+        priority::InstallForStreaming(session.Library());
+    };
     // Off until its panel turns it on.
     window::TriggerActions triggers(host, lookback, &recording.Recorder(), &replayWindow);
     // Before the message loop runs, so the recording has every report the library posts.
