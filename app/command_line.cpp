@@ -24,6 +24,7 @@ const char* const kShortcuts =
     "                  (menu only) a recording to sigrok session files (PulseView)\n"
     "  Ctrl+M          Measurements…: each channel's figures and spectrum over a\n"
     "                  span (the last seconds, the two lines, the held view, all)\n"
+    "  Watch a board…  (menu only) a board a logger publishes to an MQTT broker\n"
     "\n"
     "While held, over the plot bands:\n"
     "  wheel, drag     scroll back and forth through the history\n"
@@ -174,10 +175,6 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption plainMqtt(
         QStringLiteral("plain-mqtt"),
         QStringLiteral("Let mqtt:// (unencrypted) reach a broker on another machine."));
-    for (const QCommandLineOption* option :
-         {&watchOption, &mqttCa, &mqttCert, &mqttKey, &mqttCredentials, &plainMqtt}) {
-        parser.addOption(*option);
-    }
     parser.addOption(exportSr);
     parser.addOption(rate);
     parser.addOption(allowLarge);
@@ -200,6 +197,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     parser.addOption(version);
     parser.addOption(record);
     parser.addOption(overwrite);
+    for (const QCommandLineOption* option :
+         {&watchOption, &mqttCa, &mqttCert, &mqttKey, &mqttCredentials, &plainMqtt}) {
+        parser.addOption(*option);
+    }
     for (const char* name : kQtOptionsWithValue) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);

@@ -51,7 +51,8 @@ fuzz=$root/build-fuzz
 cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DPELIDRON_FUZZ=ON -DPELIDRON_BUILD_BENCH=OFF >/dev/null
 fuzz_targets=(hid_library_fuzz recording_reader_fuzz report_descriptor_fuzz logger_files_fuzz
               channel_settings_fuzz sigrok_export_fuzz measure_recording_fuzz
-              fleet_payload_fuzz trigger_events_fuzz)
+              fleet_payload_fuzz trigger_events_fuzz
+              watch_messages_fuzz)
 cmake --build "$fuzz" -j"$(nproc)" --target "${fuzz_targets[@]}"
 # run_fuzz TARGET SECONDS [SEEDS]: SEEDS, a folder of inputs to start from. Each runs in the
 # background, as many at once as there are cores (libFuzzer uses one); fuzz_wait collects them.
@@ -143,4 +144,14 @@ mkdir -p "$fuzz/seeds-trigger_events" && {
     printf '0.007000,255,0,0,0,0,0,0,0\n1.500000,0,0,0,0,0,0,0,0\n'
 } >"$fuzz/seeds-trigger_events/recording.csv"
 run_fuzz trigger_events_fuzz 20 "$fuzz/seeds-trigger_events"
+# What a watching window takes from a broker (the board's status, description and batches), from
+# a seed of each, a 0xFF byte between them.
+mkdir -p "$fuzz/seeds-watch_messages" && {
+    printf '\000online\377\001# origin_ns: 1767225600000000000\n\377\002'
+    printf 'pelidron,host=bench1,board=A1B2C3 seq=0i,a=0i,b=1i,c=2i,d=3i,e=4i,f=5i,g=6i,h=7i 1767225600001000000\n'
+    printf 'pelidron_mark,host=bench1,board=A1B2C3,kind=missing seq=1i,count=5i,cause="queue" 1767225600001500000\n'
+    printf 'pelidron,host=bench1,board=A1B2C3 seq=6i,a=9i,b=1i,c=2i,d=3i,e=4i,f=5i,g=6i,h=255i 1767225600002000000\n'
+    printf '\377\000offline'
+} >"$fuzz/seeds-watch_messages/board.bin"
+run_fuzz watch_messages_fuzz 30 "$fuzz/seeds-watch_messages"
 fuzz_wait

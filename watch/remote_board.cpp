@@ -8,7 +8,7 @@
 
 namespace watch {
 
-std::unique_ptr<RemoteBoard> RemoteBoard::Start(Setup setup, std::string& error) {
+std::unique_ptr<RemoteBoard> RemoteBoard::Unconnected(Setup setup) {
     auto remote = std::unique_ptr<RemoteBoard>(new RemoteBoard);
     remote->board_ =
         std::make_shared<replay::ReplayBoard>(acquisition::kVendorId, acquisition::kProductId);
@@ -17,8 +17,13 @@ std::unique_ptr<RemoteBoard> RemoteBoard::Start(Setup setup, std::string& error)
     remote->decode_ = std::move(setup.decode);
     remote->readOrigin_ = std::move(setup.origin);
     remote->afterBatch_ = std::move(setup.afterBatch);
+    return remote;
+}
+
+std::unique_ptr<RemoteBoard> RemoteBoard::Start(Setup setup, std::string& error) {
     BrokerLink::Setup link;
     link.address = std::move(setup.address);
+    std::unique_ptr<RemoteBoard> remote = Unconnected(std::move(setup));
     link.topics = {remote->topics_.Description(), remote->topics_.Status(),
                    remote->topics_.Reports()};
     RemoteBoard* self = remote.get();

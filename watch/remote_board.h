@@ -68,6 +68,11 @@ class RemoteBoard {
         std::function<void(std::int64_t micros)> afterBatch;
     };
     static std::unique_ptr<RemoteBoard> Start(Setup setup, std::string& error);
+    // Without a broker, for the fuzz target: messages are handed in with Take.
+    static std::unique_ptr<RemoteBoard> Unconnected(Setup setup);
+    // One message as the subscriber hands it over: on its thread, or the caller's for a board
+    // made Unconnected.
+    void Take(std::string_view topic, std::string_view payload) { OnMessage(topic, payload); }
     ~RemoteBoard();  // the subscriber stops first
 
     // The source the HID library reads the board from, once.

@@ -189,6 +189,43 @@ TEST(CommandLine, ReplayTakesAFileALoopAndASpeed) {
     }
 }
 
+TEST(CommandLine, WatchTakesAUrlAndTheBrokerOptions) {
+    struct Case {
+        QStringList arguments;
+        QString url;  // empty: refused, with `textHas` in the text
+        const char* textHas;
+    };
+    const Case cases[] = {
+        {{"--watch", "mqtt://localhost/lab"}, "mqtt://localhost/lab", ""},
+        {{"--watch=mqtts://broker:8884/lab/m/b", "--mqtt-ca", "ca.pem", "--mqtt-cert", "c.pem",
+          "--mqtt-key", "k.pem", "--mqtt-credentials", "cred", "--plain-mqtt"},
+         "mqtts://broker:8884/lab/m/b",
+         ""},
+        {{"--watch", ""}, "", "--watch needs a URL"},
+        {{"--watch", "mqtt://a/b", "--watch", "mqtt://a/c"}, "", "--watch is given more than once"},
+        {{"--watch", "mqtt://a/b", "--replay", "a.csv"}, "", "--watch and --replay each take"},
+        {{"--watch", "mqtts://a/b", "--mqtt-cert", "c.pem"}, "", "--mqtt-cert and --mqtt-key go"},
+    };
+    for (const Case& c : cases) {
+        const CommandLine result = ParseCommandLine(QStringList{"pelidron"} + c.arguments);
+        const std::string name = c.arguments.join(' ').toStdString();
+        if (c.url.isEmpty()) {
+            EXPECT_EQ(result.action, Action::Fail) << name;
+            EXPECT_TRUE(result.text.contains(c.textHas))
+                << name << ": " << result.text.toStdString();
+            continue;
+        }
+        EXPECT_EQ(result.action, Action::Run) << name;
+        EXPECT_EQ(result.watchUrl, c.url) << name;
+    }
+    const CommandLine full = ParseCommandLine(QStringList{"pelidron"} + cases[1].arguments);
+    EXPECT_EQ(full.mqttCa, "ca.pem");
+    EXPECT_EQ(full.mqttCert, "c.pem");
+    EXPECT_EQ(full.mqttKey, "k.pem");
+    EXPECT_EQ(full.mqttCredentials, "cred");
+    EXPECT_TRUE(full.plainMqtt);
+}
+
 TEST(CommandLine, ExportTakesTheRecordingTheSessionFileAndARate) {
     const CommandLine plain = ParseCommandLine({"pelidron", "--export-sr", "in.csv", "out.sr"});
     EXPECT_EQ(plain.exportInput, "in.csv");
@@ -207,7 +244,8 @@ TEST(CommandLine, HelpListsTheShortcuts) {
          {"Ctrl+R", "Space", "Ctrl+S", "Copy picture", "--overwrite", "--version",
           "time_s,A,B,C,D,E,F,G,H", "--history <MINUTES>", "Ctrl+wheel", "Escape", "Ctrl+0",
           "Ctrl+Shift+S", "--replay <FILE>", "--loop", "--speed <X>", "Ctrl+O",
-          "faster, slower (x1/4 to x16)", "10 s on, 10 s back", "Shift+click", "Ctrl+M"}) {
+          "faster, slower (x1/4 to x16)", "10 s on, 10 s back", "Shift+click", "Ctrl+M",
+          "--watch <URL>", "--mqtt-credentials <FILE>", "--plain-mqtt", "Watch a board…"}) {
         EXPECT_TRUE(help.contains(part)) << part;
     }
     EXPECT_FALSE(help.contains("platform")) << "Qt's own options stay out of the help";
@@ -292,6 +330,10 @@ TEST(CommandLine, TheProgramExitsWithTwoBeforeAnyWindow) {
         {"--replay " + recording + " --record " + recording + " --overwrite", 2,
          "it is the file --replay plays", ""},
         {"--replay " + recording + " --speed 3", 2, "--speed takes one of", ""},
+        {"--watch http://localhost/lab", 2, "pelidron: --watch: ", ""},
+        {"--watch mqtt://192.0.2.7/lab", 2, "--plain-mqtt", ""},
+        {"--watch mqtt://localhost/lab --mqtt-credentials " + dir + "/none", 2,
+         "pelidron: --mqtt-credentials: cannot read " + dir + "/none: No such file", ""},
         {"--help", 0, "", "  Channels\xe2\x80\xa6       (menu only)"},  // UTF-8, once
     };
     for (const Case& c : cases) {

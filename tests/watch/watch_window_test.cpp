@@ -313,5 +313,25 @@ TEST(ChooseBoardTest, OneOnlineBoardUnderAPrefixOrTheBoardNamed) {
     }
 }
 
+// pelidron --watch with a prefix under which two boards are online: one line naming them, 2.
+TEST(WatchProgramTest, APrefixOfTwoOnlineBoardsIsOneLineListingThemAndStatusTwo) {
+    watch::testing::Broker broker{"watch-program"};
+    watch::testing::Publisher publisher{broker.Port()};
+    publisher.Publish("lab/m1/X/status", "online", true);
+    publisher.Publish("lab/m2/Y/status", "online", true);
+    const std::string command = std::string(PELIDRON_PROGRAM) + " -platform offscreen --watch " +
+                                "mqtt://127.0.0.1:" + std::to_string(broker.Port()) + "/lab 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    const int status = pclose(pipe);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(out,
+              "pelidron: --watch: 2 boards online under lab; name one as lab/MACHINE/BOARD: m1/X "
+              "(online), m2/Y (online)\n");
+}
+
 }  // namespace
 }  // namespace window
