@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "watch/remote_board.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -99,12 +100,29 @@ void RemoteBoard::Unplug() {
     board_->Unplug(lastMicros_);
 }
 
+void RemoteBoard::Pace() {
+    using namespace std::chrono;
+    const steady_clock::time_point now = steady_clock::now();
+    allowance_ = std::min(
+        kBurst, allowance_ + kPerMicro * static_cast<double>(
+                                             duration_cast<microseconds>(now - paced_).count()));
+    paced_ = now;
+    if (allowance_ < 1) {
+        const auto wait = microseconds(static_cast<std::int64_t>((1 - allowance_) / kPerMicro) + 1);
+        std::this_thread::sleep_for(wait);
+        paced_ = steady_clock::now();
+        allowance_ = 1;
+    }
+    allowance_ -= 1;
+}
+
 bool RemoteBoard::SendWaiting(const BatchItem& item, std::uint64_t missing,
                               std::optional<hid::SourceJump> jump) {
     // A batch comes at once, and after the logger was cut off from the broker many come at
     // once: more than the socket holds. Its reader takes them into the library's queue within
     // microseconds, so the subscriber waits for room (and the broker keeps the rest) rather
     // than losing them; a reader that takes nothing for kRoomLimit costs the report.
+    Pace();
     const auto limit = std::chrono::steady_clock::now() + kRoomLimit;
     while (!board_->Send(item.levels, missing, item.micros, jump)) {
         if (!board_->Opened() || std::chrono::steady_clock::now() > limit) return false;

@@ -10,7 +10,8 @@
 // Memory stays bounded whatever the broker sends: the broker sends no message over
 // BrokerLink::kMaxMessage, a batch is decoded into one list that is used again, and the reports
 // wait only in the replayed board's socket; when it is full the subscriber waits (up to
-// kRoomLimit a report) and the broker keeps the rest. What the reader does not take in that
+// kRoomLimit a report) and the broker keeps the rest; a backlog (many batches at once) is paced
+// to the library at ten times a board's rate. What the reader does not take in that
 // time is lost and counted. A payload that does not decode is counted and skipped; a report sent
 // twice (QoS 1 may) is taken once, by its sequence number.
 //
@@ -99,6 +100,12 @@ class RemoteBoard {
                      std::optional<hid::SourceJump> jump);
     static constexpr std::chrono::milliseconds kRoomLimit{200};
     static constexpr std::chrono::microseconds kRoomStep{200};
+    // A backlog goes to the library no faster than ten times a board's pace after a burst of
+    // kBurst: the library queues 1024 reports for the window (hid::HidLibrary::kQueueLimit),
+    // and a window that reads a replay at x16 keeps up, but not with 2000 handed over at once.
+    static constexpr double kBurst = 512;
+    static constexpr double kPerMicro = 0.01;
+    void Pace();
 
     std::shared_ptr<replay::ReplayBoard> board_;
     std::unique_ptr<hid::DeviceSource> source_;
@@ -118,6 +125,8 @@ class RemoteBoard {
     std::int64_t lastMicros_ = 0;
     std::optional<std::int64_t> origin_;   // ns; the description's, else the first report's second
     std::optional<hid::SourceJump> jump_;  // to hand on with the next report
+    double allowance_ = kBurst;            // reports that may go now (Pace)
+    std::chrono::steady_clock::time_point paced_{};
     bool plugged_ = false;
 };
 

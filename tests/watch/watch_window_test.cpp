@@ -200,8 +200,10 @@ TEST_F(WatchWindowTest, ARecordingWhileWatchingHoldsThePublishedRows) {
     ASSERT_GE(file.fd, 0) << file.error;
     ASSERT_TRUE(recording.StartRecording(file.fd, QString::fromStdString(path.string())));
     std::string expected;
-    for (std::uint64_t first : {0, 250}) {
-        fleet::Batch batch = Reports(first, 250);
+    // Two batches of 1000 at once, as a logger's backlog goes out once its broker is back: more
+    // than the replayed board's socket holds.
+    for (std::uint64_t first : {0, 1000}) {
+        fleet::Batch batch = Reports(first, 1000);
         Publish(batch);
         for (const fleet::Item& item : batch.items) {
             const recording::Entry entry = fleet::ToEntry(item, kOrigin);
@@ -214,7 +216,7 @@ TEST_F(WatchWindowTest, ARecordingWhileWatchingHoldsThePublishedRows) {
             expected += std::string(row) + "\n";
         }
     }
-    EXPECT_SOON(seen.Reports() == 500);
+    EXPECT_SOON(seen.Reports() == 2000) << seen.Reports();
     recording.StopRecording();
     recording.Recorder().Finish();  // written and closed
     std::ifstream in(path);
