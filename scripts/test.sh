@@ -22,15 +22,16 @@ export QT_QPA_PLATFORM=offscreen
 #     window's trigger: its sweep from the history, its event keys in the history and a replay;
 #   - the spectrum, its even grid and its job's thread (also under ThreadSanitizer), and the
 #     "Measurements" window that hands it spans and shows its queued results;
-#   - the messages said from many threads at once, and the threads' names.
+#   - the messages said from many threads at once, and the threads' names;
+#   - a board watched through a broker of the test's own (tests/watch/).
 cmake -S "$root" -B "$root/build-sanitize" -G Ninja -DPELIDRON_SANITIZE=ON -DPELIDRON_BUILD_BENCH=OFF >/dev/null
 cmake --build "$root/build-sanitize" -j"$(nproc)" --target hid_library_test device_handlers_test \
     window_hook_test hidraw_device_source_test recording_test logger_test recording_reader_test \
     replay_pacing_test replay_board_test replay_window_test history_test lookback_view_test \
     watchdog_test messages_test thread_names_test trigger_test spectrum_test measure_test \
-    measurements_window_test trigger_window_test trigger_replay_test
+    measurements_window_test trigger_window_test trigger_replay_test watch_window_test
 (cd "$root/build-sanitize" && ctest --output-on-failure -j"$(nproc)" -E 'RoundTrip' \
-    -R '^(recording[.]|logger[.](Road/)?LoggerTest|replay[.]|(ReportHistory|HistoryFeed|HistoryCsv|ViewSpan|SpanTraces)Test[.]|Trigger(Detector|HistorySearch|FileSearch)[.]|Measure(Frequency|Figures|Span|Csv)[.]|Cases/WatchdogTest[.]|process[.](Cases/)?(Messages|ThreadNames)|(Cases/Sine)?Spectrum(Job)?[.]|EvenGrid[.]|MeasurementsTest[.]|TriggerWindow(Test)?[.])')
+    -R '^(recording[.]|Watch(Window|Program)Test[.]|ChooseBoardTest[.]|logger[.](Road/)?LoggerTest|replay[.]|(ReportHistory|HistoryFeed|HistoryCsv|ViewSpan|SpanTraces)Test[.]|Trigger(Detector|HistorySearch|FileSearch)[.]|Measure(Frequency|Figures|Span|Csv)[.]|Cases/WatchdogTest[.]|process[.](Cases/)?(Messages|ThreadNames)|(Cases/Sine)?Spectrum(Job)?[.]|EvenGrid[.]|MeasurementsTest[.]|TriggerWindow(Test)?[.])')
 (cd "$root/build-sanitize" && ctest --output-on-failure -L hid -j"$(nproc)")
 # ThreadSanitizer, for the threads beside the event loop: the HID tests, the recording, the
 # logger, and the replay's threads beside the library's (the replay window draws through Qt's
