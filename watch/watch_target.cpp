@@ -2,6 +2,7 @@
 #include "watch/watch_target.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -216,7 +217,13 @@ bool ParseCredentials(std::string_view text, BrokerAddress& address, std::string
         const std::size_t end = std::min(text.find('\n'), text.size());
         std::string_view first = text.substr(0, end);
         text.remove_prefix(std::min(end + 1, text.size()));
-        if (first.ends_with('\r')) first.remove_suffix(1);
+        // Trimmed as the logger reads the same file (a CR, spaces around).
+        while (!first.empty() && std::isspace(static_cast<unsigned char>(first.back()))) {
+            first.remove_suffix(1);
+        }
+        while (!first.empty() && std::isspace(static_cast<unsigned char>(first.front()))) {
+            first.remove_prefix(1);
+        }
         return std::string(first);
     };
     address.user = line();
