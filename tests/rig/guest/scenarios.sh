@@ -60,6 +60,7 @@ send_picture() {
 . /rig/program.sh
 . /rig/replug.sh
 . /rig/recording.sh
+. /rig/spectrum.sh
 . /rig/replay.sh
 . /rig/lookback.sh
 . /rig/logger.sh
@@ -70,6 +71,7 @@ run_scenarios() {
     done
     run_program_scenarios
     run_recording_scenario
+    run_spectrum_scenario
     run_replay_scenario
     run_lookback_scenario
     run_logger_scenario
