@@ -95,8 +95,9 @@ struct Spectrum {
 
 // The spectrum of `reports` under `options`, each channel in its unit from `calibration`.
 // `stop`, if given, is looked at between segments; once true, the result is a problem
-// ("stopped"). About 25 ms for eight channels of the history's 600 000 reports at N = 65 536
-// (bench/spectrum_bench).
+// ("stopped"). Eight channels at N = 65 536 take about 3 ms over 65 536 reports and 22 to 26 ms
+// over the history's 600 000 (bench/spectrum_bench). Each thread keeps its working arrays for
+// its next spectrum (6 MiB at 65 536 points).
 Spectrum ComputeSpectrum(const SpanReports& reports, const SpectrumOptions& options,
                          const calibration::Channels& calibration,
                          const std::atomic<bool>* stop = nullptr);
