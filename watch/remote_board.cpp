@@ -65,6 +65,15 @@ void RemoteBoard::OnMessage(std::string_view topic, std::string_view payload) {
         if (readOrigin_) {
             if (const std::optional<std::int64_t> origin = readOrigin_(payload)) origin_ = origin;
         }
+        // When that origin was, as a recording's head says it: a line of a few dozen bytes.
+        constexpr std::string_view kStarted = "# started: ";
+        constexpr std::size_t kLongest = 64;
+        if (const std::size_t at = payload.find(kStarted); at != std::string_view::npos) {
+            std::string_view started = payload.substr(at + kStarted.size());
+            started = started.substr(0, std::min(started.find('\n'), kLongest));
+            std::lock_guard lock(mutex_);
+            counts_.started = std::string(started);
+        }
         return;
     }
     if (topic != topics_.Status()) return;

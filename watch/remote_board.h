@@ -83,6 +83,7 @@ class RemoteBoard {
         bool connected = false;  // the subscription is in place
         std::string refused;     // why the broker refused us, while it does
         bool online = false;     // the board's status, as last published
+        std::string started;     // the description's "# started:" (the logger's start), or empty
         std::uint64_t reports = 0;
         std::uint64_t badPayloads = 0;  // batches that did not decode, skipped
         std::uint64_t repeated = 0;     // reports taken once already

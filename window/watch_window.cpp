@@ -147,6 +147,7 @@ void WatchWindow::StopWatching() {
     SwapLibrary(&boards_);
     session_.reset();
     refresh_->stop();
+    host_.SetReplayed(std::nullopt);
     host_.Notice().SetReplay({});
     for (int k = 1; k <= acquisition::kChannels; ++k) form_.ChannelLevel[k] = 0;
 }
@@ -162,6 +163,8 @@ void WatchWindow::SwapLibrary(hid::HidFunctions* library) {
 
 void WatchWindow::Attach(std::unique_ptr<WatchSession> session) {
     session_ = std::move(session);
+    started_.clear();
+    host_.SetReplayed(recording::ReplayedFile{session_->Topics().Name() + " (watched)", {}});
     refresh_->start();
     Refresh();
 }
@@ -175,6 +178,11 @@ void WatchWindow::Refresh() {
         return;
     }
     const watch::RemoteBoard::Counts counts = session_->Board().Status();
+    if (counts.started != started_) {
+        started_ = counts.started;
+        host_.SetReplayed(
+            recording::ReplayedFile{session_->Topics().Name() + " (watched)", started_});
+    }
     StatusIndicator::Replay notice;
     notice.name = QString::fromStdString(session_->Topics().Name());
     notice.word = !counts.connected ? QStringLiteral("NO BROKER")

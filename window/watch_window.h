@@ -3,7 +3,8 @@
 // right-button menu and --watch put a remote board's HID library (watch/remote_board.h) in
 // place of the system's (LibrarySwitch), as "Open recording…" puts a replay's, so the
 // handlers, the sweep, hold, the look back and the recording take its reports as a board's,
-// each at its source's time. While watching the notice shows "WATCH" and the board's name
+// each at its source's time (a recording made then says "# replay of: MACHINE/BOARD (watched)" and
+// the logger's start, so that its times read as the logger's file's). While watching the notice shows "WATCH" and the board's name
 // ("OFFLINE" while the logger says so, "NO BROKER" while the broker cannot be reached); "Stop
 // watching" goes back to the system's boards. Without a watch nothing of it shows or listens.
 //
@@ -103,6 +104,7 @@ class WatchWindow final : public QObject {
     QString lastUrl_ = QStringLiteral("mqtt://localhost/pelidron");
     bool unloaded_ = false;
     QTimer* refresh_ = nullptr;
+    std::string started_;  // the logger's start, as the recordings' head says it
     QAction* stop_ = nullptr;
 };
 

@@ -315,6 +315,91 @@ TEST(ChooseBoardTest, OneOnlineBoardUnderAPrefixOrTheBoardNamed) {
     }
 }
 
+std::string Rows(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::string rows;
+    bool body = false;
+    while (std::getline(in, line)) {
+        if (line.starts_with("time_s,")) {
+            body = true;
+        } else if (body && !line.starts_with("#")) {
+            rows += line + "\n";
+        }
+    }
+    return rows;
+}
+
+// The logger replaying a recording and publishing it, the window watching it and recording: the
+// window's file holds the rows of the logger's file, which are the recording's.
+TEST_F(WatchWindowTest, ARecordingWhileWatchingTheLoggerHoldsTheLoggerFileRows) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("watch-logger-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::string text = "# pelidron 1.0.0\ntime_s,A,B,C,D,E,F,G,H\n";
+    for (int n = 0; n < 1500; ++n) {  // 1.5 s at 1000 a second
+        char row[96];
+        std::snprintf(row, sizeof row, "%d.%06d,%d,%d,%d,%d,%d,%d,%d,%d\n", 1 + n / 1000,
+                      (n % 1000) * 1000 + 250, n % 256, n / 256, (n * 7) % 256, 255 - n % 256, 0,
+                      128, n % 2 * 255, (n * 31) % 256);
+        text += row;
+    }
+    std::ofstream(folder / "bench.csv") << text;
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    const watch::BoardTopics board{"lab", fleet::TopicLevel(host), "bench.csv"};
+    ASSERT_EQ(window.Watch(address, board), QString());
+    EXPECT_SOON(window.Session()->Board().Status().connected);
+    const pid_t logger = fork();
+    if (logger == 0) {
+        const std::string url = "mqtt://127.0.0.1:" + std::to_string(broker.Port()) + "/lab";
+        const std::string in = (folder / "bench.csv").string();
+        const std::string out = (folder / "logged.csv").string();
+        execl(PELIDRON_LOGGER, PELIDRON_LOGGER, "--replay", in.c_str(), "--publish", url.c_str(),
+              "-o", out.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(logger, 0);
+    // The recording starts once the logger's description has said when its times count from
+    // (its rows are due a second after its start).
+    EXPECT_SOON(!window.Session()->Board().Status().started.empty());
+    window.Refresh();
+    const std::filesystem::path watched = folder / "watched.csv";
+    const recording::OpenedFile file = recording::OpenRecordFile(watched.string(), true);
+    ASSERT_GE(file.fd, 0) << file.error;
+    ASSERT_TRUE(recording.StartRecording(file.fd, QString::fromStdString(watched.string())));
+
+    // The replay's end is the board's unplug.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return seen.Reports() == 1500 && seen.events.back().kind == 'u'; }, 10000))
+        << seen.Reports();
+    kill(logger, SIGTERM);
+    int status = 0;
+    waitpid(logger, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    recording.StopRecording();
+    recording.Recorder().Finish();
+    const std::string logged = Rows(folder / "logged.csv");
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1500);
+    EXPECT_EQ(Rows(watched), logged);
+    EXPECT_EQ(logged, Rows(folder / "bench.csv"));
+    // Its head says whose reports and from when its times count: the logger's start.
+    const auto head = [](const std::filesystem::path& path, const std::string& start) {
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with(start)) return line;
+        }
+        return std::string();
+    };
+    EXPECT_EQ(head(watched, "# replay of: "), "# replay of: " + board.Name() + " (watched)");
+    EXPECT_EQ(head(watched, "# time_s: "),
+              "# time_s: seconds since the start, the replayed file's own times");
+    const std::string started = window.Session()->Board().Status().started;
+    EXPECT_FALSE(started.empty());
+    EXPECT_EQ(head(watched, "# started: "), "# started: " + started);
+    std::filesystem::remove_all(folder);
+}
+
 // pelidron --watch with a prefix under which two boards are online: one line naming them, 2.
 TEST(WatchProgramTest, APrefixOfTwoOnlineBoardsIsOneLineListingThemAndStatusTwo) {
     watch::testing::Broker broker{"watch-program"};
