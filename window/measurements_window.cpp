@@ -51,6 +51,20 @@ QString FromHold(std::int64_t micros, std::int64_t hold) {
     return Fixed(static_cast<double>(micros - hold) / 1e6, 3) + QStringLiteral(" s");
 }
 
+// One count's size as a person reads it, to three significant digits ("0.0196 V" for 5 V over
+// 255 counts); the CSV keeps the exact gain for scripts.
+QString CountSize(double step) {
+    if (!(step > 0) || !std::isfinite(step)) return QStringLiteral("0");
+    if (step < 1e-4 || step >= 1e6) return QString::number(step, 'g', 3);
+    const int digits = static_cast<int>(std::floor(std::log10(step))) + 1;
+    QString text = QString::number(step, 'f', std::max(0, 3 - digits));
+    if (text.contains(u'.')) {
+        while (text.endsWith(u'0')) text.chop(1);
+        if (text.endsWith(u'.')) text.chop(1);
+    }
+    return text;
+}
+
 QString Reports(std::uint64_t n) {
     return n == 1 ? QStringLiteral("1 report") : QStringLiteral("%L1 reports").arg(n);
 }
@@ -297,8 +311,7 @@ QString MeasurementsWindow::CellText(int channel, Column column) const {
     }
     if (column == kCount) {
         const calibration::Channel& c = host_.Channels()[static_cast<std::size_t>(channel)];
-        return QString::fromStdString(calibration::FormatNumber(std::abs(c.gain))) +
-               QLatin1Char(' ') + QString::fromStdString(c.unit);
+        return CountSize(std::abs(c.gain)) + QLatin1Char(' ') + QString::fromStdString(c.unit);
     }
     if (shown_.Empty()) return QStringLiteral("-");
     const int d = f.decimals;
@@ -334,6 +347,12 @@ void MeasurementsWindow::FillTable() {
             const QString text = CellText(k, static_cast<Column>(c));
             if (item->text() != text) item->setText(text);
         }
+        // The exact step, as the CSV's count_size gives it.
+        const calibration::Channel& channel = host_.Channels()[static_cast<std::size_t>(k)];
+        const QString exact = QString::fromStdString(
+            calibration::FormatNumber(std::abs(channel.gain)) + " " + channel.unit + " per count");
+        QTableWidgetItem* count = table_->item(k, kCount);
+        if (count->toolTip() != exact) count->setToolTip(exact);
     }
 }
 

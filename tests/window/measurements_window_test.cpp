@@ -86,7 +86,7 @@ TEST_F(MeasurementsTest, TheFiguresOfTheBoardsWaveformsInTheChannelsUnits) {
     EXPECT_EQ(w.CellText(2, Window::kAcRms), QStringLiteral("0.0000"));
     EXPECT_NEAR(Number(w.CellText(3, Window::kFrequency)), 4.0, 0.004);
     EXPECT_EQ(w.CellText(0, Window::kUnit), QStringLiteral("V"));
-    EXPECT_EQ(w.CellText(0, Window::kCount), QStringLiteral("0.0196078431372549 V"));
+    EXPECT_EQ(w.CellText(0, Window::kCount), QStringLiteral("0.0196 V"));
     // The table shows what the cells say.
     auto* table = w.findChild<QTableWidget*>(QStringLiteral("Figures"));
     EXPECT_EQ(table->item(0, Window::kFrequency)->text(), w.CellText(0, Window::kFrequency));
@@ -111,6 +111,37 @@ TEST_F(MeasurementsTest, TheFiguresOfTheBoardsWaveformsInTheChannelsUnits) {
     EXPECT_TRUE(w.Choose(Window::Choice::Whole));
     EXPECT_EQ(w.Shown().reports, 72'000u);
     EXPECT_EQ(w.SpanLabel(), QStringLiteral("The whole history: 72,000 reports over 71.999 s"));
+}
+
+// One count's size to three significant digits, as a person reads it; its exact value in the
+// cell's tooltip, as the CSV's count_size keeps it for scripts.
+TEST_F(MeasurementsTest, OneCountsSizeReadsToThreeDigitsAndItsExactValueIsInTheTooltip) {
+    FillHistory(1.0);
+    Window& w = Open();
+    const struct {
+        double gain;
+        const char* shown;
+        const char* exact;
+    } cases[] = {
+        {5.0 / 255.0, "0.0196 V", "0.0196078431372549 V per count"},
+        {-2.0, "2 V", "2 V per count"},
+        {0.5, "0.5 V", "0.5 V per count"},
+        {1.0 / 3.0, "0.333 V", "0.3333333333333333 V per count"},
+        {1234.5678, "1235 V", "1234.5678 V per count"},
+        {2e-6, "2e-06 V", "2e-06 V per count"},
+        {3.3e7, "3.3e+07 V", "3.3e+07 V per count"},
+    };
+    auto* table = w.findChild<QTableWidget*>(QStringLiteral("Figures"));
+    for (const auto& c : cases) {
+        calibration::Channels channels;
+        channels[4] = {c.gain, 1.0, "V"};
+        host.SetChannels(channels);
+        w.Refresh();
+        EXPECT_EQ(w.CellText(4, Window::kCount), QString::fromUtf8(c.shown)) << c.gain;
+        EXPECT_EQ(table->item(4, Window::kCount)->toolTip(), QString::fromUtf8(c.exact)) << c.gain;
+    }
+    // The CSV keeps the exact step.
+    EXPECT_NE(w.CsvText().indexOf(QStringLiteral(",V,3.3e+07,")), -1) << w.CsvText().toStdString();
 }
 
 TEST_F(MeasurementsTest, TheCursorsSpanIsRefusedUntilBothLinesAreSetAndTheHeldViewUntilHeld) {
