@@ -209,7 +209,20 @@ Measurement Measure(const history::ReportHistory& history, const Span& span,
     }
     m.from = from;
     m.to = to;
-    if (from >= to) return m;
+    if (from >= to) {
+        // A live span with no report since the board went (unplugged, silent) still holds the
+        // marks that came after the newest report within its seconds.
+        if (span.kind == Span::Kind::LastSeconds && to == history.End()) {
+            const double micros = std::clamp(span.seconds * 1e6, 0.0, 1e15);
+            const std::int64_t start = now - static_cast<std::int64_t>(micros);
+            history.ForEachMark(to, to, [&](const history::Mark& mark) {
+                if (mark.micros >= start && mark.micros <= now) {
+                    Flag(m.flags, mark.kind, mark.count);
+                }
+            });
+        }
+        return m;
+    }
 
     // Marks between two of the span's reports break the crossings; those after its last
     // report count only for a span that reaches the newest one.

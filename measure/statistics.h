@@ -143,7 +143,9 @@ struct Measurement {
 
 // The figures of `span` of `history`. `now` (the history's time, HistoryFeed::Now) is where
 // a LastSeconds span ends; the others ignore it. Report numbers outside what the history holds
-// are clamped to it; a span left empty gives a Measurement without reports.
+// are clamped to it; a span left empty gives a Measurement without reports (a LastSeconds one
+// with the flags of the marks after the newest report within its seconds: an unplug says so
+// after its last report has left the span).
 Measurement Measure(const history::ReportHistory& history, const Span& span,
                     const calibration::Channels& calibration, std::int64_t now = 0);
 

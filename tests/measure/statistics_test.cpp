@@ -324,6 +324,31 @@ TEST(MeasureSpan, EachSpanTakesItsReportsAndItsFlags) {
             .Empty());
 }
 
+TEST(MeasureSpan, ALiveSpanWithNoReportsSinceAnUnplugSaysSo) {
+    // 3 s of reports from t = 0, the board unplugged at 3.5 s, now 20 s: the last 10 s hold
+    // no report but the unplug lies in them unless it was before them.
+    history::ReportHistory history;
+    for (int i = 0; i < 3000; ++i) history.AddReport(i * 1000, Levels{});
+    history.AddMark(Entry::Kind::Unplugged, 3'500'000);
+    const struct {
+        double seconds;
+        std::int64_t now;
+        bool unplugged;
+    } cases[] = {
+        {10, 13'200'000, true},
+        {10, 20'000'000, false},  // 10 s to 20 s: the unplug came before them
+        {1, 4'000'000, true},
+        {10, 12'000'000, true},    // reports in it, and the unplug after them
+        {600, 20'000'000, true},
+    };
+    for (const auto& c : cases) {
+        const Measurement m = measure::Measure(history, Span::LastSeconds(c.seconds),
+                                               calibration::kDefaultChannels, c.now);
+        SCOPED_TRACE(std::to_string(c.seconds) + " s before " + std::to_string(c.now));
+        EXPECT_EQ(m.flags.unplugged, c.unplugged);
+    }
+}
+
 TEST(MeasureSpan, TheFlagsSayWhatHappened) {
     const struct {
         measure::SpanFlags flags;
