@@ -58,7 +58,9 @@ struct Arrivals final : acquisition::ReportObserver {
 
 void Print(const char* what, std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
-    const auto at = [&](double q) { return ms.empty() ? -1.0 : ms[std::size_t(q * (ms.size() - 1))]; };
+    const auto at = [&](double q) {
+        return ms.empty() ? -1.0 : ms[std::size_t(q * (ms.size() - 1))];
+    };
     std::printf("watch_latency what=%s count=%zu p50_ms=%.2f p99_ms=%.2f worst_ms=%.2f\n", what,
                 ms.size(), at(0.5), at(0.99), ms.empty() ? -1.0 : ms.back());
 }
@@ -82,8 +84,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     watch::testing::Broker broker("watch-latency");
     watch::testing::Publisher publisher(broker.Port());
-    publisher.Publish(kBoard.Description(), "# origin_ns: " + std::to_string(kOrigin) + "\n",
-                      true);
+    publisher.Publish(kBoard.Description(), "# origin_ns: " + std::to_string(kOrigin) + "\n", true);
     publisher.Publish(kBoard.Status(), "online", true);
 
     const std::size_t count = static_cast<std::size_t>(seconds) * 1000;
@@ -149,8 +150,8 @@ int main(int argc, char** argv) {
             fleet::Batch batch{kBoard.host, kBoard.board, {}};
             for (std::uint64_t n = 0; n < count; ++n) {
                 next += 1000000;
-                std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
-                    std::chrono::nanoseconds(next)));
+                std::this_thread::sleep_until(
+                    std::chrono::steady_clock::time_point(std::chrono::nanoseconds(next)));
                 fleet::Item item;
                 item.sequence = n;
                 item.nanos = kOrigin + static_cast<std::int64_t>(n) * 1000000;

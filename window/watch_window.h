@@ -4,7 +4,8 @@
 // place of the system's (LibrarySwitch), as "Open recording…" puts a replay's, so the
 // handlers, the sweep, hold, the look back and the recording take its reports as a board's,
 // each at its source's time (a recording made then says "# replay of: MACHINE/BOARD (watched)" and
-// the logger's start, so that its times read as the logger's file's). While watching the notice shows "WATCH" and the board's name
+// the logger's start, so that its times read as the logger's file's). While watching the notice
+// shows "WATCH" and the board's name
 // ("OFFLINE" while the logger says so, "NO BROKER" while the broker cannot be reached); "Stop
 // watching" goes back to the system's boards. Without a watch nothing of it shows or listens.
 //
