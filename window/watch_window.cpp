@@ -39,6 +39,9 @@ std::unique_ptr<WatchSession> WatchSession::Open(const watch::BrokerAddress& add
 }
 
 WatchSession::~WatchSession() {
+    // The subscriber first: an unplug it played after the library's reader had gone would wait
+    // for that reader (up to a second) to take what is left in the socket.
+    remote_.reset();
     if (library_) library_->Disconnect();
 }
 

@@ -6,6 +6,7 @@
 #include <mosquitto.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +75,8 @@ class Broker {
                               << "log_dest none\n";
         pid_ = fork();
         if (pid_ == 0) {
+            // Goes with the test, also one that crashed or was killed.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             execlp("mosquitto", "mosquitto", "-c", config.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
