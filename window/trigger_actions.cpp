@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShortcut>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 
@@ -92,6 +93,10 @@ TriggerActions::TriggerActions(WindowHost& host, Lookback& lookback, recording::
     panel_ = new TriggerPanel(&form);
     panel_->SetChannels(host_.Channels());
     connect(panel_, &TriggerPanel::Changed, this, &TriggerActions::PanelChanged);
+    // The part of a sweep before its crossing is drawn from the history.
+    if (lookback_.History().Capacity() == 0) {
+        panel_->SetUnavailable(QStringLiteral("needs a history; --history is 0"));
+    }
     connect(&host_, &WindowHost::ChannelsChanged, this,
             [this] { panel_->SetChannels(host_.Channels()); });
     marker_ = new TriggerMarker(&form, [this](int y) {
@@ -186,6 +191,23 @@ QRect TriggerActions::MarkerPlace() const {
     return marker_->isVisible() ? marker_->geometry() : QRect();
 }
 
+void TriggerActions::SayNone(const QString& what) {
+    // A key that moves nothing would look broken: said where the notice stands, for a while.
+    const trigger::Settings& settings = sweep_.Settings();
+    const calibration::Channel& channel =
+        host_.Channels()[static_cast<std::size_t>(settings.channel)];
+    const std::string_view edge = trigger::EdgeName(settings.edge);
+    const QString text =
+        QStringLiteral("%1 (KANAL %2 %3 through %4 %5)")
+            .arg(what, QChar(calibration::Letter(settings.channel)),
+                 QString::fromLatin1(edge.data(), static_cast<qsizetype>(edge.size())),
+                 QString::fromStdString(calibration::FormatNumber(channel.Value(settings.level))),
+                 QString::fromStdString(channel.unit))
+            .trimmed();
+    MainForm& form = host_.Form();
+    QToolTip::showText(form.mapToGlobal(StatusIndicator::Place.topLeft()), text, &form);
+}
+
 void TriggerActions::UpdateKeys() {
     const bool on = host_.Held() || (replay_ && replay_->Replaying());
     nextKey_->setEnabled(on);
@@ -217,7 +239,11 @@ void TriggerActions::HistoryEvent(bool next) {
     const std::optional<trigger::Event> event =
         next ? trigger::NextInHistory(history, settings, from)
              : trigger::PreviousInHistory(history, settings, from);
-    if (!event) return;
+    if (!event) {
+        SayNone(next ? QStringLiteral("No next event in the history")
+                     : QStringLiteral("No previous event in the history"));
+        return;
+    }
     view.ShowSpan({event->micros - before + span.spanMicros, span.spanMicros});
     heldEvent_ = event->micros;
     heldSpan_ = view.Span();
@@ -257,7 +283,11 @@ void TriggerActions::FileEvent(bool next) {
         process::Say("cannot search " + filePath_ + " for events: " + search.Error());
         return;
     }
-    if (!event) return;
+    if (!event) {
+        SayNone(next ? QStringLiteral("No next event in the file")
+                     : QStringLiteral("No previous event in the file"));
+        return;
+    }
     fileEvent_ = event->micros;
     if (sweep_.On()) sweep_.ShowFileCrossingAt(event->micros);
     replay_->Control(replay::ReplayCommand::Kind::SeekTo,

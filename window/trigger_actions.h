@@ -65,6 +65,7 @@ class TriggerActions final : public QObject {
     void PlaceMarker();
     void HistoryEvent(bool next);
     void FileEvent(bool next);
+    void SayNone(const QString& what);
 
     WindowHost& host_;
     Lookback& lookback_;

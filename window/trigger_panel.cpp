@@ -146,6 +146,15 @@ trigger::Settings TriggerPanel::Settings() const {
     return settings;
 }
 
+void TriggerPanel::SetUnavailable(const QString& why) {
+    showing_ = true;
+    on_->setChecked(false);
+    showing_ = false;
+    on_->setEnabled(false);
+    on_->setText(on_->text() + QStringLiteral(" (") + why + QLatin1Char(')'));
+    on_->setToolTip(why);
+}
+
 bool TriggerPanel::On() const {
     return on_->isChecked();
 }

@@ -29,6 +29,9 @@ class TriggerPanel final : public QWidget {
     // The level's unit and bounds follow the channels' calibration.
     void SetChannels(const calibration::Channels& channels);
 
+    // The trigger cannot be switched on: the box unticked and greyed, `why` beside it.
+    void SetUnavailable(const QString& why);
+
     trigger::Settings Settings() const;
     bool On() const;
 

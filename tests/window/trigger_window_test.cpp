@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QMouseEvent>
 #include <QSlider>
 #include <QTest>
+#include <QToolTip>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -34,7 +36,9 @@ using State = TriggerSweep::State;
 
 // The window and the parts the program joins to it, with or without the trigger.
 struct Window {
-    explicit Window(bool withTrigger) {
+    explicit Window(bool withTrigger,
+                    std::size_t capacity = history::ReportHistory::kDefaultCapacity)
+        : lookback(host, capacity) {
         form.show();
         if (withTrigger) {
             triggers =
@@ -68,7 +72,7 @@ struct Window {
     MainForm form{library};
     WindowHost host{form};
     RecordingActions recording{host};
-    Lookback lookback{host};
+    Lookback lookback;
     std::unique_ptr<TriggerActions> triggers;
     std::chrono::steady_clock::time_point base;
     std::int64_t sent = 0;
@@ -346,6 +350,43 @@ TEST_F(TriggerWindowTest, TheMarkerStandsAtTheLevelAndDraggingItSetsIt) {
     // The panel's level, typed in volts, is the trigger's in counts.
     level->setValue(2.5);
     EXPECT_NEAR(window.Sweep().Settings().level, 127.5, 0.01);
+}
+
+}  // namespace
+}  // namespace window
+
+namespace window {
+namespace {
+
+TEST(TriggerWindow, WithoutAHistoryThePanelSaysWhyItCannotBeOn) {
+    Window w(true, 0);
+    auto* on = w.triggers->Panel().findChild<QCheckBox*>(QStringLiteral("TriggerOn"));
+    ASSERT_NE(on, nullptr);
+    on->click();
+    // The box does not stand ticked over a sweep that runs free, and says why.
+    EXPECT_FALSE(w.Sweep().On());
+    EXPECT_FALSE(on->isChecked());
+    EXPECT_NE(on->text().indexOf(QStringLiteral("--history")), -1) << on->text().toStdString();
+}
+
+TEST_F(TriggerWindowTest, AnEventKeyThatFindsNothingSaysSo) {
+    // A flat level: no crossing anywhere in the history, nor after the last or before the first.
+    window.SetIntervalMs(1);
+    for (int i = 0; i < 600; ++i) window.Send(60);
+    window.host.ToggleHold();
+    ASSERT_TRUE(window.host.Held());
+    const lookback::ViewSpan span = window.lookback.View().Span();
+    for (const bool next : {true, false}) {
+        QToolTip::hideText();
+        window.triggers->GoToEvent(next);
+        EXPECT_EQ(window.lookback.View().Span(), span) << "the view stays";
+        const QString said = QToolTip::text();
+        EXPECT_TRUE(said.startsWith(next ? QStringLiteral("No next event")
+                                         : QStringLiteral("No previous event")))
+            << said.toStdString();
+        EXPECT_NE(said.indexOf(QStringLiteral("KANAL A rising through 2.5 V")), -1)
+            << said.toStdString();
+    }
 }
 
 }  // namespace
