@@ -64,21 +64,34 @@ std::optional<Calibrated> InCounts(const TriggerArgument& argument, double gain,
     Settings& settings = out.settings;
     settings.channel = argument.channel;
     const double level = (argument.level - offset) / gain;
+    const auto reads = [&] {
+        const double low = std::min(offset, gain * 255 + offset);
+        const double high = std::max(offset, gain * 255 + offset);
+        return std::string(" what channel ") + calibration::Letter(argument.channel) + " reads (" +
+               calibration::FormatNumber(low) + " to " + calibration::FormatNumber(high) + " " +
+               unit + ")";
+    };
     if (!std::isfinite(level) || level < 0 || level > 255) {
         if (why) {
-            const double low = std::min(offset, gain * 255 + offset);
-            const double high = std::max(offset, gain * 255 + offset);
             *why = "the level " + calibration::FormatNumber(argument.level) + " " + unit +
-                   " lies outside what channel " + calibration::Letter(argument.channel) +
-                   " reads (" + calibration::FormatNumber(low) + " to " +
-                   calibration::FormatNumber(high) + " " + unit + ")";
+                   " lies outside" + reads();
         }
         return std::nullopt;
     }
     settings.level = level;
-    settings.hysteresis = argument.hysteresis
-                              ? std::min(*argument.hysteresis / std::fabs(gain), 255.0)
-                              : Settings::kDefaultHysteresis;
+    settings.hysteresis = Settings::kDefaultHysteresis;
+    if (argument.hysteresis) {
+        // 255 counts or more and no level on the board lies beyond it: nothing would ever arm,
+        // and the listing would be empty without a word.
+        settings.hysteresis = *argument.hysteresis / std::fabs(gain);
+        if (!(settings.hysteresis < 255)) {
+            if (why) {
+                *why = "the hysteresis " + calibration::FormatNumber(*argument.hysteresis) + " " +
+                       unit + " is no less than" + reads();
+            }
+            return std::nullopt;
+        }
+    }
     out.swapped = gain < 0;
     settings.edge = argument.edge;
     if (out.swapped && argument.edge != Edge::Either) {

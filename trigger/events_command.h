@@ -33,7 +33,7 @@ std::optional<TriggerArgument> ParseTriggerArgument(std::string_view text, std::
 // The argument in counts for a channel whose value is gain x level + offset: the level where
 // the value is the argument's, the hysteresis as many counts as its value, and for a negative
 // gain the edges swapped (a value that rises is a level that falls). None, with `why` set,
-// for a level outside 0 to 255 counts.
+// for a level outside 0 to 255 counts or a hysteresis of 255 counts or more (nothing arms).
 struct Calibrated {
     Settings settings;
     bool swapped = false;  // the edges in counts are the unit's the other way round

@@ -134,6 +134,11 @@ TEST_F(EventsCommand, SaysWhatIsWrongInOneLineWithStatusTwo) {
          "the level 6 V lies outside what channel A reads (0 to 5 V)"},
         {"--events " + file + " --trigger C,rising,-30",
          "the level -30 °C lies outside what channel C reads (-20 to 107.5 °C)"},
+        // A hysteresis of the channel's whole range or more could never arm.
+        {"--events " + file + " --trigger A,rising,2.5,5",
+         "the hysteresis 5 V is no less than what channel A reads (0 to 5 V)"},
+        {"--events " + file + " --trigger C,falling,20,1e300",
+         "the hysteresis 1e+300 °C is no less than what channel C reads (-20 to 107.5 °C)"},
         {"--events " + (dir_ / "none.csv").string() + " --trigger A,rising,1",
          "cannot read " + (dir_ / "none.csv").string() + ": No such file or directory"},
         {"--events " + empty + " --trigger A,rising,1", "the file is empty"},
