@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QStringList>
 #include <algorithm>
+#include <optional>
 
 namespace window {
 
@@ -105,15 +106,20 @@ StatusIndicator::Rows StatusIndicator::Lines() const {
         // The fullest corners (recording, looping, looking back and counts at once) do not hold
         // every part whole: the words give way to their signs, step by step, before a number
         // would be cut. The tooltip says everything in words.
+        const auto anyCut = [](const Rows& rows) {
+            return std::any_of(rows.begin(), rows.end(), [](const QList<Part>& row) {
+                return std::any_of(row.begin(), row.end(), [](const Part& p) { return p.cut; });
+            });
+        };
         Rows rows;
         for (int compact = 0; compact <= kMostCompact; ++compact) {
             rows = ReplayLines(compact);
-            const bool anyCut = std::any_of(rows.begin(), rows.end(), [](const QList<Part>& row) {
-                return std::any_of(row.begin(), row.end(), [](const Part& p) { return p.cut; });
-            });
-            if (!anyCut) break;
+            if (!anyCut(rows)) return rows;
         }
-        return rows;
+        // Still full (a reason beside the trigger's word and every count): the reason gives up
+        // more of its line before any word or number is cut.
+        const Rows squeezed = ReplayLines(kMostCompact, true);
+        return anyCut(squeezed) ? rows : squeezed;
     }
     Rows lines;
     if (recording_) lines[0] << Part{QStringLiteral("● REC"), kRecording};
@@ -147,7 +153,7 @@ StatusIndicator::Rows StatusIndicator::Lines() const {
     return lines;
 }
 
-StatusIndicator::Rows StatusIndicator::ReplayLines(int compact) const {
+StatusIndicator::Rows StatusIndicator::ReplayLines(int compact, bool squeeze) const {
     const QFontMetrics metrics(replayFont_);
     const int width = ReplayPlace.width();
     // One space between parts: "119:20.4 / 119:59.9 x1/4" takes the whole line with it.
@@ -180,16 +186,14 @@ StatusIndicator::Rows StatusIndicator::ReplayLines(int compact) const {
         parts << Part{text, kReplay};
     }
     if (held_ && !holdAcross_.isEmpty()) parts << Part{holdAcross_, kHeld};
-    if (!trigger_.isEmpty()) parts << Part{trigger_, kTrigger};
-    if (!failure_.isEmpty()) parts << Part{failure_, kRecording, 0, true};
     constexpr int kOrder[] = {1, 2, 0};
     const int shortest = metrics.horizontalAdvance(QStringLiteral("No…"));
     std::size_t next = 0;
-    for (const Part& part : parts) {
+    const auto inOrder = [&](const Part& part) {
         // A reason takes a line's half at least, else the next line.
-        const int needed = part.shortened
-                               ? std::min(width / 2, metrics.horizontalAdvance(part.text))
-                               : metrics.horizontalAdvance(part.text);
+        const int needed = part.shortened ? std::min(squeeze ? shortest : width / 2,
+                                                     metrics.horizontalAdvance(part.text))
+                                          : metrics.horizontalAdvance(part.text);
         while (next < std::size(kOrder) && needed > room(kOrder[next])) ++next;
         if (next == std::size(kOrder)) {
             // Whole nowhere: cut where most room is left (Fits says so).
@@ -200,10 +204,28 @@ StatusIndicator::Rows StatusIndicator::ReplayLines(int compact) const {
                 std::max_element(used.begin(), used.end(), [](int a, int b) { return a > b; }) -
                 used.begin());
             place(row, cut);
-            continue;
+            return;
         }
         place(kOrder[next], part);
+    };
+    for (const Part& part : parts) inOrder(part);
+    // The trigger's word stands for a state, not a step of the reading order: after the parts
+    // where it fits, else on an earlier line with room, before a reason that may be shortened
+    // and the name, so that a full corner still shows it whole.
+    if (!trigger_.isEmpty()) {
+        const int needed = metrics.horizontalAdvance(trigger_);
+        std::optional<int> row;
+        for (std::size_t k = 0; k < std::size(kOrder) && !row; ++k) {
+            const int r = kOrder[(next + k) % std::size(kOrder)];
+            if (needed <= room(r)) row = r;
+        }
+        if (row) {
+            place(*row, Part{trigger_, kTrigger});
+        } else {
+            inOrder(Part{trigger_, kTrigger});
+        }
     }
+    if (!failure_.isEmpty()) inOrder(Part{failure_, kRecording, 0, true});
     // The name, shortened or not at all, in what is left of the first line.
     if (room(0) >= shortest) place(0, {replay_.name, kReplay, 0, true});
     // What is drawn of a shortened part: what its line leaves it.

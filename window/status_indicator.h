@@ -87,7 +87,8 @@ class StatusIndicator final : public QWidget {
     // `compact` from 0 (every word) to kMostCompact: "●" for "● REC", "↻" for "LOOP", then
     // position and length without the spaces around their slash.
     static constexpr int kMostCompact = 3;
-    Rows ReplayLines(int compact) const;
+    // `squeeze`: a reason may shrink below half a line, to "No…", rather than be cut.
+    Rows ReplayLines(int compact, bool squeeze = false) const;
     QString LineText(int row) const;
     void Refresh();
     QString HoldText() const;

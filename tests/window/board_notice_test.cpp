@@ -323,6 +323,52 @@ TEST(BoardNotice, BesideRecordingAndHoldTheBoardsWordTakesTheSecondLineAndTheFir
     }
 }
 
+TEST(BoardNotice, TheTriggersWordFitsWholeWhereverTheRestDid) {
+    const BoardNotice noBoard = NoticeOf(acquisition::BoardStatus{});
+    const BoardNotice noAccess = NoticeOf({acquisition::BoardStatus::State::Unread,
+                                           {hid::ReadProblem::Kind::NoAccess, "pelidron: x"}});
+    using Replay = StatusIndicator::Replay;
+    const Replay replays[] = {
+        {},
+        {"demo.csv", "REPLAY", {"0:04.0 / 0:29.9", "x2"}, "d"},
+        {"waves.csv", "PAUSED", {"119:20.4 / 119:59.9", "x1/4", "LOOP", "137 bad"}, "d"},
+        {"waves.csv",
+         "REPLAY",
+         {"119:20.4 / 119:59.9", "x1/4", "LOOP", "654321 bad", "7654321 lost"},
+         "d"},
+    };
+    QWidget window;
+    window.resize(MainForm::ClientSize);
+    for (const Replay& replay : replays) {
+        for (int mask = 0; mask < 24; ++mask) {
+            const auto lines = [&](const QString& word, bool* fits) {
+                StatusIndicator notice(&window);
+                notice.SetRecordingFailure(mask & 4 ? "No space left on device" : "");
+                notice.SetRecording(mask & 1);
+                notice.SetHeld(mask & 2);
+                if (mask & 2) notice.SetHoldPlace("-12.50 s, 500.00 ms across");
+                notice.SetBoardNotice(mask & 8 ? noBoard : mask & 16 ? noAccess : BoardNotice{});
+                notice.SetReplay(replay);
+                notice.SetTrigger(word);
+                *fits = notice.Fits();
+                return notice.FirstLine() + " | " + notice.SecondLine() + " | " +
+                       notice.ThirdLine();
+            };
+            bool before = false;
+            const QString without = lines("", &before);
+            for (const QString word : {"WAIT", "TRIG", "AUTO"}) {
+                bool fits = false;
+                const QString all = lines(word, &fits);
+                // Every part whole as before, the word among them.
+                if (!before) continue;
+                EXPECT_TRUE(fits) << all.toStdString() << "\n  without: " << without.toStdString();
+                const QRegularExpression whole("(^|\\s)" + word + "(\\s|$)");
+                EXPECT_TRUE(all.contains(whole)) << all.toStdString();
+            }
+        }
+    }
+}
+
 // A file at `path` (folders made), executable or not.
 void MakeFile(const QString& path, bool executable) {
     QDir().mkpath(QFileInfo(path).absolutePath());
