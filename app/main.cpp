@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "app/command_line.h"
 #include "app/font_check.h"
@@ -173,6 +174,12 @@ int main(int argc, char** argv) {
         if (!watchSession) {
             process::Say(error);
             return app::kBadArgumentsStatus;
+        }
+        // The broker sends the retained status at once: an online board is there when the
+        // window first looks (no "waiting for the board" line for it).
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (!watchSession->Board().Status().online && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
 

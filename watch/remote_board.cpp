@@ -83,10 +83,6 @@ void RemoteBoard::OnMessage(std::string_view topic, std::string_view payload) {
         ++counts_.badPayloads;
         return;
     }
-    {
-        std::lock_guard lock(mutex_);
-        counts_.online = *online;
-    }
     // A logger that comes back counts its reports from the start again.
     lastSequence_.reset();
     if (*online) {
@@ -94,6 +90,9 @@ void RemoteBoard::OnMessage(std::string_view topic, std::string_view payload) {
     } else {
         Unplug();
     }
+    // After the plug: whoever sees "online" finds the board there.
+    std::lock_guard lock(mutex_);
+    counts_.online = *online;
 }
 
 void RemoteBoard::Plug() {
