@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace logger {
@@ -80,28 +81,67 @@ TEST_P(BadCommandLines, FailWithOneLineThatSaysWhat) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadCommandLines,
-    ::testing::Values(BadCase{{"--rotate-every", "10"}, "'10' is not a duration"},
-                      BadCase{{"--rotate-every", "10m"}, "'10m' is not a duration"},
-                      BadCase{{"--rotate-every", "0s"}, "'0s' is not a duration"},
-                      BadCase{{"--rotate-every", "-5min"}, "'-5min' is not a duration"},
-                      BadCase{{"--rotate-every", "1.5h"}, "'1.5h' is not a duration"},
-                      BadCase{{"--rotate-every", "36h"}, "not whole days"},
-                      BadCase{{"--rotate-every", "367d"}, "longer than 366d"},
-                      BadCase{{"--rotate-every", "99999999999999999999s"}, "is not a duration"},
-                      BadCase{{"--rotate-size", "100MB"}, "'100MB' is not a size"},
-                      BadCase{{"--rotate-size", "512"}, "smaller than 16k"},
-                      BadCase{{"--rotate-size", "99999999999G"}, "too large"},
-                      BadCase{{"--rotate-size", ""}, "'' is not a size"},
-                      BadCase{{"--keep", "0"}, "--keep: '0' is not a number of files"},
-                      BadCase{{"--keep", "many"}, "--keep: 'many'"},
-                      BadCase{{"--output", "data/"}, "--output: 'data/' ends with '/'"},
-                      BadCase{{"--output", "x-%Q.csv"}, "'%Q'"},
-                      BadCase{{"--output", ""}, "the pattern is empty"},
-                      BadCase{{"--output", "a", "--output", "b"},
-                              "--output is given more than once"},
-                      BadCase{{"--rotate-every"}, "Missing value after '--rotate-every'"},
-                      BadCase{{"--colour"}, "Unknown option 'colour'"},
-                      BadCase{{"file.csv"}, "unexpected argument 'file.csv'"}));
+    ::testing::Values(
+        BadCase{{"--rotate-every", "10"}, "'10' is not a duration"},
+        BadCase{{"--rotate-every", "10m"}, "'10m' is not a duration"},
+        BadCase{{"--rotate-every", "0s"}, "'0s' is not a duration"},
+        BadCase{{"--rotate-every", "-5min"}, "'-5min' is not a duration"},
+        BadCase{{"--rotate-every", "1.5h"}, "'1.5h' is not a duration"},
+        BadCase{{"--rotate-every", "36h"}, "not whole days"},
+        BadCase{{"--rotate-every", "367d"}, "longer than 366d"},
+        BadCase{{"--rotate-every", "99999999999999999999s"}, "is not a duration"},
+        BadCase{{"--rotate-size", "100MB"}, "'100MB' is not a size"},
+        BadCase{{"--rotate-size", "512"}, "smaller than 16k"},
+        BadCase{{"--rotate-size", "99999999999G"}, "too large"},
+        BadCase{{"--rotate-size", ""}, "'' is not a size"},
+        BadCase{{"--keep", "0"}, "--keep: '0' is not a number of files"},
+        BadCase{{"--keep", "many"}, "--keep: 'many'"},
+        BadCase{{"--output", "data/"}, "--output: 'data/' ends with '/'"},
+        BadCase{{"--output", "x-%Q.csv"}, "'%Q'"},
+        BadCase{{"--output", ""}, "the pattern is empty"},
+        BadCase{{"--output", "a", "--output", "b"}, "--output is given more than once"},
+        BadCase{{"--rotate-every"}, "Missing value after '--rotate-every'"},
+        BadCase{{"--colour"}, "Unknown option 'colour'"},
+        BadCase{{"file.csv"}, "unexpected argument 'file.csv'"},
+        // --publish and its options.
+        BadCase{{"--publish", "mqtt://broker.lab/lab"}, "--plain-mqtt to mean it"},
+        BadCase{{"--publish", "tcp://localhost/lab"}, "--publish: expected mqtt://"},
+        BadCase{{"--publish", "mqtt://localhost"}, "no prefix"},
+        BadCase{{"--plain-mqtt"}, "--plain-mqtt is for --publish"},
+        BadCase{{"--mqtt-credentials", "f"}, "--mqtt-credentials is for --publish"},
+        BadCase{{"--publish", "mqtt://localhost/l", "--mqtt-ca", "ca.pem"}, "are for mqtts://"},
+        BadCase{{"--publish", "mqtts://localhost/l", "--mqtt-cert", "c.pem"},
+                "--mqtt-cert and --mqtt-key go together"},
+        BadCase{{"--publish", "mqtt://localhost/l", "--publish-interval", "5"}, "from 10 to 60000"},
+        BadCase{{"--publish", "mqtt://localhost/l", "--publish-interval", "1s"},
+                "'1s' is not a number of milliseconds"},
+        BadCase{{"--publish", "mqtt://localhost/l", "--publish-buffer", "0"},
+                "from 1 to 100000000"},
+        BadCase{{"--publish", "mqtt://localhost/a", "--publish", "mqtt://localhost/b"},
+                "--publish is given more than once"}));
+
+TEST(LoggerCommandLineTest, PublishTakesItsOptions) {
+    const LoggerCommandLine line = ParseLoggerCommandLine(
+        {"pelidron-logger", "--replay", "run.csv", "--publish", "mqtts://broker.lab:9883/lab/a",
+         "--mqtt-ca", "ca.pem", "--mqtt-cert", "c.pem", "--mqtt-key", "k.pem", "--mqtt-credentials",
+         "/etc/pelidron/mqtt", "--publish-interval", "250", "--publish-buffer", "1000"});
+    ASSERT_EQ(line.action, LoggerCommandLine::Action::Run) << line.text.toStdString();
+    EXPECT_EQ(line.options.replay, "run.csv");
+    ASSERT_TRUE(line.options.publish);
+    const LoggerOptions::Publish& publish = *line.options.publish;
+    EXPECT_TRUE(publish.url.tls);
+    EXPECT_EQ(publish.url.host, "broker.lab");
+    EXPECT_EQ(publish.url.port, 9883);
+    EXPECT_EQ(publish.url.prefix, "lab/a");
+    EXPECT_EQ(publish.caFile, "ca.pem");
+    EXPECT_EQ(publish.certFile, "c.pem");
+    EXPECT_EQ(publish.keyFile, "k.pem");
+    EXPECT_EQ(publish.credentials, "/etc/pelidron/mqtt");
+    EXPECT_EQ(publish.intervalMillis, 250);
+    EXPECT_EQ(publish.bound, 1000u);
+    // Without --publish nothing is published.
+    EXPECT_FALSE(ParseLoggerCommandLine({"pelidron-logger"}).options.publish);
+}
 
 // The program itself: 2 and the line on standard error, nothing on standard output.
 TEST(LoggerProgramTest, ABadOptionEndsWithTwoBeforeTouchingAnything) {
@@ -117,6 +157,32 @@ TEST(LoggerProgramTest, ABadOptionEndsWithTwoBeforeTouchingAnything) {
               "pelidron-logger: --rotate-every: '10' is not a duration: a whole number with s, "
               "min, h or d, e.g. 10min or 1h (pelidron-logger --help lists the options)\n"
               "status 2\n");
+}
+
+// What --publish and --replay read at start: a file that is not there is one line and 2.
+TEST(LoggerProgramTest, MissingCredentialsOrRecordingEndWithTwoAtStart) {
+    const struct {
+        std::string arguments;
+        std::string says;
+    } cases[] = {
+        {"--publish mqtt://127.0.0.1:1/lab --mqtt-credentials /nonexistent/mqtt",
+         "pelidron-logger: cannot publish: cannot read the credentials /nonexistent/mqtt: "},
+        {"--replay /nonexistent/run.csv", "pelidron-logger: cannot replay /nonexistent/run.csv: "},
+    };
+    for (const auto& c : cases) {
+        const std::string command = "cd /tmp && timeout 10 " +
+                                    std::string(PELIDRON_LOGGER_PROGRAM) + " " + c.arguments +
+                                    " 2>&1 >/dev/null; echo status $?";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char buffer[512];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        ::pclose(pipe);
+        EXPECT_TRUE(out.starts_with(c.says)) << out;
+        EXPECT_TRUE(out.ends_with("\nstatus 2\n")) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
+    }
 }
 
 // Also as root, whose access check passes there: told at start, not when the board comes.
