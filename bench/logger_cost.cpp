@@ -5,6 +5,7 @@
 //
 //   logger_cost --seconds=S [--warmup=S] [--folder=DIR] [--rotate-size=BYTES]
 //               [--rotate-every=SECONDS] [--library-only=1] [--floor=1] [--notified=1]
+//               [--publish=URL]
 //
 // The logger takes its reports on the library's reader thread, as pelidron-logger does;
 // --notified=1 has them come through read notifications and the event loop, as the window's.
@@ -21,6 +22,9 @@
 // without the feeder thread (it stands for the board), split into the event loop's thread, the
 // files' writer threads and the rest (the library's reader and monitor); the peak resident set
 // (VmHWM) and the resident set at the end (VmRSS); reports pushed and logged; files started.
+// --publish=URL also publishes every entry to the broker there, as pelidron-logger --publish
+// does; its thread's CPU is cpu_publish_pct (inside cpu_pct) and the reports the broker
+// acknowledged published.
 // Prints: logger_load seconds=... cpu_pct=... cpu_loop_pct=... cpu_writer_pct=...
 //         cpu_other_pct=... peak_rss_kib=... rss_kib=... pushed=... logged=... files=...
 #include <fcntl.h>
@@ -48,6 +52,7 @@
 #include "hid/report_reader.h"
 #include "hid_link/HIDDLLInterface.h"
 #include "logger/logger.h"
+#include "logger/publishing.h"
 #include "winlayer/window_layer.h"
 
 namespace {
@@ -113,7 +118,7 @@ class Floor {
 
 // CPU times (ns) at one moment of the measured span.
 struct Times {
-    std::int64_t wall, process, loop, feeder, writer, floor;
+    std::int64_t wall, process, loop, feeder, writer, floor, publish;
 };
 
 Times Now(const bench::BoardFeeder& feeder, Floor* floor) {
@@ -122,7 +127,8 @@ Times Now(const bench::BoardFeeder& feeder, Floor* floor) {
             bench::ThreadCpuNs(),
             feeder.CpuNs(),
             bench::NamedThreadsCpuNs("pel-record"),
-            floor ? floor->CpuNs() : 0};
+            floor ? floor->CpuNs() : 0,
+            bench::NamedThreadsCpuNs("pel-publish")};
 }
 
 // Plugs the board in, waits until it is read, feeds it through the warm-up and `seconds` more;
@@ -209,6 +215,24 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "logger_cost: the logger said: %s\n", line.c_str());
         });
         if (options.Number("notified", 0) == 0) logger.TakeReportsOnReader(library);
+        std::unique_ptr<logger::Publishing> publishing;
+        if (const std::string url = options.Text("publish", ""); !url.empty()) {
+            const fleet::ParsedUrl parsed = fleet::ParseBrokerUrl(url, false);
+            if (!parsed.url) {
+                std::fprintf(stderr, "logger_cost: %s\n", parsed.error.c_str());
+                return 1;
+            }
+            logger::LoggerOptions::Publish publish;
+            publish.url = *parsed.url;
+            publishing = logger::Publishing::Start(publish, "bench", 0, "", error);
+            if (!publishing) {
+                std::fprintf(stderr, "logger_cost: %s\n", error.c_str());
+                return 1;
+            }
+            logger.SetEntryTap([&publishing](const recording::Entry& entry, auto start) {
+                publishing->OnEntry(entry, start);
+            });
+        }
         if (!logger.Start()) return 1;
         std::uint32_t firstSeq = 0, endSeq = 0;
         std::uint64_t firstLogged = 0, endLogged = 0;
@@ -221,6 +245,7 @@ int main(int argc, char** argv) {
             if (last) rss = RssKiB(), realtime = feeder.Realtime();
         });
         logger.Finish();
+        if (publishing) publishing->Stop();
         const double total = cpu();
         // A writer that ended (a rotation) took its CPU time with it: the rest is the others'.
         const double writer = std::max(percent(&Times::writer), 0.0);
@@ -235,7 +260,10 @@ int main(int argc, char** argv) {
             .Add("pushed", static_cast<std::int64_t>(endSeq - firstSeq))
             .Add("logged", static_cast<std::int64_t>(endLogged - firstLogged))
             .Add("files", static_cast<std::int64_t>(logger.Files()))
-            .Add("feeder_sched", std::string(realtime ? "fifo" : "normal"));
+            .Add("feeder_sched", std::string(realtime ? "fifo" : "normal"))
+            .Add("cpu_publish_pct", percent(&Times::publish))
+            .Add("published", static_cast<std::int64_t>(
+                                  publishing ? publishing->Publisher().Acknowledged() : 0));
         addFloor(record, total).Print();
     }
     HIDDLLInterface::BindLibrary(nullptr);

@@ -245,7 +245,7 @@ void Publisher::Run() {
         PublishPending();
         const Clock::time_point until = std::min(nextBatch, socket_ ? nextBatch : nextTry_);
         const auto wait =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
         const int timeout = static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, 1000));
         if (socket_) {
             const int rc = mosquitto_loop(client_, timeout, 1);
