@@ -236,16 +236,17 @@ void Publisher::Run() {
                 nextBatch = now;
             }
         }
-        if (!socket_ && now >= nextTry_) Connect();
+        if (!stopping && !socket_ && now >= nextTry_) Connect();
         if (now >= nextBatch) {
             Intake();
             nextBatch = now + options_.interval;
         }
-        if (stopping && (now >= stopBy || (connected_ && pending_.empty() && sent_.empty()))) break;
+        // A broker out of reach now takes nothing within Stop's wait: the files have it all.
+        if (stopping && (now >= stopBy || !connected_ || (pending_.empty() && sent_.empty())))
+            break;
         PublishPending();
         const Clock::time_point until = std::min(nextBatch, socket_ ? nextBatch : nextTry_);
-        const auto wait =
-            std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
         const int timeout = static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, 1000));
         if (socket_) {
             const int rc = mosquitto_loop(client_, timeout, 1);

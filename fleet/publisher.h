@@ -49,7 +49,7 @@ struct PublisherOptions {
     std::size_t bound = 600000;                     // 10 minutes at 1000 reports a second
     std::chrono::milliseconds reconnectFirst{250};  // then doubled up to reconnectMost
     std::chrono::milliseconds reconnectMost{8000};
-    std::chrono::milliseconds stopWait{3000};  // Stop's wait for the last acknowledgements
+    std::chrono::milliseconds stopWait{1000};  // Stop's wait for the last acknowledgements
 };
 
 class Publisher {
