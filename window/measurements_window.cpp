@@ -34,6 +34,9 @@ const char* const kHeads[MeasurementsWindow::kColumnCount] = {
     "Peak-to-peak", "Frequency", "Duty",    "Unit", "1 count"};
 
 QString Fixed(double value, int decimals) {
+    // A calibration may reach 1e30 a count: past a billion, six significant digits, not 33
+    // digits that stretch the table past its window.
+    if (std::abs(value) >= 1e9) return QString::number(value, 'g', 6);
     QString text = QString::number(value, 'f', decimals);
     // -0.000 reads as 0.000.
     if (text.startsWith(u'-') && text.count(u'0') + 2 == text.size()) text.remove(0, 1);

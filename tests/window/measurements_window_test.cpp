@@ -142,6 +142,14 @@ TEST_F(MeasurementsTest, OneCountsSizeReadsToThreeDigitsAndItsExactValueIsInTheT
     }
     // The CSV keeps the exact step.
     EXPECT_NE(w.CsvText().indexOf(QStringLiteral(",V,3.3e+07,")), -1) << w.CsvText().toStdString();
+    // A huge gain's figures in six significant digits, not dozens of digits.
+    calibration::Channels huge;
+    huge[4] = {1e27, 0.0, "Pa"};
+    host.SetChannels(huge);
+    w.Refresh();
+    EXPECT_EQ(w.CellText(4, Window::kMaximum), QStringLiteral("8e+28")) << "E's level is 80";
+    EXPECT_EQ(w.CellText(4, Window::kMean), QStringLiteral("8e+28"));
+    EXPECT_EQ(w.CellText(4, Window::kCount), QStringLiteral("1e+27 Pa"));
 }
 
 TEST_F(MeasurementsTest, TheCursorsSpanIsRefusedUntilBothLinesAreSetAndTheHeldViewUntilHeld) {
