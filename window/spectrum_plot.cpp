@@ -79,6 +79,24 @@ void SpectrumPlot::SetSpectrum(std::shared_ptr<const measure::Spectrum> spectrum
     update();
 }
 
+QString SpectrumPlot::Legend() const {
+    if (!spectrum_ || !spectrum_->Ok()) return {};
+    // The same for every channel: the gain cancels in the ratios.
+    for (const measure::ChannelSpectrum& c : spectrum_->channels) {
+        if (!c.computed) continue;
+        const bool db = spectrum_->options.scale == measure::SpectrumScale::Decibels;
+        const auto under = [&](double floor) {
+            return db ? c.fullScale - floor : 20.0 * std::log10(c.fullScale / floor);
+        };
+        return QStringLiteral(
+                   "ideal 8-bit converter's noise in a bin: %1 dB under full scale (%2 dB over "
+                   "the band)")
+            .arg(QString::number(under(c.floorPerBin), 'f', 1),
+                 QString::number(under(c.floorTotal), 'f', 1));
+    }
+    return {};
+}
+
 void SpectrumPlot::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
@@ -159,7 +177,10 @@ void SpectrumPlot::paintEvent(QPaintEvent*) {
     }
     // What the dashed lines are, in the plot's top right corner.
     painter.setRenderHint(QPainter::Antialiasing, false);
-    const QString legend = QStringLiteral("ideal 8-bit converter's noise in a bin");
+    QString legend = Legend();
+    if (metrics.horizontalAdvance(legend) > plot.width() - 60) {
+        legend = QStringLiteral("ideal 8-bit converter's noise in a bin");
+    }
     const int textWidth = metrics.horizontalAdvance(legend);
     const int y = plot.top() + 6 + metrics.ascent();
     const int x = plot.right() - 8 - textWidth;

@@ -29,6 +29,9 @@ class SpectrumPlot final : public QWidget {
     // The plot's range, for tests: the magnitude at the top and bottom.
     double Top() const { return top_; }
     double Bottom() const { return bottom_; }
+    // What the dashed lines are, with how far under a full-scale sine they lie in a bin and
+    // over the whole band (49.9 dB); empty without a spectrum.
+    QString Legend() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -63,6 +63,11 @@ TEST_F(MeasurementsTest, TheSpectrumComesOffTheGuiThreadWithTheSineAndTheSquares
     // The ideal 8-bit floor of each bin lies on the plot.
     EXPECT_LT(pane.Plot().Bottom(), s.channels[0].floorPerBin);
     EXPECT_GE(pane.Plot().Top(), s.channels[0].fullScale);
+    // Its legend says how far under full scale: 49.9 dB over the band, and in a bin of 4096
+    // with Hann's noise bandwidth of 1.5 bins 10 log10(4096 / 3) = 31.4 dB more.
+    EXPECT_EQ(pane.Plot().Legend(),
+              QStringLiteral("ideal 8-bit converter's noise in a bin: 81.2 dB under full scale "
+                             "(49.9 dB over the band)"));
     w.resize(980, 700);
     w.repaint();
     EXPECT_TRUE(w.grab().toImage().save(
