@@ -338,7 +338,7 @@ TEST(MeasureSpan, ALiveSpanWithNoReportsSinceAnUnplugSaysSo) {
         {10, 13'200'000, true},
         {10, 20'000'000, false},  // 10 s to 20 s: the unplug came before them
         {1, 4'000'000, true},
-        {10, 12'000'000, true},    // reports in it, and the unplug after them
+        {10, 12'000'000, true},  // reports in it, and the unplug after them
         {600, 20'000'000, true},
     };
     for (const auto& c : cases) {
