@@ -89,7 +89,7 @@ if [ "$mode" = netns ]; then
     listen_addresses=(0.0.0.0)
     port=1883
 else
-    listen_addresses=()
+    listen_addresses=(127.0.0.1)
     for i in $(seq 1 "$loggers"); do listen_addresses+=("$(broker_address "$i")"); done
     port=$("$net_bin" port 127.0.0.1) || exit 1
 fi
@@ -147,7 +147,7 @@ printf '%s %s\n' loggers "$loggers" seconds "$seconds" cut_small "$cut_small" cu
     small_bound "$small_bound" cut_len "$cut_len" mode "$mode" >"$work/params"
 start_logger() {
     local i=$1 extra=()
-    [ "$i" -eq "$cut_small" ] && extra=(--publish-buffer "${small_bound}s")
+    [ "$mode" = netns ] && [ "$i" -eq "$cut_small" ] && extra=(--publish-buffer "$((small_bound * 1000))")
     local url="mqtt://$(broker_address "$i"):$port/$prefix"
     local command=("$logger_bin" --replay "$work/l$i/bench-$i.csv" --output "$work/l$i/%Y%m%d-%H%M%S.csv"
         --publish "$url" --plain-mqtt "${extra[@]}")
@@ -238,6 +238,15 @@ sleep 0.5
 kill -TERM "${pids[0]}"; wait "${pids[0]}"
 
 "$verify_bin" "$work" || failures=$((failures + 1))
+# The check itself must see a batch left out, a time 1 us off, a level changed and a batch sent
+# again with a change.
+for spoil in drop time level again; do
+    if "$verify_bin" --spoil "$spoil" "$work" >"$work/spoilt-$spoil" 2>&1; then
+        fail "the check passes a capture spoilt ($spoil)"
+    else
+        echo "fleet: a capture spoilt ($spoil) fails the check: $(grep -m1 FAILED "$work/spoilt-$spoil")"
+    fi
+done
 if [ "$failures" -ne 0 ]; then
     exit 1
 fi

@@ -12,7 +12,8 @@
 //     broker killed), counted and passed over, as a database that keys on time does; anything
 //     else out of order fails;
 //   - a gap in the numbers only where a "missing" mark (cause publish) says one, with that
-//     count: only for the logger whose buffer bound is shorter than its cut;
+//     count: only for the logger whose buffer bound is shorter than its cut, and then about as
+//     many as the cut was longer than the bound;
 //   - the last report came; its status went online and, at the end, offline; its description
 //     came (and the origin it names, if it names one, is the reports').
 // The figures: how long after the fastest report of the same logger each report came, outside
@@ -195,12 +196,13 @@ void TakeReports(Logger& logger, std::int64_t arrived, std::string_view payload)
             continue;
         }
         if (item.kind == Item::Kind::Missing && item.cause == Item::Cause::Publish) {
-            if (item.sequence != logger.next + item.count) {
-                logger.Error("a mark of " + std::to_string(item.count) + " reports missing before report " +
+            // The mark has the number of the first report missing; the next is count after.
+            if (item.sequence != logger.next) {
+                logger.Error("a mark of " + std::to_string(item.count) + " reports missing from report " +
                              std::to_string(item.sequence) + ", where " + std::to_string(logger.next) +
                              " was due");
             }
-            logger.next = item.sequence;
+            logger.next = item.sequence + item.count;
             logger.publishMissing += item.count;
             ++logger.publishMarks;
             continue;
@@ -211,6 +213,20 @@ void TakeReports(Logger& logger, std::int64_t arrived, std::string_view payload)
         }
         ++logger.streamMarks[item.kind];
     }
+}
+
+// The payload with its first line changed: `time` 1 us later, else its level b one more.
+std::string Spoilt(std::string payload, const std::string& kind) {
+    const std::size_t end = payload.find('\n');
+    if (kind == "time") {
+        const std::size_t space = payload.rfind(' ', end);
+        const long long nanos = std::stoll(payload.substr(space + 1, end - space - 1));
+        return payload.substr(0, space + 1) + std::to_string(nanos + 1000) + payload.substr(end);
+    }
+    const std::size_t b = payload.find(",b=") + 3;
+    const std::size_t i = payload.find('i', b);
+    const int level = std::stoi(payload.substr(b, i - b));
+    return payload.substr(0, b) + std::to_string((level + 1) % 256) + payload.substr(i);
 }
 
 int Done(const fs::path& work) {
@@ -235,8 +251,17 @@ int Done(const fs::path& work) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == "--done") return Done(argv[2]);
+    // --spoil KIND: the check of a capture spoilt in one place, for the test to see it fail:
+    // `drop` leaves out the 100th batch of logger 1, `time` puts a report of it 1 us later,
+    // `level` changes one of its levels, `again` sends a batch of it again with one level changed.
+    std::string spoil;
+    if (argc == 4 && std::string_view(argv[1]) == "--spoil") {
+        spoil = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 2) {
-        std::cerr << "usage: fleet_verify [--done] WORK\n";
+        std::cerr << "usage: fleet_verify [--done | --spoil drop|time|level|again] WORK\n";
         return 2;
     }
     const fs::path work = argv[1];
@@ -313,6 +338,7 @@ int main(int argc, char** argv) {
     }
 
     // The broker's messages, in the order they came.
+    int spoilt = 0;
     const bool read = ReadCapture(work / "capture", [&](std::int64_t ns, bool, std::string_view topic,
                                                          std::string_view payload) {
         const std::vector<std::string_view> levels = Levels(topic);
@@ -322,6 +348,13 @@ int main(int argc, char** argv) {
         Logger& logger = fleet[static_cast<std::size_t>(i)];
         const std::string_view kind = levels.back();
         if (kind == "reports") {
+            if (!spoil.empty() && i == 1 && ++spoilt == 100) {
+                if (spoil != "drop") {
+                    if (spoil == "again") TakeReports(logger, ns, payload);
+                    TakeReports(logger, ns, Spoilt(std::string(payload), spoil));
+                }
+                return;
+            }
             if (logger.topic.empty()) logger.topic = topic;
             if (logger.topic != topic) {
                 logger.Error("reports on a second topic, " + std::string(topic) + ", beside " + logger.topic);
@@ -364,8 +397,13 @@ int main(int argc, char** argv) {
             logger.Error("the reports stop before the file's end: the last to come was " +
                          std::to_string(logger.next) + " of " + std::to_string(logger.seqOfRow.size()));
         }
-        if (i == cutSmall && cutTested && logger.publishMissing == 0) {
-            logger.Error("no report marked missing, though its buffer bound is shorter than its cut");
+        if (i == cutSmall && cutTested) {
+            const std::uint64_t cutReports = std::stoull(params["cut_len"]) * 1000;
+            const std::uint64_t bound = std::stoull(params["small_bound"]) * 1000;
+            if (logger.publishMissing < (cutReports - bound) / 2 || logger.publishMissing > cutReports + 30000) {
+                logger.Error(std::to_string(logger.publishMissing) + " reports marked missing, for a cut of " +
+                             std::to_string(cutReports) + " reports and a bound of " + std::to_string(bound));
+            }
         }
         if (!(i == cutSmall && cutTested) && logger.publishMissing != 0) {
             logger.Error(std::to_string(logger.publishMissing) + " reports marked missing, within its buffer bound");
@@ -416,7 +454,8 @@ int main(int argc, char** argv) {
                     cutWindow.most = std::max(cutWindow.most, delay);
                     cutWindow.drained = std::max(cutWindow.drained, arrived - cutWindow.to);
                 }
-            } else if (!inFault && micros > 1000000) {
+            } else if (!inFault && ((readAt > t0 + 1000000000 && readAt < at["kill"] - 500000000) ||
+                                    (readAt > at["unhang"] + 10000000000 && readAt < at["end"]))) {
                 calm.push_back(delay / 1000000);
             }
         }
