@@ -163,9 +163,9 @@ void OnMessage(mosquitto*, void* data, const mosquitto_message* message) {
     const std::string_view topic = message->topic;
     if (!topic.ends_with("/reports")) return;
     fleet::Batch batch;
-    fleet::Decode({static_cast<const char*>(message->payload),
-                   static_cast<std::size_t>(message->payloadlen)},
-                  batch);
+    fleet::Decode(
+        {static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen)},
+        batch);
     std::lock_guard lock(capture->mutex);
     std::uint64_t& highest = capture->highest[std::string(topic)];
     for (const fleet::Item& item : batch.items) {
@@ -235,8 +235,9 @@ int main(int argc, char** argv) {
     if (mode == "listen" && argc == 8 && Port(argv[3])) {
         return Listen(argv[2], *Port(argv[3]), argv[4], argv[5], argv[6], argv[7]);
     }
-    std::fputs("usage: fleet_net port ADDRESS | listen HOST PORT TOPIC CLIENT_ID CAPTURE READY | "
-               "hang PORT ADDRESS...\n",
-               stderr);
+    std::fputs(
+        "usage: fleet_net port ADDRESS | listen HOST PORT TOPIC CLIENT_ID CAPTURE READY | "
+        "hang PORT ADDRESS...\n",
+        stderr);
     return 2;
 }

@@ -78,12 +78,12 @@ std::string ReadRecording(const std::string& path, std::vector<Row>& rows,
 
 struct Logger {
     int index = 0;
-    std::vector<Row> rows;                   // the logger's file's
-    std::vector<std::uint64_t> seqOfRow;     // the report number of each (missing ones count)
+    std::vector<Row> rows;                // the logger's file's
+    std::vector<std::uint64_t> seqOfRow;  // the report number of each (missing ones count)
     std::map<std::uint64_t, std::size_t> rowOfSeq;
     std::map<recording::Line::Kind, int> fileMarks;
-    std::string topic;                       // its reports'
-    std::uint64_t next = 0;                  // the number the next report must have
+    std::string topic;       // its reports'
+    std::uint64_t next = 0;  // the number the next report must have
     std::optional<std::int64_t> origin;
     std::unordered_set<std::string> payloads;  // seen, for QoS 1's second deliveries
     std::uint64_t received = 0, twice = 0, publishMissing = 0, publishMarks = 0;
@@ -96,8 +96,10 @@ struct Logger {
     std::vector<std::pair<std::int64_t, std::int64_t>> arrivals;
 
     void Error(const std::string& text) {
-        if (errors.size() < 5) errors.push_back(text);
-        else if (errors.size() == 5) errors.push_back("(and more)");
+        if (errors.size() < 5)
+            errors.push_back(text);
+        else if (errors.size() == 5)
+            errors.push_back("(and more)");
     }
 };
 
@@ -110,8 +112,9 @@ std::map<std::string, std::string> ReadParams(const fs::path& path) {
 }
 
 // `M <ns> <retained> <topic> <bytes>\n<payload>\n` each; calls `take` for each whole one.
-bool ReadCapture(const fs::path& path,
-                 const std::function<void(std::int64_t, bool, std::string_view, std::string_view)>& take) {
+bool ReadCapture(
+    const fs::path& path,
+    const std::function<void(std::int64_t, bool, std::string_view, std::string_view)>& take) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::string head, payload;
@@ -146,7 +149,8 @@ int LoggerOfBoard(std::string_view board) {
 std::vector<std::string_view> Levels(std::string_view topic) {
     std::vector<std::string_view> levels;
     std::size_t start = 0;
-    for (std::size_t slash; (slash = topic.find('/', start)) != std::string_view::npos; start = slash + 1) {
+    for (std::size_t slash; (slash = topic.find('/', start)) != std::string_view::npos;
+         start = slash + 1) {
         levels.push_back(topic.substr(start, slash - start));
     }
     levels.push_back(topic.substr(start));
@@ -156,7 +160,8 @@ std::vector<std::string_view> Levels(std::string_view topic) {
 std::int64_t Percentile(std::vector<std::int64_t> values, double p) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+    return values[std::min(values.size() - 1,
+                           static_cast<std::size_t>(p * static_cast<double>(values.size())))];
 }
 
 void TakeReports(Logger& logger, std::int64_t arrived, std::string_view payload) {
@@ -178,18 +183,20 @@ void TakeReports(Logger& logger, std::int64_t arrived, std::string_view payload)
             logger.next = item.sequence + 1;
             const auto row = logger.rowOfSeq.find(item.sequence);
             if (row == logger.rowOfSeq.end()) {
-                logger.Error("report " + std::to_string(item.sequence) + " is not in the logger's file");
+                logger.Error("report " + std::to_string(item.sequence) +
+                             " is not in the logger's file");
                 continue;
             }
             const Row& expected = logger.rows[row->second];
             if (!logger.origin) logger.origin = item.nanos - expected.micros * 1000;
             if (item.nanos - *logger.origin != expected.micros * 1000) {
                 logger.Error("report " + std::to_string(item.sequence) + " at " +
-                             std::to_string(item.nanos - *logger.origin) + " ns, the file's row at " +
-                             std::to_string(expected.micros) + " us");
+                             std::to_string(item.nanos - *logger.origin) +
+                             " ns, the file's row at " + std::to_string(expected.micros) + " us");
             }
             if (item.levels != expected.levels) {
-                logger.Error("report " + std::to_string(item.sequence) + " has other levels than the file's row");
+                logger.Error("report " + std::to_string(item.sequence) +
+                             " has other levels than the file's row");
             }
             ++logger.received;
             logger.arrivals.emplace_back(expected.micros, arrived);
@@ -198,9 +205,9 @@ void TakeReports(Logger& logger, std::int64_t arrived, std::string_view payload)
         if (item.kind == Item::Kind::Missing && item.cause == Item::Cause::Publish) {
             // The mark has the number of the first report missing; the next is count after.
             if (item.sequence != logger.next) {
-                logger.Error("a mark of " + std::to_string(item.count) + " reports missing from report " +
-                             std::to_string(item.sequence) + ", where " + std::to_string(logger.next) +
-                             " was due");
+                logger.Error("a mark of " + std::to_string(item.count) +
+                             " reports missing from report " + std::to_string(item.sequence) +
+                             ", where " + std::to_string(logger.next) + " was due");
             }
             logger.next = item.sequence + item.count;
             logger.publishMissing += item.count;
@@ -239,7 +246,8 @@ int Done(const fs::path& work) {
     std::set<int> complete;
     while (in >> topic >> highest) {
         const std::vector<std::string_view> levels = Levels(topic);
-        if (levels.size() >= 2 && highest >= last) complete.insert(LoggerOfBoard(levels[levels.size() - 2]));
+        if (levels.size() >= 2 && highest >= last)
+            complete.insert(LoggerOfBoard(levels[levels.size() - 2]));
     }
     for (int i = 1; i <= loggers; ++i) {
         if (!complete.contains(i)) return 1;
@@ -303,7 +311,8 @@ int main(int argc, char** argv) {
         logger.index = i;
         const fs::path folder = work / ("l" + std::to_string(i));
         std::vector<Row> source;
-        if (const std::string error = ReadRecording((folder / ("bench-" + std::to_string(i) + ".csv")).string(), source);
+        if (const std::string error =
+                ReadRecording((folder / ("bench-" + std::to_string(i) + ".csv")).string(), source);
             !error.empty()) {
             fail("logger " + std::to_string(i) + ": its recording: " + error);
             continue;
@@ -312,14 +321,16 @@ int main(int argc, char** argv) {
         for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
             const std::string name = entry.path().filename().string();
             if (name.ends_with(".partial")) logger.Error("a file left unfinished: " + name);
-            if (name.ends_with(".csv") && !name.starts_with("bench-")) files.push_back(entry.path());
+            if (name.ends_with(".csv") && !name.starts_with("bench-"))
+                files.push_back(entry.path());
         }
         std::sort(files.begin(), files.end());
         std::uint64_t before = 0;
         for (const fs::path& file : files) {
             std::vector<std::uint64_t> missing;
             const std::size_t first = logger.rows.size();
-            if (const std::string error = ReadRecording(file.string(), logger.rows, &logger.fileMarks, &missing);
+            if (const std::string error =
+                    ReadRecording(file.string(), logger.rows, &logger.fileMarks, &missing);
                 !error.empty()) {
                 logger.Error("its file " + file.filename().string() + ": " + error);
             }
@@ -339,42 +350,44 @@ int main(int argc, char** argv) {
 
     // The broker's messages, in the order they came.
     int spoilt = 0;
-    const bool read = ReadCapture(work / "capture", [&](std::int64_t ns, bool, std::string_view topic,
-                                                         std::string_view payload) {
-        const std::vector<std::string_view> levels = Levels(topic);
-        if (levels.size() < 4) return;
-        const int i = LoggerOfBoard(levels[levels.size() - 2]);
-        if (i < 1 || i > loggers) return;
-        Logger& logger = fleet[static_cast<std::size_t>(i)];
-        const std::string_view kind = levels.back();
-        if (kind == "reports") {
-            if (!spoil.empty() && i == 1 && ++spoilt == 100) {
-                if (spoil != "drop") {
-                    if (spoil == "again") TakeReports(logger, ns, payload);
-                    TakeReports(logger, ns, Spoilt(std::string(payload), spoil));
+    const bool read = ReadCapture(
+        work / "capture",
+        [&](std::int64_t ns, bool, std::string_view topic, std::string_view payload) {
+            const std::vector<std::string_view> levels = Levels(topic);
+            if (levels.size() < 4) return;
+            const int i = LoggerOfBoard(levels[levels.size() - 2]);
+            if (i < 1 || i > loggers) return;
+            Logger& logger = fleet[static_cast<std::size_t>(i)];
+            const std::string_view kind = levels.back();
+            if (kind == "reports") {
+                if (!spoil.empty() && i == 1 && ++spoilt == 100) {
+                    if (spoil != "drop") {
+                        if (spoil == "again") TakeReports(logger, ns, payload);
+                        TakeReports(logger, ns, Spoilt(std::string(payload), spoil));
+                    }
+                    return;
                 }
-                return;
-            }
-            if (logger.topic.empty()) logger.topic = topic;
-            if (logger.topic != topic) {
-                logger.Error("reports on a second topic, " + std::string(topic) + ", beside " + logger.topic);
-                return;
-            }
-            TakeReports(logger, ns, payload);
-        } else if (kind == "status") {
-            logger.lastStatus = payload;
-            if (payload == fleet::kOnline) logger.online = true;
-        } else if (kind == "description") {
-            logger.described = true;
-            const std::size_t key = payload.find("origin_ns");
-            if (key != std::string_view::npos) {
-                std::size_t digit = payload.find_first_of("-0123456789", key);
-                if (digit != std::string_view::npos) {
-                    logger.describedOrigin = std::stoll(std::string(payload.substr(digit, 24)));
+                if (logger.topic.empty()) logger.topic = topic;
+                if (logger.topic != topic) {
+                    logger.Error("reports on a second topic, " + std::string(topic) + ", beside " +
+                                 logger.topic);
+                    return;
+                }
+                TakeReports(logger, ns, payload);
+            } else if (kind == "status") {
+                logger.lastStatus = payload;
+                if (payload == fleet::kOnline) logger.online = true;
+            } else if (kind == "description") {
+                logger.described = true;
+                const std::size_t key = payload.find("origin_ns");
+                if (key != std::string_view::npos) {
+                    std::size_t digit = payload.find_first_of("-0123456789", key);
+                    if (digit != std::string_view::npos) {
+                        logger.describedOrigin = std::stoll(std::string(payload.substr(digit, 24)));
+                    }
                 }
             }
-        }
-    });
+        });
     if (!read) fail("the subscriber's capture does not read");
 
     const std::int64_t t0 = at["start"];
@@ -395,37 +408,46 @@ int main(int argc, char** argv) {
         const bool cut = cutTested && (i == cutSmall || i == cutWhole);
         if (logger.next != (logger.seqOfRow.empty() ? 0 : logger.seqOfRow.back() + 1)) {
             logger.Error("the reports stop before the file's end: the last to come was " +
-                         std::to_string(logger.next) + " of " + std::to_string(logger.seqOfRow.size()));
+                         std::to_string(logger.next) + " of " +
+                         std::to_string(logger.seqOfRow.size()));
         }
         if (i == cutSmall && cutTested) {
             const std::uint64_t cutReports = std::stoull(params["cut_len"]) * 1000;
             const std::uint64_t bound = std::stoull(params["small_bound"]) * 1000;
-            if (logger.publishMissing < (cutReports - bound) / 2 || logger.publishMissing > cutReports + 30000) {
-                logger.Error(std::to_string(logger.publishMissing) + " reports marked missing, for a cut of " +
-                             std::to_string(cutReports) + " reports and a bound of " + std::to_string(bound));
+            if (logger.publishMissing < (cutReports - bound) / 2 ||
+                logger.publishMissing > cutReports + 30000) {
+                logger.Error(std::to_string(logger.publishMissing) +
+                             " reports marked missing, for a cut of " + std::to_string(cutReports) +
+                             " reports and a bound of " + std::to_string(bound));
             }
         }
         if (!(i == cutSmall && cutTested) && logger.publishMissing != 0) {
-            logger.Error(std::to_string(logger.publishMissing) + " reports marked missing, within its buffer bound");
+            logger.Error(std::to_string(logger.publishMissing) +
+                         " reports marked missing, within its buffer bound");
         }
         if (logger.received + logger.publishMissing != logger.rows.size()) {
-            logger.Error(std::to_string(logger.received) + " reports came and " + std::to_string(logger.publishMissing) +
-                         " were marked missing, of " + std::to_string(logger.rows.size()));
+            logger.Error(std::to_string(logger.received) + " reports came and " +
+                         std::to_string(logger.publishMissing) + " were marked missing, of " +
+                         std::to_string(logger.rows.size()));
         }
         // The board's own marks come as the file has them.
         using Line = recording::Line;
-        for (const auto& [fileKind, streamKind] : {std::pair{Line::Kind::Plugged, Item::Kind::Plugged},
-                                                   std::pair{Line::Kind::Unplugged, Item::Kind::Unplugged},
-                                                   std::pair{Line::Kind::Missing, Item::Kind::Missing}}) {
-            const int inFile = logger.fileMarks.contains(fileKind) ? logger.fileMarks.at(fileKind) : 0;
-            const int came = logger.streamMarks.contains(streamKind) ? logger.streamMarks.at(streamKind) : 0;
+        for (const auto& [fileKind, streamKind] :
+             {std::pair{Line::Kind::Plugged, Item::Kind::Plugged},
+              std::pair{Line::Kind::Unplugged, Item::Kind::Unplugged},
+              std::pair{Line::Kind::Missing, Item::Kind::Missing}}) {
+            const int inFile =
+                logger.fileMarks.contains(fileKind) ? logger.fileMarks.at(fileKind) : 0;
+            const int came =
+                logger.streamMarks.contains(streamKind) ? logger.streamMarks.at(streamKind) : 0;
             if (inFile != came) {
-                logger.Error("its file has " + std::to_string(inFile) + " marks of a kind that came " +
-                             std::to_string(came) + " times");
+                logger.Error("its file has " + std::to_string(inFile) +
+                             " marks of a kind that came " + std::to_string(came) + " times");
             }
         }
         if (!logger.online) logger.Error("its status never said online");
-        if (logger.lastStatus != fleet::kOffline) logger.Error("its last status is \"" + logger.lastStatus + "\", not offline");
+        if (logger.lastStatus != fleet::kOffline)
+            logger.Error("its last status is \"" + logger.lastStatus + "\", not offline");
         if (!logger.described) logger.Error("no description came");
         if (logger.describedOrigin && logger.origin && *logger.describedOrigin != *logger.origin) {
             logger.Error("its description's origin is " + std::to_string(*logger.describedOrigin) +
@@ -435,14 +457,16 @@ int main(int argc, char** argv) {
         twice += logger.twice;
         // Delays after the fastest report of the logger.
         std::int64_t fastest = INT64_MAX;
-        for (const auto& [micros, arrived] : logger.arrivals) fastest = std::min(fastest, arrived - micros * 1000);
+        for (const auto& [micros, arrived] : logger.arrivals)
+            fastest = std::min(fastest, arrived - micros * 1000);
         for (const auto& [micros, arrived] : logger.arrivals) {
             const std::int64_t read = t0 + micros * 1000;  // as if no delay at the start
             const std::int64_t delay = arrived - micros * 1000 - fastest;
             const std::int64_t readAt = read + (fastest - t0);
             bool inFault = false;
             for (Window& window : windows) {
-                if (readAt >= window.from - 1000000000 && readAt <= window.to + 1000000000) inFault = true;
+                if (readAt >= window.from - 1000000000 && readAt <= window.to + 1000000000)
+                    inFault = true;
                 if (cut) continue;
                 if (readAt >= window.from && readAt < window.to) {
                     window.most = std::max(window.most, delay);
@@ -459,27 +483,50 @@ int main(int argc, char** argv) {
                 calm.push_back(delay / 1000000);
             }
         }
-        std::printf("fleet: logger %2d%s: %llu reports came, %llu batches twice, %llu marked missing (%llu marks)%s\n", i,
-                    cut ? (i == cutSmall ? " (cut, short bound)" : " (cut)") : "",
-                    static_cast<unsigned long long>(logger.received), static_cast<unsigned long long>(logger.twice),
-                    static_cast<unsigned long long>(logger.publishMissing),
-                    static_cast<unsigned long long>(logger.publishMarks), logger.errors.empty() ? "" : ":");
-        for (const std::string& error : logger.errors) fail("logger " + std::to_string(i) + ": " + error);
+        std::printf(
+            "fleet: logger %2d%s: %llu reports came, %llu batches twice, %llu marked missing (%llu "
+            "marks)%s\n",
+            i, cut ? (i == cutSmall ? " (cut, short bound)" : " (cut)") : "",
+            static_cast<unsigned long long>(logger.received),
+            static_cast<unsigned long long>(logger.twice),
+            static_cast<unsigned long long>(logger.publishMissing),
+            static_cast<unsigned long long>(logger.publishMarks), logger.errors.empty() ? "" : ":");
+        for (const std::string& error : logger.errors)
+            fail("logger " + std::to_string(i) + ": " + error);
     }
-    std::printf("fleet: %llu reports of %d loggers checked against their files; %llu batches came twice (QoS 1)\n",
-                static_cast<unsigned long long>(received), loggers, static_cast<unsigned long long>(twice));
-    std::printf("fleet: outside the faults, each report came %lld ms (median), %lld ms (p99) after the fastest of its "
-                "logger\n",
-                static_cast<long long>(Percentile(calm, 0.5)), static_cast<long long>(Percentile(calm, 0.99)));
+    std::printf(
+        "fleet: %llu reports of %d loggers checked against their files; %llu batches came twice "
+        "(QoS 1)\n",
+        static_cast<unsigned long long>(received), loggers, static_cast<unsigned long long>(twice));
+    std::printf(
+        "fleet: outside the faults, each report came %lld ms (median), %lld ms (p99) after the "
+        "fastest of its "
+        "logger\n",
+        static_cast<long long>(Percentile(calm, 0.5)),
+        static_cast<long long>(Percentile(calm, 0.99)));
     if (cutTested) windows.push_back(cutWindow);
     for (const Window& window : windows) {
-        std::printf("fleet: %s for %.1f s: its reports waited at most %.1f s; the last came %.1f s after its end\n",
-                    window.name.c_str(), static_cast<double>(window.to - window.from) / 1e9,
-                    static_cast<double>(window.most) / 1e9, static_cast<double>(window.drained) / 1e9);
+        std::printf(
+            "fleet: %s for %.1f s: its reports waited at most %.1f s; the last came %.1f s after "
+            "its end\n",
+            window.name.c_str(), static_cast<double>(window.to - window.from) / 1e9,
+            static_cast<double>(window.most) / 1e9, static_cast<double>(window.drained) / 1e9);
+    }
+    if (cutTested) {
+        const Logger& small = fleet[static_cast<std::size_t>(cutSmall)];
+        std::printf(
+            "fleet: the logger cut off with a bound of %s reports: %llu came, %llu marked missing "
+            "in %llu marks\n",
+            std::to_string(std::stoull(params["small_bound"]) * 1000).c_str(),
+            static_cast<unsigned long long>(small.received),
+            static_cast<unsigned long long>(small.publishMissing),
+            static_cast<unsigned long long>(small.publishMarks));
     }
     if (at.contains("hang-count")) {
-        std::printf("fleet: the broker that never answers took %lld connections\n",
-                    static_cast<long long>(at["hang-count"]));
+        std::printf(
+            "fleet: the broker that never answers took %lld connections (the subscriber's "
+            "among them)\n",
+            static_cast<long long>(at["hang-count"]));
     }
     // A file not slowed stays where it was behind the clock, within the writer's flush and the
     // sampling.
@@ -490,13 +537,15 @@ int main(int argc, char** argv) {
             most = std::max(most, ms);
             if (before.contains(i)) worst = std::max(worst, ms - before.at(i));
         }
-        const std::map<std::string, std::string> when = {{"calm", "before the faults"},
-                                                         {"killed", "with the broker killed"},
-                                                         {"hang", "with a broker that never answers"},
-                                                         {"cut", "with two loggers cut off"}};
+        const std::map<std::string, std::string> when = {
+            {"calm", "before the faults"},
+            {"killed", "with the broker killed"},
+            {"hang", "with a broker that never answers"},
+            {"cut", "with two loggers cut off"}};
         const std::string text = when.contains(phase) ? when.at(phase) : phase;
-        std::printf("fleet: the files %s: at most %lld ms behind the clock (%+lld ms against before)\n",
-                    text.c_str(), static_cast<long long>(most), static_cast<long long>(worst));
+        std::printf(
+            "fleet: the files %s: at most %lld ms behind the clock (%+lld ms against before)\n",
+            text.c_str(), static_cast<long long>(most), static_cast<long long>(worst));
         if (worst > 1000) fail("the files fell behind by more than 1 s " + text);
     }
     return failed == 0 ? 0 : 1;
