@@ -80,6 +80,10 @@ fi
 # The headless logger, run as the user its service runs as: one in the group plugdev, which the
 # udev rule gives the board's node (rig is not in it).
 [ -x "$build/logger/pelidron-logger" ] && add_ours "$build/logger/pelidron-logger"
+# The broker it publishes to in the machine, and the client that checks what came.
+for program in mosquitto mosquitto_sub; do
+    command -v "$program" >/dev/null && add_binary "$(command -v "$program")"
+done
 
 cat >"$tree/etc/passwd" <<'PASSWD'
 root:x:0:0:root:/root:/bin/sh

@@ -64,6 +64,7 @@ send_picture() {
 . /rig/replay.sh
 . /rig/lookback.sh
 . /rig/logger.sh
+. /rig/publish.sh
 
 run_scenarios() {
     for scenario in $(rig-library-scenario --list); do
@@ -75,5 +76,6 @@ run_scenarios() {
     run_replay_scenario
     run_lookback_scenario
     run_logger_scenario
+    run_publish_scenario
     run_logger_load_scenario
 }
