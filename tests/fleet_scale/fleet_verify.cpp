@@ -260,7 +260,8 @@ int Done(const fs::path& work) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == "--done") return Done(argv[2]);
     // --spoil KIND: the check of a capture spoilt in one place, for the test to see it fail:
-    // `drop` leaves out the 100th batch of logger 1, `time` puts a report of it 1 us later,
+    // `drop` leaves out the 50th batch of logger 1 (not counting second deliveries, whose loss
+    // loses nothing; the 50th comes before the first fault), `time` puts a report of it 1 us later,
     // `level` changes one of its levels, `again` sends a batch of it again with one level changed.
     std::string spoil;
     if (argc == 4 && std::string_view(argv[1]) == "--spoil") {
@@ -360,7 +361,8 @@ int main(int argc, char** argv) {
             Logger& logger = fleet[static_cast<std::size_t>(i)];
             const std::string_view kind = levels.back();
             if (kind == "reports") {
-                if (!spoil.empty() && i == 1 && ++spoilt == 100) {
+                if (!spoil.empty() && i == 1 && !logger.payloads.contains(std::string(payload)) &&
+                    ++spoilt == 50) {
                     if (spoil != "drop") {
                         if (spoil == "again") TakeReports(logger, ns, payload);
                         TakeReports(logger, ns, Spoilt(std::string(payload), spoil));
