@@ -2,7 +2,7 @@
 # The spectrum on the real board road, sourced by scenarios.sh: the virtual board sends a 50 Hz
 # sine on channel A and a 100 Hz square on B at 1000 reports a second through uhid, hidraw and
 # the HID library into pelidron --record on Xvfb; pelidron --measure --spectrum 4096 then finds
-# A's peak within one bin of 50 Hz, and B's odd harmonics (100, 300 Hz) with no peak at 200 Hz.
+# A's peak within one bin (and the two clocks' difference) of 50 Hz, and B's odd harmonics (100, 300 Hz) with no peak at 200 Hz.
 spectrum_reports=8192
 
 run_spectrum_scenario() {
@@ -34,13 +34,17 @@ run_spectrum_scenario() {
         echo "rig: pelidron --measure --spectrum 4096 ended with status $?"
         cat /tmp/spectrum-peaks.csv /tmp/spectrum-peaks.err
         # The statistics' 18 columns, then the spectrum's: points, rate, bin width, rate unit,
-        # grid, the five peaks' frequency and magnitude.
+        # grid, the five peaks' frequency and magnitude. The board makes its waves by its own
+        # timer and the rate comes from the guest's clock, which may differ from it by a part in a
+        # thousand on a loaded host (1000.73 reports a second measured once): a peak is where it
+        # should be within a bin and 0.2 % of its frequency.
         awk -F, '
-            NR == 2 { bin = $21; a = $24 - 50; if (a < 0) a = -a; sine = a <= bin }
+            function near(f, want, bin) { d = f - want; if (d < 0) d = -d; return d <= bin + want * 0.002 }
+            NR == 2 { sine = near($24, 50, $21) }
             NR == 3 { for (i = 24; i <= 32; i += 2) {
-                          d = $i - 100; if (d < 0) d = -d; if (d <= $21) first = 1
-                          d = $i - 300; if (d < 0) d = -d; if (d <= $21) third = 1
-                          d = $i - 200; if (d < 0) d = -d; if (d <= $21) even = 1 } }
+                          if (near($i, 100, $21)) first = 1
+                          if (near($i, 300, $21)) third = 1
+                          if (near($i, 200, $21)) even = 1 } }
             END { printf "rig: sine at 50 Hz %d, square at 100 Hz %d, 300 Hz %d, 200 Hz %d\n", sine, first, third, even
                   exit !(sine && first && third && !even) }' /tmp/spectrum-peaks.csv
         status=$?
