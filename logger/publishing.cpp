@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "calibration/channel_settings.h"
+#include "fleet/credentials.h"
 #include "fleet/fleet_format.h"
 #include "process/messages.h"
 #include "recording/recorder.h"
@@ -31,18 +32,6 @@ std::string HostName() {
 }
 
 }  // namespace
-
-std::string ReadCredentials(const std::string& path, std::string& user, std::string& password) {
-    QFile file(QString::fromLocal8Bit(path.c_str()));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return "cannot read the credentials " + path + ": " + file.errorString().toStdString();
-    }
-    const QList<QByteArray> lines = file.read(4096).split('\n');
-    user = lines.value(0).trimmed().toStdString();
-    password = lines.value(1).trimmed().toStdString();
-    if (user.empty()) return "the credentials " + path + " have no user name on their first line";
-    return {};
-}
 
 std::string AttachedBoardId(const std::string& sysfs) {
     const QDir folder(QString::fromStdString(sysfs + "/class/hidraw"));
@@ -103,8 +92,10 @@ std::unique_ptr<Publishing> Publishing::Start(const LoggerOptions::Publish& opti
             credentials = std::string(folder) + "/mqtt";
     }
     if (!credentials.empty()) {
-        error = ReadCredentials(credentials, settings.user, settings.password);
-        if (!error.empty()) return nullptr;
+        fleet::Credentials read;
+        if (!fleet::ReadCredentials(credentials, read, error)) return nullptr;
+        settings.user = std::move(read.user);
+        settings.password = std::move(read.password);
     }
     settings.description = description + "# publishing: host " + fleet::TopicLevel(settings.host) +
                            ", board " + fleet::TopicLevel(board) + ", every " +

@@ -20,10 +20,6 @@
 
 namespace logger {
 
-// The broker's user name (the file's first line) and password (its second), as systemd's
-// LoadCredential= gives them; empty on success, else why not.
-std::string ReadCredentials(const std::string& path, std::string& user, std::string& password);
-
 // The attached board's identity under `sysfs` (/sys in the program): the HID device's unique
 // id (the USB serial string) when it has one, else its physical path (the USB port); empty
 // when no board 1784:07d8 is attached.

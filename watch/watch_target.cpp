@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "fleet/broker_url.h"
+#include "fleet/credentials.h"
 
 namespace watch {
 
@@ -212,48 +213,11 @@ std::optional<BoardTopics> ChooseBoard(const WatchTarget& target, const BrokerAd
     return std::nullopt;
 }
 
-bool ParseCredentials(std::string_view text, BrokerAddress& address, std::string& error) {
-    const auto line = [&text] {
-        const std::size_t end = std::min(text.find('\n'), text.size());
-        std::string_view first = text.substr(0, end);
-        text.remove_prefix(std::min(end + 1, text.size()));
-        // Trimmed as the logger reads the same file (a CR, spaces around).
-        while (!first.empty() && std::isspace(static_cast<unsigned char>(first.back()))) {
-            first.remove_suffix(1);
-        }
-        while (!first.empty() && std::isspace(static_cast<unsigned char>(first.front()))) {
-            first.remove_prefix(1);
-        }
-        return std::string(first);
-    };
-    address.user = line();
-    address.password = line();
-    if (address.user.empty()) {
-        error = "no user name on its first line";
-        return false;
-    }
-    return true;
-}
-
 bool ReadCredentials(const std::string& path, BrokerAddress& address, std::string& error) {
-    // A credentials file is a few dozen bytes; anything larger is not one.
-    constexpr std::size_t kMostBytes = 4096;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::string text(kMostBytes + 1, '\0');
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(file.gcount()));
-    if (text.size() > kMostBytes) {
-        error = path + " is not a credentials file (over 4096 bytes)";
-        return false;
-    }
-    if (!ParseCredentials(text, address, error)) {
-        error = path + ": " + error;
-        return false;
-    }
+    fleet::Credentials credentials;
+    if (!fleet::ReadCredentials(path, credentials, error)) return false;
+    address.user = std::move(credentials.user);
+    address.password = std::move(credentials.password);
     return true;
 }
 

@@ -70,10 +70,8 @@ std::string BoardListText(const std::vector<ListedBoard>& boards);
 std::optional<BoardTopics> ChooseBoard(const WatchTarget& target, const BrokerAddress& address,
                                        std::string& error);
 
-// The broker's user name (first line) and password (second line, may be empty) from `path`,
-// as the logger reads its --mqtt-credentials; none, with `error`, when it cannot be read.
+// The broker's user name and password from `path` (fleet/credentials.h, as the logger reads
+// its --mqtt-credentials) into `address`; false, with `error`, when it cannot be read.
 bool ReadCredentials(const std::string& path, BrokerAddress& address, std::string& error);
-// The same from the file's text.
-bool ParseCredentials(std::string_view text, BrokerAddress& address, std::string& error);
 
 }  // namespace watch

@@ -333,7 +333,8 @@ TEST(CommandLine, TheProgramExitsWithTwoBeforeAnyWindow) {
         {"--watch http://localhost/lab", 2, "pelidron: --watch: ", ""},
         {"--watch mqtt://192.0.2.7/lab", 2, "--plain-mqtt", ""},
         {"--watch mqtt://localhost/lab --mqtt-credentials " + dir + "/none", 2,
-         "pelidron: --mqtt-credentials: cannot read " + dir + "/none: No such file", ""},
+         "pelidron: --mqtt-credentials: cannot read the credentials " + dir + "/none: No such file",
+         ""},
         {"--help", 0, "", "  Channels\xe2\x80\xa6       (menu only)"},  // UTF-8, once
     };
     for (const Case& c : cases) {

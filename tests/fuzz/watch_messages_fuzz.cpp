@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fleet/credentials.h"
 #include "watch/logger_batches.h"
 #include "watch/remote_board.h"
 #include "watch/watch_target.h"
@@ -28,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         board->Take(topic, payload);
         (void)watch::BoardOfStatusTopic("lab", payload);
         (void)watch::ParseStatus(payload);
-        watch::BrokerAddress address;
         std::string error;
-        (void)watch::ParseCredentials(payload, address, error);
+        fleet::Credentials credentials;
+        (void)fleet::ParseCredentials(payload, credentials, error);
         at = end + 1;
     }
     (void)board->Status();
