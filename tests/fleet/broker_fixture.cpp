@@ -70,14 +70,17 @@ int EndProcess(pid_t pid, int signo) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-Broker::Broker(std::string folder, int port) : folder_(std::move(folder)), port_(port) {
+Broker::Broker(std::string folder, int port, const std::string& listeners)
+    : folder_(std::move(folder)), port_(port) {
     std::ofstream config(folder_ + "/mosquitto.conf");
+    if (!listeners.empty()) config << "per_listener_settings true\n";
     config << "listener " << port_ << " 127.0.0.1\n"
            << "allow_anonymous true\n"
            << "persistence true\n"
            << "persistence_location " << folder_ << "/\n"
            << "max_queued_messages 0\n"
-           << "log_dest file " << folder_ << "/mosquitto.log\n";
+           << "log_dest file " << folder_ << "/mosquitto.log\n"
+           << listeners;
 }
 
 Broker::~Broker() {

@@ -23,7 +23,9 @@ int FreePort();
 
 class Broker {
   public:
-    Broker(std::string folder, int port);
+    // `listeners`: more mosquitto.conf lines after the plain anonymous one on `port`, each
+    // listener with its own settings (per_listener_settings).
+    Broker(std::string folder, int port, const std::string& listeners = {});
     ~Broker();  // Kill
     // Starts it and waits until it listens; false after 10 s.
     bool Start();
