@@ -30,9 +30,23 @@ cmake --build "$root/build-sanitize" -j"$(nproc)" --target hid_library_test devi
     replay_pacing_test replay_board_test replay_window_test history_test lookback_view_test \
     watchdog_test messages_test thread_names_test trigger_test spectrum_test measure_test \
     measurements_window_test trigger_window_test trigger_replay_test watch_window_test
-(cd "$root/build-sanitize" && ctest --output-on-failure -j"$(nproc)" -E 'RoundTrip' \
-    -R '^(recording[.]|Watch(Window|Program)Test[.]|ChooseBoardTest[.]|logger[.](Road/)?LoggerTest|replay[.]|(ReportHistory|HistoryFeed|HistoryCsv|ViewSpan|SpanTraces)Test[.]|Trigger(Detector|HistorySearch|FileSearch)[.]|Measure(Frequency|Figures|Span|Csv)[.]|Cases/WatchdogTest[.]|process[.](Cases/)?(Messages|ThreadNames)|(Cases/Sine)?Spectrum(Job)?[.]|EvenGrid[.]|MeasurementsTest[.]|TriggerWindow(Test)?[.])')
-(cd "$root/build-sanitize" && ctest --output-on-failure -L hid -j"$(nproc)")
+# One ctest a set: CTest's regular expressions take at most nine groups, and a pattern past
+# them (or one that matches nothing) must fail the run rather than run no test at all.
+run_set() {  # DIR PATTERN [CTEST ARGUMENTS]: the tests of DIR whose names match PATTERN
+    local dir=$1 pattern=$2
+    shift 2
+    (cd "$dir" && ctest --output-on-failure --no-tests=error -j"$(nproc)" -R "$pattern" "$@")
+}
+for pattern in '^recording[.]' '^Watch(Window|Program)Test[.]|^ChooseBoardTest[.]' \
+        '^logger[.](Road/)?LoggerTest' '^replay[.]' \
+        '^(ReportHistory|HistoryFeed|HistoryCsv|ViewSpan|SpanTraces)Test[.]' \
+        '^Trigger(Detector|HistorySearch|FileSearch)[.]|^TriggerWindow(Test)?[.]' \
+        '^Measure(Frequency|Figures|Span|Csv)[.]|^MeasurementsTest[.]' \
+        '^Cases/WatchdogTest[.]|^process[.](Cases/)?(Messages|ThreadNames)' \
+        '^(Cases/Sine)?Spectrum(Job)?[.]|^EvenGrid[.]'; do
+    run_set "$root/build-sanitize" "$pattern" -E 'RoundTrip'
+done
+(cd "$root/build-sanitize" && ctest --output-on-failure --no-tests=error -L hid -j"$(nproc)")
 # ThreadSanitizer, for the threads beside the event loop: the HID tests, the recording, the
 # logger, and the replay's threads beside the library's (the replay window draws through Qt's
 # thread pool, which ThreadSanitizer cannot see into). tests/hid/tsan.supp and
@@ -41,9 +55,12 @@ cmake -S "$root" -B "$root/build-tsan" -G Ninja -DPELIDRON_SANITIZE=thread -DPEL
 cmake --build "$root/build-tsan" -j"$(nproc)" --target hid_library_test device_handlers_test \
     window_hook_test hidraw_device_source_test recording_test logger_test replay_pacing_test \
     replay_board_test watchdog_test messages_test thread_names_test spectrum_test
-(cd "$root/build-tsan" && ctest --output-on-failure -j"$(nproc)" \
-    -R '^(recording[.]|logger[.](Road/)?LoggerTest|replay[.](ReplayBoard|ReplayEngine|ReplayPlayer|ReplayClock)|Cases/WatchdogTest[.]|process[.](Cases/)?(Messages|ThreadNames)|SpectrumJob[.])')
-(cd "$root/build-tsan" && ctest --output-on-failure -L hid -j"$(nproc)")
+for pattern in '^recording[.]|^logger[.](Road/)?LoggerTest' \
+        '^replay[.](ReplayBoard|ReplayEngine|ReplayPlayer|ReplayClock)' \
+        '^Cases/WatchdogTest[.]|^process[.](Cases/)?(Messages|ThreadNames)|^SpectrumJob[.]'; do
+    run_set "$root/build-tsan" "$pattern"
+done
+(cd "$root/build-tsan" && ctest --output-on-failure --no-tests=error -L hid -j"$(nproc)")
 # The libFuzzer targets (clang; tests/fuzz/), each from an empty corpus with a fixed seed. A
 # broken rule of a target's contract aborts with "contract violated"; that, a crash, a sanitizer
 # report or an input that hangs for 10 s fails the run and leaves the input in build-fuzz/, where
