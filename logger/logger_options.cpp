@@ -227,7 +227,9 @@ LoggerCommandLine ParseLoggerCommandLine(const std::vector<std::string>& rawArgu
     }
     const fleet::ParsedUrl url = fleet::ParseBrokerUrl(bytes(publish), parser.isSet(plainMqtt));
     if (!url.url) return fail(QStringLiteral("--publish: ") + words(url.error));
-    LoggerOptions::Publish& out = options.publish.emplace();
+    // Made whole and moved in: clang takes Publish as not default-constructible inside the class
+    // that holds it (its members' initializers), so emplace() with no argument does not build.
+    LoggerOptions::Publish& out = options.publish.emplace(LoggerOptions::Publish{});
     out.url = *url.url;
     out.caFile = bytes(mqttCa);
     out.certFile = bytes(mqttCert);
