@@ -4,7 +4,7 @@
 #include <QCommandLineParser>
 #include <cmath>
 
-#include "measure/spectrum.h"
+#include "measure/periodogram.h"
 #include "replay/replay_text.h"
 
 namespace app {

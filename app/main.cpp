@@ -20,7 +20,7 @@
 #include "hid/system_hid_library.h"
 #include "hid_link/HIDDLLInterface.h"
 #include "measure/recording_measure.h"
-#include "measure/recording_spectrum.h"
+#include "measure/recording_periodogram.h"
 #include "priority/stream_priority.h"
 #include "process/messages.h"
 #include "process/qt_threads.h"

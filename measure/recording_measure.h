@@ -28,7 +28,7 @@
 namespace measure {
 
 // Columns another part puts after each channel's figures on the same rows, from the same
-// stretch's entries read once more (the spectrum's peaks: measure/recording_spectrum.h, which
+// stretch's entries read once more (the spectrum's peaks: measure/recording_periodogram.h, which
 // links FFTW, so that this part need not); `error` fails the command as a file's would.
 struct ExtraColumns {
     std::string error;

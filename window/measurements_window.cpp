@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The "Measurements" window's span chooser, its figures' table and their CSV; the spectrum's
-// pane is in spectrum_pane.cpp. All on the GUI thread.
+// pane is in periodogram_pane.cpp. All on the GUI thread.
 #include "window/measurements_window.h"
 
 #include <QApplication>
@@ -22,7 +22,7 @@
 #include "display/MainForm.h"
 #include "measure/statistics_csv.h"
 #include "window/lookback.h"
-#include "window/spectrum_pane.h"
+#include "window/periodogram_pane.h"
 #include "window/window_host.h"
 
 namespace window {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The "Measurements" window: a window of its own beside the main one (which it leaves as it
-// is), with each channel's figures (measure/statistics.h) and spectrum (window/spectrum_pane.h)
+// is), with each channel's figures (measure/statistics.h) and spectrum (window/periodogram_pane.h)
 // over a span the user chooses: the last N seconds live (1 s to 10 min), the stretch between the
 // held view's two fixed lines, the held view, or the whole history. Always labelled with the
 // span it measured, its reports and what happened in it (an unplug, reports missing, a possible

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "measure/recording_measure.h"
-#include "measure/recording_spectrum.h"
+#include "measure/recording_periodogram.h"
 #include "recording/csv_format.h"
 #include "tests/fuzz/fuzz_files.h"
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <vector>
 
-#include "measure/recording_spectrum.h"
+#include "measure/recording_periodogram.h"
 #include "measure/statistics.h"
 #include "measure/statistics_csv.h"
 #include "recording/csv_format.h"

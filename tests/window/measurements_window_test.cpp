@@ -15,7 +15,7 @@
 
 #include "measure/statistics_csv.h"
 #include "tests/window/measurements_fixture.h"
-#include "window/spectrum_pane.h"
+#include "window/periodogram_pane.h"
 
 namespace measurements_test {
 namespace {

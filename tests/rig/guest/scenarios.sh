@@ -60,7 +60,7 @@ send_picture() {
 . /rig/program.sh
 . /rig/replug.sh
 . /rig/recording.sh
-. /rig/spectrum.sh
+. /rig/periodogram.sh
 . /rig/replay.sh
 . /rig/lookback.sh
 . /rig/logger.sh

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The spectrum against the virtual board's own waveforms (tools/board/waveform.h), sampled as
 // the board sends them: report k at k / rate on its clock.
-#include "measure/spectrum.h"
+#include "measure/periodogram.h"
 
 #include <gtest/gtest.h>
 

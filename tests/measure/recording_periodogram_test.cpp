@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "measure/recording_spectrum.h"
+#include "measure/recording_periodogram.h"
 
 #include <gtest/gtest.h>
 

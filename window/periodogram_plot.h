@@ -2,7 +2,7 @@
 // The spectra of the channels chosen, overlaid on one plot: frequency from 0 to half the
 // sampling rate across, the magnitude in dB (or linear) up, each channel in its colour, and
 // dashed in the same colour where an ideal 8-bit converter's noise would lie in each bin of
-// that channel (measure/spectrum.h). A pixel column holding several bins draws their highest.
+// that channel (measure/periodogram.h). A pixel column holding several bins draws their highest.
 // On the GUI thread; it only paints what it was given.
 #pragma once
 
@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "measure/spectrum.h"
+#include "measure/periodogram.h"
 
 namespace window {
 

@@ -5,7 +5,7 @@
 // uneven span flagged, and each channel's five highest peaks in a table.
 //
 // The GUI thread copies the span's reports and hands them to the spectrum's job
-// (measure/spectrum_job.h), which computes on a thread of its own; the result comes back as a
+// (measure/periodogram_job.h), which computes on a thread of its own; the result comes back as a
 // queued signal, and a result older than the one shown is passed over. The window never waits
 // for one: Request returns at once. The thread runs only between the first request and Stop.
 //
@@ -21,8 +21,8 @@
 
 #include "calibration/calibration.h"
 #include "history/report_history.h"
-#include "measure/spectrum.h"
-#include "measure/spectrum_job.h"
+#include "measure/periodogram.h"
+#include "measure/periodogram_job.h"
 
 class QCheckBox;
 class QComboBox;

@@ -26,7 +26,7 @@
 #include <optional>
 #include <thread>
 
-#include "measure/spectrum.h"
+#include "measure/periodogram.h"
 
 namespace measure {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/spectrum_pane.h"
+#include "window/periodogram_pane.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "window/spectrum_plot.h"
+#include "window/periodogram_plot.h"
 
 namespace window {
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "measure/recording_measure.h"
-#include "measure/spectrum.h"
+#include "measure/periodogram.h"
 #include "measure/statistics.h"
 
 namespace measure {

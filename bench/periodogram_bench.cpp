@@ -20,7 +20,7 @@
 #include "bench/bench_support.h"
 #include "history/report_history.h"
 #include "measure/fft_plans.h"
-#include "measure/spectrum.h"
+#include "measure/periodogram.h"
 
 namespace {
 

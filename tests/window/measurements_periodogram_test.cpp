@@ -10,8 +10,8 @@
 
 #include "recording/recording_reader.h"
 #include "tests/window/measurements_fixture.h"
-#include "window/spectrum_pane.h"
-#include "window/spectrum_plot.h"
+#include "window/periodogram_pane.h"
+#include "window/periodogram_plot.h"
 
 namespace measurements_test {
 namespace {
@@ -71,7 +71,7 @@ TEST_F(MeasurementsTest, TheSpectrumComesOffTheGuiThreadWithTheSineAndTheSquares
     w.resize(980, 700);
     w.repaint();
     EXPECT_TRUE(w.grab().toImage().save(
-        QStringLiteral(PELIDRON_TEST_OUTPUT "/measurements-spectrum.png")));  // the manual's
+        QStringLiteral(PELIDRON_TEST_OUTPUT "/measurements-periodogram.png")));  // the manual's
 
     // An option changed asks again; the same span and options ask nothing.
     shown.clear();

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "measure/spectrum.h"
+#include "measure/periodogram.h"
 
 #include <algorithm>
 #include <cmath>

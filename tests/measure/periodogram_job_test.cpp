@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "measure/spectrum_job.h"
+#include "measure/periodogram_job.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

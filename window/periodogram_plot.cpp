@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/spectrum_plot.h"
+#include "window/periodogram_plot.h"
 
 #include <QPainter>
 #include <QPainterPath>
