@@ -46,10 +46,25 @@ Settings Clamped(const Settings& settings) {
     return out;
 }
 
-Detector::Detector(const Settings& settings) : settings_(Clamped(settings)) {}
+Settings ForGain(Settings settings, double gain) {
+    settings.negativeGain = gain < 0;
+    return settings;
+}
+
+namespace {
+// A value that rises is a level in counts that falls where the gain is negative.
+Edge CountsEdge(const Settings& settings) {
+    if (!settings.negativeGain || settings.edge == Edge::Either) return settings.edge;
+    return settings.edge == Edge::Rising ? Edge::Falling : Edge::Rising;
+}
+}  // namespace
+
+Detector::Detector(const Settings& settings)
+    : settings_(Clamped(settings)), countsEdge_(CountsEdge(settings_)) {}
 
 void Detector::Configure(const Settings& settings) {
     settings_ = Clamped(settings);
+    countsEdge_ = CountsEdge(settings_);
     Reset();
 }
 
@@ -74,8 +89,8 @@ void Detector::Reset() {
 void Detector::JoinMidStream() {
     Reset();
     synced_ = false;
-    knownRise_ = settings_.edge == Edge::Falling;
-    knownFall_ = settings_.edge == Edge::Rising;
+    knownRise_ = countsEdge_ == Edge::Falling;
+    knownFall_ = countsEdge_ == Edge::Rising;
 }
 
 void Detector::CheckSync(std::int64_t micros) {
@@ -94,8 +109,9 @@ void Detector::CheckSync(std::int64_t micros) {
 std::optional<Event> Detector::Feed(std::int64_t micros, const acquisition::Levels& levels) {
     const double level = levels[static_cast<std::size_t>(settings_.channel)];
     const double at = settings_.level;
-    const bool rises = settings_.edge != Edge::Falling;
-    const bool falls = settings_.edge != Edge::Rising;
+    // In counts; the event's direction becomes the value's on the way out.
+    const bool rises = countsEdge_ != Edge::Falling;
+    const bool falls = countsEdge_ != Edge::Rising;
     std::optional<Event> counted;
 
     if (waiting_) {
@@ -151,16 +167,17 @@ std::optional<Event> Detector::Feed(std::int64_t micros, const acquisition::Leve
     lastMicros_ = micros;
     lastLevel_ = level;
     if (!synced_) CheckSync(micros);
+    if (counted && settings_.negativeGain) counted->rising = !counted->rising;
     return counted;
 }
 
 bool Detector::Unmoved(std::uint8_t min, std::uint8_t max) const {
     if (waiting_) return false;
     const double at = settings_.level;
-    if (settings_.edge != Edge::Falling) {
+    if (countsEdge_ != Edge::Falling) {
         if (armedRise_ ? max >= at : min < at - settings_.hysteresis) return false;
     }
-    if (settings_.edge != Edge::Rising) {
+    if (countsEdge_ != Edge::Rising) {
         if (armedFall_ ? min <= at : max > at + settings_.hysteresis) return false;
     }
     return true;

@@ -58,10 +58,9 @@ std::optional<TriggerArgument> ParseTriggerArgument(std::string_view text, std::
     return argument;
 }
 
-std::optional<Calibrated> InCounts(const TriggerArgument& argument, double gain, double offset,
-                                   const std::string& unit, std::string* why) {
-    Calibrated out;
-    Settings& settings = out.settings;
+std::optional<Settings> InCounts(const TriggerArgument& argument, double gain, double offset,
+                                 const std::string& unit, std::string* why) {
+    Settings settings;
     settings.channel = argument.channel;
     const double level = (argument.level - offset) / gain;
     const auto reads = [&] {
@@ -92,12 +91,8 @@ std::optional<Calibrated> InCounts(const TriggerArgument& argument, double gain,
             return std::nullopt;
         }
     }
-    out.swapped = gain < 0;
     settings.edge = argument.edge;
-    if (out.swapped && argument.edge != Edge::Either) {
-        settings.edge = argument.edge == Edge::Rising ? Edge::Falling : Edge::Rising;
-    }
-    return out;
+    return ForGain(settings, gain);
 }
 
 int RunEventsCommand(const std::string& path, const TriggerArgument& argument) {
@@ -119,13 +114,13 @@ int RunEventsCommand(const std::string& path, const TriggerArgument& argument) {
         process::Say(path + ": " + why);
         return 2;
     }
-    FileSearch search(file, nullptr, calibrated->settings);
+    FileSearch search(file, nullptr, *calibrated);
     bool written = true;
     std::string line;
     const bool read = search.ForEach([&](const Event& event) {
         line.clear();
         recording::AppendSeconds(line, event.micros);
-        line += event.rising != calibrated->swapped ? " rising\n" : " falling\n";
+        line += event.rising ? " rising\n" : " falling\n";
         written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
         return written;
     });

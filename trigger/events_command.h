@@ -31,15 +31,11 @@ struct TriggerArgument {
 std::optional<TriggerArgument> ParseTriggerArgument(std::string_view text, std::string* why);
 
 // The argument in counts for a channel whose value is gain x level + offset: the level where
-// the value is the argument's, the hysteresis as many counts as its value, and for a negative
-// gain the edges swapped (a value that rises is a level that falls). None, with `why` set,
-// for a level outside 0 to 255 counts or a hysteresis of 255 counts or more (nothing arms).
-struct Calibrated {
-    Settings settings;
-    bool swapped = false;  // the edges in counts are the unit's the other way round
-};
-std::optional<Calibrated> InCounts(const TriggerArgument& argument, double gain, double offset,
-                                   const std::string& unit, std::string* why);
+// the value is the argument's, the hysteresis as many counts as its value, the edge the
+// value's (ForGain). None, with `why` set, for a level outside 0 to 255 counts or a hysteresis
+// of 255 counts or more (nothing arms).
+std::optional<Settings> InCounts(const TriggerArgument& argument, double gain, double offset,
+                                 const std::string& unit, std::string* why);
 
 // Runs the listing; 0 when the whole file was read, else 2 (the reason on stderr).
 int RunEventsCommand(const std::string& path, const TriggerArgument& argument);

@@ -7,6 +7,11 @@
 //
 // What a crossing is, in one rule for every part that looks for one (the window's sweep, the
 // history's and a recording's next and previous event, `pelidron --events`):
+//   - The edge is the channel's value's, in its unit, as a small oscilloscope's: rising means
+//     the value goes up through the level. Where the value falls as the counts rise (a
+//     negative gain per count, Settings::negativeGain), a rising edge is a level in counts
+//     that falls, and an Event's direction is still the value's. Below, rising and falling
+//     are said of the counts with a positive gain.
 //   - Rising: the level is armed once a report lies MORE than `hysteresis` counts below
 //     `level`; an armed level crosses at the first report at or above `level`. Falling is the
 //     mirror image (armed above level + hysteresis, crosses at or below level). Either arms
@@ -76,6 +81,9 @@ struct Settings {
     // The window's: the share of the sweep before the crossing, 0 to 1, and its mode.
     double preTrigger = kDefaultPreTrigger;
     Mode mode = Mode::Auto;
+    // The channel's value falls as its counts rise: `edge` is the value's (see above). Set it
+    // with ForGain, from the channel's calibration.
+    bool negativeGain = false;
 
     bool operator==(const Settings&) const = default;
 };
@@ -84,10 +92,14 @@ struct Settings {
 // the default).
 Settings Clamped(const Settings& settings);
 
+// `settings` for a channel whose value is `gain` per count (plus an offset): what the window's
+// panel and `--events` both use, so that the edge is the value's in both.
+Settings ForGain(Settings settings, double gain);
+
 // A counted crossing.
 struct Event {
     std::int64_t micros = 0;  // the crossing's time, interpolated between two reports
-    bool rising = true;       // its direction (Either has both)
+    bool rising = true;       // its direction, the value's (Either has both)
     bool operator==(const Event&) const = default;
 };
 
@@ -137,6 +149,7 @@ class Detector {
     void CheckSync(std::int64_t micros);
 
     Settings settings_;
+    Edge countsEdge_ = Edge::Rising;  // the edge the counts take, by negativeGain
     bool armedRise_ = false;
     bool armedFall_ = false;
     bool hasLast_ = false;  // a report came since the last break

@@ -97,8 +97,13 @@ TriggerActions::TriggerActions(WindowHost& host, Lookback& lookback, recording::
     if (lookback_.History().Capacity() == 0) {
         panel_->SetUnavailable(QStringLiteral("needs a history; --history is 0"));
     }
-    connect(&host_, &WindowHost::ChannelsChanged, this,
-            [this] { panel_->SetChannels(host_.Channels()); });
+    connect(&host_, &WindowHost::ChannelsChanged, this, [this] {
+        panel_->SetChannels(host_.Channels());
+        // A gain that changed sign turns the edge in counts round.
+        if (sweep_.Settings() != Calibrated(sweep_.Settings())) {
+            sweep_.Configure(Calibrated(sweep_.Settings()));
+        }
+    });
     marker_ = new TriggerMarker(&form, [this](int y) {
         trigger::Settings settings = sweep_.Settings();
         settings.level = LevelAtRow(settings.channel, y);
@@ -153,14 +158,20 @@ void TriggerActions::OpenPanel() {
     panel_->activateWindow();
 }
 
+trigger::Settings TriggerActions::Calibrated(const trigger::Settings& settings) const {
+    const trigger::Settings clamped = trigger::Clamped(settings);
+    return trigger::ForGain(clamped,
+                            host_.Channels()[static_cast<std::size_t>(clamped.channel)].gain);
+}
+
 void TriggerActions::PanelChanged() {
-    sweep_.Configure(panel_->Settings());
+    sweep_.Configure(Calibrated(panel_->Settings()));
     sweep_.SetOn(panel_->On());
     PlaceMarker();
 }
 
 void TriggerActions::Apply(const trigger::Settings& settings, bool on) {
-    sweep_.Configure(settings);
+    sweep_.Configure(Calibrated(settings));
     sweep_.SetOn(on);
     panel_->Show(sweep_.Settings(), sweep_.On());
     PlaceMarker();

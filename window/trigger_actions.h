@@ -48,7 +48,8 @@ class TriggerActions final : public QObject {
     TriggerPanel& Panel() { return *panel_; }
     TriggerSweep& Sweep() { return sweep_; }
 
-    // The settings and on or off, as the panel sets them.
+    // The settings and on or off, as the panel sets them (the edge is the source's value's,
+    // whatever `settings.negativeGain` says).
     void Apply(const trigger::Settings& settings, bool on);
 
     // N and P: the next (true) or the previous crossing, held or replaying (see above).
@@ -60,6 +61,8 @@ class TriggerActions final : public QObject {
     static double LevelAtRow(int channel, int y);
 
   private:
+    // `settings` with the edge the source's value's, by the window's calibration.
+    trigger::Settings Calibrated(const trigger::Settings& settings) const;
     void PanelChanged();
     void UpdateKeys();
     void PlaceMarker();

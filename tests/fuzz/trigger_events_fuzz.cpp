@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The trigger's searches under libFuzzer: the input's first 8 bytes are a trigger's settings
-// (channel, edge, level, hysteresis, holdoff, minimum duration), the rest a recording file.
+// (channel, edge and gain's sign, level, hysteresis, holdoff, minimum duration), the rest a
+// recording file.
 // Whatever both hold, every search ends; the crossings listed from the file's start lie
 // within the rows' times; where the rows' times only go forward (no jump), the searches with
 // the seek index find the same crossings as the listing, and so do the history's searches
@@ -35,6 +36,7 @@ trigger::Settings SettingsFrom(const std::uint8_t* b) {
     trigger::Settings s;
     s.channel = b[0] % acquisition::kChannels;
     s.edge = static_cast<trigger::Edge>(b[1] % 3);
+    s.negativeGain = (b[1] / 3) % 2 == 1;
     s.level = b[2] + b[3] / 256.0;
     s.hysteresis = b[4] % 16;
     s.holdoffMicros = (b[5] % 12) * 250000;  // 0 to 2.75 s

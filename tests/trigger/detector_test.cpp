@@ -61,6 +61,12 @@ Settings With(Edge edge, double level, double hysteresis = Settings::kDefaultHys
     return settings;
 }
 
+// The same for a channel whose value falls as its counts rise.
+Settings Inverted(Settings settings) {
+    settings.negativeGain = true;
+    return settings;
+}
+
 std::vector<Event> Feed(const Settings& settings, const std::vector<Step>& steps) {
     Detector detector(settings);
     std::vector<Event> events;
@@ -119,6 +125,22 @@ TEST(TriggerDetector, CountsWhatTheRuleSays) {
          With(Edge::Either, 127.5),
          {{0, 100}, {1000, 150}, {2000, 100}, {3000, 150}},
          {{550, true}, {1450, false}, {2550, true}}},
+        // A negative gain: the edge is the value's, so a rising one is a fall of the counts,
+        // armed above the level and the hysteresis, and said rising; minimum duration and
+        // holdoff the same way round.
+        {"negative gain, rising",
+         Inverted(With(Edge::Rising, 127.5)),
+         {{0, 100}, {1000, 150}, {2000, 100}},
+         {{1450, true}}},
+        {"negative gain, falling",
+         Inverted(With(Edge::Falling, 127.5)),
+         {{0, 150}, {1000, 100}, {2000, 150}},
+         {{1550, false}}},
+        {"negative gain, noise", Inverted(With(Edge::Either, 128)), Noise(126, 130, 20000), {}},
+        {"negative gain, minimum duration",
+         Inverted(With(Edge::Rising, 127.5, 2, 0, 1500)),
+         {{0, 200}, {1000, 100}, {2000, 150}, {3000, 100}, {4000, 100}, {5000, 100}},
+         {{2450, true}}},  // 22.5 / 50 of the way from 2 ms; the first fell back
         // A first report beyond the level is no crossing: nothing armed it.
         {"starts high", With(Edge::Rising, 127.5), {{0, 200}, {1000, 201}}, {}},
         // Interpolation: a report exactly at the level crosses at its own time; a slow ramp

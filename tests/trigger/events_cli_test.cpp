@@ -172,12 +172,16 @@ TEST(TriggerArgument, ReadsItsForms) {
     TriggerArgument volts{0, Edge::Rising, 2.5, 0.1};
     const auto counts = InCounts(volts, 5.0 / 255, 0, "V", &why);
     ASSERT_TRUE(counts) << why;
-    EXPECT_DOUBLE_EQ(counts->settings.level, 127.5);
-    EXPECT_DOUBLE_EQ(counts->settings.hysteresis, 5.1);
-    EXPECT_EQ(counts->settings.edge, Edge::Rising);
+    EXPECT_DOUBLE_EQ(counts->level, 127.5);
+    EXPECT_DOUBLE_EQ(counts->hysteresis, 5.1);
+    EXPECT_EQ(counts->edge, Edge::Rising);
+    EXPECT_FALSE(counts->negativeGain);
     volts.hysteresis.reset();
-    EXPECT_EQ(InCounts(volts, -5.0 / 255, 5, "V", &why)->settings.edge, Edge::Falling);
-    EXPECT_EQ(InCounts(volts, -5.0 / 255, 5, "V", &why)->settings.hysteresis, 2);
+    const auto inverted = InCounts(volts, -5.0 / 255, 5, "V", &why);
+    ASSERT_TRUE(inverted) << why;
+    EXPECT_EQ(inverted->edge, Edge::Rising) << "the value's edge";
+    EXPECT_TRUE(inverted->negativeGain);
+    EXPECT_EQ(inverted->hysteresis, 2);
 }
 
 }  // namespace
