@@ -36,22 +36,7 @@ HeldView::HeldView(MainForm& form, const history::ReportHistory& history, const 
       picture_(MainForm::ClientSize, form.Surface().DevicePixelRatio(), MainForm::BackColor),
       shown_(MainForm::ClientSize, form.Surface().DevicePixelRatio(), MainForm::BackColor) {
     form_.installEventFilter(this);
-    struct Key {
-        QKeySequence keys;
-        std::function<void()> action;
-    };
-    // None of them is a key of the slider (arrows, page keys, Home, End).
-    const Key keys[] = {
-        {QKeySequence(Qt::Key_Escape), [this] { ClearCursors(); }},
-        {QKeySequence(Qt::CTRL | Qt::Key_0), [this] { BackToSweep(); }},
-    };
-    for (const Key& key : keys) {
-        auto* shortcut = new QShortcut(key.keys, &form_);
-        shortcut->setContext(Qt::WindowShortcut);
-        shortcut->setEnabled(false);
-        connect(shortcut, &QShortcut::activated, this, key.action);
-        keys_.push_back(shortcut);
-    }
+    MakeKeys();
 }
 
 HeldView::~HeldView() {
@@ -71,6 +56,7 @@ void HeldView::Hold(std::int64_t holdMicros, const QDateTime& holdWall,
     fixed_.reset();
     second_.reset();
     dragFromX_.reset();
+    keyColumn_ = -1;
     form_.setMouseTracking(true);
     for (QShortcut* key : keys_) key->setEnabled(true);
     emit PlaceChanged(Place());
@@ -196,6 +182,7 @@ void HeldView::HoverAt(QPoint at) {
         hoverX_ = at.x();
         hoverY_ = at.y();
     }
+    if (hover) keyColumn_ = hover->column;  // the keys go on from the mouse's line
     if (hover == hover_) return;
     hover_ = hover;
     Compose();

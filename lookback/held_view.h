@@ -7,9 +7,10 @@
 // read-out then also gives the differences, and a Shift+click a second line, so that the stretch
 // between the two stays marked when the mouse leaves (the "Measurements" window measures it).
 // Ctrl+0 brings back the frozen sweep, Escape clears the lines, Ctrl+Shift+S saves the stretch on
-// view in the recording's format. Leaving hold puts the window's own surface back, which nothing
-// here has touched. Everything here is called on the GUI thread; only a saved view's file is
-// written on a thread of its own (see SaveViewTo).
+// view in the recording's format; the keys of held_view_keys.cpp do what the mouse does. Leaving
+// hold puts the window's own surface back, which nothing here has touched. Everything here is
+// called on the GUI thread; only a saved view's file is written on a thread of its own (see
+// SaveViewTo).
 #pragma once
 
 #include <QDateTime>
@@ -78,6 +79,11 @@ class HeldView final : public QObject {
     void HoverAt(QPoint at);  // off the bands: the mouse left them
     void FixCursorAt(int x);
     void FixSecondCursorAt(int x);  // Shift+click
+    // The keys' line: moved by `columns` (Alt+Left, Alt+Right, Alt+Page Up, Alt+Page Down)
+    // from where the keys or the mouse last had it, the first press showing it in the middle
+    // of the band; Return fixes the first line there, Shift+Return the second.
+    void MoveLineBy(int columns);
+    void FixLine(bool second);
 
     // The stretch between the two fixed lines (a click and a Shift+click) on the history's
     // clock, the earlier first; none unless both are set. A line stands for its column's last
@@ -115,6 +121,9 @@ class HeldView final : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void MakeKeys();               // held_view_keys.cpp
+    int LineColumn() const;        // the keys' line
+    double KeyZoomColumn() const;  // what Ctrl++ and Ctrl+- zoom about
     ViewSpan SweepSpan() const;  // what the frozen sweep covers
     // A line across the bands: the time it stands for and the column it is drawn in. On a
     // stretch of the history a column stands for its last microsecond and reads the latest
@@ -151,6 +160,7 @@ class HeldView final : public QObject {
     std::optional<Cursor> second_;
     int hoverX_ = 0;  // where the mouse was last over the window
     int hoverY_ = 0;
+    int keyColumn_ = -1;  // where the keys or the mouse last put the line
     // A left-button drag: where it began and the span then.
     std::optional<int> dragFromX_;
     ViewSpan dragFromSpan_;

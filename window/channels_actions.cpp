@@ -22,7 +22,7 @@ ChannelsActions::ChannelsActions(WindowHost& host) : QObject(&host), host_(host)
                    : std::nullopt;
     };
     host_.AddMenuPart({20, 0}, [this](QMenu& menu) {
-        menu.addAction(QStringLiteral("Channels…"), this, &ChannelsActions::EditChannels);
+        menu.addAction(QStringLiteral("Cha&nnels…"), this, &ChannelsActions::EditChannels);
     });
 }
 

@@ -20,7 +20,7 @@ namespace window {
 ExportActions::ExportActions(WindowHost& host) : QObject(&host), host_(host) {
     connect(&exporter_, &sigrok_export::ExportJob::Finished, this, &ExportActions::ExportFinished);
     host_.AddMenuPart({20, 10}, [this](QMenu& menu) {
-        QAction* exportRecording = menu.addAction(QStringLiteral("Export recording…"), this,
+        QAction* exportRecording = menu.addAction(QStringLiteral("&Export recording…"), this,
                                                   &ExportActions::ExportRecording);
         connect(&menu, &QMenu::aboutToShow, this,
                 [this, exportRecording] { exportRecording->setEnabled(!exporter_.Running()); });

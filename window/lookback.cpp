@@ -29,7 +29,7 @@ Lookback::Lookback(WindowHost& host, std::size_t capacity)
             [this](const QString& place) { host_.Notice().SetHoldPlace(place); });
 
     host_.AddMenuPart({30, 0}, [this](QMenu& menu) {
-        save_ = menu.addAction(QStringLiteral("Save view as CSV…"), this, &Lookback::SaveView);
+        save_ = menu.addAction(QStringLiteral("Save &view as CSV…"), this, &Lookback::SaveView);
         save_->setShortcut(kSaveKeys);
         // With --history 0 no report is kept, so there is no view to save.
         save_->setVisible(history_.Capacity() != 0);

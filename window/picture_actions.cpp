@@ -19,9 +19,9 @@ PictureActions::PictureActions(WindowHost& host) : QObject(&host), host_(host) {
     const QKeySequence keys(Qt::CTRL | Qt::Key_S);
     host_.AddKey(keys, [this] { SavePicture(); });
     host_.AddMenuPart({10, 0}, [this, keys](QMenu& menu) {
-        menu.addAction(QStringLiteral("Save picture…"), this, &PictureActions::SavePicture)
+        menu.addAction(QStringLiteral("&Save picture…"), this, &PictureActions::SavePicture)
             ->setShortcut(keys);
-        menu.addAction(QStringLiteral("Copy picture"), this, &PictureActions::CopyPicture);
+        menu.addAction(QStringLiteral("&Copy picture"), this, &PictureActions::CopyPicture);
     });
 }
 

@@ -30,9 +30,9 @@ RecordingActions::RecordingActions(WindowHost& host) : QObject(&host), host_(hos
     host_.AddKey(keys, [this] { ToggleRecording(); });
     host_.AddMenuPart({0, 0}, [this, keys](QMenu& menu) {
         QAction* record =
-            menu.addAction(QStringLiteral("Record…"), this, &RecordingActions::Record);
+            menu.addAction(QStringLiteral("&Record…"), this, &RecordingActions::Record);
         record->setShortcut(keys);
-        QAction* stop = menu.addAction(QStringLiteral("Stop recording"), this,
+        QAction* stop = menu.addAction(QStringLiteral("Stop recor&ding"), this,
                                        &RecordingActions::StopRecording);
         stop->setShortcut(keys);
         connect(&menu, &QMenu::aboutToShow, this, [this, record, stop] {

@@ -36,14 +36,14 @@ struct Key {
     std::int64_t micros = 0;
 };
 const Key kKeys[] = {
-    {QKeySequence(Qt::Key_BracketRight), "Faster", ReplayCommand::Kind::Faster},
-    {QKeySequence(Qt::Key_BracketLeft), "Slower", ReplayCommand::Kind::Slower},
-    {QKeySequence(Qt::Key_Period), "One report on (paused)", ReplayCommand::Kind::StepForward},
-    {QKeySequence(Qt::Key_Comma), "One report back (paused)", ReplayCommand::Kind::StepBack},
-    {QKeySequence(Qt::Key_L), "10 s on", ReplayCommand::Kind::SeekBy, kSeekMicros},
-    {QKeySequence(Qt::Key_J), "10 s back", ReplayCommand::Kind::SeekBy, -kSeekMicros},
-    {QKeySequence(Qt::Key_0), "To the start", ReplayCommand::Kind::SeekToStart},
-    {QKeySequence(Qt::Key_E), "To the end", ReplayCommand::Kind::SeekTo, kToTheEnd},
+    {QKeySequence(Qt::Key_BracketRight), "&Faster", ReplayCommand::Kind::Faster},
+    {QKeySequence(Qt::Key_BracketLeft), "&Slower", ReplayCommand::Kind::Slower},
+    {QKeySequence(Qt::Key_Period), "&One report on (paused)", ReplayCommand::Kind::StepForward},
+    {QKeySequence(Qt::Key_Comma), "One report &back (paused)", ReplayCommand::Kind::StepBack},
+    {QKeySequence(Qt::Key_L), "10 s o&n", ReplayCommand::Kind::SeekBy, kSeekMicros},
+    {QKeySequence(Qt::Key_J), "10 s bac&k", ReplayCommand::Kind::SeekBy, -kSeekMicros},
+    {QKeySequence(Qt::Key_0), "To the s&tart", ReplayCommand::Kind::SeekToStart},
+    {QKeySequence(Qt::Key_E), "To the en&d", ReplayCommand::Kind::SeekTo, kToTheEnd},
 };
 const QKeySequence kGoToKeys(Qt::Key_G);
 
@@ -113,9 +113,9 @@ ReplayWindow::~ReplayWindow() {
 }
 
 void ReplayWindow::AddMenu(QMenu& menu) {
-    menu.addAction(QStringLiteral("Open recording…"), this, &ReplayWindow::OpenRecording)
+    menu.addAction(QStringLiteral("&Open recording…"), this, &ReplayWindow::OpenRecording)
         ->setShortcut(kOpenKeys);
-    QMenu* controls = menu.addMenu(QStringLiteral("Replay"));
+    QMenu* controls = menu.addMenu(QStringLiteral("Rep&lay"));
     for (const Key& key : kKeys) {
         const ReplayCommand::Kind kind = key.kind;
         const std::int64_t micros = key.micros;
@@ -124,12 +124,12 @@ void ReplayWindow::AddMenu(QMenu& menu) {
         action->setShortcut(key.keys);
         action->setShortcutContext(Qt::WidgetShortcut);
     }
-    QAction* goTo = controls->addAction(QStringLiteral("Go to…"), this, &ReplayWindow::GoTo);
+    QAction* goTo = controls->addAction(QStringLiteral("&Go to…"), this, &ReplayWindow::GoTo);
     goTo->setShortcut(kGoToKeys);
     goTo->setShortcutContext(Qt::WidgetShortcut);
     controls->addSeparator();
-    close_ =
-        controls->addAction(QStringLiteral("Close recording"), this, &ReplayWindow::CloseRecording);
+    close_ = controls->addAction(QStringLiteral("&Close recording"), this,
+                                 &ReplayWindow::CloseRecording);
     replayActions_.push_back(controls->menuAction());
     connect(&menu, &QMenu::aboutToShow, this, [this] {
         for (QAction* action : replayActions_) action->setVisible(Replaying());

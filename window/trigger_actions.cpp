@@ -130,13 +130,13 @@ TriggerActions::TriggerActions(WindowHost& host, Lookback& lookback, recording::
     connect(&host_, &WindowHost::ReplayedChanged, this, &TriggerActions::UpdateKeys);
 
     host_.AddMenuPart({30, 10}, [this](QMenu& menu) {
-        menu.addAction(QStringLiteral("Trigger…"), this, &TriggerActions::OpenPanel)
+        menu.addAction(QStringLiteral("&Trigger…"), this, &TriggerActions::OpenPanel)
             ->setShortcut(kPanelKeys);
         QAction* next =
-            menu.addAction(QStringLiteral("Next event"), this, [this] { GoToEvent(true); });
+            menu.addAction(QStringLiteral("Ne&xt event"), this, [this] { GoToEvent(true); });
         next->setShortcut(kNextKeys);
         QAction* previous =
-            menu.addAction(QStringLiteral("Previous event"), this, [this] { GoToEvent(false); });
+            menu.addAction(QStringLiteral("&Previous event"), this, [this] { GoToEvent(false); });
         previous->setShortcut(kPreviousKeys);
         eventActions_ = {next, previous};
         for (QAction* action : eventActions_) action->setShortcutContext(Qt::WidgetShortcut);

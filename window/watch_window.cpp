@@ -90,8 +90,8 @@ WatchWindow::~WatchWindow() {
 }
 
 void WatchWindow::AddMenu(QMenu& menu) {
-    menu.addAction(QStringLiteral("Watch a board…"), this, &WatchWindow::WatchBoard);
-    stop_ = menu.addAction(QStringLiteral("Stop watching"), this, &WatchWindow::StopWatching);
+    menu.addAction(QStringLiteral("&Watch a board…"), this, &WatchWindow::WatchBoard);
+    stop_ = menu.addAction(QStringLiteral("Stop watchin&g"), this, &WatchWindow::StopWatching);
     connect(&menu, &QMenu::aboutToShow, this, [this] { stop_->setVisible(Watching()); });
 }
 

@@ -31,8 +31,13 @@ WindowHost::WindowHost(MainForm& form) : QObject(&form), form_(form) {
 
     // Space never reaches the slider, whose keys are the arrows and the page keys.
     AddKey(QKeySequence(Qt::Key_Space), [this] { ToggleHold(); });
+    // As the Menu key: the keyboards without one have Shift+F10 for it.
+    AddKey(QKeySequence(Qt::SHIFT | Qt::Key_F10), [this] {
+        const QWidget* focus = form_.focusWidget() ? form_.focusWidget() : &form_;
+        Menu().popup(focus->mapToGlobal(focus->rect().center()));
+    });
     AddMenuPart({0, 10}, [this](QMenu& menu) {
-        QAction* hold = menu.addAction(QStringLiteral("Hold"), this, &WindowHost::ToggleHold);
+        QAction* hold = menu.addAction(QStringLiteral("&Hold"), this, &WindowHost::ToggleHold);
         hold->setCheckable(true);
         hold->setShortcut(QKeySequence(Qt::Key_Space));
         connect(&menu, &QMenu::aboutToShow, hold, [this, hold] { hold->setChecked(Held()); });

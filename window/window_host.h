@@ -57,7 +57,7 @@ class WindowHost final : public QObject, private acquisition::BoardStatusObserve
     // `fill` adds the part's actions to the menu, once, when the menu is made (at once if it is
     // already); the host shows their shortcuts only, the keys being the window's (AddKey).
     void AddMenuPart(MenuPlace place, std::function<void(QMenu&)> fill);
-    QMenu& Menu();  // made on first use
+    QMenu& Menu();  // made on first use; the Menu key and Shift+F10 open it too
 
     // A window-wide key (whichever control has the focus) that acts once per press, not at the
     // keyboard's repeat rate; owned by the form.

@@ -13,7 +13,7 @@ TEST_F(HeldViewTest, SaveViewWritesTheReportsOnViewAsARecording) {
     emit menu.aboutToShow();
     QAction* save = menu.actions().last();
     EXPECT_EQ(save->text() + "|" + save->shortcut().toString(),
-              QStringLiteral("Save view as CSV…|Ctrl+Shift+S"));
+              QStringLiteral("Save &view as CSV…|Ctrl+Shift+S"));
     EXPECT_TRUE(save->isEnabled());
 
     view().ShowSpan({kHold - 7'000'000, 1'004'000});  // -8.004 s to -7 s: 4 reports, then the gap

@@ -309,7 +309,7 @@ TEST(HeldViewHistoryTest, WithNoHistoryAHoldSaysSoAndOffersNoViewToSave) {
     EXPECT_EQ(asked, 0) << "Ctrl+Shift+S asked for a file";
     host.Menu().popup(QPoint(0, 0));
     for (const QAction* action : host.Menu().actions()) {
-        EXPECT_FALSE(action->isVisible() && action->text().startsWith("Save view"))
+        EXPECT_FALSE(action->isVisible() && action->text().startsWith("Save &view"))
             << "the menu offers " << action->text().toStdString();
     }
     host.Menu().hide();

@@ -251,8 +251,8 @@ TEST_F(WatchWindowTest, TheMenuListsTheBoardsAndStopGoesBackToTheBoards) {
     for (QAction* action : menu.actions()) {
         if (action->isVisible()) shown << action->text();
     }
-    EXPECT_TRUE(shown.contains(QStringLiteral("Watch a board…")));
-    EXPECT_FALSE(shown.contains(QStringLiteral("Stop watching")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("&Watch a board…")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("Stop watchin&g")));
     window.WatchBoard();
     EXPECT_EQ(errors, QStringList());
     EXPECT_EQ(listed, QStringList({QStringLiteral("bench1/A1B2C3 (online)"),

@@ -24,7 +24,7 @@ TEST_F(MeasurementsTest, OpensFromTheMenuAndFromCtrlMAsAWindowOfItsOwn) {
     EXPECT_EQ(measurements.Window(), nullptr) << "made on first use";
     QAction* item = nullptr;
     for (QAction* action : host.Menu().actions()) {
-        if (action->text() == QStringLiteral("Measurements…")) item = action;
+        if (action->text() == QStringLiteral("&Measurements…")) item = action;
     }
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));

@@ -111,8 +111,8 @@ TEST_F(ReplayWindowTest, UnusedItAddsOnlyTheMenuEntry) {
     for (QAction* action : menu.actions()) {
         if (action->isVisible() && !action->isSeparator()) shown << action->text();
     }
-    EXPECT_TRUE(shown.contains(QStringLiteral("Open recording…")));
-    EXPECT_FALSE(shown.contains(QStringLiteral("Replay")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("&Open recording…")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("Rep&lay")));
 }
 
 TEST_F(ReplayWindowTest, AFilePlaysIntoTheWindowWithItsNoticeAndEndsAsAnUnplug) {

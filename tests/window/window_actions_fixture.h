@@ -89,7 +89,8 @@ class WindowActionsTest : public testing::Test {
 
 inline QAction* MenuAction(window::WindowHost& host, const QString& text) {
     for (QAction* action : host.Menu().actions()) {
-        if (action->text() == text) return action;
+        // The text as the menu shows it, without its mnemonic's mark.
+        if (QString(action->text()).remove(u'&') == text) return action;
     }
     ADD_FAILURE() << "no menu entry " << text.toStdString();
     return nullptr;

@@ -37,9 +37,9 @@ TEST_F(WindowActionsTest, TheRightButtonMenuOffersItsActions) {
     for (QAction* action : menu->actions()) {
         if (!action->isSeparator()) texts << action->text() + "|" + action->shortcut().toString();
     }
-    EXPECT_EQ(texts, (QStringList{"Record…|Ctrl+R", "Stop recording|Ctrl+R", "Hold|Space",
-                                  "Save picture…|Ctrl+S", "Copy picture|", "Channels…|",
-                                  "Export recording…|"}));
+    EXPECT_EQ(texts, (QStringList{"&Record…|Ctrl+R", "Stop recor&ding|Ctrl+R", "&Hold|Space",
+                                  "&Save picture…|Ctrl+S", "&Copy picture|", "Cha&nnels…|",
+                                  "&Export recording…|"}));
     EXPECT_TRUE(menu->actions()[0]->isEnabled());
     EXPECT_FALSE(menu->actions()[1]->isEnabled());
     menu->close();

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QSet>
 #include <QShortcut>
+#include <QTest>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "window/recording_actions.h"
 #include "window/replay_window.h"
 #include "window/trigger_actions.h"
+#include "window/watch_window.h"
 
 namespace window {
 namespace {
@@ -42,22 +44,22 @@ QStringList Entries(QMenu& menu) {
 }
 
 const QStringList kProgramsMenu{
-    "Record…|Ctrl+R",
-    "Stop recording|Ctrl+R",
-    "Hold|Space",
+    "&Record…|Ctrl+R",
+    "Stop recor&ding|Ctrl+R",
+    "&Hold|Space",
     "-",
-    "Save picture…|Ctrl+S",
-    "Copy picture|",
+    "&Save picture…|Ctrl+S",
+    "&Copy picture|",
     "-",
-    "Channels…|",
-    "Export recording…|",
+    "Cha&nnels…|",
+    "&Export recording…|",
     "-",
-    "Save view as CSV…|Ctrl+Shift+S",
+    "Save &view as CSV…|Ctrl+Shift+S",
     "-",
-    "Measurements…|Ctrl+M",
+    "&Measurements…|Ctrl+M",
     "-",
-    "Open recording…|Ctrl+O",
-    "Replay|",
+    "&Open recording…|Ctrl+O",
+    "Rep&lay|",
 };
 
 // Every part the program joins to its window, each made by a call of its own so that a test can
@@ -115,7 +117,7 @@ TEST(WindowHost, APartMadeAfterTheMenuWasShownTakesItsPlaceAndTheOthersKeepTheir
         if (!action->isSeparator()) before << action;
     }
     QAction* record = before.front();
-    ASSERT_EQ(record->text(), QStringLiteral("Record…"));
+    ASSERT_EQ(record->text(), QStringLiteral("&Record…"));
     kParts[1](w);  // pictures, between the recording's part and the channels'
     kParts[3](w);  // the export, after "Channels…"
     EXPECT_EQ(Entries(menu), kProgramsMenu);
@@ -150,8 +152,11 @@ TEST(WindowHost, NoTwoPartsShareAKey) {
     for (const QShortcut* shortcut : w.form.findChildren<QShortcut*>()) {
         for (const QKeySequence& key : shortcut->keys()) keys << key.toString();
     }
-    for (const char* key : {"Ctrl+M", "Ctrl+T", "Ctrl+R", "Ctrl+S", "Ctrl+O", "Space", "Esc",
-                            "Ctrl+0", "Ctrl+Shift+S", "L", "Shift+L", "0", "N", "P"}) {
+    for (const char* key :
+         {"Ctrl+M", "Ctrl+T",    "Ctrl+R",       "Ctrl+S",    "Ctrl+O",      "Space",
+          "Esc",    "Ctrl+0",    "Ctrl+Shift+S", "L",         "Shift+L",     "0",
+          "N",      "P",         "Shift+F10",    "Ctrl+Left", "Ctrl+PgDown", "Ctrl+=",
+          "Ctrl+-", "Alt+Right", "Alt+PgUp",     "Return",    "Shift+Return"}) {
         EXPECT_EQ(keys.count(QString::fromLatin1(key)), 1) << key;
     }
     keys.sort();
@@ -159,9 +164,65 @@ TEST(WindowHost, NoTwoPartsShareAKey) {
         << keys.join(' ').toStdString();
 }
 
+// The whole program's menu, its submenus too: every entry has a mnemonic, and no two entries of
+// one menu the same letter (Alt+letter would then only move between them).
+TEST(WindowHost, EveryMenuEntryHasALetterOfItsOwn) {
+    Window w;
+    for (const Maker& make : kParts) make(w);
+    Lookback* look = nullptr;
+    ReplayWindow* replay = nullptr;
+    for (const auto& part : w.parts) {
+        if (auto* l = dynamic_cast<Lookback*>(part.get())) look = l;
+        if (auto* r = dynamic_cast<ReplayWindow*>(part.get())) replay = r;
+    }
+    ASSERT_TRUE(look && replay);
+    w.Make<TriggerActions>(*look, nullptr, replay);
+    w.Make<WatchWindow>(w.library, w.boards, watch::BrokerAddress{}, false);
+    std::vector<QMenu*> menus{&w.host.Menu()};
+    int entries = 0;
+    for (std::size_t m = 0; m < menus.size(); ++m) {
+        QMap<QString, QString> letters;  // letter, entry
+        for (QAction* action : menus[m]->actions()) {
+            if (action->isSeparator()) continue;
+            if (action->menu()) menus.push_back(action->menu());
+            ++entries;
+            const QString text = action->text();
+            const QKeySequence letter = QKeySequence::mnemonic(text);
+            EXPECT_FALSE(letter.isEmpty()) << text.toStdString() << ": no letter";
+            EXPECT_EQ(text.count(u'&'), 1) << text.toStdString();
+            const QString key = letter.toString().toUpper();
+            EXPECT_FALSE(letters.contains(key))
+                << text.toStdString() << " and " << letters.value(key).toStdString() << ": "
+                << key.toStdString();
+            letters.insert(key, text);
+        }
+    }
+    EXPECT_EQ(menus.size(), 2u) << "the main menu and the replay's";
+    EXPECT_EQ(entries, 16 + 10);
+}
+
+// Shift+F10 opens the menu as the Menu key does, where the keyboard's focus is, for keyboards
+// without the Menu key.
+TEST(WindowHost, ShiftF10OpensTheMenuAtTheFocus) {
+    Window w;
+    w.form.show();
+    w.form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.form));
+    QWidget* focus = w.form.focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, Qt::Key_F10, Qt::ShiftModifier);
+    QMenu& menu = w.host.Menu();
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_TRUE(QRect(focus->mapToGlobal(QPoint(0, 0)), focus->size()).contains(menu.pos()))
+        << menu.pos().x() << "," << menu.pos().y();
+    menu.hide();
+    QTest::keyClick(focus, Qt::Key_F10);
+    EXPECT_FALSE(menu.isVisible()) << "F10 alone is not the menu";
+}
+
 TEST(WindowHost, WithoutPartsTheMenuHoldsOnlyHold) {
     Window w;
-    EXPECT_EQ(Entries(w.host.Menu()), QStringList{"Hold|Space"});
+    EXPECT_EQ(Entries(w.host.Menu()), QStringList{"&Hold|Space"});
     EXPECT_EQ(w.host.Indicator(), nullptr);
     w.host.ToggleHold();
     EXPECT_TRUE(w.form.Held());
