@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "history/report_history.h"
+#include "history/report_source.h"
 #include "recording/entry.h"
 
 namespace history {
@@ -16,7 +16,7 @@ namespace history {
 // with `fileMicros` (HistoryFeed::FileMicrosAt), a replay's times are the replayed file's
 // instead, and a jump says where it went.
 using FileTimeFn = std::function<std::optional<std::int64_t>(std::int64_t micros)>;
-std::vector<recording::Entry> SpanEntries(const ReportHistory& history, std::int64_t fromMicros,
+std::vector<recording::Entry> SpanEntries(const ReportSource& history, std::int64_t fromMicros,
                                           std::int64_t toMicros, const FileTimeFn& fileMicros = {});
 
 }  // namespace history

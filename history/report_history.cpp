@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "history/fill_columns.h"
+
 namespace history {
 
 namespace {
@@ -112,6 +114,7 @@ void ReportHistory::AddMark(MarkKind kind, std::int64_t micros, std::uint64_t co
         marks_[slot] = mark;
     }
     ++markCount_;
+    ++marksAdded_;
 }
 
 void ReportHistory::AddJump(std::int64_t micros, std::int64_t from, std::int64_t to) {
@@ -158,6 +161,10 @@ Envelope ReportHistory::Range(std::uint64_t from, std::uint64_t to) const {
         }
     }
     return result;
+}
+
+void ReportHistory::Columns(std::span<const std::int64_t> starts, std::span<Column> out) const {
+    FillColumns(*this, starts, out);
 }
 
 Sums ReportHistory::RangeSums(std::uint64_t from, std::uint64_t to) const {

@@ -12,6 +12,10 @@
 // entry also keeps the sums of each channel's levels and of their squares (the mean and RMS
 // of any stretch in as few steps).
 //
+// It is a ReportSource (history/report_source.h), always sharp; called through a ReportHistory
+// its members are not virtual calls (the class is final), so the live look back's frame and the
+// measurements pay nothing for the interface.
+//
 // One thread: the window's GUI thread feeds it (HistoryFeed, from the handlers) and reads it
 // (the look back, the measurements). Its memory is taken once, when it is made; adding never
 // allocates and never fails: the oldest report simply goes.
@@ -27,50 +31,11 @@
 #include <vector>
 
 #include "acquisition/board.h"
-#include "recording/entry.h"
+#include "history/report_source.h"
 
 namespace history {
 
-using acquisition::Levels;
-
-// No member initialisers here or in Envelope: the ring and the summary are arrays of them made
-// without writing to them, so that their pages are only taken from the system as reports come.
-struct Report {
-    std::int64_t micros;  // microseconds on the monotonic clock (HistoryFeed)
-    Levels levels;
-};
-
-// What a recording writes between two rows, with its entry's meaning of `count` and
-// `interval` (Dropped: reports missing; Silence: how long none came and the stream's interval,
-// in microseconds). Any mark breaks the trace between the reports on either side, whatever
-// its kind.
-using MarkKind = recording::Entry::Kind;
-struct Mark {
-    MarkKind kind = MarkKind::Dropped;
-    std::int64_t micros = 0;
-    std::uint64_t count = 0;
-    std::uint64_t interval = 0;
-    std::uint64_t before = 0;  // the sequence number of the report after the mark
-    // Jump: where a replay jumped from and to, by the replayed file's clock.
-    std::int64_t from = 0;
-    std::int64_t to = 0;
-};
-
-struct Envelope {
-    Levels min;
-    Levels max;
-};
-// The sums of each channel's levels and of their squares over a stretch (measure/ takes the
-// mean and the RMS from them): exact for any stretch, 64 bits hold 255² x 2^47 reports.
-struct Sums {
-    std::array<std::uint64_t, acquisition::kChannels> sum;
-    std::array<std::uint64_t, acquisition::kChannels> squares;
-};
-static_assert(std::is_trivially_default_constructible_v<Report> &&
-              std::is_trivially_default_constructible_v<Envelope> &&
-              std::is_trivially_default_constructible_v<Sums>);
-
-class ReportHistory {
+class ReportHistory final : public ReportSource {
   public:
     // 16 bytes a report and about 1.5 more for the summary: 600,000 reports (10 minutes at
     // 1000 a second) take about 10.5 MB. The memory is taken from the system as it is written.
@@ -95,11 +60,19 @@ class ReportHistory {
     void AddJump(std::int64_t micros, std::int64_t from, std::int64_t to);
 
     std::size_t Capacity() const { return capacity_; }
-    std::uint64_t Begin() const { return end_ - size_; }
-    std::uint64_t End() const { return end_; }
+    std::uint64_t Begin() const override { return end_ - size_; }
+    std::uint64_t End() const override { return end_; }
     bool Empty() const { return size_ == 0; }
+    bool Keeps() const override { return capacity_ != 0; }
+    std::uint64_t Revision() const override { return end_ + marksAdded_; }
+    bool Sharp(std::uint64_t, std::uint64_t) const override { return true; }
     // Begin() <= seq < End().
     const Report& At(std::uint64_t seq) const { return reports_[seq % capacity_]; }
+    Report ReportAt(std::uint64_t seq) const override { return At(seq); }
+    std::span<const Report> Piece(std::uint64_t seq, std::uint64_t to,
+                                  std::vector<Report>&) const override {
+        return Contiguous(seq, to);
+    }
     // The reports from `seq` on that lie one after another in memory, at most to - seq of
     // them (Begin() <= seq <= to <= End()): any stretch is at most two such pieces, read
     // without a division per report.
@@ -111,13 +84,15 @@ class ReportHistory {
     }
 
     // The first report held that arrived at or after `micros` (End() when none did).
-    std::uint64_t FirstAtOrAfter(std::int64_t micros) const;
+    std::uint64_t FirstAtOrAfter(std::int64_t micros) const override;
     // The minimum and maximum of each channel over the reports [from, to), Begin() <= from <
     // to <= End().
-    Envelope Range(std::uint64_t from, std::uint64_t to) const;
+    Envelope Range(std::uint64_t from, std::uint64_t to) const override;
     // The sums of each channel's levels and of their squares over the reports [from, to), in
     // the same few dozen steps, Begin() <= from <= to <= End().
-    Sums RangeSums(std::uint64_t from, std::uint64_t to) const;
+    Sums RangeSums(std::uint64_t from, std::uint64_t to) const override;
+    // As the interface's, with the history's own searches (no virtual call a column).
+    void Columns(std::span<const std::int64_t> starts, std::span<Column> out) const override;
 
     // The marks that lie just before a report numbered from `from` to `to` (both included),
     // oldest first. A mark before an evicted report goes with it.
@@ -129,8 +104,11 @@ class ReportHistory {
             fn(mark);
         }
     }
+    void VisitMarks(std::uint64_t from, std::uint64_t to, const MarkFn& fn) const override {
+        ForEachMark(from, to, fn);
+    }
     // Whether a mark lies between report seq - 1 and report seq.
-    bool MarkBefore(std::uint64_t seq) const;
+    bool MarkBefore(std::uint64_t seq) const override;
 
     // What the ring and the summary hold allocated, whether written yet or not.
     std::size_t AllocatedBytes() const;
@@ -159,6 +137,7 @@ class ReportHistory {
     std::vector<Mark> marks_;
     std::size_t markFirst_ = 0;
     std::size_t markCount_ = 0;
+    std::uint64_t marksAdded_ = 0;
 };
 
 }  // namespace history

@@ -26,11 +26,11 @@ constexpr int kClickSlop = 3;
 
 }  // namespace
 
-HeldView::HeldView(MainForm& form, const history::ReportHistory& history, const SweepTicks& ticks,
+HeldView::HeldView(MainForm& form, const history::ReportSource& history, const SweepTicks& ticks,
                    const calibration::Channels& channels)
     : QObject(&form),
       form_(form),
-      history_(history),
+      history_(&history),
       ticks_(ticks),
       channels_(channels),
       picture_(MainForm::ClientSize, form.Surface().DevicePixelRatio(), MainForm::BackColor),
@@ -91,8 +91,8 @@ ViewSpan HeldView::SweepSpan() const {
             if (tick->historyEnd == 0) continue;  // nothing read yet
             // A report the history no longer keeps: as old as it gets, so counted.
             const bool replayed =
-                tick->historyEnd - 1 < history_.Begin() ||
-                replayTimes_->fileMicros(history_.At(tick->historyEnd - 1).micros);
+                tick->historyEnd - 1 < history_->Begin() ||
+                replayTimes_->fileMicros(history_->ReportAt(tick->historyEnd - 1).micros);
             if (replayed) return {holdMicros_, holdMicros_ - tick->micros};
         }
     }
@@ -102,15 +102,16 @@ ViewSpan HeldView::SweepSpan() const {
 ViewLimits HeldView::Limits() const {
     ViewLimits limits;
     limits.latest = holdMicros_;
-    limits.earliest = history_.Empty() ? holdMicros_ : history_.At(history_.Begin()).micros;
+    limits.earliest =
+        history_->Empty() ? holdMicros_ : history_->ReportAt(history_->Begin()).micros;
     // Down to one report per column (on average over the history), but no further in than the
     // sweep's own scale where reports come more slowly than the sweep samples.
     std::int64_t perReport = 1000;
-    if (history_.End() - history_.Begin() >= 2) {
-        const std::int64_t across =
-            history_.At(history_.End() - 1).micros - history_.At(history_.Begin()).micros;
+    if (history_->End() - history_->Begin() >= 2) {
+        const std::int64_t across = history_->ReportAt(history_->End() - 1).micros -
+                                    history_->ReportAt(history_->Begin()).micros;
         perReport = std::max<std::int64_t>(
-            1, across / static_cast<std::int64_t>(history_.End() - history_.Begin() - 1));
+            1, across / static_cast<std::int64_t>(history_->End() - history_->Begin() - 1));
     }
     limits.minSpan = std::min(sweepSpan_, perReport * kColumns);
     limits.maxSpan = std::max(sweepSpan_, limits.latest - limits.earliest);
@@ -119,7 +120,7 @@ ViewLimits HeldView::Limits() const {
 
 void HeldView::ShowSpan(const ViewSpan& span) {
     // With --history 0 there is nothing to look back at: the frozen sweep stays.
-    if (!held_ || history_.Capacity() == 0) return;
+    if (!held_ || !history_->Keeps()) return;
     span_ = Clamp(span, Limits());
     moved_ = true;
     Changed();
@@ -160,17 +161,17 @@ std::optional<HeldView::Cursor> HeldView::CursorAt(int column) const {
     const std::optional<SweepTicks::Tick> tick = ticks_.At(column + 1);
     if (!tick) return std::nullopt;
     std::optional<std::uint64_t> report;
-    if (tick->historyEnd > history_.Begin() && tick->historyEnd <= history_.End()) {
+    if (tick->historyEnd > history_->Begin() && tick->historyEnd <= history_->End()) {
         report = tick->historyEnd - 1;
     }
     return Cursor{tick->micros, column, true, report};
 }
 
 std::optional<std::uint64_t> HeldView::ReportOf(const Cursor& cursor) const {
-    if (!cursor.frozen) return LatestAtOrBefore(history_, cursor.micros);
+    if (!cursor.frozen) return LatestAtOrBefore(*history_, cursor.micros);
     // The history goes on while held: a line fixed long enough ago may name a report it has
     // dropped, whose place a newer one now holds.
-    if (cursor.report && *cursor.report < history_.Begin()) return std::nullopt;
+    if (cursor.report && *cursor.report < history_->Begin()) return std::nullopt;
     return cursor.report;
 }
 

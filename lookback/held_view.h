@@ -24,7 +24,7 @@
 #include "calibration/calibration.h"
 #include "display/chart_surface.h"
 #include "history/history_csv.h"
-#include "history/report_history.h"
+#include "history/report_source.h"
 #include "lookback/span_traces.h"
 #include "lookback/sweep_ticks.h"
 #include "lookback/view_span.h"
@@ -41,7 +41,8 @@ class HeldView final : public QObject {
   public:
     // `ticks`: what the live sweep drew in each column, for the cursors on the frozen sweep.
     // `channels` (the window's calibration, read when the read-out is made) must outlive it.
-    HeldView(MainForm& form, const history::ReportHistory& history, const SweepTicks& ticks,
+    // `history` is the source a moved view draws from (the history in memory) until SetSource.
+    HeldView(MainForm& form, const history::ReportSource& history, const SweepTicks& ticks,
              const calibration::Channels& channels = calibration::kDefaultChannels);
     ~HeldView() override;  // waits for a CSV still being written
 
@@ -143,7 +144,7 @@ class HeldView final : public QObject {
     QDateTime WallAt(std::int64_t micros) const;  // the time of day of a history time
 
     MainForm& form_;
-    const history::ReportHistory& history_;
+    const history::ReportSource* history_;
     const SweepTicks& ticks_;
     const calibration::Channels& channels_;
     bool held_ = false;

@@ -41,7 +41,7 @@ void HeldView::Render() {
         shown_ = ChartSurface(MainForm::ClientSize, dpr, MainForm::BackColor);
     }
     picture_.Clear();
-    TraceSpan(history_, span_, traces_);
+    TraceSpan(*history_, span_, traces_);
     if (!traces_.gaps.empty()) {
         QPainter painter(&picture_.Canvas());
         for (const GapColumns& gap : traces_.gaps) {

@@ -31,7 +31,7 @@ QDateTime HeldView::WallAt(std::int64_t micros) const {
 }
 
 QString HeldView::Place() const {
-    if (held_ && history_.Capacity() == 0) return QStringLiteral(", no history kept");
+    if (held_ && !history_->Keeps()) return QStringLiteral(", no history kept");
     if (!held_ || !moved_) return QString();
     return SecondsText(span_.rightMicros - holdMicros_, 2) + QStringLiteral(", ") +
            SecondsText(span_.spanMicros, 2) + QStringLiteral(" across");
@@ -57,7 +57,7 @@ QStringList HeldView::ReadOut() const {
             lines << line + QStringLiteral("   -");
             continue;
         }
-        const std::uint8_t level = history_.At(*here).levels[k - 1];
+        const std::uint8_t level = history_->ReportAt(*here).levels[k - 1];
         const calibration::Channel& channel = channels_[static_cast<std::size_t>(k - 1)];
         const ChannelValue value = ValueOfLevel(channel, level);
         line += QStringLiteral(" %1 %2 %3")
@@ -65,7 +65,7 @@ QStringList HeldView::ReadOut() const {
                     .arg(value.value, 6, 'f', value.decimals)
                     .arg(QString::fromUtf8(value.unit));
         if (there) {
-            const std::uint8_t from = history_.At(*there).levels[k - 1];
+            const std::uint8_t from = history_->ReportAt(*there).levels[k - 1];
             const ChannelValue fromValue = ValueOfLevel(channel, from);
             const int delta = int{level} - int{from};
             const double change = value.value - fromValue.value;

@@ -52,7 +52,7 @@ QString HeldView::SaveViewTo(const QString& path) {
     const bool ofReplay = replayTimes_ && replayTimes_->fileMicros &&
                           replayTimes_->fileMicros(span.LeftMicros()).has_value();
     std::vector<recording::Entry> entries =
-        history::SpanEntries(history_, span.LeftMicros(), span.rightMicros,
+        history::SpanEntries(*history_, span.LeftMicros(), span.rightMicros,
                              ofReplay ? replayTimes_->fileMicros : history::FileTimeFn{});
     const std::string name = path.toLocal8Bit().toStdString();
     recording::RecordWriter::Options options;

@@ -22,38 +22,33 @@ std::int16_t YAt(double x1, double y1, double x2, double y2, double x) {
 
 }  // namespace
 
-std::optional<std::uint64_t> LatestAtOrBefore(const history::ReportHistory& history,
+std::optional<std::uint64_t> LatestAtOrBefore(const history::ReportSource& history,
                                               std::int64_t micros) {
     const std::uint64_t after = history.FirstAtOrAfter(micros + 1);
     if (after == history.Begin()) return std::nullopt;
     return after - 1;
 }
 
-void TraceSpan(const history::ReportHistory& history, const ViewSpan& view, SpanTraces& out) {
+void TraceSpan(const history::ReportSource& history, const ViewSpan& view, SpanTraces& out) {
     for (auto& segments : out.segments) segments.clear();
     out.gaps.clear();
     out.from = out.to = history.End();
     if (history.Empty()) return;
 
-    std::array<std::uint64_t, kColumns + 1> bounds;
-    bounds[0] = history.FirstAtOrAfter(ColumnStart(view, 0));
-    for (int c = 1; c <= kColumns; ++c) {
-        const std::int64_t start = ColumnStart(view, c);
-        // Most columns start where the last one ended; a search only where it does not.
-        bounds[c] = bounds[c - 1] == history.End() || history.At(bounds[c - 1]).micros >= start
-                        ? bounds[c - 1]
-                        : history.FirstAtOrAfter(start);
-    }
-    out.from = bounds[0];
-    out.to = bounds[kColumns];
+    std::array<std::int64_t, kColumns + 1> starts;
+    for (int c = 0; c <= kColumns; ++c) starts[c] = ColumnStart(view, c);
+    out.columns.resize(kColumns);
+    history.Columns(starts, out.columns);
+    out.from = out.columns.front().from;
+    out.to = out.columns.back().to;
 
     // The end of the line so far, per channel, in window coordinates (x may lie left of the
     // band for the report before the view).
     std::array<double, acquisition::kChannels> lastX{};
     std::array<double, acquisition::kChannels> lastY{};
     bool have = false;
-    if (bounds[0] > history.Begin() && !history.MarkBefore(bounds[0])) {
-        const history::Report& before = history.At(bounds[0] - 1);
+    if (out.from > history.Begin() && !history.MarkBefore(out.from)) {
+        const history::Report before = history.ReportAt(out.from - 1);
         const double position = ColumnPosition(view, before.micros);
         for (int k = 1; k <= acquisition::kChannels; ++k) {
             lastX[k - 1] = ColumnX(k, 0) + std::floor(position);
@@ -62,13 +57,12 @@ void TraceSpan(const history::ReportHistory& history, const ViewSpan& view, Span
         have = true;
     }
     for (int c = 0; c < kColumns; ++c) {
-        const std::uint64_t lo = bounds[c];
-        const std::uint64_t hi = bounds[c + 1];
-        if (lo == hi) continue;
-        const bool joined = have && !history.MarkBefore(lo);
-        const history::Envelope envelope = history.Range(lo, hi);
-        const history::Levels& first = history.At(lo).levels;
-        const history::Levels& last = history.At(hi - 1).levels;
+        const history::Column& column = out.columns[static_cast<std::size_t>(c)];
+        if (column.from == column.to) continue;
+        const bool joined = have && !column.markBefore;
+        const history::Envelope& envelope = column.envelope;
+        const history::Levels& first = column.first;
+        const history::Levels& last = column.last;
         for (int k = 1; k <= acquisition::kChannels; ++k) {
             auto& segments = out.segments[k - 1];
             const auto x = static_cast<std::int16_t>(ColumnX(k, c));
@@ -99,7 +93,7 @@ void TraceSpan(const history::ReportHistory& history, const ViewSpan& view, Span
     }
     // Toward the report after the view, up to the band's right edge.
     if (have && out.to < history.End() && !history.MarkBefore(out.to)) {
-        const history::Report& after = history.At(out.to);
+        const history::Report after = history.ReportAt(out.to);
         const double position = ColumnPosition(view, after.micros);
         for (int k = 1; k <= acquisition::kChannels; ++k) {
             const double edge = SweepStartX(k) + SweepWidth;
@@ -117,14 +111,15 @@ void TraceSpan(const history::ReportHistory& history, const ViewSpan& view, Span
 
     // The gaps: between the report before each mark and the report after it.
     std::uint64_t lastBefore = history.End() + 1;
-    history.ForEachMark(out.from, out.to, [&](const history::Mark& mark) {
+    history.VisitMarks(out.from, out.to, [&](const history::Mark& mark) {
         if (mark.before == lastBefore) return;  // unplugged and plugged again: one gap
         lastBefore = mark.before;
         const int from = mark.before > history.Begin()
-                             ? ColumnOf(view, history.At(mark.before - 1).micros) + 1
+                             ? ColumnOf(view, history.ReportAt(mark.before - 1).micros) + 1
                              : 0;
-        int to = mark.before < history.End() ? ColumnOf(view, history.At(mark.before).micros) - 1
-                                             : kColumns - 1;
+        int to = mark.before < history.End()
+                     ? ColumnOf(view, history.ReportAt(mark.before).micros) - 1
+                     : kColumns - 1;
         // Reports on both sides in neighbouring columns: the column after the gap is marked.
         if (to < from) to = from;
         const GapColumns gap{std::max(from, 0), std::min(to, kColumns - 1)};

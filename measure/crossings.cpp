@@ -80,9 +80,11 @@ struct alignas(16) Thresholds {
     std::uint8_t low[16];
 };
 
+// Over the history (a final class: plain calls) or any report source.
+template <typename Source>
 class Scan {
   public:
-    Scan(const history::ReportHistory& history, const Means& means, ChannelPeriods& periods)
+    Scan(const Source& history, const Means& means, ChannelPeriods& periods)
         : history_(history), means_(means), periods_(periods) {
         static_assert(sizeof(history::Report) == 16 && offsetof(history::Report, levels) == 8);
         for (int k = 0; k < kChannels; ++k) {
@@ -107,7 +109,7 @@ class Scan {
         std::memcpy(thresholds_.high + 8, rise_.data(), 8);
         std::memcpy(thresholds_.low + 8, fall_.data(), 8);
         for (std::uint64_t seq = from; seq < to;) {
-            const std::span<const history::Report> piece = history_.Contiguous(seq, to);
+            const std::span<const history::Report> piece = history_.Piece(seq, to, buffer_);
             pieceFirst_ = seq;
             piece_ = piece.data();
             ScanPiece(piece.size());
@@ -165,13 +167,14 @@ class Scan {
 #endif
     }
 
-    const history::Report& At(std::uint64_t seq) const {
-        return seq >= pieceFirst_ ? piece_[seq - pieceFirst_] : history_.At(seq);
+    // Before the piece only when a crossing is looked for backward, past the piece's start.
+    history::Report At(std::uint64_t seq) const {
+        return seq >= pieceFirst_ ? piece_[seq - pieceFirst_] : history_.ReportAt(seq);
     }
 
     // The channels in `mask` change state at report `seq`.
     void Events(std::uint64_t seq, unsigned mask) {
-        const history::Report& report = At(seq);
+        const history::Report report = At(seq);
         for (; mask; mask &= mask - 1) {
             const int k = __builtin_ctz(mask);
             // Low can only rise and High only fall; Unknown goes where the level lies.
@@ -197,12 +200,13 @@ class Scan {
         const double mean = means_[k];
         std::uint64_t j = seq - 1;
         while (j > since_[k] && (At(j).levels[k] > mean) == upward) --j;
-        const history::Report& a = At(j);
-        const history::Report& b = At(j + 1);
+        const history::Report a = At(j);
+        const history::Report b = At(j + 1);
         return Meet(mean, a.micros, a.levels[k], b.micros, b.levels[k]);
     }
 
-    const history::ReportHistory& history_;
+    const Source& history_;
+    std::vector<history::Report> buffer_;  // a piece read from a file
     const Means& means_;
     ChannelPeriods& periods_;
     std::array<std::uint8_t, kChannels> rise_{};  // level > rise_: above the band
@@ -226,13 +230,11 @@ class Scan {
     const history::Report* piece_ = nullptr;
 };
 
-}  // namespace
-
-ChannelPeriods ScanCrossings(const history::ReportHistory& history, std::uint64_t from,
-                             std::uint64_t to, const std::vector<std::uint64_t>& breaks,
-                             const Means& means) {
+template <typename Source>
+ChannelPeriods ScanOver(const Source& history, std::uint64_t from, std::uint64_t to,
+                        const std::vector<std::uint64_t>& breaks, const Means& means) {
     ChannelPeriods periods;
-    Scan scan(history, means, periods);
+    Scan<Source> scan(history, means, periods);
     std::uint64_t start = from;
     for (std::uint64_t at : breaks) {
         if (at <= start || at >= to) continue;
@@ -241,6 +243,20 @@ ChannelPeriods ScanCrossings(const history::ReportHistory& history, std::uint64_
     }
     scan.Run(start, to);
     return periods;
+}
+
+}  // namespace
+
+ChannelPeriods ScanCrossings(const history::ReportHistory& history, std::uint64_t from,
+                             std::uint64_t to, const std::vector<std::uint64_t>& breaks,
+                             const Means& means) {
+    return ScanOver(history, from, to, breaks, means);
+}
+
+ChannelPeriods ScanCrossings(const history::ReportSource& source, std::uint64_t from,
+                             std::uint64_t to, const std::vector<std::uint64_t>& breaks,
+                             const Means& means) {
+    return ScanOver(source, from, to, breaks, means);
 }
 
 }  // namespace measure

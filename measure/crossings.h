@@ -94,5 +94,9 @@ class Crossings {
 ChannelPeriods ScanCrossings(const history::ReportHistory& history, std::uint64_t from,
                              std::uint64_t to, const std::vector<std::uint64_t>& breaks,
                              const Means& means);
+// As that, over any report source (a recording on disk: its rows read piece by piece).
+ChannelPeriods ScanCrossings(const history::ReportSource& source, std::uint64_t from,
+                             std::uint64_t to, const std::vector<std::uint64_t>& breaks,
+                             const Means& means);
 
 }  // namespace measure

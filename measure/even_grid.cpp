@@ -38,8 +38,10 @@ SpanReports CopyReports(const history::ReportHistory& history, std::uint64_t fro
     return r;
 }
 
-void CopyReports(const history::ReportHistory& history, std::uint64_t from, std::uint64_t to,
-                 SpanReports& r) {
+namespace {
+
+template <typename Source>
+void CopyOver(const Source& history, std::uint64_t from, std::uint64_t to, SpanReports& r) {
     r.marks.clear();
     from = std::clamp(from, history.Begin(), history.End());
     to = std::clamp(to, from, history.End());
@@ -48,27 +50,38 @@ void CopyReports(const history::ReportHistory& history, std::uint64_t from, std:
     std::uint64_t seq = from;
     // The ring in its contiguous runs, into arrays sized once: a division per report (At's
     // modulo) and push_back's checks took 8 times a memcpy of the bytes.
+    std::vector<history::Report> buffer;
     auto copyUpTo = [&](std::uint64_t end) {
         while (seq < end) {
-            const history::Report* run = &history.At(seq);
-            const std::uint64_t length =
-                std::min<std::uint64_t>(end - seq, history.Capacity() - seq % history.Capacity());
+            const std::span<const history::Report> run = history.Piece(seq, end, buffer);
             std::int64_t* micros = r.micros.data() + (seq - from);
             acquisition::Levels* levels = r.levels.data() + (seq - from);
-            for (std::uint64_t k = 0; k < length; ++k) {
+            for (std::size_t k = 0; k < run.size(); ++k) {
                 micros[k] = run[k].micros;
                 levels[k] = run[k].levels;
             }
-            seq += length;
+            seq += run.size();
         }
     };
     if (to > from + 1) {
-        history.ForEachMark(from + 1, to - 1, [&](const history::Mark& mark) {
+        history.VisitMarks(from + 1, to - 1, [&](const history::Mark& mark) {
             r.marks.push_back(
                 {static_cast<std::size_t>(mark.before - from), mark.kind, mark.count});
         });
     }
     copyUpTo(to);
+}
+
+}  // namespace
+
+void CopyReports(const history::ReportHistory& history, std::uint64_t from, std::uint64_t to,
+                 SpanReports& r) {
+    CopyOver(history, from, to, r);
+}
+
+void CopyReports(const history::ReportSource& source, std::uint64_t from, std::uint64_t to,
+                 SpanReports& r) {
+    CopyOver(source, from, to, r);
 }
 
 GridInfo LayOnGrid(const SpanReports& r) {

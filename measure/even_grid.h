@@ -70,6 +70,9 @@ SpanReports CopyReports(const history::ReportHistory& history, std::uint64_t fro
                         std::uint64_t to);
 void CopyReports(const history::ReportHistory& history, std::uint64_t from, std::uint64_t to,
                  SpanReports& into);
+// Over any report source (a recording on disk: its rows read piece by piece).
+void CopyReports(const history::ReportSource& source, std::uint64_t from, std::uint64_t to,
+                 SpanReports& into);
 
 struct GridInfo {
     // An interval this many steps long may be a gap; fewer is the stamps' jitter.

@@ -181,8 +181,11 @@ ChannelFigures Calibrate(const LevelFigures& levels, const calibration::Channel&
     return f;
 }
 
-Measurement Measure(const history::ReportHistory& history, const Span& span,
-                    const calibration::Channels& calibration, std::int64_t now) {
+namespace {
+
+template <typename Source>
+Measurement MeasureOver(const Source& history, const Span& span,
+                        const calibration::Channels& calibration, std::int64_t now) {
     Measurement m;
     m.span = span;
     std::uint64_t from = history.Begin();
@@ -215,7 +218,7 @@ Measurement Measure(const history::ReportHistory& history, const Span& span,
         if (span.kind == Span::Kind::LastSeconds && to == history.End()) {
             const double micros = std::clamp(span.seconds * 1e6, 0.0, 1e15);
             const std::int64_t start = now - static_cast<std::int64_t>(micros);
-            history.ForEachMark(to, to, [&](const history::Mark& mark) {
+            history.VisitMarks(to, to, [&](const history::Mark& mark) {
                 if (mark.micros >= start && mark.micros <= now) {
                     Flag(m.flags, mark.kind, mark.count);
                 }
@@ -227,7 +230,7 @@ Measurement Measure(const history::ReportHistory& history, const Span& span,
     // Marks between two of the span's reports break the crossings; those after its last
     // report count only for a span that reaches the newest one.
     std::vector<std::uint64_t> breaks;
-    history.ForEachMark(from + 1, to, [&](const history::Mark& mark) {
+    history.VisitMarks(from + 1, to, [&](const history::Mark& mark) {
         if (mark.before == to && to != history.End()) return;
         Flag(m.flags, mark.kind, mark.count);
         if (mark.before < to && Parts(mark.kind)) breaks.push_back(mark.before);
@@ -242,11 +245,24 @@ Measurement Measure(const history::ReportHistory& history, const Span& span,
     moments.squares = sums.squares;
     moments.minimum = envelope.min;
     moments.maximum = envelope.max;
-    moments.last = history.At(to - 1).levels;
-    moments.firstMicros = history.At(from).micros;
-    moments.lastMicros = history.At(to - 1).micros;
+    const history::Report last = history.ReportAt(to - 1);
+    moments.last = last.levels;
+    moments.firstMicros = history.ReportAt(from).micros;
+    moments.lastMicros = last.micros;
     Finish(m, moments, ScanCrossings(history, from, to, breaks, moments.Means()), calibration);
     return m;
+}
+
+}  // namespace
+
+Measurement Measure(const history::ReportHistory& history, const Span& span,
+                    const calibration::Channels& calibration, std::int64_t now) {
+    return MeasureOver(history, span, calibration, now);
+}
+
+Measurement Measure(const history::ReportSource& source, const Span& span,
+                    const calibration::Channels& calibration, std::int64_t now) {
+    return MeasureOver(source, span, calibration, now);
 }
 
 Measurement MeasureEntries(const EntrySource& entries, const calibration::Channels& calibration) {

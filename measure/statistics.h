@@ -148,12 +148,17 @@ struct Measurement {
 // after its last report has left the span).
 Measurement Measure(const history::ReportHistory& history, const Span& span,
                     const calibration::Channels& calibration, std::int64_t now = 0);
+// The same over any report source (a recording on disk: the summary's figures from memory, the
+// crossings from its rows).
+Measurement Measure(const history::ReportSource& source, const Span& span,
+                    const calibration::Channels& calibration, std::int64_t now = 0);
 
 // A stretch of a recording as entries (recording/entry.h): Report rows, and marks between
 // them (Dropped and Unread: reports missing; Silence: a possible loss; Unplugged, Plugged;
-// Jump; a Trigger mark neither flags nor breaks anything). `entries(fn)` must hand every entry of the stretch to fn, oldest first, and give the
-// same entries each time it is called: it is called twice (the frequency needs the mean
-// before the crossings), so a file is read twice and nothing is kept per row.
+// Jump; a Trigger mark neither flags nor breaks anything). `entries(fn)` must hand every entry of
+// the stretch to fn, oldest first, and give the same entries each time it is called: it is called
+// twice (the frequency needs the mean before the crossings), so a file is read twice and nothing is
+// kept per row.
 using EntryCallback = std::function<void(const recording::Entry&)>;
 using EntrySource = std::function<void(const EntryCallback&)>;
 Measurement MeasureEntries(const EntrySource& entries, const calibration::Channels& calibration);

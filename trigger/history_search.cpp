@@ -11,9 +11,10 @@ namespace {
 // The summary's steps a search tries, coarsest first (ReportHistory keeps 16, 256, ...).
 constexpr std::array<std::uint64_t, 4> kSteps{65536, 4096, 256, 16};
 
-bool MarkWithin(const history::ReportHistory& history, std::uint64_t from, std::uint64_t to) {
+template <typename Source>
+bool MarkWithin(const Source& history, std::uint64_t from, std::uint64_t to) {
     bool any = false;
-    history.ForEachMark(from, to, [&](const history::Mark&) { any = true; });
+    history.VisitMarks(from, to, [&](const history::Mark&) { any = true; });
     return any;
 }
 
@@ -22,15 +23,14 @@ bool MarkWithin(const history::ReportHistory& history, std::uint64_t from, std::
 // `micros`) or stretch, whether the search has seen enough. A stretch of a summary step with no
 // mark inside that Detector::Unmoved allows is passed over whole, so a quiet hour costs a few
 // thousand steps.
-template <typename Take, typename Done>
-void Scan(const history::ReportHistory& history, const Settings& settings, Take&& take,
-          Done&& done) {
+template <typename Source, typename Take, typename Done>
+void Scan(const Source& history, const Settings& settings, Take&& take, Done&& done) {
     Detector detector(settings);
     const auto channel = static_cast<std::size_t>(detector.Config().channel);
     const std::uint64_t end = history.End();
     std::uint64_t seq = history.Begin();
     while (seq < end) {
-        const history::Report& report = history.At(seq);
+        const history::Report report = history.ReportAt(seq);
         if (history.MarkBefore(seq)) detector.Break();
         bool passed = false;
         for (const std::uint64_t step : kSteps) {
@@ -38,7 +38,7 @@ void Scan(const history::ReportHistory& history, const Settings& settings, Take&
             const history::Envelope envelope = history.Range(seq, seq + step);
             if (!detector.Unmoved(envelope.min[channel], envelope.max[channel])) continue;
             if (MarkWithin(history, seq + 1, seq + step - 1)) continue;
-            const history::Report& last = history.At(seq + step - 1);
+            const history::Report last = history.ReportAt(seq + step - 1);
             detector.Passed(last.micros, last.levels[channel]);
             seq += step;
             passed = true;
@@ -54,10 +54,9 @@ void Scan(const history::ReportHistory& history, const Settings& settings, Take&
     }
 }
 
-}  // namespace
-
-std::optional<Event> NextInHistory(const history::ReportHistory& history, const Settings& settings,
-                                   std::int64_t afterMicros) {
+template <typename Source>
+std::optional<Event> NextIn(const Source& history, const Settings& settings,
+                            std::int64_t afterMicros) {
     std::optional<Event> found;
     Scan(
         history, settings,
@@ -70,8 +69,9 @@ std::optional<Event> NextInHistory(const history::ReportHistory& history, const 
     return found;
 }
 
-std::optional<Event> PreviousInHistory(const history::ReportHistory& history,
-                                       const Settings& settings, std::int64_t beforeMicros) {
+template <typename Source>
+std::optional<Event> PreviousIn(const Source& history, const Settings& settings,
+                                std::int64_t beforeMicros) {
     std::optional<Event> found;
     Scan(
         history, settings,
@@ -86,6 +86,28 @@ std::optional<Event> PreviousInHistory(const history::ReportHistory& history,
             return micros >= beforeMicros && !detector.Waiting();
         });
     return found;
+}
+
+}  // namespace
+
+std::optional<Event> NextInHistory(const history::ReportHistory& history, const Settings& settings,
+                                   std::int64_t afterMicros) {
+    return NextIn(history, settings, afterMicros);
+}
+
+std::optional<Event> NextInHistory(const history::ReportSource& source, const Settings& settings,
+                                   std::int64_t afterMicros) {
+    return NextIn(source, settings, afterMicros);
+}
+
+std::optional<Event> PreviousInHistory(const history::ReportHistory& history,
+                                       const Settings& settings, std::int64_t beforeMicros) {
+    return PreviousIn(history, settings, beforeMicros);
+}
+
+std::optional<Event> PreviousInHistory(const history::ReportSource& source,
+                                       const Settings& settings, std::int64_t beforeMicros) {
+    return PreviousIn(source, settings, beforeMicros);
 }
 
 }  // namespace trigger

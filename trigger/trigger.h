@@ -47,7 +47,8 @@
 
 namespace history {
 class ReportHistory;
-}
+class ReportSource;
+}  // namespace history
 namespace recording {
 class RecordingFile;
 }  // namespace recording
@@ -173,6 +174,12 @@ std::optional<Event> NextInHistory(const history::ReportHistory& history, const 
                                    std::int64_t afterMicros);
 // The last crossing earlier than `beforeMicros`.
 std::optional<Event> PreviousInHistory(const history::ReportHistory& history,
+                                       const Settings& settings, std::int64_t beforeMicros);
+// The same over any report source (a recording on disk, with its rows' times): quiet stretches
+// passed over by its summary, the rest read row by row.
+std::optional<Event> NextInHistory(const history::ReportSource& source, const Settings& settings,
+                                   std::int64_t afterMicros);
+std::optional<Event> PreviousInHistory(const history::ReportSource& source,
                                        const Settings& settings, std::int64_t beforeMicros);
 
 // Searches in a recording (recording/recording_reader.h) with the file's times. Rows are fed

@@ -5,9 +5,11 @@
 // a cursor reads.
 #include <gtest/gtest.h>
 
+#include "history/report_history.h"
 #include "lookback/channel_value.h"
 #include "lookback/span_traces.h"
 #include "lookback/view_span.h"
+#include "tests/history/fake_file_source.h"
 
 namespace {
 
@@ -137,6 +139,12 @@ TEST(SpanTracesTest, ASpikeOfOneReportShowsAtEveryZoom) {
     constexpr std::size_t kSpike = 345'678;
     const ReportHistory history =
         Evenly(kReports, [](std::size_t i) { return Same(i == kSpike ? 255 : 40); });
+    // The same reports as a file answers them, coarse (its scan going on) and sharp.
+    history_testing::FakeFileSource coarse(history);
+    history_testing::FakeFileSource sharp(history);
+    sharp.Sharpen();
+    const std::pair<const char*, const history::ReportSource*> sources[] = {
+        {"history", &history}, {"coarse file", &coarse}, {"sharp file", &sharp}};
     const std::int64_t spikeAt = kT0 + static_cast<std::int64_t>(kSpike) * 1000;
     struct Case {
         std::int64_t span;
@@ -148,25 +156,27 @@ TEST(SpanTracesTest, ASpikeOfOneReportShowsAtEveryZoom) {
         {60'000'000, spikeAt + 59'999'000}, {5'000'000, spikeAt + 2'345'678},
         {500'000, spikeAt + 250'000},  // one report a column
     };
-    for (const Case& c : cases) {
-        const ViewSpan view{c.right, c.span};
-        lookback::SpanTraces traces;
-        lookback::TraceSpan(history, view, traces);
-        const int column = lookback::ColumnOf(view, spikeAt);
-        ASSERT_GE(column, 0);
-        ASSERT_LT(column, lookback::kColumns);
-        for (int k = 1; k <= 8; ++k) {
-            const int x = lookback::ColumnX(k, column);
-            bool reaches = false;
-            std::int16_t highest = TraceBaseline[k - 1];  // the least y drawn anywhere
-            for (const TraceSegment& s : traces.segments[k - 1]) {
-                highest = std::min({highest, s.y1, s.y2});
-                if ((s.x1 == x || s.x2 == x) && std::min(s.y1, s.y2) == TraceY(k, 255)) {
-                    reaches = true;
+    for (const auto& [what, source] : sources) {
+        for (const Case& c : cases) {
+            const ViewSpan view{c.right, c.span};
+            lookback::SpanTraces traces;
+            lookback::TraceSpan(*source, view, traces);
+            const int column = lookback::ColumnOf(view, spikeAt);
+            ASSERT_GE(column, 0);
+            ASSERT_LT(column, lookback::kColumns);
+            for (int k = 1; k <= 8; ++k) {
+                const int x = lookback::ColumnX(k, column);
+                bool reaches = false;
+                std::int16_t highest = TraceBaseline[k - 1];  // the least y drawn anywhere
+                for (const TraceSegment& s : traces.segments[k - 1]) {
+                    highest = std::min({highest, s.y1, s.y2});
+                    if ((s.x1 == x || s.x2 == x) && std::min(s.y1, s.y2) == TraceY(k, 255)) {
+                        reaches = true;
+                    }
                 }
+                EXPECT_TRUE(reaches) << what << " span " << c.span << " channel " << k;
+                EXPECT_EQ(highest, TraceY(k, 255)) << what;
             }
-            EXPECT_TRUE(reaches) << "span " << c.span << " channel " << k;
-            EXPECT_EQ(highest, TraceY(k, 255));
         }
     }
 }
@@ -237,16 +247,20 @@ TEST(SpanTracesTest, GapsBreakTheTraceAndAreListed) {
 
     const ViewSpan view{kT0 + 500'000, 500'000};
     lookback::SpanTraces traces;
-    lookback::TraceSpan(history, view, traces);
-    // Unplugged and plugged again before the same report: one gap.
-    EXPECT_EQ(traces.gaps, (std::vector<lookback::GapColumns>{{100, 299}, {400, 449}}));
-    for (int k = 1; k <= 8; ++k) {
-        for (const TraceSegment& s : traces.segments[k - 1]) {
-            const int from = lookback::ColumnAtX(std::min(s.x1, s.x2));
-            const int to = lookback::ColumnAtX(std::max(s.x1, s.x2));
-            for (const lookback::GapColumns& gap : traces.gaps) {
-                EXPECT_FALSE(from < gap.first && to > gap.last)
-                    << "a line across the gap " << gap.first << ".." << gap.last;
+    const history_testing::FakeFileSource file(history);
+    for (const history::ReportSource* source : {static_cast<const history::ReportSource*>(&history),
+                                                static_cast<const history::ReportSource*>(&file)}) {
+        lookback::TraceSpan(*source, view, traces);
+        // Unplugged and plugged again before the same report: one gap.
+        EXPECT_EQ(traces.gaps, (std::vector<lookback::GapColumns>{{100, 299}, {400, 449}}));
+        for (int k = 1; k <= 8; ++k) {
+            for (const TraceSegment& s : traces.segments[k - 1]) {
+                const int from = lookback::ColumnAtX(std::min(s.x1, s.x2));
+                const int to = lookback::ColumnAtX(std::max(s.x1, s.x2));
+                for (const lookback::GapColumns& gap : traces.gaps) {
+                    EXPECT_FALSE(from < gap.first && to > gap.last)
+                        << "a line across the gap " << gap.first << ".." << gap.last;
+                }
             }
         }
     }
@@ -259,6 +273,72 @@ TEST(SpanTracesTest, GapsBreakTheTraceAndAreListed) {
     }
     lookback::TraceSpan(marked, view, traces);
     EXPECT_EQ(traces.gaps, (std::vector<lookback::GapColumns>{{100, 199}}));
+}
+
+// The history answers a frame with its own searches, a file through the interface's members:
+// once the file is sharp the two pictures are the same, and while it is coarse its envelopes
+// hold the history's (taller, never shorter), with the same reports and gaps on view.
+TEST(SpanTracesTest, AFileSourceDrawsWhatTheHistoryDraws) {
+    ReportHistory history(20'000);
+    std::int64_t t = kT0;
+    for (int i = 0; i < 20'000; ++i, t += 1000) {
+        if (i == 5000) history.AddMark(history::MarkKind::Dropped, t, 3);
+        if (i == 9000) {
+            history.AddMark(history::MarkKind::Unplugged, t);
+            history.AddMark(history::MarkKind::Plugged, t + 2'000'000);
+            t += 2'000'000;
+        }
+        Levels levels;
+        for (int k = 0; k < 8; ++k) {
+            levels[k] = static_cast<std::uint8_t>((i * (k + 1) + (i % 97 == 0 ? 120 : 0)) % 256);
+        }
+        history.AddReport(t, levels);
+    }
+    history_testing::FakeFileSource file(history);
+    const ViewSpan views[] = {
+        {t, t - kT0},                    // everything
+        {kT0 + 5'250'000, 500'000},      // one report a column, over the mark
+        {kT0 + 12'000'000, 5'000'000},   // the unplugging
+        {kT0 + 19'000'000, 3'333'333},   // columns of 6 and 7 reports
+        {kT0 + 40'000'000, 10'000'000},  // past the last report
+    };
+    for (const bool sharp : {false, true}) {
+        if (sharp) file.Sharpen();
+        for (const ViewSpan& view : views) {
+            lookback::SpanTraces ofHistory;
+            lookback::SpanTraces ofFile;
+            lookback::TraceSpan(history, view, ofHistory);
+            lookback::TraceSpan(file, view, ofFile);
+            EXPECT_EQ(ofFile.from, ofHistory.from) << view;
+            EXPECT_EQ(ofFile.to, ofHistory.to) << view;
+            EXPECT_EQ(ofFile.gaps, ofHistory.gaps) << view;
+            for (int k = 1; k <= 8; ++k) {
+                const auto& a = ofHistory.segments[k - 1];
+                const auto& b = ofFile.segments[k - 1];
+                if (sharp) {
+                    EXPECT_EQ(b, a) << view << " channel " << k;
+                    continue;
+                }
+                // Coarse: each column's envelope reaches at least as far both ways.
+                auto extent = [](const std::vector<TraceSegment>& segments, int x) {
+                    std::pair<int, int> e{INT16_MAX, INT16_MIN};
+                    for (const TraceSegment& s : segments) {
+                        if (s.x1 != x || s.x2 != x) continue;
+                        e = {std::min({e.first, int{s.y1}, int{s.y2}}),
+                             std::max({e.second, int{s.y1}, int{s.y2}})};
+                    }
+                    return e;
+                };
+                for (int c = 0; c < lookback::kColumns; ++c) {
+                    const auto [top, bottom] = extent(a, lookback::ColumnX(k, c));
+                    if (top > bottom) continue;
+                    const auto [fileTop, fileBottom] = extent(b, lookback::ColumnX(k, c));
+                    EXPECT_LE(fileTop, top) << view << " channel " << k << " column " << c;
+                    EXPECT_GE(fileBottom, bottom) << view << " channel " << k << " column " << c;
+                }
+            }
+        }
+    }
 }
 
 TEST(SpanTracesTest, ACursorReadsTheLatestReportAtOrBeforeIt) {

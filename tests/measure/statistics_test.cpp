@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "measure/statistics_csv.h"
+#include "tests/history/fake_file_source.h"
 #include "tools/board/waveform.h"
 
 namespace {
@@ -303,9 +304,20 @@ TEST(MeasureSpan, EachSpanTakesItsReportsAndItsFlags) {
         {Span::BetweenTimes(0, 999'999), 0, 0, none, "0.000 s to 1.000 s"},
         {Span::Between(7000, 7000), 7000, 7000, none, "reports 7000 to 7000"},
     };
+    // The same reports as a recording on disk answers them (through the source's interface).
+    history_testing::FakeFileSource file(history);
+    file.Sharpen();
     for (const Case& c : cases) {
         const Measurement m = measure::Measure(history, c.span, calibration::kDefaultChannels, now);
         SCOPED_TRACE(c.label);
+        const Measurement ofFile = measure::Measure(static_cast<const history::ReportSource&>(file),
+                                                    c.span, calibration::kDefaultChannels, now);
+        EXPECT_EQ(ofFile.from, m.from);
+        EXPECT_EQ(ofFile.to, m.to);
+        EXPECT_EQ(ofFile.flags, m.flags);
+        EXPECT_EQ(ofFile.levels, m.levels);
+        EXPECT_EQ(ofFile.firstMicros, m.firstMicros);
+        EXPECT_EQ(ofFile.lastMicros, m.lastMicros);
         EXPECT_EQ(measure::Describe(c.span), c.label);
         EXPECT_EQ(m.from, c.from);
         EXPECT_EQ(m.to, c.to);

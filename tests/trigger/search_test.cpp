@@ -14,6 +14,7 @@
 #include "recording/csv_format.h"
 #include "recording/recording_reader.h"
 #include "replay/recording_index.h"
+#include "tests/history/fake_file_source.h"
 #include "trigger/trigger.h"
 
 namespace trigger {
@@ -136,6 +137,23 @@ TEST(TriggerHistorySearch, FindsWhatEveryReportFedWouldFromBothEnds) {
         // From the far ends: the first and the last crossing held.
         EXPECT_EQ(NextInHistory(history, settings, INT64_MIN), events.front());
         EXPECT_EQ(PreviousInHistory(history, settings, INT64_MAX), events.back());
+    }
+    // The same reports as a recording on disk answers them, coarse (quiet stretches harder to
+    // pass over) and sharp, at every tenth of the times asked.
+    history_testing::FakeFileSource file(history);
+    for (const bool sharp : {false, true}) {
+        if (sharp) file.Sharpen();
+        const history::ReportSource& source = file;
+        for (const Settings& settings : kSettings) {
+            const std::vector<Event> events = EveryCrossing(history, settings);
+            const std::vector<std::int64_t> at = Queries(events, first, last);
+            for (std::size_t i = 0; i < at.size(); i += 10) {
+                EXPECT_EQ(NextInHistory(source, settings, at[i]), FirstAfter(events, at[i]))
+                    << "sharp " << sharp << " level " << settings.level << " after " << at[i];
+                EXPECT_EQ(PreviousInHistory(source, settings, at[i]), LastBefore(events, at[i]))
+                    << "sharp " << sharp << " level " << settings.level << " before " << at[i];
+            }
+        }
     }
 }
 
