@@ -215,9 +215,6 @@ void SummaryScan::Run() {
     const int fd = file_.Descriptor();
     const std::uint64_t body = file_.Head().bodyOffset;
     const std::uint64_t size = file_.Size();
-    struct stat opened {};
-    fstat(fd, &opened);
-
     int threads = options_.threads;
     if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
     threads = std::clamp(threads, 1, ScanOptions::kMaxThreads);
@@ -310,7 +307,6 @@ void SummaryScan::Run() {
     std::lock_guard lock(stateMutex_);
     done_ = true;
     changed_.notify_all();
-    (void)opened;
 }
 
 void SummaryScan::Follow(Position at, std::uint64_t lineShift) {
@@ -320,7 +316,8 @@ void SummaryScan::Follow(Position at, std::uint64_t lineShift) {
     struct stat opened {};
     fstat(fd, &opened);
     ScanProgress progress = Progress();
-    std::uint64_t known = static_cast<std::uint64_t>(opened.st_size);
+    // What was read against: the size when opened (the file may have changed since).
+    std::uint64_t known = std::max<std::uint64_t>(file_.Size(), at.offset);
     bool following = options_.follow;
     RecordingReader reader(fd, at);
     reader.StopWhen(&stop_);
