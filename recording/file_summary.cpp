@@ -167,14 +167,20 @@ void SummaryPart::Take(const Line& line) {
 
 void SummaryPart::AddRow(const Line& line) {
     const std::uint64_t row = counts_.rows;
-    if (row % kStep == 0) places_.push_back({line.micros, line.offset});
-    for (int level = 0; level < kLevels; ++level) {
-        std::vector<RowEnvelope>& entries = levels_[level];
-        if (row % Step(level) == 0) {
-            entries.push_back({line.levels, line.levels});
-        } else {
-            Widen(entries.back(), line.levels);
-        }
+    if (row % kStep == 0) {
+        places_.push_back({line.micros, line.offset});
+        levels_[0].push_back({line.levels, line.levels});
+    } else {
+        Widen(levels_[0].back(), line.levels);
+    }
+    // A coarser entry is made whole once its 16 finer ones are complete: only complete entries
+    // are ever asked for (FileSummary::Walk), and one level a row cost 25 % of the scan's time.
+    for (int level = 1; level < kLevels && (row + 1) % Step(level - 1) == 0; ++level) {
+        const std::vector<RowEnvelope>& finer = levels_[level - 1];
+        if (finer.size() % 16 != 0) break;
+        RowEnvelope entry = finer[finer.size() - 16];
+        for (std::size_t i = finer.size() - 15; i < finer.size(); ++i) Widen(entry, finer[i]);
+        levels_[level].push_back(entry);
     }
     // Summed in 32 bits over 4096 rows (255² x 4096 fits), then into the coarser entries once
     // complete.
@@ -211,11 +217,11 @@ void SummaryPart::AddRow(const Line& line) {
 }
 
 std::size_t SummaryPart::Bytes() const {
-    std::size_t bytes = sizeof(*this) + places_.capacity() * sizeof(RowPlace) +
-                        marks_.capacity() * sizeof(FileMark);
+    std::size_t bytes =
+        sizeof(*this) + places_.size() * sizeof(RowPlace) + marks_.size() * sizeof(FileMark);
     for (int level = 0; level < kLevels; ++level) {
-        bytes += levels_[level].capacity() * sizeof(RowEnvelope) +
-                 sums_[level].capacity() * sizeof(RowSums);
+        bytes +=
+            levels_[level].size() * sizeof(RowEnvelope) + sums_[level].size() * sizeof(RowSums);
     }
     for (const Told& told : told_) bytes += sizeof(Told) + told.text.capacity();
     return bytes;

@@ -105,8 +105,8 @@ class SummaryPart {
     std::uint64_t Rows() const { return counts_.rows; }
     const SummaryCounts& Counts() const { return counts_; }
     static std::uint64_t Step(int level);
-    // Level `level`'s entries: entry j covers rows [j * Step, (j + 1) * Step) of this part, the
-    // last one the rows so far.
+    // Level `level`'s entries: entry j covers rows [j * Step, (j + 1) * Step) of this part; the
+    // finest level's last entry holds the rows so far, a coarser level only complete entries.
     const std::vector<RowEnvelope>& Envelopes(int level) const { return levels_[level]; }
     // From kSumsLevel on, the entries whose rows are all in.
     const std::vector<RowSums>& Sums(int level) const { return sums_[level]; }
@@ -124,7 +124,7 @@ class SummaryPart {
     };
     const std::vector<Told>& ToldLines() const { return told_; }
 
-    // Bytes held (allocated or reserved).
+    // Bytes written (what is reserved beyond them is not taken from the system until written).
     std::size_t Bytes() const;
 
   private:
