@@ -201,7 +201,6 @@ class FileSummary {
     std::vector<Part> parts_;
     std::vector<FileMark> marks_;
     std::vector<std::string> told_;
-    std::uint64_t notTold_ = 0;
 };
 
 template <typename Entry, typename Join, typename Piece>

@@ -74,7 +74,7 @@ struct SummaryScan::Piece {
     Position from;          // where its reader starts: the state there, guessed or known
     std::unique_ptr<SummaryPart> part;
     Position endState;               // before the first line at or after `end`
-    std::optional<LineAt> first;     // the first line handed over
+    std::optional<LineAt> first;     // the first line handed over, in the piece or after it
     std::optional<LineAt> afterEnd;  // the first line at or after `end`
     std::string error;
     bool ready = false;
@@ -203,6 +203,7 @@ void SummaryScan::ReadPiece(Piece& piece, bool redo) {
         if (line.offset >= piece.end) {
             piece.endState = before;
             piece.afterEnd = LineAt{line.offset, line.number};
+            if (!piece.first) piece.first = piece.afterEnd;
             break;
         }
         if (!piece.first) piece.first = LineAt{line.offset, line.number};

@@ -70,7 +70,7 @@ cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DPELIDRON_FUZ
 fuzz_targets=(hid_library_fuzz recording_reader_fuzz report_descriptor_fuzz logger_files_fuzz
               channel_settings_fuzz sigrok_export_fuzz measure_recording_fuzz
               fleet_payload_fuzz trigger_events_fuzz
-              watch_messages_fuzz)
+              watch_messages_fuzz file_summary_fuzz)
 cmake --build "$fuzz" -j"$(nproc)" --target "${fuzz_targets[@]}"
 # run_fuzz TARGET SECONDS [SEEDS]: SEEDS, a folder of inputs to start from. Each runs in the
 # background, as many at once as there are cores (libFuzzer uses one); fuzz_wait collects them.
@@ -107,6 +107,9 @@ run_fuzz hid_library_fuzz 60
 # The recording reader and the seek index (replay/), on any file, from two small recordings and
 # the words recordings are made of (without them few inputs become a row at all).
 run_fuzz recording_reader_fuzz 60 "$root/tests/fuzz/recording_reader_fuzz.seeds"
+# The whole-file summary (recording/summary_scan.h), one thread against several, from the same
+# seeds and words.
+run_fuzz file_summary_fuzz 60 "$root/tests/fuzz/recording_reader_fuzz.seeds"
 # A device's report descriptor, as the library reads it from each node it opens.
 run_fuzz report_descriptor_fuzz 15
 # What the logger reads from its folders (names, the tail of a .partial file).

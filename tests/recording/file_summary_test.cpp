@@ -154,6 +154,33 @@ TEST(SummarySplitTest, AnySplitGivesThePlainPass) {
     }
 }
 
+// Pieces of nothing but comments between two splits, bad lines after them: each bad line told
+// with its own line number.
+TEST(SummarySplitTest, PiecesOfCommentsOnlyKeepTheLineNumbers) {
+    ScratchFolder folder;
+    const std::string path = folder.File("a.csv");
+    std::string text =
+        MakeRecording({.rows = 40, .seed = 13, .marks = false, .bad = false, .noise = false});
+    std::vector<std::uint64_t> splits;
+    for (int i = 0; i < 6; ++i) {
+        splits.push_back(text.size() + 2);
+        text += "# a comment, no time\n\n";
+    }
+    text += "1.0,2\nx,1,2,3,4,5,6,7,8\n0.000001,1,1,1,1,1,1,1,1\n";
+    WriteFile(path, text);
+    const RecordingFile file = RecordingFile::Open(path);
+    const Brute brute = BrutePass(file);
+    ASSERT_EQ(brute.told.size(), 3u);
+    for (std::size_t count = 1; count <= splits.size(); ++count) {
+        ScanOptions options;
+        options.threads = 4;
+        options.splits.assign(splits.begin(), splits.begin() + static_cast<std::ptrdiff_t>(count));
+        SummaryScan scan(path, options);
+        scan.WaitComplete();
+        ExpectSummaryIs(scan, brute, std::to_string(count) + " splits");
+    }
+}
+
 // A split inside the bad rows of a clock set back: the state guessed from just before the
 // split is wrong (no good row there), and the piece is read again from the true one.
 TEST(SummarySplitTest, AWrongGuessIsReadAgain) {
