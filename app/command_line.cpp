@@ -138,11 +138,15 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         QStringLiteral("FILE"));
     const QCommandLineOption triggerOption(
         QStringLiteral("trigger"),
-        QStringLiteral("With --events: CHANNEL,EDGE,LEVEL[,HYSTERESIS], the channel A to H, "
-                       "the edge (rising, falling or either), the level and the hysteresis "
-                       "(default 2 counts) in the channel's unit by the file's calibration, "
-                       "e.g. A,rising,2.5."),
+        QStringLiteral("CHANNEL,EDGE,LEVEL[,HYSTERESIS]: the channel A to H, the edge (rising, "
+                       "falling or either, the value's), the level and the hysteresis (default "
+                       "2 counts) in the channel's unit, e.g. A,rising,2.5. With --events by the "
+                       "file's calibration; else the window's trigger, on from the start."),
         QStringLiteral("SPEC"));
+    const QCommandLineOption triggerMode(
+        QStringLiteral("trigger-mode"),
+        QStringLiteral("With --trigger in the window: auto (the default), normal or single."),
+        QStringLiteral("MODE"));
     const QCommandLineOption measure(
         QStringLiteral("measure"),
         QStringLiteral("Print each channel's statistics over the recording FILE (CSV: last, "
@@ -187,6 +191,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     parser.addOption(allowLarge);
     parser.addOption(events);
     parser.addOption(triggerOption);
+    parser.addOption(triggerMode);
     const QCommandLineOption spectrum(
         QStringLiteral("spectrum"),
         QStringLiteral("With --measure: also each channel's five highest peaks of its N-point "
@@ -323,6 +328,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                 QStringLiteral("--export-sr opens no window: it goes without --record, --replay, "
                                "--loop, --speed and --history"));
         }
+        if (parser.isSet(triggerOption) || parser.isSet(triggerMode)) {
+            return fail(QStringLiteral("--export-sr opens no window: it goes without --trigger"));
+        }
         if (parser.values(exportSr).size() > 1 || parser.values(rate).size() > 1) {
             return fail((parser.values(exportSr).size() > 1 ? QStringLiteral("--export-sr")
                                                             : QStringLiteral("--rate")) +
@@ -350,17 +358,18 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         result.action = CommandLine::Action::Export;
         return result;
     }
-    if (parser.isSet(events) || parser.isSet(triggerOption)) {
-        if (!parser.isSet(events) || !parser.isSet(triggerOption)) {
+    if (parser.isSet(events)) {
+        if (!parser.isSet(triggerOption)) {
             return fail(
                 QStringLiteral("--events FILE goes with --trigger "
                                "CHANNEL,EDGE,LEVEL[,HYSTERESIS], e.g. A,rising,2.5"));
         }
         if (parser.isSet(record) || parser.isSet(replayOption) || parser.isSet(loop) ||
-            parser.isSet(speed) || parser.isSet(history) || parser.isSet(overwrite)) {
+            parser.isSet(speed) || parser.isSet(history) || parser.isSet(overwrite) ||
+            parser.isSet(triggerMode)) {
             return fail(
-                QStringLiteral("--events opens no window: it goes without --record, "
-                               "--replay, --loop, --speed, --history and --overwrite"));
+                QStringLiteral("--events opens no window: it goes without --record, --replay, "
+                               "--loop, --speed, --history, --overwrite and --trigger-mode"));
         }
         if (parser.values(events).size() > 1 || parser.values(triggerOption).size() > 1) {
             return fail((parser.values(events).size() > 1 ? QStringLiteral("--events")
@@ -409,6 +418,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         }
         result.speedExponent = *exponent;
     }
+    const QStringList specs = parser.values(triggerOption), modes = parser.values(triggerMode);
+    const QString why =
+        ParseWindowTrigger(specs, modes, result.historyMinutes, result.windowTrigger);
+    if (!why.isEmpty()) return fail(why);
     result.replayPath = parser.value(replayOption);
     result.loop = parser.isSet(loop);
     for (const QCommandLineOption* option :

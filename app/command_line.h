@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line: --help, --version, --record FILE, --overwrite, --history MINUTES,
-// --replay FILE, --loop, --speed X, --export-sr IN OUT, --events FILE --trigger SPEC,
+// --replay FILE, --loop, --speed X, --trigger SPEC [--trigger-mode MODE], --export-sr IN OUT,
+// --events FILE --trigger SPEC,
 // --measure FILE [--from S] [--to S] [--spectrum N], --watch URL and the broker's --mqtt-*
 // options, --plain-mqtt.
 // Parsed before the window (and before Qt's application object), so that a bad argument never opens
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "app/trigger_option.h"
 #include "trigger/events_command.h"
 
 namespace app {
@@ -52,6 +54,8 @@ struct CommandLine {
     // Events: --events FILE --trigger CHANNEL,EDGE,LEVEL[,HYSTERESIS], run without a window.
     QString eventsInput;
     trigger::TriggerArgument eventsTrigger;
+    // --trigger SPEC [--trigger-mode MODE] without --events: the window's trigger, on at start.
+    std::optional<WindowTrigger> windowTrigger;
     // Measure: --measure FILE [--from S] [--to S], run without a window; the stretch's ends in
     // the file's microseconds.
     QString measureInput;

@@ -251,8 +251,15 @@ int main(int argc, char** argv) {
         replayWindow.CloseRecording();
         priority::InstallForStreaming(session.Library());
     };
-    // Off until its panel turns it on.
+    // Off until its panel (or --trigger) turns it on.
     window::TriggerActions triggers(host, lookback, &recording.Recorder(), &replayWindow);
+    if (const auto& trigger = commandLine.windowTrigger) {
+        std::string why;
+        if (!triggers.Start(trigger->argument, trigger->mode, &why)) {
+            process::Say("--trigger: " + why);
+            return app::kBadArgumentsStatus;
+        }
+    }
     // Before the message loop runs, so the recording has every report the library posts.
     if (!recordPath.empty()) {
         const recording::OpenedFile file = record.Open();

@@ -177,6 +177,19 @@ void TriggerActions::Apply(const trigger::Settings& settings, bool on) {
     PlaceMarker();
 }
 
+bool TriggerActions::Start(const trigger::TriggerArgument& argument, trigger::Mode mode,
+                           std::string* why) {
+    const calibration::Channel& channel =
+        host_.Channels()[static_cast<std::size_t>(argument.channel)];
+    std::optional<trigger::Settings> settings =
+        trigger::InCounts(argument, channel.gain, channel.offset, channel.unit, why);
+    if (!settings) return false;
+    settings->mode = mode;
+    Apply(*settings, true);
+    if (!sweep_.On() && why) *why = "the trigger needs a history; --history is 0";
+    return sweep_.On();
+}
+
 double TriggerActions::LevelAtRow(int channel, int y) {
     // The trace's row is the band's baseline less half the level.
     return std::clamp(2.0 * (TraceBaseline[static_cast<std::size_t>(channel)] - y), 0.0, 255.0);

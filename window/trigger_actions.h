@@ -21,6 +21,7 @@
 
 #include "lookback/view_span.h"
 #include "recording/recording_reader.h"
+#include "trigger/events_command.h"
 #include "window/trigger_sweep.h"
 
 class QAction;
@@ -51,6 +52,11 @@ class TriggerActions final : public QObject {
     // The settings and on or off, as the panel sets them (the edge is the source's value's,
     // whatever `settings.negativeGain` says).
     void Apply(const trigger::Settings& settings, bool on);
+
+    // `pelidron --trigger`: on with `argument` (its level and hysteresis in the source's unit,
+    // by the window's calibration) in `mode`; false, with `why` set, where the channel cannot
+    // read that level or there is no history.
+    bool Start(const trigger::TriggerArgument& argument, trigger::Mode mode, std::string* why);
 
     // N and P: the next (true) or the previous crossing, held or replaying (see above).
     void GoToEvent(bool next);

@@ -240,12 +240,30 @@ TEST(CommandLine, ExportTakesTheRecordingTheSessionFileAndARate) {
 
 TEST(CommandLine, HelpListsTheShortcuts) {
     const QString help = ParseCommandLine({"pelidron", "--help"}).text;
-    for (const char* part :
-         {"Ctrl+R", "Space", "Ctrl+S", "Copy picture", "--overwrite", "--version",
-          "time_s,A,B,C,D,E,F,G,H", "--history <MINUTES>", "Ctrl+wheel", "Escape", "Ctrl+0",
-          "Ctrl+Shift+S", "--replay <FILE>", "--loop", "--speed <X>", "Ctrl+O",
-          "faster, slower (x1/4 to x16)", "10 s on, 10 s back", "Shift+click", "Ctrl+M",
-          "--watch <URL>", "--mqtt-credentials <FILE>", "--plain-mqtt", "Watch a board…"}) {
+    for (const char* part : {"Ctrl+R",
+                             "Space",
+                             "Ctrl+S",
+                             "Copy picture",
+                             "--overwrite",
+                             "--version",
+                             "time_s,A,B,C,D,E,F,G,H",
+                             "--history <MINUTES>",
+                             "Ctrl+wheel",
+                             "Escape",
+                             "Ctrl+0",
+                             "Ctrl+Shift+S",
+                             "--replay <FILE>",
+                             "--loop",
+                             "--speed <X>",
+                             "Ctrl+O",
+                             "faster, slower (x1/4 to x16)",
+                             "10 s on, 10 s back",
+                             "Shift+click",
+                             "Ctrl+M",
+                             "--watch <URL>",
+                             "--mqtt-credentials <FILE>",
+                             "--plain-mqtt",
+                             "Watch a board…"}) {
         EXPECT_TRUE(help.contains(part)) << part;
     }
     EXPECT_FALSE(help.contains("platform")) << "Qt's own options stay out of the help";
@@ -353,6 +371,143 @@ TEST(CommandLine, TheProgramExitsWithTwoBeforeAnyWindow) {
     std::getline(in, kept);
     EXPECT_EQ(kept, "keep me") << "an existing file is never touched without --overwrite";
     std::filesystem::remove_all(dir);
+}
+
+TEST(CommandLine, TriggerWithoutEventsIsTheWindowsFromTheStart) {
+    struct Case {
+        QStringList arguments;
+        const char* failHas;  // empty: parsed, with the window's trigger as below
+        int channel;
+        trigger::Edge edge;
+        double level;
+        std::optional<double> hysteresis;
+        trigger::Mode mode;
+    };
+    using trigger::Edge;
+    using trigger::Mode;
+    const Case cases[] = {
+        {{"--trigger", "A,rising,2.5"}, "", 0, Edge::Rising, 2.5, {}, Mode::Auto},
+        {{"--trigger", "c,either,-1.5,0.1", "--trigger-mode", "normal"},
+         "",
+         2,
+         Edge::Either,
+         -1.5,
+         0.1,
+         Mode::Normal},
+        {{"--trigger-mode", "single", "--trigger", "H,falling,1", "--record", "a.csv"},
+         "",
+         7,
+         Edge::Falling,
+         1,
+         {},
+         Mode::Single},
+        {{"--trigger", "A,rising,2", "--replay", "a.csv"}, "", 0, Edge::Rising, 2, {}, Mode::Auto},
+        {{"--trigger", "A,up,2"}, "not 'A,up,2'", 0, {}, 0, {}, {}},
+        {{"--trigger", "A,rising,2", "--trigger-mode", "Normal"},
+         "--trigger-mode takes auto, normal or single, not 'Normal'",
+         0,
+         {},
+         0,
+         {},
+         {}},
+        {{"--trigger-mode", "normal"}, "--trigger-mode goes with --trigger", 0, {}, 0, {}, {}},
+        {{"--trigger", "A,rising,2", "--trigger", "B,rising,2"},
+         "--trigger is given more than once",
+         0,
+         {},
+         0,
+         {},
+         {}},
+        {{"--trigger", "A,rising,2", "--trigger-mode", "auto", "--trigger-mode", "single"},
+         "--trigger-mode is given more than once",
+         0,
+         {},
+         0,
+         {},
+         {}},
+        {{"--trigger", "A,rising,2", "--history", "0"}, "without --history 0", 0, {}, 0, {}, {}},
+        {{"--events", "a.csv", "--trigger", "A,rising,2", "--trigger-mode", "normal"},
+         "--events opens no window",
+         0,
+         {},
+         0,
+         {},
+         {}},
+        {{"--export-sr", "a.csv", "b.sr", "--trigger", "A,rising,2"},
+         "--export-sr opens no window",
+         0,
+         {},
+         0,
+         {},
+         {}},
+    };
+    for (const Case& c : cases) {
+        const CommandLine result = ParseCommandLine(QStringList{"pelidron"} + c.arguments);
+        const std::string name = c.arguments.join(' ').toStdString();
+        if (*c.failHas) {
+            EXPECT_EQ(result.action, Action::Fail) << name;
+            EXPECT_TRUE(result.text.contains(QString::fromUtf8(c.failHas)))
+                << name << ": " << result.text.toStdString();
+            EXPECT_EQ(result.text.count('\n'), 1) << name << ": " << result.text.toStdString();
+            continue;
+        }
+        EXPECT_EQ(result.action, Action::Run) << name << ": " << result.text.toStdString();
+        ASSERT_TRUE(result.windowTrigger) << name;
+        EXPECT_EQ(result.windowTrigger->argument.channel, c.channel) << name;
+        EXPECT_EQ(result.windowTrigger->argument.edge, c.edge) << name;
+        EXPECT_EQ(result.windowTrigger->argument.level, c.level) << name;
+        EXPECT_EQ(result.windowTrigger->argument.hysteresis, c.hysteresis) << name;
+        EXPECT_EQ(result.windowTrigger->mode, c.mode) << name;
+    }
+    EXPECT_FALSE(ParseCommandLine({"pelidron"}).windowTrigger) << "off unless asked for";
+}
+
+// The level is the window's calibration's: a channel in degrees from the settings file, read
+// once the window is made, and a level it cannot read is one line and status 2 before the
+// window shows.
+TEST(CommandLine, TriggerLevelOutsideTheChannelsRangeIsStatusTwo) {
+    char pattern[] = "/tmp/pelidron-cl-config-XXXXXX";
+    const std::filesystem::path config = ::mkdtemp(pattern);
+    std::filesystem::create_directories(config / "pelidron");
+    std::ofstream ini(config / "pelidron" / "channels.ini");
+    for (char letter = 'A'; letter <= 'H'; ++letter) {
+        const bool degrees = letter == 'C';
+        ini << "[channel_" << letter << "]\ngain=" << (degrees ? "0.5" : "0.0196078431372549")
+            << "\noffset=" << (degrees ? "-20" : "0") << "\nunit=" << (degrees ? "C" : "V") << "\n";
+    }
+    ini.close();
+    const char* const was = std::getenv("XDG_CONFIG_HOME");
+    const std::string kept = was ? was : "";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    struct Case {
+        std::string arguments;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"-platform offscreen --trigger C,rising,120",
+         "pelidron: --trigger: the level 120 C lies outside what channel C reads (-20 to 107.5 "
+         "C)\n"},
+        {"-platform offscreen --trigger A,falling,5.5 --trigger-mode single",
+         "pelidron: --trigger: the level 5.5 V lies outside what channel A reads (0 to 5 V)\n"},
+        {"-platform offscreen --trigger C,rising,20,200",
+         "pelidron: --trigger: the hysteresis 200 C is no less than what channel C reads (-20 to "
+         "107.5 C)\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = RunProgram(c.arguments);
+        EXPECT_EQ(outcome.status, 2) << c.arguments;
+        // Qt may say something of its own first (the runtime folder); the last line is ours.
+        const std::size_t last = outcome.err.rfind('\n', outcome.err.size() - 2);
+        EXPECT_EQ(outcome.err.substr(last == std::string::npos ? 0 : last + 1), c.line)
+            << c.arguments << "\n"
+            << outcome.err;
+    }
+    if (was) {
+        ::setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+    std::filesystem::remove_all(config);
 }
 
 TEST(CommandLine, ABadCommandLineIsOneLineSayingWhyAndStatusTwo) {

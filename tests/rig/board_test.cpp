@@ -53,9 +53,31 @@ TEST(Waveform, NoiseCoversTheRange) {
     EXPECT_GT(high, 247);
 }
 
+TEST(Waveform, NoiseAroundALevelTakesEveryValueOfItsSpreadAndNoOther) {
+    struct Case {
+        const char* wave;
+        int low, high;
+    };
+    // At the range's ends the spread is cut off there.
+    for (const Case c :
+         {Case{"noise:128:2", 126, 130}, Case{"noise:1:3", 0, 4}, Case{"noise:254:2", 252, 255}}) {
+        const auto wave = ParseWaveform(c.wave);
+        ASSERT_TRUE(wave) << c.wave;
+        EXPECT_EQ(DescribeWaveform(*wave), c.wave);
+        std::mt19937 random(7);
+        std::vector<int> seen(256, 0);
+        for (int i = 0; i < 2000; ++i) ++seen[LevelAt(*wave, 0.0, random)];
+        for (int level = 0; level < 256; ++level) {
+            const bool within = level >= c.low && level <= c.high;
+            EXPECT_EQ(seen[level] > 0, within) << c.wave << ": level " << level;
+        }
+    }
+}
+
 TEST(Waveform, RejectsWhatItCannotShow) {
     for (const char* text : {"const", "const:256", "const:-1", "const:1x", "sine:0", "sine:-2",
-                             "sine:abc", "sine:", "noise:1", "saw", "", "Sine"}) {
+                             "sine:abc", "sine:", "noise:1", "noise:128:0", "noise:256:2",
+                             "noise:128:", "noise:128:2:1", "saw", "", "Sine"}) {
         EXPECT_FALSE(ParseWaveform(text)) << "'" << text << "'";
     }
 }

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/rig/chart_geometry.h"
+
 namespace {
 
 struct Picture {
@@ -29,10 +31,7 @@ struct Picture {
     int height = 0;
     std::vector<unsigned char> rgb;
 
-    bool Red(int x, int y) const {
-        const unsigned char* p = At(x, y);
-        return p[0] >= 200 && p[1] <= 80 && p[2] <= 80;
-    }
+    bool Red(int x, int y) const { return rig::IsRed(At(x, y)); }
     const unsigned char* At(int x, int y) const {
         return &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
     }
@@ -52,27 +51,14 @@ bool LoadPpm(const char* path, Picture& picture) {
     return static_cast<bool>(file);
 }
 
-struct Channel {
-    int baseline;
-    int bandTop;  // the red line above the plot band
-    int left;     // x at the start of a sweep
-    int barX, barY;
-};
+using rig::Channel;
+using rig::kBarHeight;
+using rig::kBarWidth;
+using rig::kChannels;
+using rig::kEdgeMargin;
+using rig::kLineMargin;
+using rig::kSweepWidth;
 
-// Channels 1 to 8: odd ones in the left column, even ones in the right.
-constexpr Channel kChannels[8] = {
-    {160, 32, 0, 64, 8},       {160, 32, 500, 568, 8},    {312, 192, 0, 64, 168},
-    {312, 192, 500, 568, 168}, {472, 344, 0, 64, 320},    {472, 344, 500, 568, 320},
-    {632, 504, 0, 64, 480},    {632, 504, 500, 568, 480},
-};
-constexpr int kSweepWidth = 500;
-constexpr int kBarWidth = 425;
-constexpr int kBarHeight = 17;
-// Rows next to the red lines that bound a band are left out, and so are the columns at both
-// ends of a sweep (the vertical line between the columns covers x 495 to 497): the lines are red
-// themselves.
-constexpr int kLineMargin = 3;
-constexpr int kEdgeMargin = 6;
 // Qt lays a 2-pixel pen along a horizontal segment on row y over rows y - 1 and y.
 constexpr int kPenTop = -1;
 constexpr int kPenBottom = 0;
@@ -219,7 +205,7 @@ int main(int argc, char** argv) {
         int filled = 0;
         for (int x = channel.barX; x < channel.barX + kBarWidth; ++x) {
             const unsigned char* p = picture.At(x, y);
-            if (p[2] > p[0] + 60) ++filled;
+            if (rig::IsFill(p)) ++filled;
         }
         const double expected = level * static_cast<double>(kBarWidth) / 255.0;
         std::snprintf(line, sizeof line, "bar %d: %d of %d pixels filled, %.1f expected", k, filled,

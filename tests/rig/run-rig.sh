@@ -4,9 +4,11 @@
 # stack inside, runs the scenarios there and reports them. Needs root on a Debian 12 machine
 # (it installs what it needs, fetches the kernel package and builds the boot image).
 #
-# usage: run-rig.sh [--build-dir DIR] [--no-build] [--timeout SECONDS]
+# usage: run-rig.sh [--build-dir DIR] [--no-build] [--timeout SECONDS] [--only NAME]
 #   --build-dir DIR  where our programs are built and the rig keeps its files (default build-rig/)
 #   --no-build       use the programs already built in DIR (as CTest does)
+#   --only NAME      run only the scenario run_NAME_scenario of tests/rig/guest (trigger,
+#                    lookback, ...), while working on it
 # Ends with "N passed, M failed"; exits non-zero when any scenario failed or the machine did
 # not come back with its end marker in time.
 set -uo pipefail
@@ -15,14 +17,17 @@ root=$(cd "$here/../.." && pwd)
 build=$root/build-rig
 do_build=1
 limit=600
+only=
 while [ $# -gt 0 ]; do
     case $1 in
         --build-dir) build=$2; shift 2 ;;
         --no-build) do_build=0; shift ;;
         --timeout) limit=$2; shift 2 ;;
-        *) echo "usage: run-rig.sh [--build-dir DIR] [--no-build] [--timeout SECONDS]" >&2; exit 2 ;;
+        --only) only=$2; shift 2 ;;
+        *) echo "usage: run-rig.sh [--build-dir DIR] [--no-build] [--timeout SECONDS] [--only NAME]" >&2; exit 2 ;;
     esac
 done
+case $only in *[!a-z_]*) echo "run-rig.sh: --only takes a scenario's name, such as trigger" >&2; exit 2 ;; esac
 build=$(mkdir -p "$build" && cd "$build" && pwd)
 work=$build/rig
 mkdir -p "$work"
@@ -51,7 +56,7 @@ rm -f "$work/results.txt" "$work/console.log" "$work/files.txt"
 timeout --kill-after=10 "$limit" qemu-system-x86_64 \
     -accel tcg,thread=multi -cpu max -smp 2 -m 512 \
     -kernel "$work/kernel/out/vmlinux" -initrd "$work/initrd.cpio" \
-    -append "console=ttyS0 rdinit=/init panic=-1 quiet loglevel=4" \
+    -append "console=ttyS0 rdinit=/init panic=-1 quiet loglevel=4${only:+ rig_only=$only}" \
     -nodefaults -display none -no-reboot \
     -serial "file:$work/console.log" -serial "file:$work/results.txt" -serial "file:$work/files.txt" \
     >"$work/qemu.log" 2>&1

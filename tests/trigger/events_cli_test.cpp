@@ -117,7 +117,7 @@ TEST_F(EventsCommand, SaysWhatIsWrongInOneLineWithStatusTwo) {
     };
     const Case cases[] = {
         {"--events " + file, "--events FILE goes with --trigger"},
-        {"--trigger A,rising,2.5", "--events FILE goes with --trigger"},
+        {"--trigger-mode normal --events " + file, "--events FILE goes with --trigger"},
         {"--events " + file + " --trigger A,up,2.5", "not 'A,up,2.5'"},
         {"--events " + file + " --trigger I,rising,2.5", "a channel A to H"},
         {"--events " + file + " --trigger A,rising", "CHANNEL,EDGE,LEVEL[,HYSTERESIS]"},

@@ -60,8 +60,9 @@ std::string BoardUsage() {
            "  -h, --help              this text\n"
            "\n"
            "WAVE is const:LEVEL, sine[:PERIOD], triangle[:PERIOD], square[:PERIOD],\n"
-           "ramp[:PERIOD] or noise, with PERIOD in seconds (default 1). Without options the\n"
-           "channels show sine:2 triangle:2 square:1 ramp:2.5 noise const:128 sine:5 const:255.\n"
+           "ramp[:PERIOD], noise or noise:LEVEL:SPREAD (LEVEL +- SPREAD), with PERIOD in\n"
+           "seconds (default 1). Without options the channels show sine:2 triangle:2\n"
+           "square:1 ramp:2.5 noise const:128 sine:5 const:255.\n"
            "Reports go out only while a program has the device open. Needs root or access to\n"
            "/dev/uhid, and the uhid module loaded (modprobe uhid).\n";
 }

@@ -41,7 +41,10 @@ std::uint8_t LevelAt(const Waveform& wave, double seconds, std::mt19937& random)
             // 256 steps of equal length, so that every level from 0 to 255 is held as long.
             return static_cast<std::uint8_t>(std::min(255.0, std::floor(phase * 256.0)));
         case WaveKind::Noise:
-            return static_cast<std::uint8_t>(random() & 0xFF);
+            if (wave.spread == 0) return static_cast<std::uint8_t>(random() & 0xFF);
+            return static_cast<std::uint8_t>(std::clamp(
+                wave.level - wave.spread + static_cast<int>(random() % (2u * wave.spread + 1)), 0,
+                255));
     }
     return 0;
 }
@@ -62,8 +65,15 @@ std::optional<Waveform> ParseWaveform(std::string_view text) {
         return wave;
     }
     if (name == "noise") {
-        if (hasArgument) return std::nullopt;
         wave.kind = WaveKind::Noise;
+        if (!hasArgument) return wave;
+        const std::size_t second = argument.find(':');
+        if (second == std::string_view::npos) return std::nullopt;
+        const auto level = ParseNumber<unsigned>(argument.substr(0, second));
+        const auto spread = ParseNumber<unsigned>(argument.substr(second + 1));
+        if (!level || !spread || *level > 255 || *spread < 1 || *spread > 255) return std::nullopt;
+        wave.level = static_cast<std::uint8_t>(*level);
+        wave.spread = static_cast<std::uint8_t>(*spread);
         return wave;
     }
     if (name == "sine") {
@@ -100,7 +110,8 @@ std::string DescribeWaveform(const Waveform& wave) {
         case WaveKind::Ramp:
             return std::string("ramp:") + period;
         case WaveKind::Noise:
-            return "noise";
+            if (wave.spread == 0) return "noise";
+            return "noise:" + std::to_string(wave.level) + ":" + std::to_string(wave.spread);
     }
     return "?";
 }

@@ -63,10 +63,16 @@ send_picture() {
 . /rig/periodogram.sh
 . /rig/replay.sh
 . /rig/lookback.sh
+. /rig/trigger.sh
 . /rig/logger.sh
 . /rig/publish.sh
 
 run_scenarios() {
+    # run-rig.sh --only NAME: that scenario alone (the kernel hands rig_only to init).
+    if [ -n "${rig_only:-}" ]; then
+        "run_${rig_only}_scenario"
+        return
+    fi
     for scenario in $(rig-library-scenario --list); do
         run_one "library/$scenario" 90 rig-library-scenario "$scenario"
     done
@@ -75,6 +81,7 @@ run_scenarios() {
     run_spectrum_scenario
     run_replay_scenario
     run_lookback_scenario
+    run_trigger_scenario
     run_logger_scenario
     run_publish_scenario
     run_logger_load_scenario
