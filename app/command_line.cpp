@@ -2,8 +2,10 @@
 #include "app/command_line.h"
 
 #include <QCommandLineParser>
+#include <QtGlobal>
 #include <cmath>
 
+#include "language/language.h"
 #include "measure/periodogram.h"
 #include "replay/replay_text.h"
 
@@ -11,7 +13,8 @@ namespace app {
 
 namespace {
 
-const char* const kShortcuts =
+const char* const kShortcuts = QT_TRANSLATE_NOOP(
+    "pelidron command line",
     "\n"
     "In the window (also on its right-button menu):\n"
     "  Ctrl+R          start recording to a file, or stop it\n"
@@ -56,7 +59,7 @@ const char* const kShortcuts =
     "A recording is a CSV file: comment lines starting with #, the header\n"
     "time_s,A,B,C,D,E,F,G,H and one row per input report of the board, in\n"
     "levels 0-255; its comment lines note each channel's calibration.\n"
-    "--record - writes it to standard output.\n";
+    "--record - writes it to standard output.\n");
 
 // Options that QApplication takes from argv itself (as Qt 6.4 on X11 does), with a value; the
 // X11 ones (-display, -geometry, -title, -name, -icon, -visual) come from X programs of old.
@@ -83,109 +86,146 @@ const char* const kQtFlags[] = {"reverse", "nograb", "dograb", "sync", "widgetco
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Live strip chart of the MIRVOK 18F2550 PELIDRON eight-channel board."));
+    parser.setApplicationDescription(language::Translate(
+        "pelidron command line",
+        "Live strip chart of the MIRVOK 18F2550 PELIDRON eight-channel board."));
     // Qt's own options are single-dash words (-platform offscreen).
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help and the window's shortcuts."));
-    const QCommandLineOption version(QStringLiteral("version"),
-                                     QStringLiteral("Show the program's version."));
+    const QCommandLineOption help(
+        {QStringLiteral("h"), QStringLiteral("help")},
+        language::Translate("pelidron command line", "Show this help and the window's shortcuts."));
+    const QCommandLineOption version(
+        QStringLiteral("version"),
+        language::Translate("pelidron command line", "Show the program's version."));
     const QCommandLineOption record(
         QStringLiteral("record"),
-        QStringLiteral("Record every input report to FILE (CSV) until the window is closed; "
-                       "- is standard output."),
-        QStringLiteral("FILE"));
+        language::Translate("pelidron command line",
+                            "Record every input report to FILE (CSV) until the window is closed; "
+                            "- is standard output."),
+        language::Translate("pelidron command line", "FILE"));
     const QCommandLineOption overwrite(
         QStringLiteral("overwrite"),
-        QStringLiteral("Let --record replace an existing FILE, or --export-sr its "
-                       "session files."));
+        language::Translate("pelidron command line",
+                            "Let --record replace an existing FILE, or --export-sr its "
+                            "session files."));
     const QCommandLineOption history(
         QStringLiteral("history"),
-        QStringLiteral("Keep the last MINUTES minutes of reports (at 1000 a second, about 1 MiB "
-                       "a minute) to look back at while held; 0 keeps none. Default 10."),
-        QStringLiteral("MINUTES"));
+        language::Translate(
+            "pelidron command line",
+            "Keep the last MINUTES minutes of reports (at 1000 a second, about 1 MiB "
+            "a minute) to look back at while held; 0 keeps none. Default 10."),
+        language::Translate("pelidron command line", "MINUTES"));
     const QCommandLineOption replayOption(
         QStringLiteral("replay"),
-        QStringLiteral("Play the recording FILE in the window at its own pace, in place of the "
-                       "boards."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption loop(QStringLiteral("loop"),
-                                  QStringLiteral("Start --replay again from the top at its end."));
+        language::Translate(
+            "pelidron command line",
+            "Play the recording FILE in the window at its own pace, in place of the "
+            "boards."),
+        language::Translate("pelidron command line", "FILE"));
+    const QCommandLineOption loop(
+        QStringLiteral("loop"),
+        language::Translate("pelidron command line",
+                            "Start --replay again from the top at its end."));
     const QCommandLineOption speed(
         QStringLiteral("speed"),
-        QStringLiteral("Play --replay at speed X: 1/4, 1/2, 1, 2, 4, 8 or 16. Default 1."),
-        QStringLiteral("X"));
+        language::Translate("pelidron command line",
+                            "Play --replay at speed X: 1/4, 1/2, 1, 2, 4, 8 or 16. Default 1."),
+        language::Translate("pelidron command line", "X"));
     const QCommandLineOption exportSr(
         QStringLiteral("export-sr"),
-        QStringLiteral("Write the recording IN (CSV) as sigrok session files for PulseView, "
-                       "without a window: --export-sr IN OUT.sr gives OUT.sr, OUT-2.sr, ... one "
-                       "per stretch between re-plugs and gaps."),
-        QStringLiteral("IN"));
+        language::Translate(
+            "pelidron command line",
+            "Write the recording IN (CSV) as sigrok session files for PulseView, "
+            "without a window: --export-sr IN OUT.sr gives OUT.sr, OUT-2.sr, ... one "
+            "per stretch between re-plugs and gaps."),
+        language::Translate("pelidron command line", "IN"));
     const QCommandLineOption rate(
         QStringLiteral("rate"),
-        QStringLiteral("With --export-sr: the sample rate in whole hertz (default: the "
-                       "recording's median report rate)."),
-        QStringLiteral("HZ"));
+        language::Translate("pelidron command line",
+                            "With --export-sr: the sample rate in whole hertz (default: the "
+                            "recording's median report rate)."),
+        language::Translate("pelidron command line", "HZ"));
     const QCommandLineOption allowLarge(
         QStringLiteral("allow-large"),
-        QStringLiteral("With --export-sr: write past 2^32 samples (128 GiB before compression), "
-                       "which it otherwise refuses."));
+        language::Translate(
+            "pelidron command line",
+            "With --export-sr: write past 2^32 samples (128 GiB before compression), "
+            "which it otherwise refuses."));
     const QCommandLineOption events(
         QStringLiteral("events"),
-        QStringLiteral("List each crossing of --trigger in the recording FILE, without a "
-                       "window: one line each, its time in the file (s) and its edge."),
-        QStringLiteral("FILE"));
+        language::Translate("pelidron command line",
+                            "List each crossing of --trigger in the recording FILE, without a "
+                            "window: one line each, its time in the file (s) and its edge."),
+        language::Translate("pelidron command line", "FILE"));
     const QCommandLineOption triggerOption(
         QStringLiteral("trigger"),
-        QStringLiteral("CHANNEL,EDGE,LEVEL[,HYSTERESIS]: the channel A to H, the edge (rising, "
-                       "falling or either, the value's), the level and the hysteresis (default "
-                       "2 counts) in the channel's unit, e.g. A,rising,2.5. With --events by the "
-                       "file's calibration; else the window's trigger, on from the start."),
-        QStringLiteral("SPEC"));
+        language::Translate(
+            "pelidron command line",
+            "CHANNEL,EDGE,LEVEL[,HYSTERESIS]: the channel A to H, the edge (rising, "
+            "falling or either, the value's), the level and the hysteresis (default "
+            "2 counts) in the channel's unit, e.g. A,rising,2.5. With --events by the "
+            "file's calibration; else the window's trigger, on from the start."),
+        language::Translate("pelidron command line", "SPEC"));
     const QCommandLineOption triggerMode(
         QStringLiteral("trigger-mode"),
-        QStringLiteral("With --trigger in the window: auto (the default), normal or single."),
-        QStringLiteral("MODE"));
+        language::Translate("pelidron command line",
+                            "With --trigger in the window: auto (the default), normal or single."),
+        language::Translate("pelidron command line", "MODE"));
     const QCommandLineOption measure(
         QStringLiteral("measure"),
-        QStringLiteral("Print each channel's statistics over the recording FILE (CSV: last, "
-                       "minimum, maximum, mean, RMS, AC RMS, peak-to-peak, frequency, duty "
-                       "cycle), without a window."),
-        QStringLiteral("FILE"));
+        language::Translate("pelidron command line",
+                            "Print each channel's statistics over the recording FILE (CSV: last, "
+                            "minimum, maximum, mean, RMS, AC RMS, peak-to-peak, frequency, duty "
+                            "cycle), without a window."),
+        language::Translate("pelidron command line", "FILE"));
     const QCommandLineOption from(
         QStringLiteral("from"),
-        QStringLiteral("With --measure: only the rows from S seconds on (the file's time_s)."),
-        QStringLiteral("S"));
+        language::Translate("pelidron command line",
+                            "With --measure: only the rows from S seconds on (the file's time_s)."),
+        language::Translate("pelidron command line", "S"));
     const QCommandLineOption to(
         QStringLiteral("to"),
-        QStringLiteral("With --measure: only the rows up to S seconds (the file's time_s)."),
-        QStringLiteral("S"));
+        language::Translate("pelidron command line",
+                            "With --measure: only the rows up to S seconds (the file's time_s)."),
+        language::Translate("pelidron command line", "S"));
     const QCommandLineOption watchOption(
         QStringLiteral("watch"),
-        QStringLiteral("Show the board a logger publishes to an MQTT broker, in place of the "
-                       "boards: mqtt://HOST[:PORT]/PREFIX/MACHINE/BOARD, or only the PREFIX "
-                       "when one board is online there (mqtts:// for TLS)."),
-        QStringLiteral("URL"));
+        language::Translate("pelidron command line",
+                            "Show the board a logger publishes to an MQTT broker, in place of the "
+                            "boards: mqtt://HOST[:PORT]/PREFIX/MACHINE/BOARD, or only the PREFIX "
+                            "when one board is online there (mqtts:// for TLS)."),
+        language::Translate("pelidron command line", "URL"));
     const QCommandLineOption mqttCa(
         QStringLiteral("mqtt-ca"),
-        QStringLiteral("With mqtts://: the CA certificates FILE (default: the system's)."),
-        QStringLiteral("FILE"));
+        language::Translate("pelidron command line",
+                            "With mqtts://: the CA certificates FILE (default: the system's)."),
+        language::Translate("pelidron command line", "FILE"));
     const QCommandLineOption mqttCert(
         QStringLiteral("mqtt-cert"),
-        QStringLiteral("With mqtts://: this client's certificate FILE (with --mqtt-key)."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption mqttKey(QStringLiteral("mqtt-key"),
-                                     QStringLiteral("With mqtts://: the client's key FILE."),
-                                     QStringLiteral("FILE"));
+        language::Translate("pelidron command line",
+                            "With mqtts://: this client's certificate FILE (with --mqtt-key)."),
+        language::Translate("pelidron command line", "FILE"));
+    const QCommandLineOption mqttKey(
+        QStringLiteral("mqtt-key"),
+        language::Translate("pelidron command line", "With mqtts://: the client's key FILE."),
+        language::Translate("pelidron command line", "FILE"));
     const QCommandLineOption mqttCredentials(
         QStringLiteral("mqtt-credentials"),
-        QStringLiteral("The broker's user name and password, from FILE (never the command "
-                       "line)."),
-        QStringLiteral("FILE"));
+        language::Translate("pelidron command line",
+                            "The broker's user name and password, from FILE (never the command "
+                            "line)."),
+        language::Translate("pelidron command line", "FILE"));
     const QCommandLineOption plainMqtt(
         QStringLiteral("plain-mqtt"),
-        QStringLiteral("Let mqtt:// (unencrypted) reach a broker on another machine."));
+        language::Translate("pelidron command line",
+                            "Let mqtt:// (unencrypted) reach a broker on another machine."));
+    const QCommandLineOption lang(
+        QStringLiteral("lang"),
+        language::Translate("pelidron command line",
+                            "The language of the window and its messages: tr (Turkish) or en "
+                            "(English); by default the setting, else the locale's."),
+        language::Translate("pelidron command line", "LANGUAGE"));
+    parser.addOption(lang);
     parser.addOption(exportSr);
     parser.addOption(rate);
     parser.addOption(allowLarge);
@@ -194,9 +234,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     parser.addOption(triggerMode);
     const QCommandLineOption spectrum(
         QStringLiteral("spectrum"),
-        QStringLiteral("With --measure: also each channel's five highest peaks of its N-point "
-                       "spectrum (N a power of two from 64 to 65536; Hann, in dBV)."),
-        QStringLiteral("N"));
+        language::Translate("pelidron command line",
+                            "With --measure: also each channel's five highest peaks of its N-point "
+                            "spectrum (N a power of two from 64 to 65536; Hann, in dBV)."),
+        language::Translate("pelidron command line", "N"));
     parser.addOption(measure);
     parser.addOption(from);
     parser.addOption(to);
@@ -226,7 +267,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
 
     CommandLine result;
     // Without a QCoreApplication (none exists yet) Qt names the program <executable_name>.
-    QString usage = parser.helpText() + QString::fromUtf8(kShortcuts);
+    QString usage = language::ParserText(parser.helpText()) +
+                    language::Translate("pelidron command line", kShortcuts);
     usage.replace(QStringLiteral("<executable_name>"), QStringLiteral("pelidron"));
     const QString name = QStringLiteral("pelidron");
     // A usage error is one line (the 60 lines of help would push the reason off the screen).
@@ -234,16 +276,18 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         if (why.endsWith(QLatin1Char('.'))) why.chop(1);  // Qt's own texts end in a full stop
         result.action = CommandLine::Action::Fail;
         result.text =
-            name + QStringLiteral(": ") + why + QStringLiteral(" (see pelidron --help)\n");
+            name + QStringLiteral(": ") +
+            language::Translate("pelidron command line", "%1 (see pelidron --help)").arg(why) +
+            QLatin1Char('\n');
         return result;
     };
-    if (!parser.parse(arguments)) return fail(parser.errorText());
+    if (!parser.parse(arguments)) return fail(language::ParserText(parser.errorText()));
     // --export-sr IN OUT: OUT is the one argument that is not an option.
     const bool exporting = parser.isSet(exportSr);
     if (parser.positionalArguments().size() > (exporting ? 1 : 0)) {
-        return fail(QStringLiteral("unexpected argument '") +
-                    parser.positionalArguments().constLast() +
-                    QStringLiteral("'; the program takes only options"));
+        return fail(language::Translate("pelidron command line",
+                                        "unexpected argument '%1'; the program takes only options")
+                        .arg(parser.positionalArguments().constLast()));
     }
     if (parser.isSet(help)) {
         result.action = CommandLine::Action::ShowText;
@@ -257,32 +301,36 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         return result;
     }
     if (parser.values(record).size() > 1) {
-        return fail(QStringLiteral("--record is given more than once"));
+        return fail(language::Translate("pelidron command line", "--%1 is given more than once")
+                        .arg(QStringLiteral("record")));
     }
     if (parser.isSet(measure) || parser.isSet(from) || parser.isSet(to) || parser.isSet(spectrum)) {
         if (!parser.isSet(measure)) {
-            return fail((parser.isSet(from) ? QStringLiteral("--from")
-                         : parser.isSet(to) ? QStringLiteral("--to")
-                                            : QStringLiteral("--spectrum")) +
-                        QStringLiteral(" goes with --measure FILE"));
+            return fail(language::Translate("pelidron command line", "%1 goes with --measure FILE")
+                            .arg(parser.isSet(from) ? QStringLiteral("--from")
+                                 : parser.isSet(to) ? QStringLiteral("--to")
+                                                    : QStringLiteral("--spectrum")));
         }
         if (exporting || parser.isSet(rate) || parser.isSet(allowLarge) || parser.isSet(events) ||
             parser.isSet(triggerOption) || parser.isSet(record) || parser.isSet(replayOption) ||
             parser.isSet(loop) || parser.isSet(speed) || parser.isSet(history) ||
             parser.isSet(overwrite)) {
-            return fail(QStringLiteral(
+            return fail(language::Translate(
+                "pelidron command line",
                 "--measure opens no window and writes no file: it goes with --from, --to and "
                 "--spectrum only"));
         }
         for (const QCommandLineOption* option : {&measure, &from, &to, &spectrum}) {
             if (parser.values(*option).size() > 1) {
-                return fail(QStringLiteral("--") + option->names().first() +
-                            QStringLiteral(" is given more than once"));
+                return fail(
+                    language::Translate("pelidron command line", "--%1 is given more than once")
+                        .arg(option->names().first()));
             }
         }
         result.measureInput = parser.value(measure);
         if (result.measureInput.isEmpty()) {
-            return fail(QStringLiteral("--measure needs a recording: --measure FILE.csv"));
+            return fail(language::Translate("pelidron command line",
+                                            "--measure needs a recording: --measure FILE.csv"));
         }
         for (const QCommandLineOption* option : {&from, &to}) {
             if (!parser.isSet(*option)) continue;
@@ -290,26 +338,29 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             const double seconds = parser.value(*option).toDouble(&ok);
             // A recording's times lie within 10^9 s of 0 (recording/recording_reader.h).
             if (!ok || !(std::abs(seconds) <= 1e9)) {
-                return fail(QStringLiteral("--") + option->names().first() +
-                            QStringLiteral(" takes a time in seconds from -1e9 to 1e9, not '") +
-                            parser.value(*option) + QStringLiteral("'"));
+                return fail(language::Translate("pelidron command line",
+                                                "--%1 takes a time in seconds from -1e9 to 1e9, "
+                                                "not '%2'")
+                                .arg(option->names().first(), parser.value(*option)));
             }
             (option == &from ? result.measureFromMicros : result.measureToMicros) =
                 std::llround(seconds * 1e6);
         }
         if (result.measureFromMicros && result.measureToMicros &&
             *result.measureFromMicros > *result.measureToMicros) {
-            return fail(QStringLiteral("--from %1 is later than --to %2")
-                            .arg(parser.value(from), parser.value(to)));
+            return fail(
+                language::Translate("pelidron command line", "--from %1 is later than --to %2")
+                    .arg(parser.value(from), parser.value(to)));
         }
         if (parser.isSet(spectrum)) {
             bool ok = false;
             const qulonglong points = parser.value(spectrum).toULongLong(&ok);
             const std::string problem = measure::PointsProblem(ok ? points : 0);
             if (!ok || !problem.empty()) {
-                return fail(QStringLiteral("--spectrum N: N must be a power of two from 64 to "
-                                           "65536, not '") +
-                            parser.value(spectrum) + QStringLiteral("'"));
+                return fail(language::Translate("pelidron command line",
+                                                "--spectrum N: N must be a power of two from 64 "
+                                                "to 65536, not '%1'")
+                                .arg(parser.value(spectrum)));
             }
             result.measureSpectrumPoints = points;
         }
@@ -319,38 +370,43 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     if (exporting || parser.isSet(rate) || parser.isSet(allowLarge)) {
         if (!exporting) {
             return fail(
-                (parser.isSet(rate) ? QStringLiteral("--rate") : QStringLiteral("--allow-large")) +
-                QStringLiteral(" goes with --export-sr IN OUT.sr"));
+                language::Translate("pelidron command line", "%1 goes with --export-sr IN OUT.sr")
+                    .arg(parser.isSet(rate) ? QStringLiteral("--rate")
+                                            : QStringLiteral("--allow-large")));
         }
         if (parser.isSet(record) || parser.isSet(replayOption) || parser.isSet(loop) ||
             parser.isSet(speed) || parser.isSet(history)) {
-            return fail(
-                QStringLiteral("--export-sr opens no window: it goes without --record, --replay, "
-                               "--loop, --speed and --history"));
+            return fail(language::Translate(
+                "pelidron command line",
+                "--export-sr opens no window: it goes without --record, --replay, "
+                "--loop, --speed and --history"));
         }
         if (parser.isSet(triggerOption) || parser.isSet(triggerMode)) {
-            return fail(QStringLiteral("--export-sr opens no window: it goes without --trigger"));
+            return fail(language::Translate(
+                "pelidron command line", "--export-sr opens no window: it goes without --trigger"));
         }
         if (parser.values(exportSr).size() > 1 || parser.values(rate).size() > 1) {
-            return fail((parser.values(exportSr).size() > 1 ? QStringLiteral("--export-sr")
-                                                            : QStringLiteral("--rate")) +
-                        QStringLiteral(" is given more than once"));
+            return fail(language::Translate("pelidron command line", "--%1 is given more than once")
+                            .arg(parser.values(exportSr).size() > 1 ? QStringLiteral("export-sr")
+                                                                    : QStringLiteral("rate")));
         }
         result.exportInput = parser.value(exportSr);
         result.exportOutput = parser.positionalArguments().value(0);
         if (result.exportInput.isEmpty() || result.exportOutput.isEmpty()) {
-            return fail(
-                QStringLiteral("--export-sr needs the recording and the session file: "
-                               "--export-sr IN.csv OUT.sr"));
+            return fail(language::Translate("pelidron command line",
+                                            "--export-sr needs the recording and the session file: "
+                                            "--export-sr IN.csv OUT.sr"));
         }
         if (parser.isSet(rate)) {
             bool ok = false;
             result.exportRate = parser.value(rate).toUInt(&ok);
             if (!ok || result.exportRate < 1 || result.exportRate > CommandLine::kMaxExportRate) {
-                return fail(QStringLiteral("--rate takes a whole number of hertz from 1 to %1, "
-                                           "not '%2'")
-                                .arg(CommandLine::kMaxExportRate)
-                                .arg(parser.value(rate)));
+                return fail(
+                    language::Translate("pelidron command line",
+                                        "--rate takes a whole number of hertz from 1 to %1, "
+                                        "not '%2'")
+                        .arg(CommandLine::kMaxExportRate)
+                        .arg(parser.value(rate)));
             }
         }
         result.overwrite = parser.isSet(overwrite);
@@ -360,24 +416,26 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     }
     if (parser.isSet(events)) {
         if (!parser.isSet(triggerOption)) {
-            return fail(
-                QStringLiteral("--events FILE goes with --trigger "
-                               "CHANNEL,EDGE,LEVEL[,HYSTERESIS], e.g. A,rising,2.5"));
+            return fail(language::Translate("pelidron command line",
+                                            "--events FILE goes with --trigger "
+                                            "CHANNEL,EDGE,LEVEL[,HYSTERESIS], e.g. A,rising,2.5"));
         }
         if (parser.isSet(record) || parser.isSet(replayOption) || parser.isSet(loop) ||
             parser.isSet(speed) || parser.isSet(history) || parser.isSet(overwrite) ||
             parser.isSet(triggerMode)) {
             return fail(
-                QStringLiteral("--events opens no window: it goes without --record, --replay, "
-                               "--loop, --speed, --history, --overwrite and --trigger-mode"));
+                language::Translate("pelidron command line",
+                                    "--events opens no window: it goes without --record, --replay, "
+                                    "--loop, --speed, --history, --overwrite and --trigger-mode"));
         }
         if (parser.values(events).size() > 1 || parser.values(triggerOption).size() > 1) {
-            return fail((parser.values(events).size() > 1 ? QStringLiteral("--events")
-                                                          : QStringLiteral("--trigger")) +
-                        QStringLiteral(" is given more than once"));
+            return fail(language::Translate("pelidron command line", "--%1 is given more than once")
+                            .arg(parser.values(events).size() > 1 ? QStringLiteral("events")
+                                                                  : QStringLiteral("trigger")));
         }
         result.eventsInput = parser.value(events);
-        if (result.eventsInput.isEmpty()) return fail(QStringLiteral("--events needs a file name"));
+        if (result.eventsInput.isEmpty())
+            return fail(language::Translate("pelidron command line", "--events needs a file name"));
         std::string why;
         const auto argument =
             trigger::ParseTriggerArgument(parser.value(triggerOption).toStdString(), &why);
@@ -387,34 +445,39 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         return result;
     }
     if (parser.isSet(overwrite) && !parser.isSet(record)) {
-        return fail(QStringLiteral("--overwrite goes with --record FILE or --export-sr"));
+        return fail(language::Translate("pelidron command line",
+                                        "--overwrite goes with --record FILE or --export-sr"));
     }
     if (parser.isSet(history)) {
         bool ok = false;
         const int minutes = parser.value(history).toInt(&ok);
         if (!ok || minutes < 0 || minutes > CommandLine::kMaxHistoryMinutes ||
             parser.values(history).size() > 1) {
-            return fail(
-                QStringLiteral("--history takes one whole number of minutes from 0 to %1, not '%2'")
-                    .arg(CommandLine::kMaxHistoryMinutes)
-                    .arg(parser.values(history).join(QStringLiteral(" "))));
+            return fail(language::Translate(
+                            "pelidron command line",
+                            "--history takes one whole number of minutes from 0 to %1, not '%2'")
+                            .arg(CommandLine::kMaxHistoryMinutes)
+                            .arg(parser.values(history).join(QStringLiteral(" "))));
         }
         result.historyMinutes = minutes;
     }
     if (parser.values(replayOption).size() > 1) {
-        return fail(QStringLiteral("--replay is given more than once"));
+        return fail(language::Translate("pelidron command line", "--%1 is given more than once")
+                        .arg(QStringLiteral("replay")));
     }
     for (const QCommandLineOption* option : {&loop, &speed}) {
         if (parser.isSet(*option) && !parser.isSet(replayOption)) {
-            return fail(QStringLiteral("--") + option->names().first() +
-                        QStringLiteral(" goes with --replay FILE"));
+            return fail(language::Translate("pelidron command line", "--%1 goes with --replay FILE")
+                            .arg(option->names().first()));
         }
     }
     if (parser.isSet(speed)) {
         const auto exponent = replay::ParseSpeed(parser.value(speed).toStdString());
         if (!exponent || parser.values(speed).size() > 1) {
-            return fail(QStringLiteral("--speed takes one of 1/4, 1/2, 1, 2, 4, 8, 16, not '%1'")
-                            .arg(parser.values(speed).join(QStringLiteral(" "))));
+            return fail(
+                language::Translate("pelidron command line",
+                                    "--speed takes one of 1/4, 1/2, 1, 2, 4, 8, 16, not '%1'")
+                    .arg(parser.values(speed).join(QStringLiteral(" "))));
         }
         result.speedExponent = *exponent;
     }
@@ -427,20 +490,24 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     for (const QCommandLineOption* option :
          {&watchOption, &mqttCa, &mqttCert, &mqttKey, &mqttCredentials}) {
         if (parser.values(*option).size() > 1) {
-            return fail(QStringLiteral("--") + option->names().first() +
-                        QStringLiteral(" is given more than once"));
+            return fail(language::Translate("pelidron command line", "--%1 is given more than once")
+                            .arg(option->names().first()));
         }
     }
     if (parser.isSet(watchOption) && parser.isSet(replayOption)) {
-        return fail(QStringLiteral("--watch and --replay each take the window's board: give one"));
+        return fail(
+            language::Translate("pelidron command line",
+                                "--watch and --replay each take the window's board: give one"));
     }
     result.watchUrl = parser.value(watchOption);
     if (parser.isSet(watchOption) && result.watchUrl.isEmpty()) {
         return fail(
-            QStringLiteral("--watch needs a URL: mqtt://HOST[:PORT]/PREFIX[/MACHINE/BOARD]"));
+            language::Translate("pelidron command line",
+                                "--watch needs a URL: mqtt://HOST[:PORT]/PREFIX[/MACHINE/BOARD]"));
     }
     if (parser.isSet(mqttCert) != parser.isSet(mqttKey)) {
-        return fail(QStringLiteral("--mqtt-cert and --mqtt-key go together"));
+        return fail(
+            language::Translate("pelidron command line", "--mqtt-cert and --mqtt-key go together"));
     }
     result.mqttCa = parser.value(mqttCa);
     result.mqttCert = parser.value(mqttCert);
@@ -448,12 +515,12 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     result.mqttCredentials = parser.value(mqttCredentials);
     result.plainMqtt = parser.isSet(plainMqtt);
     if (parser.isSet(replayOption) && result.replayPath.isEmpty()) {
-        return fail(QStringLiteral("--replay needs a file name"));
+        return fail(language::Translate("pelidron command line", "--replay needs a file name"));
     }
     result.recordPath = parser.value(record);
     result.overwrite = parser.isSet(overwrite);
     if (parser.isSet(record) && result.recordPath.isEmpty()) {
-        return fail(QStringLiteral("--record needs a file name"));
+        return fail(language::Translate("pelidron command line", "--record needs a file name"));
     }
     return result;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/font_check.h"
@@ -19,6 +20,7 @@
 #include "hid/library_switch.h"
 #include "hid/system_hid_library.h"
 #include "hid_link/HIDDLLInterface.h"
+#include "language/language.h"
 #include "measure/recording_measure.h"
 #include "measure/recording_periodogram.h"
 #include "priority/stream_priority.h"
@@ -60,6 +62,13 @@ int main(int argc, char** argv) {
     // A line on standard error into a pipe whose reader has gone (2>&1 | head) must not end
     // the program in the middle of a recording: the write fails with EPIPE instead.
     std::signal(SIGPIPE, SIG_IGN);
+    // Before anything is said: the help, the errors and the window in the language chosen.
+    std::string languageProblem;
+    if (!language::InstallChosen(std::vector<std::string>(argv, argv + argc),
+                                 language::SettingsPath(), languageProblem)) {
+        process::Say(languageProblem);
+        return app::kBadArgumentsStatus;
+    }
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << app::ArgumentText(argv[i]);
     const app::CommandLine commandLine = app::ParseCommandLine(arguments);
@@ -192,6 +201,7 @@ int main(int argc, char** argv) {
 
     display::ChooseFrameTransport();
     QApplication app(argc, argv);
+    language::InstallIntoApplication();
     // Before anything paints. A failure was told (EndWhereAThreadCannotStart); the threads that
     // never started hold the pool for ever, and its destructor would wait for them.
     if (!process::StartPaintingThreads(process::PaintingThreadCount(), std::chrono::seconds(2))) {

@@ -1,16 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/trigger_option.h"
 
+#include "language/language.h"
+
 namespace app {
 
 QString ParseWindowTrigger(const QStringList& specs, const QStringList& modes, int historyMinutes,
                            std::optional<WindowTrigger>& out) {
     if (specs.isEmpty()) {
         if (modes.isEmpty()) return {};
-        return QStringLiteral("--trigger-mode goes with --trigger CHANNEL,EDGE,LEVEL[,HYSTERESIS]");
+        return language::Translate(
+            "pelidron command line",
+            "--trigger-mode goes with --trigger CHANNEL,EDGE,LEVEL[,HYSTERESIS]");
     }
-    if (specs.size() > 1) return QStringLiteral("--trigger is given more than once");
-    if (modes.size() > 1) return QStringLiteral("--trigger-mode is given more than once");
+    if (specs.size() > 1 || modes.size() > 1) {
+        return language::Translate("pelidron command line", "--%1 is given more than once")
+            .arg(specs.size() > 1 ? QStringLiteral("trigger") : QStringLiteral("trigger-mode"));
+    }
     std::string why;
     const auto argument = trigger::ParseTriggerArgument(specs.front().toStdString(), &why);
     if (!argument) return QString::fromStdString(why);
@@ -24,13 +30,15 @@ QString ParseWindowTrigger(const QStringList& specs, const QStringList& modes, i
         } else if (mode == QLatin1String("single")) {
             trigger.mode = trigger::Mode::Single;
         } else {
-            return QStringLiteral("--trigger-mode takes auto, normal or single, not '%1'")
+            return language::Translate("pelidron command line",
+                                       "--trigger-mode takes auto, normal or single, not '%1'")
                 .arg(mode);
         }
     }
     // The part of a sweep before its crossing is drawn from the history.
     if (historyMinutes == 0) {
-        return QStringLiteral(
+        return language::Translate(
+            "pelidron command line",
             "--trigger needs a history to draw from: it goes without --history 0");
     }
     out = trigger;

@@ -2,13 +2,18 @@
 #include "logger/logger_options.h"
 
 #include <QCommandLineParser>
+#include <QtGlobal>
 #include <charconv>
 #include <limits>
+
+#include "language/language.h"
+#include "process/text.h"
 
 namespace logger {
 namespace {
 
-const char* const kAfterOptions =
+const char* const kAfterOptions = QT_TRANSLATE_NOOP(
+    "pelidron-logger",
     "\n"
     "Records every input report of the board to CSV files, as the window's recording does,\n"
     "until SIGTERM or SIGINT. A file being written is NAME.partial; it is renamed to NAME\n"
@@ -16,7 +21,7 @@ const char* const kAfterOptions =
     "\n"
     "PATTERN takes strftime conversions: %Y %m %d %H %M %S %j %F %T %z %Z and others;\n"
     "folders in it are created. Files start at round times of the local clock: with\n"
-    "--rotate-every 1h at each full hour.\n";
+    "--rotate-every 1h at each full hour.\n");
 
 // A whole number of `text` up to its first non-digit; `rest` is what follows.
 std::optional<std::uint64_t> LeadingNumber(std::string_view text, std::string_view& rest) {
@@ -30,8 +35,12 @@ std::optional<std::uint64_t> LeadingNumber(std::string_view text, std::string_vi
 }  // namespace
 
 std::optional<std::int64_t> ParseDuration(std::string_view text, std::string& error) {
-    error = "'" + std::string(text) +
-            "' is not a duration: a whole number with s, min, h or d, e.g. 10min or 1h";
+    const std::string quoted(text);
+    error = process::Filled(
+        process::Translate("pelidron-logger",
+                           "'%1' is not a duration: a whole number with s, min, h or d, e.g. "
+                           "10min or 1h"),
+        {quoted});
     std::string_view unit;
     const auto number = LeadingNumber(text, unit);
     if (!number || *number == 0) return std::nullopt;
@@ -42,12 +51,15 @@ std::optional<std::int64_t> ParseDuration(std::string_view text, std::string& er
     if (unit == "d") scale = 86400;
     if (scale == 0) return std::nullopt;
     if (*number > static_cast<std::uint64_t>(kLongestRotatePeriod) / scale) {
-        error = "'" + std::string(text) + "' is longer than 366d";
+        error = process::Filled(process::Translate("pelidron-logger", "'%1' is longer than 366d"),
+                                {quoted});
         return std::nullopt;
     }
     const auto seconds = static_cast<std::int64_t>(*number * scale);
     if (seconds > 86400 && seconds % 86400 != 0) {
-        error = "'" + std::string(text) + "' is more than a day but not whole days";
+        error = process::Filled(
+            process::Translate("pelidron-logger", "'%1' is more than a day but not whole days"),
+            {quoted});
         return std::nullopt;
     }
     error.clear();
@@ -55,8 +67,12 @@ std::optional<std::int64_t> ParseDuration(std::string_view text, std::string& er
 }
 
 std::optional<std::uint64_t> ParseSize(std::string_view text, std::string& error) {
-    error = "'" + std::string(text) +
-            "' is not a size: a whole number of bytes, or with k, M or G, e.g. 100M";
+    const std::string quoted(text);
+    error = process::Filled(
+        process::Translate("pelidron-logger",
+                           "'%1' is not a size: a whole number of bytes, or with k, M or G, e.g. "
+                           "100M"),
+        {quoted});
     std::string_view unit;
     const auto number = LeadingNumber(text, unit);
     if (!number) return std::nullopt;
@@ -67,12 +83,14 @@ std::optional<std::uint64_t> ParseSize(std::string_view text, std::string& error
     if (unit == "G") shift = 30;
     if (shift < 0) return std::nullopt;
     if (*number > (std::numeric_limits<std::uint64_t>::max() >> shift)) {
-        error = "'" + std::string(text) + "' is too large";
+        error =
+            process::Filled(process::Translate("pelidron-logger", "'%1' is too large"), {quoted});
         return std::nullopt;
     }
     const std::uint64_t bytes = *number << shift;
     if (bytes < kSmallestRotateSize) {
-        error = "'" + std::string(text) + "' is smaller than 16k";
+        error = process::Filled(process::Translate("pelidron-logger", "'%1' is smaller than 16k"),
+                                {quoted});
         return std::nullopt;
     }
     error.clear();
@@ -88,84 +106,114 @@ LoggerCommandLine ParseLoggerCommandLine(const std::vector<std::string>& rawArgu
     }
     const QString name = QStringLiteral("pelidron-logger");
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Logs the MIRVOK 18F2550 PELIDRON board to CSV files, without a screen."));
+    parser.setApplicationDescription(language::Translate(
+        "pelidron-logger",
+        "Logs the MIRVOK 18F2550 PELIDRON board to CSV files, without a screen."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help."));
-    const QCommandLineOption version(QStringLiteral("version"),
-                                     QStringLiteral("Show the program's version."));
+                                  language::Translate("pelidron-logger", "Show this help."));
+    const QCommandLineOption version(
+        QStringLiteral("version"),
+        language::Translate("pelidron-logger", "Show the program's version."));
     const QCommandLineOption output(
         {QStringLiteral("o"), QStringLiteral("output")},
-        QStringLiteral("Names of the files, a strftime pattern (default %1).")
+        language::Translate("pelidron-logger",
+                            "Names of the files, a strftime pattern (default %1).")
             .arg(QString::fromLatin1(kDefaultPattern)),
-        QStringLiteral("PATTERN"));
+        language::Translate("pelidron-logger", "PATTERN"));
     const QCommandLineOption rotateEvery(
         QStringLiteral("rotate-every"),
-        QStringLiteral("Start a new file every DURATION (30s, 10min, 1h, 1d), at round times."),
-        QStringLiteral("DURATION"));
+        language::Translate(
+            "pelidron-logger",
+            "Start a new file every DURATION (30s, 10min, 1h, 1d), at round times."),
+        language::Translate("pelidron-logger", "DURATION"));
     const QCommandLineOption rotateSize(
         QStringLiteral("rotate-size"),
-        QStringLiteral("Start a new file before one grows past SIZE (bytes, or 512k, 100M, 1G)."),
-        QStringLiteral("SIZE"));
+        language::Translate(
+            "pelidron-logger",
+            "Start a new file before one grows past SIZE (bytes, or 512k, 100M, 1G)."),
+        language::Translate("pelidron-logger", "SIZE"));
     const QCommandLineOption keep(
         QStringLiteral("keep"),
-        QStringLiteral("Keep the N newest files this logger finished; remove older ones."),
-        QStringLiteral("N"));
+        language::Translate("pelidron-logger",
+                            "Keep the N newest files this logger finished; remove older ones."),
+        language::Translate("pelidron-logger", "N"));
     const QCommandLineOption replay(
         QStringLiteral("replay"),
-        QStringLiteral("Take the reports from a recording played at its pace, not the board."),
-        QStringLiteral("FILE"));
+        language::Translate("pelidron-logger",
+                            "Take the reports from a recording played at its pace, not the board."),
+        language::Translate("pelidron-logger", "FILE"));
     const QCommandLineOption publish(
         QStringLiteral("publish"),
-        QStringLiteral("Also publish the reports to an MQTT broker: mqtt://HOST[:PORT]/PREFIX "
-                       "or mqtts://..."),
-        QStringLiteral("URL"));
+        language::Translate("pelidron-logger",
+                            "Also publish the reports to an MQTT broker: "
+                            "mqtt://HOST[:PORT]/PREFIX or mqtts://..."),
+        language::Translate("pelidron-logger", "URL"));
     const QCommandLineOption plainMqtt(
         QStringLiteral("plain-mqtt"),
-        QStringLiteral("Allow mqtt:// (unencrypted) to a host other than this one."));
-    const QCommandLineOption mqttCa(QStringLiteral("mqtt-ca"),
-                                    QStringLiteral("The CA certificates for mqtts:// (PEM)."),
-                                    QStringLiteral("FILE"));
-    const QCommandLineOption mqttCert(QStringLiteral("mqtt-cert"),
-                                      QStringLiteral("A client certificate for mqtts:// (PEM)."),
-                                      QStringLiteral("FILE"));
-    const QCommandLineOption mqttKey(QStringLiteral("mqtt-key"),
-                                     QStringLiteral("The client certificate's key (PEM)."),
-                                     QStringLiteral("FILE"));
+        language::Translate("pelidron-logger",
+                            "Allow mqtt:// (unencrypted) to a host other than this one."));
+    const QCommandLineOption mqttCa(
+        QStringLiteral("mqtt-ca"),
+        language::Translate("pelidron-logger", "The CA certificates for mqtts:// (PEM)."),
+        language::Translate("pelidron-logger", "FILE"));
+    const QCommandLineOption mqttCert(
+        QStringLiteral("mqtt-cert"),
+        language::Translate("pelidron-logger", "A client certificate for mqtts:// (PEM)."),
+        language::Translate("pelidron-logger", "FILE"));
+    const QCommandLineOption mqttKey(
+        QStringLiteral("mqtt-key"),
+        language::Translate("pelidron-logger", "The client certificate's key (PEM)."),
+        language::Translate("pelidron-logger", "FILE"));
     const QCommandLineOption mqttCredentials(
         QStringLiteral("mqtt-credentials"),
-        QStringLiteral("The broker's user name (first line) and password (second line); "
-                       "default $CREDENTIALS_DIRECTORY/mqtt where systemd gives it."),
-        QStringLiteral("FILE"));
+        language::Translate("pelidron-logger",
+                            "The broker's user name (first line) and password (second line); "
+                            "default $CREDENTIALS_DIRECTORY/mqtt where systemd gives it."),
+        language::Translate("pelidron-logger", "FILE"));
     const QCommandLineOption publishInterval(
         QStringLiteral("publish-interval"),
-        QStringLiteral("Publish a batch every MS milliseconds (default 100)."),
-        QStringLiteral("MS"));
+        language::Translate("pelidron-logger",
+                            "Publish a batch every MS milliseconds (default 100)."),
+        language::Translate("pelidron-logger", "MS"));
     const QCommandLineOption publishBuffer(
         QStringLiteral("publish-buffer"),
-        QStringLiteral("Reports kept while the broker cannot be reached (default 600000)."),
-        QStringLiteral("N"));
+        language::Translate("pelidron-logger",
+                            "Reports kept while the broker cannot be reached (default 600000)."),
+        language::Translate("pelidron-logger", "N"));
+    const QCommandLineOption lang(
+        QStringLiteral("lang"),
+        language::Translate("pelidron-logger",
+                            "The language of the messages: tr (Turkish) or en (English); by "
+                            "default the locale's."),
+        language::Translate("pelidron-logger", "LANGUAGE"));
     for (const auto& option :
-         {help, version, output, rotateEvery, rotateSize, keep, replay, publish, plainMqtt, mqttCa,
-          mqttCert, mqttKey, mqttCredentials, publishInterval, publishBuffer}) {
+         {lang, help, version, output, rotateEvery, rotateSize, keep, replay, publish, plainMqtt,
+          mqttCa, mqttCert, mqttKey, mqttCredentials, publishInterval, publishBuffer}) {
         parser.addOption(option);
     }
 
     LoggerCommandLine result;
     // Without a QCoreApplication (none exists yet) Qt names the program <executable_name>.
-    QString usage = parser.helpText() + QString::fromLatin1(kAfterOptions);
+    QString usage = language::ParserText(parser.helpText()) +
+                    language::Translate("pelidron-logger", kAfterOptions);
     usage.replace(QStringLiteral("<executable_name>"), name);
+    // `what` is in the language's characters; what the user typed is put in with typed(),
+    // which gives its bytes back (Latin-1 above) as the terminal shows them.
     auto fail = [&](const QString& what) {
         result.action = LoggerCommandLine::Action::Fail;
-        const QString line = name + QStringLiteral(": ") + what +
-                             QStringLiteral(" (pelidron-logger --help lists the options)\n");
-        result.text = QString::fromLocal8Bit(line.toLatin1());
+        result.text =
+            name + QStringLiteral(": ") +
+            language::Translate("pelidron-logger", "%1 (pelidron-logger --help lists the options)")
+                .arg(what) +
+            QLatin1Char('\n');
         return result;
     };
-    if (!parser.parse(arguments)) return fail(parser.errorText());
+    auto typed = [](const QString& latin1) { return QString::fromLocal8Bit(latin1.toLatin1()); };
+    if (!parser.parse(arguments)) return fail(typed(language::ParserText(parser.errorText())));
     if (!parser.positionalArguments().isEmpty()) {
-        return fail(QStringLiteral("unexpected argument '") + parser.positionalArguments().first() +
-                    QStringLiteral("'; the program takes only options"));
+        return fail(language::Translate("pelidron-logger",
+                                        "unexpected argument '%1'; the program takes only options")
+                        .arg(typed(parser.positionalArguments().first())));
     }
     if (parser.isSet(help)) {
         result.action = LoggerCommandLine::Action::ShowText;
@@ -181,8 +229,8 @@ LoggerCommandLine ParseLoggerCommandLine(const std::vector<std::string>& rawArgu
          {output, rotateEvery, rotateSize, keep, replay, publish, mqttCa, mqttCert, mqttKey,
           mqttCredentials, publishInterval, publishBuffer}) {
         if (parser.values(option).size() > 1) {
-            return fail(QStringLiteral("--") + option.names().constLast() +
-                        QStringLiteral(" is given more than once"));
+            return fail(language::Translate("pelidron-logger", "--%1 is given more than once")
+                            .arg(option.names().constLast()));
         }
     }
 
@@ -191,7 +239,7 @@ LoggerCommandLine ParseLoggerCommandLine(const std::vector<std::string>& rawArgu
     auto bytes = [&parser](const QCommandLineOption& option) {
         return parser.value(option).toLatin1().toStdString();
     };
-    auto words = [](const std::string& text) { return QString::fromLatin1(text.c_str()); };
+    auto words = [](const std::string& text) { return QString::fromLocal8Bit(text.c_str()); };
     if (parser.isSet(output)) options.pattern = bytes(output);
     result.pattern = FilePattern::Parse(options.pattern, error);
     if (!result.pattern) return fail(QStringLiteral("--output: ") + words(error));
@@ -209,8 +257,9 @@ LoggerCommandLine ParseLoggerCommandLine(const std::vector<std::string>& rawArgu
         bool ok = false;
         const int n = parser.value(keep).toInt(&ok);
         if (!ok || n < 1) {
-            return fail(QStringLiteral("--keep: '") + parser.value(keep) +
-                        QStringLiteral("' is not a number of files (1 or more)"));
+            return fail(language::Translate("pelidron-logger",
+                                            "--keep: '%1' is not a number of files (1 or more)")
+                            .arg(typed(parser.value(keep))));
         }
         options.keep = n;
     }
@@ -219,8 +268,9 @@ LoggerCommandLine ParseLoggerCommandLine(const std::vector<std::string>& rawArgu
         for (const auto& option : {plainMqtt, mqttCa, mqttCert, mqttKey, mqttCredentials,
                                    publishInterval, publishBuffer}) {
             if (parser.isSet(option)) {
-                return fail(QStringLiteral("--") + option.names().constLast() +
-                            QStringLiteral(" is for --publish, which is not given"));
+                return fail(language::Translate("pelidron-logger",
+                                                "--%1 is for --publish, which is not given")
+                                .arg(option.names().constLast()));
             }
         }
         return result;
@@ -236,9 +286,11 @@ LoggerCommandLine ParseLoggerCommandLine(const std::vector<std::string>& rawArgu
     out.keyFile = bytes(mqttKey);
     out.credentials = bytes(mqttCredentials);
     if (!out.url.tls && (!out.caFile.empty() || !out.certFile.empty() || !out.keyFile.empty()))
-        return fail(QStringLiteral("--mqtt-ca, --mqtt-cert and --mqtt-key are for mqtts://"));
+        return fail(language::Translate("pelidron-logger",
+                                        "--mqtt-ca, --mqtt-cert and --mqtt-key are for mqtts://"));
     if (out.certFile.empty() != out.keyFile.empty())
-        return fail(QStringLiteral("--mqtt-cert and --mqtt-key go together"));
+        return fail(
+            language::Translate("pelidron-logger", "--mqtt-cert and --mqtt-key go together"));
     auto number = [&](const QCommandLineOption& option, std::uint64_t low, std::uint64_t high,
                       std::uint64_t& into) {
         std::string_view rest;
@@ -251,15 +303,21 @@ LoggerCommandLine ParseLoggerCommandLine(const std::vector<std::string>& rawArgu
     std::uint64_t value = 0;
     if (parser.isSet(publishInterval)) {
         if (!number(publishInterval, 10, 60000, value)) {
-            return fail(QStringLiteral("--publish-interval: '") + parser.value(publishInterval) +
-                        QStringLiteral("' is not a number of milliseconds from 10 to 60000"));
+            return fail(language::Translate(
+                            "pelidron-logger",
+                            "--publish-interval: '%1' is not a number of milliseconds from 10 to "
+                            "60000")
+                            .arg(typed(parser.value(publishInterval))));
         }
         out.intervalMillis = static_cast<std::int64_t>(value);
     }
     if (parser.isSet(publishBuffer)) {
         if (!number(publishBuffer, 1, 100000000, value)) {
-            return fail(QStringLiteral("--publish-buffer: '") + parser.value(publishBuffer) +
-                        QStringLiteral("' is not a number of reports from 1 to 100000000"));
+            return fail(
+                language::Translate("pelidron-logger",
+                                    "--publish-buffer: '%1' is not a number of reports from 1 to "
+                                    "100000000")
+                    .arg(typed(parser.value(publishBuffer))));
         }
         out.bound = value;
     }

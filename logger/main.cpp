@@ -13,6 +13,7 @@
 #include "acquisition/board.h"
 #include "hid/system_hid_library.h"
 #include "hid_link/HIDDLLInterface.h"
+#include "language/language.h"
 #include "logger/logger.h"
 #include "logger/logger_options.h"
 #include "logger/pattern_files.h"
@@ -25,6 +26,13 @@
 
 int main(int argc, char** argv) {
     process::SetProgramName("pelidron-logger");
+    // A service has no settings of its own: --lang, else the locale (LANG in its unit's defaults).
+    std::string languageProblem;
+    if (!language::InstallChosen(std::vector<std::string>(argv, argv + argc), QString(),
+                                 languageProblem)) {
+        process::Say(languageProblem);
+        return logger::kBadArgumentsStatus;
+    }
     const logger::LoggerCommandLine commandLine =
         logger::ParseLoggerCommandLine(std::vector<std::string>(argv, argv + argc));
     if (commandLine.action == logger::LoggerCommandLine::Action::ShowText) {
@@ -49,6 +57,7 @@ int main(int argc, char** argv) {
     }
 
     QCoreApplication app(argc, argv);
+    language::InstallIntoApplication();
     QCoreApplication::setApplicationName(QStringLiteral("pelidron-logger"));
     const logger::LoggerOptions& options = commandLine.options;
     // --replay: the recording's replayed board, the same as the window's, in the board's place.

@@ -16,7 +16,7 @@ import os
 import re
 import sys
 
-ORDER = ["process", "winlayer", "hid", "acquisition", "hid_link", "priority", "calibration",
+ORDER = ["process", "language", "winlayer", "hid", "acquisition", "hid_link", "priority", "calibration",
          "recording", "fleet", "history", "measure", "replay", "watch", "trigger", "sigrok_export", "display",
          "lookback", "window", "logger", "app"]
 # Folders the headless logger must not reach, directly or through another folder.
