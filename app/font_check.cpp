@@ -3,6 +3,8 @@
 
 #include <QFontInfo>
 
+#include "language/language.h"
+
 namespace app {
 
 QString MissingFontLine(const QFont& wanted, const QString& package) {
@@ -14,10 +16,11 @@ QString MissingFontLine(const QFont& wanted, const QString& package) {
         return {};
     }
     const QString name = wanted.family() + (bold ? QStringLiteral(" Bold") : QString());
-    const QString instead = used.family().isEmpty()
-                                ? QStringLiteral("no font is installed at all")
-                                : QStringLiteral("using %1 instead").arg(used.family());
-    return QStringLiteral("the font \"%1\" is missing (Debian package %2); %3")
+    const QString instead =
+        used.family().isEmpty()
+            ? language::Translate("pelidron", "no font is installed at all")
+            : language::Translate("pelidron", "using %1 instead").arg(used.family());
+    return language::Translate("pelidron", "the font \"%1\" is missing (Debian package %2); %3")
         .arg(name, package, instead);
 }
 

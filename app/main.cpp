@@ -27,6 +27,7 @@
 #include "process/messages.h"
 #include "process/qt_threads.h"
 #include "process/signal_watch.h"
+#include "process/text.h"
 #include "recording/record_file.h"
 #include "sigrok_export/export_command.h"
 #include "trigger/events_command.h"
@@ -45,7 +46,8 @@
 namespace {
 // The file in messages: its name as given, or what "-" stands for.
 std::string RecordName(const std::string& path) {
-    return path == recording::kStandardOutput ? "standard output" : path;
+    return path == recording::kStandardOutput ? process::Translate("pelidron", "standard output")
+                                              : path;
 }
 
 // --record given the file --replay reads would empty it under the replay.
@@ -106,12 +108,14 @@ int main(int argc, char** argv) {
     // Before QApplication, whose threads (and the HID library's) inherit the signal mask.
     const bool quitSignalsBlocked = process::BlockQuitSignals();
     if (!quitSignalsBlocked) {
-        process::Say(std::string("cannot block SIGTERM, SIGINT and SIGHUP: ") +
-                     std::strerror(errno));
+        process::Say(process::Filled(
+            process::Translate("pelidron", "cannot block SIGTERM, SIGINT and SIGHUP: %1"),
+            {std::strerror(errno)}));
     } else if (!process::StartWatchdog(window::kUntakenBound)) {
         // The first thread of all: where it cannot start, neither can Qt's, and the window
         // would wait for them for ever.
-        process::Say(std::string("cannot start a thread (") + std::strerror(errno) + ")" +
+        process::Say(process::Filled(process::Translate("pelidron", "cannot start a thread (%1)"),
+                                     {std::strerror(errno)}) +
                      process::ThreadLimitNote());
         return 1;
     }
@@ -125,7 +129,8 @@ int main(int argc, char** argv) {
     if (!recordPath.empty()) {
         record = recording::CheckedRecordFile::Check(recordPath, commandLine.overwrite);
         if (!record.Error().empty()) {
-            process::Say("cannot record to " + RecordName(recordPath) + ": " + record.Error());
+            process::Say(process::Filled(process::Translate("pelidron", "cannot record to %1: %2"),
+                                         {RecordName(recordPath), record.Error()}));
             return app::kBadArgumentsStatus;
         }
     }
@@ -136,7 +141,10 @@ int main(int argc, char** argv) {
     if (!commandLine.replayPath.isEmpty()) {
         const std::string replayPath = app::ArgumentBytes(commandLine.replayPath);
         if (!recordPath.empty() && SameFile(recordPath, replayPath)) {
-            process::Say("cannot record to " + recordPath + ": it is the file --replay plays");
+            process::Say(process::Filled(
+                process::Translate("pelidron",
+                                   "cannot record to %1: it is the file --replay plays"),
+                {recordPath}));
             return app::kBadArgumentsStatus;
         }
         replay::ReplayOptions options;
@@ -148,7 +156,8 @@ int main(int argc, char** argv) {
         std::string error;
         replaySession = window::ReplaySession::Open(replayPath, options, error);
         if (!replaySession) {
-            process::Say("cannot replay " + replayPath + ": " + error);
+            process::Say(process::Filled(process::Translate("pelidron", "cannot replay %1: %2"),
+                                         {replayPath, error}));
             return app::kBadArgumentsStatus;
         }
     }
@@ -206,8 +215,9 @@ int main(int argc, char** argv) {
     // never started hold the pool for ever, and its destructor would wait for them.
     if (!process::StartPaintingThreads(process::PaintingThreadCount(), std::chrono::seconds(2))) {
         if (!process::Faulted()) {
-            process::Say("Qt's painting threads did not start within 2 s" +
-                         process::ThreadLimitNote());
+            process::Say(
+                process::Translate("pelidron", "Qt's painting threads did not start within 2 s") +
+                process::ThreadLimitNote());
         }
         std::fflush(nullptr);
         _exit(1);
@@ -274,7 +284,8 @@ int main(int argc, char** argv) {
     if (!recordPath.empty()) {
         const recording::OpenedFile file = record.Open();
         if (file.fd < 0) {
-            process::Say("cannot record to " + RecordName(recordPath) + ": " + file.error);
+            process::Say(process::Filled(process::Translate("pelidron", "cannot record to %1: %2"),
+                                         {RecordName(recordPath), file.error}));
             return app::kBadArgumentsStatus;
         }
         if (!recording.StartRecording(file.fd, QString::fromStdString(RecordName(recordPath)))) {

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 
+#include "language/language.h"
+
 namespace app {
 
 Environment FromProcess() {
@@ -39,13 +41,13 @@ QString MissingWaylandPluginLine(const Environment& environment, const QStringLi
             return {};
         }
     }
-    return asked ? QStringLiteral(
-                       "QT_QPA_PLATFORM asks for Wayland, and Qt's Wayland "
-                       "plugin is missing: install the Debian package qt6-wayland")
-                 : QStringLiteral(
-                       "this Wayland session has no X11 display (DISPLAY is "
-                       "not set), and Qt's Wayland plugin is missing: install the Debian "
-                       "package qt6-wayland");
+    return asked ? language::Translate("pelidron",
+                                       "QT_QPA_PLATFORM asks for Wayland, and Qt's Wayland plugin "
+                                       "is missing: install the Debian package qt6-wayland")
+                 : language::Translate("pelidron",
+                                       "this Wayland session has no X11 display (DISPLAY is not "
+                                       "set), and Qt's Wayland plugin is missing: install the "
+                                       "Debian package qt6-wayland");
 }
 
 }  // namespace app

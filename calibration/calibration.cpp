@@ -2,11 +2,14 @@
 #include "calibration/calibration.h"
 
 #include <QChar>
+#include <QtGlobal>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+
+#include "process/text.h"
 
 namespace calibration {
 
@@ -66,35 +69,42 @@ std::string CodePointName(char32_t point) {
 
 // What kind of character cannot stand in a unit, by its Unicode category; empty for one that
 // can. A unit is one word on one line of a recording, read back by the same rule.
-std::string_view RefusedKind(char32_t point, bool first) {
+const char* RefusedKind(char32_t point, bool first) {
     switch (QChar::category(point)) {
         case QChar::Separator_Space:
-            return "is a space";
+            return QT_TRANSLATE_NOOP("calibration", "%1 is a space");
         case QChar::Separator_Line:
         case QChar::Separator_Paragraph:
-            return "ends a line";
+            return QT_TRANSLATE_NOOP("calibration", "%1 ends a line");
         case QChar::Other_Control:
-            return "is a control character";
+            return QT_TRANSLATE_NOOP("calibration", "%1 is a control character");
         case QChar::Other_Format:
-            return "is an invisible format character";
+            return QT_TRANSLATE_NOOP("calibration", "%1 is an invisible format character");
         case QChar::Other_Surrogate:  // not reached: not valid UTF-8
         case QChar::Other_PrivateUse:
-            return "is a private-use character";
+            return QT_TRANSLATE_NOOP("calibration", "%1 is a private-use character");
         case QChar::Other_NotAssigned:
-            return "is not an assigned character";
+            return QT_TRANSLATE_NOOP("calibration", "%1 is not an assigned character");
         case QChar::Mark_NonSpacing:
         case QChar::Mark_SpacingCombining:
         case QChar::Mark_Enclosing:
-            return first ? "is a combining mark, which cannot come first" : "";
+            return first ? QT_TRANSLATE_NOOP("calibration",
+                                             "%1 is a combining mark, which cannot come first")
+                         : "";
         default:
             return "";
     }
 }
 
-std::string TooSmall(std::string_view what, double value, bool zeroAllowed) {
-    return std::string(what) + FormatNumber(value) + " is too small: " +
-           (zeroAllowed ? "0 or from 1e-30 to 1e30 in size" : "from 1e-30 to 1e30 in size") +
-           ", which the sigrok export's float32 values can carry";
+std::string TooSmall(bool offset, double value) {
+    return process::Filled(
+        offset ? process::Translate("calibration",
+                                    "an offset of %1 is too small: 0 or from 1e-30 to 1e30 in "
+                                    "size, which the sigrok export's float32 values can carry")
+               : process::Translate("calibration",
+                                    "a gain of %1 is too small: from 1e-30 to 1e30 in size, which "
+                                    "the sigrok export's float32 values can carry"),
+        {FormatNumber(value)});
 }
 
 }  // namespace
@@ -135,35 +145,50 @@ int Decimals(const Channel& channel) {
 std::string NumberProblem(std::string_view what, std::string_view text) {
     bool outOfRange = false;
     if (ParseNumber(text, &outOfRange)) return {};
+    const std::string name = what == "offset" ? process::Translate("calibration", "offset")
+                                              : process::Translate("calibration", "gain");
     if (outOfRange) {
-        return "the " + std::string(what) +
-               " is out of range: from 1e-30 to 1e30 in size, which the sigrok export's float32 "
-               "values can carry";
+        return process::Filled(
+            process::Translate("calibration",
+                               "the %1 is out of range: from 1e-30 to 1e30 in size, which the "
+                               "sigrok export's float32 values can carry"),
+            {name});
     }
-    // "1,5" is one in much of Europe: the form that is taken, said.
-    return "the " + std::string(what) +
-           " is not a number with a decimal point (such as 0.5, -2 or 1e-3)";
+    // "1,5" is one in much of Europe: the form that is taken, said (in Turkish the window takes
+    // the comma too).
+    return process::Filled(
+        process::Translate("calibration",
+                           "the %1 is not a number with a decimal point (such as 0.5, -2 or 1e-3)"),
+        {name});
 }
 
 std::string UnitProblem(std::string_view unit) {
-    if (unit.empty()) return "a unit is needed (for example V, mV, °C or bar)";
+    if (unit.empty()) {
+        return process::Translate("calibration", "a unit is needed (for example V, mV, °C or bar)");
+    }
     bool valid = false;
     const std::vector<char32_t> points = CodePoints(unit, &valid);
-    if (!valid) return "the unit is not valid text";
+    if (!valid) return process::Translate("calibration", "the unit is not valid text");
     if (points.size() > static_cast<std::size_t>(kMaxUnitCharacters)) {
-        return "a unit has at most " + std::to_string(kMaxUnitCharacters) + " characters";
+        return process::Filled(
+            process::Translate("calibration", "a unit has at most %1 characters"),
+            {std::to_string(kMaxUnitCharacters)});
     }
     for (std::size_t i = 0; i < points.size(); ++i) {
         // What Qt reads in place of bytes that are not UTF-8: a settings file saved as Latin-1
         // gave "\uFFFDC" for "°C" in every recording.
         if (points[i] == 0xFFFD) {
-            return "a unit has no U+FFFD, which stands for text that was not UTF-8 (a file saved "
-                   "as Latin-1?)";
+            return process::Translate("calibration",
+                                      "a unit has no U+FFFD, which stands for text that was not "
+                                      "UTF-8 (a file saved as Latin-1?)");
         }
-        const std::string_view kind = RefusedKind(points[i], i == 0);
-        if (!kind.empty()) {
-            return "a unit has no spaces, control or invisible characters (" +
-                   CodePointName(points[i]) + " " + std::string(kind) + ")";
+        const char* kind = RefusedKind(points[i], i == 0);
+        if (*kind != '\0') {
+            return process::Filled(
+                process::Translate("calibration",
+                                   "a unit has no spaces, control or invisible characters (%1)"),
+                {process::Filled(process::Translate("calibration", kind),
+                                 {CodePointName(points[i])})});
         }
     }
     return {};
@@ -171,19 +196,24 @@ std::string UnitProblem(std::string_view unit) {
 
 std::string ChannelProblem(const Channel& channel) {
     if (!std::isfinite(channel.gain) || !std::isfinite(channel.offset)) {
-        return "the gain and the offset must be numbers";
+        return process::Translate("calibration", "the gain and the offset must be numbers");
     }
-    if (channel.gain == 0) return "a gain of 0 gives every level the same value";
-    if (std::abs(channel.gain) < kMinMagnitude) return TooSmall("a gain of ", channel.gain, false);
+    if (channel.gain == 0) {
+        return process::Translate("calibration", "a gain of 0 gives every level the same value");
+    }
+    if (std::abs(channel.gain) < kMinMagnitude) return TooSmall(false, channel.gain);
     if (channel.offset != 0 && std::abs(channel.offset) < kMinMagnitude) {
-        return TooSmall("an offset of ", channel.offset, true);
+        return TooSmall(true, channel.offset);
     }
     const double highest = std::abs(channel.gain) * 255 + std::abs(channel.offset);
     if (!(highest <= kMaxMagnitude)) {
         char reached[32];
         std::snprintf(reached, sizeof reached, "%.3g", highest);
-        return std::string("values beyond ±1e30 cannot be stored (gain × 255 + offset reaches ") +
-               reached + "), nor carried by the sigrok export's float32 values";
+        return process::Filled(
+            process::Translate("calibration",
+                               "values beyond ±1e30 cannot be stored (gain × 255 + offset "
+                               "reaches %1), nor carried by the sigrok export's float32 values"),
+            {reached});
     }
     return UnitProblem(channel.unit);
 }
@@ -191,18 +221,18 @@ std::string ChannelProblem(const Channel& channel) {
 std::optional<Channel> FromTwoPoints(double level1, double value1, double level2, double value2,
                                      std::string* problem) {
     if (level1 == level2) {
-        *problem = "the two levels are the same";
+        *problem = process::Translate("calibration", "the two levels are the same");
         return std::nullopt;
     }
     if (value1 == value2) {
-        *problem = "the two values are the same: a gain of 0";
+        *problem = process::Translate("calibration", "the two values are the same: a gain of 0");
         return std::nullopt;
     }
     Channel channel;
     channel.gain = (value2 - value1) / (level2 - level1);
     channel.offset = value1 - channel.gain * level1;
     if (!std::isfinite(channel.gain) || !std::isfinite(channel.offset)) {
-        *problem = "these points give no finite gain";
+        *problem = process::Translate("calibration", "these points give no finite gain");
         return std::nullopt;
     }
     return channel;

@@ -223,7 +223,10 @@ QString ParserText(const QString& english) {
 }
 
 QString LocaleNumber(std::string_view cNumber) {
-    QString text = QString::fromUtf8(cNumber.data(), static_cast<qsizetype>(cNumber.size()));
+    return LocaleNumber(QString::fromUtf8(cNumber.data(), static_cast<qsizetype>(cNumber.size())));
+}
+
+QString LocaleNumber(QString text) {
     const QString point = QLocale().decimalPoint();
     if (point != QLatin1String(".")) text.replace(QLatin1Char('.'), point);
     return text;

@@ -80,6 +80,7 @@ QString ParserText(const QString& english);
 // parsers. The decimal point is both the language's and '.', so a Turkish "1.5" still reads as one
 // and a half; no group separators.
 QString LocaleNumber(std::string_view cNumber);
+QString LocaleNumber(QString cNumber);
 std::string CNumber(const QString& typed);
 
 }  // namespace language

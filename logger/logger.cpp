@@ -18,6 +18,7 @@
 #include "hid_link/HIDDLLInterface.h"
 #include "logger/logger_parts.h"
 #include "logger/pattern_files.h"
+#include "process/text.h"
 #include "recording/csv_format.h"
 #include "winlayer/window_layer.h"
 
@@ -33,7 +34,8 @@ std::string Listed(const std::vector<std::string>& names) {
         out += (i == 0 ? "" : ", ") + names[i];
     }
     if (names.size() > kNamesListed) {
-        out += " and " + std::to_string(names.size() - kNamesListed) + " more";
+        out = process::Filled(process::Translate("pelidron-logger", "%1 and %2 more"),
+                              {out, std::to_string(names.size() - kNamesListed)});
     }
     return out;
 }
@@ -62,7 +64,8 @@ Logger::Logger(LoggerOptions options, FilePattern pattern, hid::HidFunctions& li
     // the background is said as it comes.
     recorder_.SetStopMessage([this](const QString& path, const QString& reason) {
         if (path == recorder_.Path() && !reason.isEmpty()) return;
-        Say("finishing " + Local(path) + ": " + Local(reason));
+        Say(process::Filled(process::Translate("pelidron-logger", "finishing %1: %2"),
+                            {Local(path), Local(reason)}));
     });
     recorder_.SetGuard(&mutex_);
     connect(&recorder_, &recording::Recorder::Stopped, this, &Logger::RecordingStopped);
@@ -83,7 +86,8 @@ Logger::Logger(LoggerOptions options, FilePattern pattern, hid::HidFunctions& li
         std::lock_guard lock(mutex_);
         if (!failing_ || !recorder_.Recording()) return;
         failing_ = false;
-        say_("writing again: " + Local(recorder_.Path()));
+        say_(process::Filled(process::Translate("pelidron-logger", "writing again: %1"),
+                             {Local(recorder_.Path())}));
     });
 }
 
@@ -106,7 +110,8 @@ void Logger::Say(const std::string& line) {
 
 bool Logger::Start() {
     if (options_.rotateEvery != 0 && !rotation_.Error().empty()) {
-        say_("cannot rotate by time: " + rotation_.Error());
+        say_(process::Filled(process::Translate("pelidron-logger", "cannot rotate by time: %1"),
+                             {rotation_.Error()}));
         return false;
     }
     // The channels' calibration, noted in each file's comment lines as the window notes it.
@@ -127,10 +132,12 @@ bool Logger::Start() {
     head.notes = notes;
     const std::uint64_t headBytes = recording::FormatHeader(head).size() + 16;
     if (options_.rotateSize != 0 && headBytes + kRoomForOneReport > options_.rotateSize) {
-        say_("--rotate-size " + std::to_string(options_.rotateSize) +
-             " cannot hold a file's head (" + std::to_string(headBytes) +
-             " bytes with this pattern and the channels' calibration) and a report; at least " +
-             std::to_string(headBytes + kRoomForOneReport));
+        say_(process::Filled(
+            process::Translate("pelidron-logger",
+                               "--rotate-size %1 cannot hold a file's head (%2 bytes with this "
+                               "pattern and the channels' calibration) and a report; at least %3"),
+            {std::to_string(options_.rotateSize), std::to_string(headBytes),
+             std::to_string(headBytes + kRoomForOneReport)}));
         badOptions_ = true;
         return false;
     }
@@ -140,7 +147,8 @@ bool Logger::Start() {
     HIDDLLInterface::Receiver = this;
     attached_ = HIDDLLInterface::HidAttach(winlayer::AttachWindowHandle(this));
     if (!attached_) {
-        say_("cannot watch for the board: the HID library did not connect");
+        say_(process::Translate("pelidron-logger",
+                                "cannot watch for the board: the HID library did not connect"));
         return false;
     }
     return true;
@@ -158,26 +166,39 @@ void Logger::RecoverLeftOvers() {
         } else if (recovered.to.empty()) {
             removed.push_back(file.path);
         } else {
-            finished.push_back(recovered.to +
-                               (recovered.cut ? " (its cut last line taken off)" : ""));
+            finished.push_back(
+                recovered.cut
+                    ? process::Filled(
+                          process::Translate("pelidron-logger", "%1 (its cut last line taken off)"),
+                          {recovered.to})
+                    : recovered.to);
         }
     }
     std::string line;
     auto add = [&line](const std::string& part) { line += (line.empty() ? "" : "; ") + part; };
     if (!finished.empty()) {
-        add("finished " + std::to_string(finished.size()) +
-            (finished.size() == 1 ? " file" : " files") +
-            " an earlier run left unfinished: " + Listed(finished));
+        add(process::Filled(
+            finished.size() == 1
+                ? process::Translate("pelidron-logger",
+                                     "finished %1 file an earlier run left unfinished: %2")
+                : process::Translate("pelidron-logger",
+                                     "finished %1 files an earlier run left unfinished: %2"),
+            {std::to_string(finished.size()), Listed(finished)}));
     }
     if (!removed.empty()) {
-        add("removed " + std::to_string(removed.size()) +
-            " that held no whole line: " + Listed(removed));
+        add(process::Filled(
+            process::Translate("pelidron-logger", "removed %1 that held no whole line: %2"),
+            {std::to_string(removed.size()), Listed(removed)}));
     }
-    if (!failed.empty()) add("could not finish " + Listed(failed));
+    if (!failed.empty()) {
+        add(process::Filled(process::Translate("pelidron-logger", "could not finish %1"),
+                            {Listed(failed)}));
+    }
     if (!notOurs.empty()) {
-        add("left alone " + std::to_string(notOurs.size()) +
-            " that this logger did not write (no '# logger:' line for the pattern): " +
-            Listed(notOurs));
+        add(process::Filled(process::Translate("pelidron-logger",
+                                               "left alone %1 that this logger did not write (no "
+                                               "'# logger:' line for the pattern): %2"),
+                            {std::to_string(notOurs.size()), Listed(notOurs)}));
     }
     if (!line.empty()) say_(line);
 }
@@ -228,8 +249,16 @@ void Logger::Finish() {
     pruner_.Wait();
     SayPruned();
     if (logging_) {
-        say_("logged " + std::to_string(reports_) + (reports_ == 1 ? " report" : " reports") +
-             " to " + std::to_string(files_) + (files_ == 1 ? " file" : " files"));
+        const std::string reports =
+            process::Filled(reports_ == 1 ? process::Translate("pelidron-logger", "%1 report")
+                                          : process::Translate("pelidron-logger", "%1 reports"),
+                            {std::to_string(reports_)});
+        const std::string files =
+            process::Filled(files_ == 1 ? process::Translate("pelidron-logger", "%1 file")
+                                        : process::Translate("pelidron-logger", "%1 files"),
+                            {std::to_string(files_)});
+        say_(process::Filled(process::Translate("pelidron-logger", "logged %1 to %2"),
+                             {reports, files}));
     }
 }
 

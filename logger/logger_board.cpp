@@ -8,6 +8,7 @@
 
 #include "logger/logger.h"
 #include "logger/logger_parts.h"
+#include "process/text.h"
 
 namespace logger {
 
@@ -17,7 +18,7 @@ void Logger::OnBoardStatus(const acquisition::BoardStatus& status) {
     // opened has had its line from the library, with what to do.
     statusTold_ = true;
     if (status.state == acquisition::BoardStatus::State::Absent)
-        say_("waiting for the board (USB 1784:07d8)");
+        say_(process::Translate("pelidron-logger", "waiting for the board (USB 1784:07d8)"));
 }
 
 void Logger::OnBoardPlugged(std::chrono::steady_clock::time_point when,
@@ -29,7 +30,7 @@ void Logger::OnBoardPlugged(std::chrono::steady_clock::time_point when,
         OpenFile(WallNow(), when);
         ScheduleRotation();
     } else {
-        say_("the board is back");
+        say_(process::Translate("pelidron-logger", "the board is back"));
     }
     {
         std::lock_guard lock(mutex_);
@@ -62,7 +63,7 @@ void Logger::OnBoardUnplugged(std::chrono::steady_clock::time_point when,
         open_ = 0;
         recorder_.OnBoardUnplugged(when, sourceMicros);
     }
-    say_("the board was unplugged; waiting for it");
+    say_(process::Translate("pelidron-logger", "the board was unplugged; waiting for it"));
     CheckSize();
 }
 

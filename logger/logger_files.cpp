@@ -11,6 +11,7 @@
 #include "logger/logger_parts.h"
 #include "logger/pattern_files.h"
 #include "logger/rotation_schedule.h"
+#include "process/text.h"
 
 namespace logger {
 
@@ -69,9 +70,11 @@ void Logger::StartNextFile() {
         // logrotate without sharedscripts runs postrotate once for each file it rotated.
         if (sighupToldFor_ == files_) return;
         sighupToldFor_ = files_;
-        say_("SIGHUP " +
-             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(age).count()) +
-             " ms after " + Local(recorder_.Path()) + " began: that file goes on as the new one");
+        say_(process::Filled(
+            process::Translate("pelidron-logger",
+                               "SIGHUP %1 ms after %2 began: that file goes on as the new one"),
+            {std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(age).count()),
+             Local(recorder_.Path())}));
         return;
     }
     lock.unlock();
@@ -90,7 +93,8 @@ bool Logger::OpenFile(std::time_t when, std::chrono::steady_clock::time_point or
     // the disk.
     const LogFile file = OpenLogFile(pattern_, when);
     if (file.fd < 0) {
-        Failed("cannot write " + file.name + ": " + file.error);
+        Failed(process::Filled(process::Translate("pelidron-logger", "cannot write %1: %2"),
+                               {file.name, file.error}));
         return false;
     }
     const QString shown = QString::fromLocal8Bit(file.partial.c_str());
@@ -104,12 +108,17 @@ bool Logger::OpenFile(std::time_t when, std::chrono::steady_clock::time_point or
     }
     if (!error.isEmpty()) {
         ::unlink(file.partial.c_str());  // ours, and empty
-        Failed("cannot write " + file.name + ": " + Local(error));
+        Failed(process::Filled(process::Translate("pelidron-logger", "cannot write %1: %2"),
+                               {file.name, Local(error)}));
         return false;
     }
     ++files_;
     fileStarted_ = std::chrono::steady_clock::now();
-    if (first) say_("logging to " + file.partial + ", renamed to " + file.name + " when finished");
+    if (first) {
+        say_(process::Filled(
+            process::Translate("pelidron-logger", "logging to %1, renamed to %2 when finished"),
+            {file.partial, file.name}));
+    }
     if (failing_) {
         retry_.stop();
         probation_.start();
@@ -134,8 +143,9 @@ void Logger::Rotate() {
 
 void Logger::Failed(const std::string& line) {
     if (!failing_) {
-        say_(line + "; trying again every " + std::to_string(retryInterval_.count() / 1000) +
-             " s and at each new file");
+        say_(process::Filled(process::Translate("pelidron-logger",
+                                                "%1; trying again every %2 s and at each new file"),
+                             {line, std::to_string(retryInterval_.count() / 1000)}));
     }
     failing_ = true;
     probation_.stop();
@@ -145,8 +155,9 @@ void Logger::Failed(const std::string& line) {
 void Logger::RecordingStopped(const QString& reason) {
     if (reason.isEmpty()) return;
     std::unique_lock lock(mutex_);
-    const std::string line = "writing " + Local(recorder_.Path()) + " stopped: " + Local(reason) +
-                             "; its whole lines are kept";
+    const std::string line = process::Filled(
+        process::Translate("pelidron-logger", "writing %1 stopped: %2; its whole lines are kept"),
+        {Local(recorder_.Path()), Local(reason)});
     lock.unlock();
     if (finished_) {
         say_(line);  // the last file's end: nothing to try again

@@ -21,6 +21,7 @@
 #include "priority/stream_priority.h"
 #include "process/messages.h"
 #include "process/signal_watch.h"
+#include "process/text.h"
 #include "replay/replay_engine.h"
 #include "winlayer/window_layer.h"
 
@@ -45,15 +46,17 @@ int main(int argc, char** argv) {
     }
     if (const std::string problem = logger::FolderProblem(*commandLine.pattern, std::time(nullptr));
         !problem.empty()) {
-        process::Say("cannot write the files there: " + problem);
+        process::Say(process::Filled(
+            process::Translate("pelidron-logger", "cannot write the files there: %1"), {problem}));
         return logger::kBadArgumentsStatus;
     }
     // A stderr whose reader has gone (2>&1 | head) must not end a run of days.
     std::signal(SIGPIPE, SIG_IGN);
     // Before QCoreApplication, whose threads (and the HID library's) inherit the signal mask.
     if (!process::BlockQuitSignals()) {
-        process::Say(std::string("cannot block SIGTERM, SIGINT and SIGHUP: ") +
-                     std::strerror(errno));
+        process::Say(process::Filled(
+            process::Translate("pelidron-logger", "cannot block SIGTERM, SIGINT and SIGHUP: %1"),
+            {std::strerror(errno)}));
     }
 
     QCoreApplication app(argc, argv);
@@ -69,12 +72,15 @@ int main(int argc, char** argv) {
         setup.vendorId = acquisition::kVendorId;
         setup.productId = acquisition::kProductId;
         setup.tell = [path = options.replay](const std::string& line) {
-            process::Say("replay of " + path + ": " + line);
+            process::Say(process::Filled(process::Translate("pelidron-logger", "replay of %1: %2"),
+                                         {path, line}));
         };
         std::string error;
         engine = replay::ReplayEngine::Open(options.replay, std::move(setup), error);
         if (!engine) {
-            process::Say("cannot replay " + options.replay + ": " + error);
+            process::Say(
+                process::Filled(process::Translate("pelidron-logger", "cannot replay %1: %2"),
+                                {options.replay, error}));
             return logger::kBadArgumentsStatus;
         }
         replayLibrary =
@@ -97,7 +103,8 @@ int main(int argc, char** argv) {
             *options.publish, board, replayed ? logger::StartedNanos(replayed->startedAt) : 0,
             logger::Description(replayed), error);
         if (!publishing) {
-            process::Say("cannot publish: " + error);
+            process::Say(process::Filled(
+                process::Translate("pelidron-logger", "cannot publish: %1"), {error}));
             return logger::kBadArgumentsStatus;
         }
     }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "logger/pattern_files.h"
+#include "process/text.h"
 #include "process/thread_name.h"
 
 namespace logger {
@@ -56,13 +57,15 @@ std::vector<std::string> Pruner::TakeLines() {
 void Pruner::Prune() {
     const Removal removal = RemoveBeyond(pattern_, keep_);
     std::vector<std::string> lines;
-    const std::string beyond =
-        "beyond the " + std::to_string(keep_) + " newest (--keep " + std::to_string(keep_) + ")";
+    const std::string keep = std::to_string(keep_);
     for (const std::string& path : removal.removed) {
-        lines.push_back("removed " + path + ", " + beyond);
+        lines.push_back(process::Filled(
+            process::Translate("pelidron-logger", "removed %1, beyond the %2 newest (--keep %2)"),
+            {path, keep}));
     }
     for (const std::string& failure : removal.failed) {
-        lines.push_back("cannot remove " + failure);
+        lines.push_back(
+            process::Filled(process::Translate("pelidron-logger", "cannot remove %1"), {failure}));
     }
     std::vector<std::string> untold;
     for (const std::string& path : removal.notOurs) {
@@ -75,13 +78,20 @@ void Pruner::Prune() {
             names += (i == 0 ? "" : ", ") + untold[i];
         }
         if (untold.size() > kListed) {
-            names += " and " + std::to_string(untold.size() - kListed) + " more";
+            names = process::Filled(process::Translate("pelidron-logger", "%1 and %2 more"),
+                                    {names, std::to_string(untold.size() - kListed)});
         }
-        lines.push_back("--keep leaves alone " + std::to_string(untold.size()) +
-                        (untold.size() == 1 ? " file" : " files") +
-                        " the pattern names that this logger did not write (no '# logger:' line "
-                        "for the pattern; another program's, or an earlier version's): " +
-                        names);
+        lines.push_back(process::Filled(
+            untold.size() == 1
+                ? process::Translate("pelidron-logger",
+                                     "--keep leaves alone %1 file the pattern names that this "
+                                     "logger did not write (no '# logger:' line for the pattern; "
+                                     "another program's, or an earlier version's): %2")
+                : process::Translate("pelidron-logger",
+                                     "--keep leaves alone %1 files the pattern names that this "
+                                     "logger did not write (no '# logger:' line for the pattern; "
+                                     "another program's, or an earlier version's): %2"),
+            {std::to_string(untold.size()), names}));
     }
     if (lines.empty()) return;
     {

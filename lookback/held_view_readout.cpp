@@ -7,6 +7,7 @@
 #include <QChar>
 
 #include "acquisition/board.h"
+#include "language/language.h"
 #include "lookback/channel_value.h"
 #include "lookback/held_view.h"
 
@@ -18,7 +19,7 @@ QString HeldView::SecondsText(std::int64_t micros, int decimals) const {
     if (text.startsWith(QLatin1Char('-')) && text.count(QLatin1Char('0')) == text.size() - 2) {
         text.remove(0, 1);
     }
-    return text + QStringLiteral(" s");
+    return language::LocaleNumber(text) + QStringLiteral(" s");
 }
 
 QDateTime HeldView::WallAt(std::int64_t micros) const {
@@ -31,10 +32,11 @@ QDateTime HeldView::WallAt(std::int64_t micros) const {
 }
 
 QString HeldView::Place() const {
-    if (held_ && !history_->Keeps()) return QStringLiteral(", no history kept");
+    // The notice splits it at ", " (a Turkish decimal comma has no space after it).
+    if (held_ && !history_->Keeps()) return tr(", no history kept");
     if (!held_ || !moved_) return QString();
-    return SecondsText(span_.rightMicros - holdMicros_, 2) + QStringLiteral(", ") +
-           SecondsText(span_.spanMicros, 2) + QStringLiteral(" across");
+    return tr("%1, %2 across")
+        .arg(SecondsText(span_.rightMicros - holdMicros_, 2), SecondsText(span_.spanMicros, 2));
 }
 
 QStringList HeldView::ReadOut() const {
@@ -48,8 +50,9 @@ QStringList HeldView::ReadOut() const {
     std::optional<std::uint64_t> there;
     if (fixed_) {
         there = ReportOf(*fixed_);
-        lines << QStringLiteral("Δt ") + SecondsText(at - fixed_->micros, 3) +
-                     QStringLiteral(" from ") + SecondsText(fixed_->micros - holdMicros_, 3);
+        lines << tr("Δt %1 from %2")
+                     .arg(SecondsText(at - fixed_->micros, 3),
+                          SecondsText(fixed_->micros - holdMicros_, 3));
     }
     for (int k = 1; k <= acquisition::kChannels; ++k) {
         QString line = QChar(u'A' + (k - 1));
@@ -60,10 +63,11 @@ QStringList HeldView::ReadOut() const {
         const std::uint8_t level = history_->ReportAt(*here).levels[k - 1];
         const calibration::Channel& channel = channels_[static_cast<std::size_t>(k - 1)];
         const ChannelValue value = ValueOfLevel(channel, level);
-        line += QStringLiteral(" %1 %2 %3")
-                    .arg(level, 3)
-                    .arg(value.value, 6, 'f', value.decimals)
-                    .arg(QString::fromUtf8(value.unit));
+        line +=
+            QStringLiteral(" %1 %2 %3")
+                .arg(level, 3)
+                .arg(language::LocaleNumber(QString::number(value.value, 'f', value.decimals)), 6)
+                .arg(QString::fromUtf8(value.unit));
         if (there) {
             const std::uint8_t from = history_->ReportAt(*there).levels[k - 1];
             const ChannelValue fromValue = ValueOfLevel(channel, from);
@@ -73,7 +77,7 @@ QStringList HeldView::ReadOut() const {
                         .arg(delta >= 0 ? QStringLiteral("+") : QString())
                         .arg(delta)
                         .arg(change >= 0 ? QStringLiteral("+") : QString())
-                        .arg(change, 0, 'f', value.decimals)
+                        .arg(language::LocaleNumber(QString::number(change, 'f', value.decimals)))
                         .arg(QString::fromUtf8(value.unit));
         }
         lines << line;

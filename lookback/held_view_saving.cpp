@@ -80,8 +80,8 @@ QString HeldView::SaveViewTo(const QString& path) {
         [path](const std::string& reason) {
             // On the writer's thread; one line, as for a picture that cannot be saved.
             if (!reason.empty()) {
-                process::Say(std::string("cannot save the view to ") + qPrintable(path) + ": " +
-                             reason);
+                process::Say(qPrintable(tr("cannot save the view to %1: %2")
+                                            .arg(path, QString::fromStdString(reason))));
             }
         },
         options, error);
@@ -104,7 +104,7 @@ QString HeldView::FinishSaving() {
     const QString reason = QString::fromStdString(saver_->FinalReason());
     // Its own line comes from the writer's thread, except for a writer left behind.
     if (saver_->LeftBehind()) {
-        process::Say(qPrintable("cannot save the view to " + savingTo_ + ": " + reason));
+        process::Say(qPrintable(tr("cannot save the view to %1: %2").arg(savingTo_, reason)));
     }
     saver_.reset();
     return reason;

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "process/text.h"
+
 namespace replay {
 
 std::optional<int> ParseSpeed(std::string_view text) {
@@ -40,31 +42,42 @@ ReplayNotice DescribeReplay(const ReplayStatus& status, ReplayClock::TimePoint n
     if (status.ended) {
         notice.word = "END";
         notice.parts.push_back(length + " / " + length);
-        notice.details = "reached its end after " + length +
-                         " (0 plays it again, J goes 10 s back, \"Close recording\" on the menu "
-                         "goes back to the boards)";
+        notice.details = process::Filled(
+            process::Translate("replay",
+                               "reached its end after %1 (0 plays it again, J goes 10 s "
+                               "back, \"Close recording\" on the menu goes back to the "
+                               "boards)"),
+            {length});
     } else {
         const std::string position = ClockText(status.PositionAt(now));
         const bool paused = status.clock.Paused();
         notice.word = paused ? "PAUSED" : "REPLAY";
         notice.parts.push_back(position + " / " + length);
         notice.parts.push_back(speed);
-        notice.details = position + " of " + length + " at " + speed;
-        if (paused) notice.details += ", paused (Space goes on)";
+        notice.details = process::Filled(process::Translate("replay", "%1 of %2 at %3"),
+                                         {position, length, speed});
+        if (paused) notice.details += process::Translate("replay", ", paused (Space goes on)");
     }
     if (loop) {
         notice.parts.push_back("LOOP");
-        notice.details += "; --loop: it starts again from the top at its end";
+        notice.details +=
+            process::Translate("replay", "; --loop: it starts again from the top at its end");
     }
     if (status.badLines != 0) {
-        notice.parts.push_back(std::to_string(status.badLines) + " bad");
-        notice.details += "; " + std::to_string(status.badLines) +
-                          (status.badLines == 1 ? " bad line" : " bad lines") + " skipped";
+        const std::string count = std::to_string(status.badLines);
+        notice.parts.push_back(process::Filled(process::Translate("replay", "%1 bad"), {count}));
+        notice.details += process::Filled(
+            status.badLines == 1 ? process::Translate("replay", "; %1 bad line skipped")
+                                 : process::Translate("replay", "; %1 bad lines skipped"),
+            {count});
     }
     if (lost != 0) {
-        notice.parts.push_back(std::to_string(lost) + " lost");
-        notice.details += "; " + std::to_string(lost) + (lost == 1 ? " report" : " reports") +
-                          " not read in time";
+        const std::string count = std::to_string(lost);
+        notice.parts.push_back(process::Filled(process::Translate("replay", "%1 lost"), {count}));
+        notice.details += process::Filled(
+            lost == 1 ? process::Translate("replay", "; %1 report not read in time")
+                      : process::Translate("replay", "; %1 reports not read in time"),
+            {count});
     }
     return notice;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/board_notice.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -49,7 +50,8 @@ QString WaitingText() {
             QStringLiteral(PELIDRON_EXAMPLE_SOURCE), QStringLiteral(PELIDRON_BOARD_BUILT),
             qEnvironmentVariable("PATH")));
     }();
-    return QStringLiteral("waiting for the board (USB %1:%2) to be plugged in")
+    return QCoreApplication::translate("window::BoardNotice",
+                                       "waiting for the board (USB %1:%2) to be plugged in")
                .arg(acquisition::DeviceVendorID, 4, 16, QLatin1Char('0'))
                .arg(acquisition::DeviceProductID, 4, 16, QLatin1Char('0')) +
            ways;
@@ -70,14 +72,19 @@ BoardNotice NoticeOf(const acquisition::BoardStatus& status) {
         case acquisition::BoardStatus::State::Read:
             return {};
         case acquisition::BoardStatus::State::Absent:
-            return {QStringLiteral("NO BOARD"), Sentence(WaitingText()), false};
+            return {QCoreApplication::translate("window::BoardNotice", "NO BOARD"),
+                    Sentence(WaitingText()), false};
         case acquisition::BoardStatus::State::Unread:
             break;
     }
     QString reason = Sentence(QString::fromStdString(status.problem.line));
-    if (reason.isEmpty()) reason = QStringLiteral("The board cannot be opened.");
-    if (status.problem.kind == Kind::NoAccess) return {QStringLiteral("NO ACCESS"), reason, true};
-    return {QStringLiteral("OPEN FAILED"), reason, true};
+    if (reason.isEmpty()) {
+        reason = QCoreApplication::translate("window::BoardNotice", "The board cannot be opened.");
+    }
+    if (status.problem.kind == Kind::NoAccess) {
+        return {QCoreApplication::translate("window::BoardNotice", "NO ACCESS"), reason, true};
+    }
+    return {QCoreApplication::translate("window::BoardNotice", "OPEN FAILED"), reason, true};
 }
 
 QString WaitingForBoardLine() {
@@ -112,20 +119,29 @@ QString TryWithoutBoardText(const TryWithoutBoard& ways) {
     // root and the uhid module.
     QStringList tries;
     if (!ways.example.isEmpty()) {
-        tries << QStringLiteral("replay the example recording (Ctrl+O in the window): ") +
-                     ways.program + QStringLiteral(" --replay ") + ways.example;
+        tries << QCoreApplication::translate(
+                     "window::BoardNotice",
+                     "replay the example recording (Ctrl+O in the window): %1 --replay %2")
+                     .arg(ways.program, ways.example);
     }
     if (!ways.board.isEmpty()) {
-        tries << QStringLiteral(
-                     "start the virtual board (root and the uhid module): sudo modprobe "
-                     "uhid && sudo ") +
-                     ways.board;
+        tries << QCoreApplication::translate("window::BoardNotice",
+                                             "start the virtual board (root and the uhid "
+                                             "module): sudo modprobe uhid && sudo %1")
+                     .arg(ways.board);
     }
     if (tries.isEmpty()) {
-        return QStringLiteral("; to try the program without it, replay a recording (Ctrl+O)");
+        return QCoreApplication::translate(
+            "window::BoardNotice", "; to try the program without it, replay a recording (Ctrl+O)");
     }
-    return QStringLiteral("; to try the program without it, ") +
-           tries.join(QStringLiteral(", or "));
+    if (tries.size() == 1) {
+        return QCoreApplication::translate("window::BoardNotice",
+                                           "; to try the program without it, %1")
+            .arg(tries[0]);
+    }
+    return QCoreApplication::translate("window::BoardNotice",
+                                       "; to try the program without it, %1, or %2")
+        .arg(tries[0], tries[1]);
 }
 
 }  // namespace window

@@ -22,7 +22,7 @@ ChannelsActions::ChannelsActions(WindowHost& host) : QObject(&host), host_(host)
                    : std::nullopt;
     };
     host_.AddMenuPart({20, 0}, [this](QMenu& menu) {
-        menu.addAction(QStringLiteral("Cha&nnels…"), this, &ChannelsActions::EditChannels);
+        menu.addAction(tr("Cha&nnels…"), this, &ChannelsActions::EditChannels);
     });
 }
 
@@ -48,8 +48,8 @@ void ChannelsActions::SetChannels(const calibration::Channels& channels) {
                                  (n == 1 ? QString() : QStringLiteral("-%1").arg(n));
             if (QFileInfo::exists(kept)) continue;
             if (QFile::rename(settingsPath_, kept)) {
-                process::Say(qPrintable("the damaged channel settings in " + settingsPath_ +
-                                        " are kept as " + kept));
+                process::Say(qPrintable(tr("the damaged channel settings in %1 are kept as %2")
+                                            .arg(settingsPath_, kept)));
             }
             break;
         }
@@ -57,13 +57,13 @@ void ChannelsActions::SetChannels(const calibration::Channels& channels) {
     settingsDamaged_ = false;
     const QString error = calibration::SaveSettings(settingsPath_, host_.Channels());
     if (error.isEmpty()) return;
-    const QString line = QStringLiteral("cannot save the channel settings to ") + settingsPath_ +
-                         QStringLiteral(": ") + error +
-                         QStringLiteral("; they hold until the program ends");
+    const QString line =
+        tr("cannot save the channel settings to %1: %2; they hold until the program ends")
+            .arg(settingsPath_, error);
     process::Say(qPrintable(line));
     // Not exec(): nothing waits on the user's answer.
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Channels"), line,
-                                QMessageBox::Ok, &host_.Form());
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, tr("Channels"), line, QMessageBox::Ok, &host_.Form());
     box->setObjectName(QStringLiteral("ChannelSettingsNotSaved"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "language/language.h"
+
 namespace window {
 
 // The dialog speaks the calibration's words throughout.
@@ -29,20 +31,25 @@ QLineEdit* NumberField(QWidget* parent, const QString& name, int width) {
     return field;
 }
 
+// As the language writes it ("0,0196078" in Turkish); typed back either way (language.h).
 QString FieldText(double value) {
-    return QString::fromStdString(FormatNumber(value));
+    return language::LocaleNumber(FormatNumber(value));
+}
+
+std::optional<double> FieldNumber(const QLineEdit* field) {
+    return ParseNumber(language::CNumber(field->text()));
 }
 
 }  // namespace
 
 ChannelsDialog::ChannelsDialog(const Channels& channels, QWidget* parent)
     : QDialog(parent), result_(channels) {
-    setWindowTitle(QStringLiteral("Channels"));
+    setWindowTitle(tr("Channels"));
     auto* layout = new QVBoxLayout(this);
 
     auto* intro = new QLabel(
-        QStringLiteral("value = gain × level + offset, for levels 0 to 255. The level bars and "
-                       "traces stay in levels; recordings note these settings."),
+        tr("value = gain × level + offset, for levels 0 to 255. The level bars and traces stay in "
+           "levels; recordings note these settings."),
         this);
     intro->setWordWrap(true);
     layout->addWidget(intro);
@@ -53,10 +60,11 @@ ChannelsDialog::ChannelsDialog(const Channels& channels, QWidget* parent)
         const char* head;
         int width;
     };
-    static constexpr Column kColumns[] = {{"gain per count", 160}, {"offset", 110}, {"unit", 60}};
+    static constexpr Column kColumns[] = {
+        {QT_TR_NOOP("gain per count"), 160}, {QT_TR_NOOP("offset"), 110}, {QT_TR_NOOP("unit"), 60}};
     auto* heads = new QHBoxLayout;
     for (const Column& column : kColumns) {
-        auto* head = new QLabel(QLatin1String(column.head), this);
+        auto* head = new QLabel(tr(column.head), this);
         head->setFixedWidth(column.width);
         heads->addWidget(head);
     }
@@ -77,13 +85,13 @@ ChannelsDialog::ChannelsDialog(const Channels& channels, QWidget* parent)
     }
     layout->addLayout(form);
 
-    auto* twoPoints = new QGroupBox(QStringLiteral("Gain and offset from two points"), this);
+    auto* twoPoints = new QGroupBox(tr("Gain and offset from two points"), this);
     auto* pointForm = new QFormLayout(twoPoints);
     pointChannel_ = new QComboBox(twoPoints);
     pointChannel_->setObjectName(QStringLiteral("pointChannel"));
     for (int channel = 0; channel < kChannels; ++channel)
         pointChannel_->addItem(ChannelName(channel));
-    pointForm->addRow(QStringLiteral("Channel"), pointChannel_);
+    pointForm->addRow(tr("Channel"), pointChannel_);
     for (int point = 0; point < 2; ++point) {
         const QString number = QString::number(point + 1);
         QLineEdit*& level = points_[static_cast<std::size_t>(2 * point)];
@@ -95,9 +103,9 @@ ChannelsDialog::ChannelsDialog(const Channels& channels, QWidget* parent)
         fields->addWidget(new QLabel(QStringLiteral("→"), twoPoints));
         fields->addWidget(value);
         fields->addStretch();
-        pointForm->addRow(QStringLiteral("Level → value"), fields);
+        pointForm->addRow(tr("Level → value"), fields);
     }
-    auto* set = new QPushButton(QStringLiteral("Set gain and offset"), twoPoints);
+    auto* set = new QPushButton(tr("Set gain and offset"), twoPoints);
     set->setObjectName(QStringLiteral("setFromPoints"));
     set->setAutoDefault(false);
     connect(set, &QPushButton::clicked, this, &ChannelsDialog::SetFromTwoPoints);
@@ -147,12 +155,12 @@ void ChannelsDialog::accept() {
         const Row& row = rows_[static_cast<std::size_t>(channel)];
         const QString name = ChannelName(channel) + QStringLiteral(": ");
         const std::string gainText = row.gain->text().toStdString();
-        const std::optional<double> gain = ParseNumber(gainText);
+        const std::optional<double> gain = FieldNumber(row.gain);
         if (!gain) {
             return Refuse(name + QString::fromStdString(NumberProblem("gain", gainText)), row.gain);
         }
         const std::string offsetText = row.offset->text().toStdString();
-        const std::optional<double> offset = ParseNumber(offsetText);
+        const std::optional<double> offset = FieldNumber(row.offset);
         if (!offset) {
             return Refuse(name + QString::fromStdString(NumberProblem("offset", offsetText)),
                           row.offset);
@@ -163,7 +171,8 @@ void ChannelsDialog::accept() {
             return Refuse(name + QString::fromStdString(unitProblem), row.unit);
         const std::string problem = ChannelProblem(c);
         // An offset too small is the offset's field; the rest is the gain's.
-        QLineEdit* field = problem.rfind("an offset", 0) == 0 ? row.offset : row.gain;
+        QLineEdit* field =
+            ChannelProblem(Channel{c.gain, 0, c.unit}).empty() ? row.offset : row.gain;
         if (!problem.empty()) return Refuse(name + QString::fromStdString(problem), field);
         read[static_cast<std::size_t>(channel)] = c;
     }
@@ -178,15 +187,14 @@ void ChannelsDialog::Reset() {
 }
 
 void ChannelsDialog::SetFromTwoPoints() {
-    static const char* const kNames[] = {"the first level", "the first value", "the second level",
-                                         "the second value"};
+    static const char* const kProblems[] = {QT_TR_NOOP("the first level is not a number"),
+                                            QT_TR_NOOP("the first value is not a number"),
+                                            QT_TR_NOOP("the second level is not a number"),
+                                            QT_TR_NOOP("the second value is not a number")};
     double numbers[4];
     for (std::size_t i = 0; i < points_.size(); ++i) {
-        const std::optional<double> number = ParseNumber(points_[i]->text().toStdString());
-        if (!number) {
-            return Refuse(QLatin1String(kNames[i]) + QStringLiteral(" is not a number"),
-                          points_[i]);
-        }
+        const std::optional<double> number = FieldNumber(points_[i]);
+        if (!number) return Refuse(tr(kProblems[i]), points_[i]);
         numbers[i] = *number;
     }
     std::string problem;

@@ -20,7 +20,7 @@ namespace window {
 ExportActions::ExportActions(WindowHost& host) : QObject(&host), host_(host) {
     connect(&exporter_, &sigrok_export::ExportJob::Finished, this, &ExportActions::ExportFinished);
     host_.AddMenuPart({20, 10}, [this](QMenu& menu) {
-        QAction* exportRecording = menu.addAction(QStringLiteral("&Export recording…"), this,
+        QAction* exportRecording = menu.addAction(tr("&Export recording…"), this,
                                                   &ExportActions::ExportRecording);
         connect(&menu, &QMenu::aboutToShow, this,
                 [this, exportRecording] { exportRecording->setEnabled(!exporter_.Running()); });
@@ -29,16 +29,15 @@ ExportActions::ExportActions(WindowHost& host) : QObject(&host), host_(host) {
 
 void ExportActions::ExportRecording() {
     if (exporter_.Running()) return;
-    const QString input =
-        host_.AskOpenFile(QStringLiteral("Export recording"),
-                          QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-                          QStringLiteral("Recordings (*.csv);;All files (*)"));
+    const QString input = host_.AskOpenFile(
+        tr("Export recording"), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+        tr("Recordings (*.csv);;All files (*)"));
     if (input.isEmpty()) return;
     const QFileInfo read(input);
     const QString output = host_.AskSaveFile(
-        QStringLiteral("Export to a sigrok session file"),
+        tr("Export to a sigrok session file"),
         read.absoluteDir().filePath(read.completeBaseName() + QStringLiteral(".sr")),
-        QStringLiteral("sigrok session files (*.sr)"));
+        tr("sigrok session files (*.sr)"));
     if (output.isEmpty()) return;
     sigrok_export::ExportRequest request;
     request.input = input.toStdString();
@@ -50,14 +49,13 @@ void ExportActions::ExportRecording() {
     request.maxSamples = ExportMaxSamples;
     QString why;
     if (!exporter_.Start(request, &why)) {
-        ExportFinished({}, QStringLiteral("cannot export ") + input + QStringLiteral(": ") + why);
+        ExportFinished({}, tr("cannot export %1: %2").arg(input, why));
         return;
     }
-    progress_ =
-        new QProgressDialog(QStringLiteral("Exporting ") + read.fileName() + QStringLiteral("…"),
-                            QStringLiteral("Cancel"), 0, 1000, &host_.Form());
+    progress_ = new QProgressDialog(tr("Exporting %1…").arg(read.fileName()), tr("Cancel"), 0, 1000,
+                                    &host_.Form());
     progress_->setObjectName(QStringLiteral("ExportProgress"));
-    progress_->setWindowTitle(QStringLiteral("Export recording"));
+    progress_->setWindowTitle(tr("Export recording"));
     // The window manager shows the title with the program's name after it ("Export recording —
     // MIRVOK 18F2550 PELIDRON"), and cut it to "Export…IDRON" over the dialog's own width; a
     // title bar's font is bold and often larger, and its buttons take some 150 pixels.
@@ -92,14 +90,14 @@ void ExportActions::ExportFinished(const QStringList& summary, const QString& er
     if (cancelled_ && !error.isEmpty() && error.endsWith(QStringLiteral("cancelled"))) {
         // The user's own choice, not a failure: what was finished before it is kept.
         cancelled_ = false;
-        process::Say("export cancelled; session files finished before it are kept");
+        process::Say(qPrintable(tr("export cancelled; session files finished before it are kept")));
         return;
     }
     const QStringList lines = error.isEmpty() ? summary : QStringList{error};
     for (const QString& line : lines) process::Say(qPrintable(line));
     // Not exec(): nothing waits on the user's answer.
     auto* box = new QMessageBox(error.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
-                                QStringLiteral("Export recording"), lines.join(QLatin1Char('\n')),
+                                tr("Export recording"), lines.join(QLatin1Char('\n')),
                                 QMessageBox::Ok, &host_.Form());
     box->setObjectName(QStringLiteral("ExportSummary"));
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -29,7 +29,7 @@ Lookback::Lookback(WindowHost& host, std::size_t capacity)
             [this](const QString& place) { host_.Notice().SetHoldPlace(place); });
 
     host_.AddMenuPart({30, 0}, [this](QMenu& menu) {
-        save_ = menu.addAction(QStringLiteral("Save &view as CSV…"), this, &Lookback::SaveView);
+        save_ = menu.addAction(tr("Save &view as CSV…"), this, &Lookback::SaveView);
         save_->setShortcut(kSaveKeys);
         // With --history 0 no report is kept, so there is no view to save.
         save_->setVisible(history_.Capacity() != 0);
@@ -78,12 +78,12 @@ void Lookback::SweepTicked() {
 void Lookback::SaveView() {
     if (!form_.Held() || history_.Capacity() == 0) return;
     const QString path =
-        host_.AskFile(QStringLiteral("Save view as CSV"), QStandardPaths::DocumentsLocation,
-                      QStringLiteral("csv"), QStringLiteral("CSV files (*.csv);;All files (*)"));
+        host_.AskFile(tr("Save view as CSV"), QStandardPaths::DocumentsLocation,
+                      QStringLiteral("csv"), tr("CSV files (*.csv);;All files (*)"));
     if (path.isEmpty()) return;
     const QString error = view_->SaveViewTo(path);
     if (!error.isEmpty()) {
-        process::Say(qPrintable("cannot save the view to " + path + ": " + error));
+        process::Say(qPrintable(tr("cannot save the view to %1: %2").arg(path, error)));
     }
 }
 

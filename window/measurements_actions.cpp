@@ -14,7 +14,7 @@ MeasurementsActions::MeasurementsActions(WindowHost& host, Lookback& lookback)
     : QObject(&host), host_(host), lookback_(lookback) {
     host_.AddKey(kKeys, [this] { Open(); });
     host_.AddMenuPart({35, 0}, [this](QMenu& menu) {
-        menu.addAction(QStringLiteral("&Measurements…"), this, &MeasurementsActions::Open)
+        menu.addAction(tr("&Measurements…"), this, &MeasurementsActions::Open)
             ->setShortcut(kKeys);
     });
 }

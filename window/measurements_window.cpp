@@ -20,6 +20,7 @@
 #include <cmath>
 
 #include "display/MainForm.h"
+#include "language/language.h"
 #include "measure/statistics_csv.h"
 #include "window/lookback.h"
 #include "window/periodogram_pane.h"
@@ -30,23 +31,33 @@ namespace window {
 namespace {
 
 const char* const kHeads[MeasurementsWindow::kColumnCount] = {
-    "Last",         "Minimum",   "Maximum", "Mean", "RMS",    "AC RMS (σ)",
-    "Peak-to-peak", "Frequency", "Duty",    "Unit", "1 count"};
+    QT_TRANSLATE_NOOP("window::MeasurementsWindow", "Last"),
+    QT_TRANSLATE_NOOP("window::MeasurementsWindow", "Minimum"),
+    QT_TRANSLATE_NOOP("window::MeasurementsWindow", "Maximum"),
+    QT_TRANSLATE_NOOP("window::MeasurementsWindow", "Mean"),
+    QT_TRANSLATE_NOOP("window::MeasurementsWindow", "RMS"),
+    QT_TRANSLATE_NOOP("window::MeasurementsWindow", "AC RMS (σ)"),
+    QT_TRANSLATE_NOOP("window::MeasurementsWindow", "Peak-to-peak"),
+    QT_TRANSLATE_NOOP("window::MeasurementsWindow", "Frequency"),
+    QT_TRANSLATE_NOOP("window::MeasurementsWindow", "Duty"),
+    QT_TRANSLATE_NOOP("window::MeasurementsWindow", "Unit"),
+    QT_TRANSLATE_NOOP("window::MeasurementsWindow", "1 count")};
 
 QString Fixed(double value, int decimals) {
     // A calibration may reach 1e30 a count: past a billion, six significant digits, not 33
     // digits that stretch the table past its window.
-    if (std::abs(value) >= 1e9) return QString::number(value, 'g', 6);
+    if (std::abs(value) >= 1e9) return language::LocaleNumber(QString::number(value, 'g', 6));
     QString text = QString::number(value, 'f', decimals);
     // -0.000 reads as 0.000.
     if (text.startsWith(u'-') && text.count(u'0') + 2 == text.size()) text.remove(0, 1);
-    return text;
+    return language::LocaleNumber(text);
 }
 
 // Six significant digits, as the CSV gives them, with their trailing zeros.
 QString Hertz(double hertz) {
     const int digits = hertz > 0 ? static_cast<int>(std::floor(std::log10(hertz))) + 1 : 1;
-    return QString::number(hertz, 'f', std::clamp(6 - digits, 0, 6)) + QStringLiteral(" Hz");
+    return language::LocaleNumber(QString::number(hertz, 'f', std::clamp(6 - digits, 0, 6))) +
+           QStringLiteral(" Hz");
 }
 
 // Seconds from the moment of holding, as the held view's read-out gives them.
@@ -58,18 +69,19 @@ QString FromHold(std::int64_t micros, std::int64_t hold) {
 // 255 counts); the CSV keeps the exact gain for scripts.
 QString CountSize(double step) {
     if (!(step > 0) || !std::isfinite(step)) return QStringLiteral("0");
-    if (step < 1e-4 || step >= 1e6) return QString::number(step, 'g', 3);
+    if (step < 1e-4 || step >= 1e6) return language::LocaleNumber(QString::number(step, 'g', 3));
     const int digits = static_cast<int>(std::floor(std::log10(step))) + 1;
     QString text = QString::number(step, 'f', std::max(0, 3 - digits));
     if (text.contains(u'.')) {
         while (text.endsWith(u'0')) text.chop(1);
         if (text.endsWith(u'.')) text.chop(1);
     }
-    return text;
+    return language::LocaleNumber(text);
 }
 
 QString Reports(std::uint64_t n) {
-    return n == 1 ? QStringLiteral("1 report") : QStringLiteral("%L1 reports").arg(n);
+    return n == 1 ? QCoreApplication::translate("window::MeasurementsWindow", "1 report")
+                  : QCoreApplication::translate("window::MeasurementsWindow", "%L1 reports").arg(n);
 }
 
 }  // namespace
@@ -77,18 +89,18 @@ QString Reports(std::uint64_t n) {
 MeasurementsWindow::MeasurementsWindow(WindowHost& host, Lookback& lookback, QWidget* parent)
     : QWidget(parent, Qt::Window), host_(host), lookback_(lookback) {
     setObjectName(QStringLiteral("Measurements"));
-    setWindowTitle(QStringLiteral("Measurements"));
+    setWindowTitle(tr("Measurements"));
     timer_.setInterval(kRefreshMs);
     connect(&timer_, &QTimer::timeout, this, &MeasurementsWindow::Refresh);
 
     auto* layout = new QVBoxLayout(this);
     auto* spans = new QHBoxLayout;
-    spans->addWidget(new QLabel(QStringLiteral("Span:"), this));
+    spans->addWidget(new QLabel(tr("Span:"), this));
     group_ = new QButtonGroup(this);
-    const char* const names[] = {"The last", "Between the cursors", "The held view",
-                                 "The whole history"};
+    const char* const names[] = {QT_TR_NOOP("The last"), QT_TR_NOOP("Between the cursors"),
+                                 QT_TR_NOOP("The held view"), QT_TR_NOOP("The whole history")};
     for (int i = 0; i < 4; ++i) {
-        auto* button = new QRadioButton(QString::fromUtf8(names[i]), this);
+        auto* button = new QRadioButton(tr(names[i]), this);
         choices_[static_cast<std::size_t>(i)] = button;
         group_->addButton(button, i);
         spans->addWidget(button);
@@ -103,7 +115,7 @@ MeasurementsWindow::MeasurementsWindow(WindowHost& host, Lookback& lookback, QWi
         }
     }
     choices_[1]->setToolTip(
-        QStringLiteral("While held: a click fixes a first line, a Shift+click a second one"));
+        tr("While held: a click fixes a first line, a Shift+click a second one"));
     choices_[0]->setChecked(true);
     spans->addStretch();
     layout->addLayout(spans);
@@ -131,7 +143,7 @@ MeasurementsWindow::MeasurementsWindow(WindowHost& host, Lookback& lookback, QWi
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::ContiguousSelection);
     QStringList heads;
-    for (const char* head : kHeads) heads << QString::fromUtf8(head);
+    for (const char* head : kHeads) heads << tr(head);
     table_->setHorizontalHeaderLabels(heads);
     QStringList rows;
     for (int k = 0; k < acquisition::kChannels; ++k) {
@@ -147,21 +159,20 @@ MeasurementsWindow::MeasurementsWindow(WindowHost& host, Lookback& lookback, QWi
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table_->horizontalHeaderItem(kFrequency)
         ->setToolTip(
-            QStringLiteral("From the crossings of the mean with a hysteresis of 2.5 "
-                           "counts; none: flat, less than one whole period, or no steady period"));
-    table_->horizontalHeaderItem(kDuty)->setToolTip(
-        QStringLiteral("The share of each period above the mean"));
+            tr("From the crossings of the mean with a hysteresis of 2.5 counts; none: flat, less "
+               "than one whole period, or no steady period"));
+    table_->horizontalHeaderItem(kDuty)->setToolTip(tr("The share of each period above the mean"));
     figuresLayout->addWidget(table_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* copy = new QPushButton(QStringLiteral("Copy as CSV"), figures);
+    auto* copy = new QPushButton(tr("Copy as CSV"), figures);
     copy->setObjectName(QStringLiteral("CopyCsv"));
     connect(copy, &QPushButton::clicked, this, &MeasurementsWindow::CopyCsv);
     buttons->addWidget(copy);
     figuresLayout->addLayout(buttons);
-    tabs_->addTab(figures, QStringLiteral("Figures"));
+    tabs_->addTab(figures, tr("Figures"));
     spectrum_ = new SpectrumPane(tabs_);
-    tabs_->addTab(spectrum_, QStringLiteral("Spectrum"));
+    tabs_->addTab(spectrum_, tr("Spectrum"));
     connect(tabs_, &QTabWidget::currentChanged, this, [this] {
         if (isVisible()) Refresh();
     });
@@ -260,31 +271,30 @@ QString MeasurementsWindow::SpanName() const {
     const lookback::HeldView& view = lookback_.View();
     switch (choice_) {
         case Choice::LastSeconds: {
-            QString name =
-                QString::fromStdString(measure::Describe(measure::Span::LastSeconds(seconds_)));
-            name[0] = name[0].toUpper();
-            return name + QStringLiteral(", live");
+            if (seconds_ < 60) return tr("The last %1 s, live").arg(seconds_);
+            if (seconds_ % 60 == 0) return tr("The last %1 min, live").arg(seconds_ / 60);
+            return tr("The last %1 min %2 s, live").arg(seconds_ / 60).arg(seconds_ % 60);
         }
         case Choice::Cursors: {
             const auto cursors = view.Cursors();
             if (!cursors) {
-                return QStringLiteral(
-                    "Between the cursors: not both set (while held, a click "
-                    "fixes a first line and a Shift+click a second)");
+                return tr(
+                    "Between the cursors: not both set (while held, a click fixes a first "
+                    "line and a Shift+click a second)");
             }
-            return QStringLiteral("Between the cursors, %1 to %2 from the hold")
+            return tr("Between the cursors, %1 to %2 from the hold")
                 .arg(FromHold(cursors->fromMicros, view.HoldMicros()),
                      FromHold(cursors->toMicros, view.HoldMicros()));
         }
         case Choice::HeldView: {
-            if (!view.Held()) return QStringLiteral("The held view: not held (Space holds)");
+            if (!view.Held()) return tr("The held view: not held (Space holds)");
             const lookback::ViewSpan& span = view.Span();
-            return QStringLiteral("The held view, %1 to %2 from the hold")
+            return tr("The held view, %1 to %2 from the hold")
                 .arg(FromHold(span.rightMicros - span.spanMicros, view.HoldMicros()),
                      FromHold(span.rightMicros, view.HoldMicros()));
         }
         case Choice::Whole:
-            return QStringLiteral("The whole history");
+            return tr("The whole history");
     }
     return {};
 }
@@ -293,18 +303,18 @@ QString MeasurementsWindow::SpanLabel() const {
     QString label = SpanName();
     if (!measured_) return label;
     if (lookback_.History().Capacity() == 0) {
-        return label + QStringLiteral(": no history kept (--history 0)");
+        return tr("%1: no history kept (--history 0)").arg(label);
     }
-    if (shown_.Empty()) return label + QStringLiteral(": no reports");
-    return label + QStringLiteral(": ") + Reports(shown_.reports) + QStringLiteral(" over ") +
-           Fixed(static_cast<double>(shown_.lastMicros - shown_.firstMicros) / 1e6, 3) +
-           QStringLiteral(" s");
+    if (shown_.Empty()) return tr("%1: no reports").arg(label);
+    return tr("%1: %2 over %3 s")
+        .arg(label, Reports(shown_.reports),
+             Fixed(static_cast<double>(shown_.lastMicros - shown_.firstMicros) / 1e6, 3));
 }
 
 QString MeasurementsWindow::FlagsText() const {
     const std::string flags = measure::Describe(shown_.flags);
     if (flags.empty()) return {};
-    return QStringLiteral("In this span: ") + QString::fromStdString(flags);
+    return tr("In this span: %1").arg(QString::fromStdString(flags));
 }
 
 QString MeasurementsWindow::CellText(int channel, Column column) const {
@@ -334,10 +344,9 @@ QString MeasurementsWindow::CellText(int channel, Column column) const {
         case kPeakToPeak:
             return Fixed(f.peakToPeak, d);
         case kFrequency:
-            return f.hertz ? Hertz(*f.hertz) : QStringLiteral("none");
+            return f.hertz ? Hertz(*f.hertz) : tr("none");
         case kDuty:
-            return f.dutyPercent ? Fixed(*f.dutyPercent, 1) + QStringLiteral(" %")
-                                 : QStringLiteral("none");
+            return f.dutyPercent ? Fixed(*f.dutyPercent, 1) + QStringLiteral(" %") : tr("none");
         default:
             return {};
     }
@@ -352,8 +361,10 @@ void MeasurementsWindow::FillTable() {
         }
         // The exact step, as the CSV's count_size gives it.
         const calibration::Channel& channel = host_.Channels()[static_cast<std::size_t>(k)];
-        const QString exact = QString::fromStdString(
-            calibration::FormatNumber(std::abs(channel.gain)) + " " + channel.unit + " per count");
+        const QString exact =
+            tr("%1 %2 per count")
+                .arg(language::LocaleNumber(calibration::FormatNumber(std::abs(channel.gain))),
+                     QString::fromStdString(channel.unit));
         QTableWidgetItem* count = table_->item(k, kCount);
         if (count->toolTip() != exact) count->setToolTip(exact);
     }

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "language/language.h"
 #include "window/periodogram_plot.h"
 
 namespace window {
@@ -19,7 +20,7 @@ namespace {
 QString Magnitude(double value, const std::string& unit, measure::SpectrumScale scale) {
     const QString text = scale == measure::SpectrumScale::Decibels ? QString::number(value, 'f', 1)
                                                                    : QString::number(value, 'g', 4);
-    return text + QLatin1Char(' ') + QString::fromStdString(unit);
+    return language::LocaleNumber(text) + QLatin1Char(' ') + QString::fromStdString(unit);
 }
 
 }  // namespace
@@ -54,18 +55,17 @@ SpectrumPane::SpectrumPane(QWidget* parent) : QWidget(parent) {
     window_ = new QComboBox(this);
     window_->setObjectName(QStringLiteral("SpectrumWindow"));
     window_->addItem(QStringLiteral("Hann"));
-    window_->addItem(QStringLiteral("Flat-top (amplitudes)"));
+    window_->addItem(tr("Flat-top (amplitudes)"));
     controls->addWidget(window_);
-    removeMean_ = new QCheckBox(QStringLiteral("Mean removed"), this);
+    removeMean_ = new QCheckBox(tr("Mean removed"), this);
     removeMean_->setObjectName(QStringLiteral("SpectrumRemoveMean"));
     removeMean_->setChecked(true);
     controls->addWidget(removeMean_);
     scale_ = new QComboBox(this);
     scale_->setObjectName(QStringLiteral("SpectrumScale"));
     scale_->addItem(QStringLiteral("dBV"));
-    scale_->addItem(QStringLiteral("Linear"));
-    scale_->setToolTip(
-        QStringLiteral("RMS per bin; in dB re 1 V for volts, re 1 of the unit otherwise"));
+    scale_->addItem(tr("Linear"));
+    scale_->setToolTip(tr("RMS per bin; in dB re 1 V for volts, re 1 of the unit otherwise"));
     controls->addWidget(scale_);
     controls->addStretch();
     layout->addLayout(controls);
@@ -90,13 +90,13 @@ SpectrumPane::SpectrumPane(QWidget* parent) : QWidget(parent) {
     peaks_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     QStringList heads;
     for (std::size_t i = 1; i <= measure::kPeaks; ++i) {
-        heads << QStringLiteral("Peak %1").arg(i);
+        heads << tr("Peak %1").arg(i);
     }
     peaks_->setHorizontalHeaderLabels(heads);
     peaks_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     peaks_->setMaximumHeight(150);
     layout->addWidget(peaks_);
-    rate_->setText(QStringLiteral("No spectrum yet"));
+    rate_->setText(tr("No spectrum yet"));
 }
 
 SpectrumPane::~SpectrumPane() {
@@ -189,22 +189,22 @@ void SpectrumPane::Show(std::shared_ptr<const measure::SpectrumResult> result) {
 }
 
 QString SpectrumPane::RateText() const {
-    if (!shown_) return QStringLiteral("No spectrum yet");
+    if (!shown_) return tr("No spectrum yet");
     const measure::Spectrum& s = *shown_;
-    if (!s.Ok()) return QStringLiteral("No spectrum: ") + QString::fromStdString(s.problem);
+    if (!s.Ok()) return tr("No spectrum: %1").arg(QString::fromStdString(s.problem));
     const int decimals = measure::FrequencyDecimals(s.binHertz);
-    return QStringLiteral(
-               "Sampling rate %1 Hz from the reports' times; %2 points a segment, %3 "
-               "segments overlapping by half; bins of %4 Hz")
-        .arg(QString::number(s.grid.rateHz, 'f', 1), QString::number(s.options.points),
-             QString::number(s.segments), QString::number(s.binHertz, 'f', decimals + 1));
+    return tr("Sampling rate %1 Hz from the reports' times; %2 points a segment, %3 segments "
+              "overlapping by half; bins of %4 Hz")
+        .arg(language::LocaleNumber(QString::number(s.grid.rateHz, 'f', 1)),
+             QString::number(s.options.points), QString::number(s.segments),
+             language::LocaleNumber(QString::number(s.binHertz, 'f', decimals + 1)));
 }
 
 QString SpectrumPane::UnevenText() const {
     if (!shown_ || !shown_->Ok() || shown_->grid.Even()) return {};
-    return QStringLiteral("The span's reports are not evenly spaced (") +
-           QString::fromStdString(measure::Describe(shown_->grid)) +
-           QStringLiteral("): the spectrum is that of its pieces joined");
+    return tr("The span's reports are not evenly spaced (%1): the spectrum is that of its pieces "
+              "joined")
+        .arg(QString::fromStdString(measure::Describe(shown_->grid)));
 }
 
 QString SpectrumPane::PeakText(int channel, int rank) const {
@@ -212,7 +212,8 @@ QString SpectrumPane::PeakText(int channel, int rank) const {
     const measure::ChannelSpectrum& c = shown_->channels[static_cast<std::size_t>(channel)];
     if (!c.computed || rank < 0 || static_cast<std::size_t>(rank) >= c.peaks.size()) return {};
     const measure::Peak& peak = c.peaks[static_cast<std::size_t>(rank)];
-    return QString::number(peak.hertz, 'f', measure::FrequencyDecimals(shown_->binHertz)) +
+    return language::LocaleNumber(
+               QString::number(peak.hertz, 'f', measure::FrequencyDecimals(shown_->binHertz))) +
            QStringLiteral(" Hz  ") + Magnitude(peak.magnitude, c.unit, shown_->options.scale);
 }
 

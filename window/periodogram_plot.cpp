@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "language/language.h"
 namespace window {
 
 namespace {
@@ -29,7 +30,7 @@ double NiceStep(double range, int most) {
 
 QString Number(double value, double step) {
     const int decimals = step >= 1.0 ? 0 : static_cast<int>(std::ceil(-std::log10(step)));
-    return QString::number(value, 'f', std::min(decimals, 6));
+    return language::LocaleNumber(QString::number(value, 'f', std::min(decimals, 6)));
 }
 
 }  // namespace
@@ -88,11 +89,10 @@ QString SpectrumPlot::Legend() const {
         const auto under = [&](double floor) {
             return db ? c.fullScale - floor : 20.0 * std::log10(c.fullScale / floor);
         };
-        return QStringLiteral(
-                   "ideal 8-bit converter's noise in a bin: %1 dB under full scale (%2 dB over "
-                   "the band)")
-            .arg(QString::number(under(c.floorPerBin), 'f', 1),
-                 QString::number(under(c.floorTotal), 'f', 1));
+        return tr("ideal 8-bit converter's noise in a bin: %1 dB under full scale (%2 dB over the "
+                  "band)")
+            .arg(language::LocaleNumber(QString::number(under(c.floorPerBin), 'f', 1)),
+                 language::LocaleNumber(QString::number(under(c.floorTotal), 'f', 1)));
     }
     return {};
 }
@@ -179,7 +179,7 @@ void SpectrumPlot::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing, false);
     QString legend = Legend();
     if (metrics.horizontalAdvance(legend) > plot.width() - 60) {
-        legend = QStringLiteral("ideal 8-bit converter's noise in a bin");
+        legend = tr("ideal 8-bit converter's noise in a bin");
     }
     const int textWidth = metrics.horizontalAdvance(legend);
     const int y = plot.top() + 6 + metrics.ascent();

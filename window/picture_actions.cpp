@@ -19,9 +19,9 @@ PictureActions::PictureActions(WindowHost& host) : QObject(&host), host_(host) {
     const QKeySequence keys(Qt::CTRL | Qt::Key_S);
     host_.AddKey(keys, [this] { SavePicture(); });
     host_.AddMenuPart({10, 0}, [this, keys](QMenu& menu) {
-        menu.addAction(QStringLiteral("&Save picture…"), this, &PictureActions::SavePicture)
+        menu.addAction(tr("&Save picture…"), this, &PictureActions::SavePicture)
             ->setShortcut(keys);
-        menu.addAction(QStringLiteral("&Copy picture"), this, &PictureActions::CopyPicture);
+        menu.addAction(tr("&Copy picture"), this, &PictureActions::CopyPicture);
     });
 }
 
@@ -36,13 +36,12 @@ QString PictureActions::SavePictureTo(const QString& path) {
 void PictureActions::SavePicture() {
     // Taken now, not after the dialog, which the traces would have run on behind.
     const QImage picture = Picture();
-    const QString path =
-        host_.AskFile(QStringLiteral("Save picture"), QStandardPaths::PicturesLocation,
-                      QStringLiteral("png"), QStringLiteral("PNG pictures (*.png)"));
+    const QString path = host_.AskFile(tr("Save picture"), QStandardPaths::PicturesLocation,
+                                       QStringLiteral("png"), tr("PNG pictures (*.png)"));
     if (path.isEmpty()) return;
     const QString error = SavePng(picture, path);
     if (!error.isEmpty()) {
-        process::Say(qPrintable("cannot save the picture to " + path + ": " + error));
+        process::Say(qPrintable(tr("cannot save the picture to %1: %2").arg(path, error)));
     }
 }
 

@@ -30,9 +30,9 @@ RecordingActions::RecordingActions(WindowHost& host) : QObject(&host), host_(hos
     host_.AddKey(keys, [this] { ToggleRecording(); });
     host_.AddMenuPart({0, 0}, [this, keys](QMenu& menu) {
         QAction* record =
-            menu.addAction(QStringLiteral("&Record…"), this, &RecordingActions::Record);
+            menu.addAction(tr("&Record…"), this, &RecordingActions::Record);
         record->setShortcut(keys);
-        QAction* stop = menu.addAction(QStringLiteral("Stop recor&ding"), this,
+        QAction* stop = menu.addAction(tr("Stop recor&ding"), this,
                                        &RecordingActions::StopRecording);
         stop->setShortcut(keys);
         connect(&menu, &QMenu::aboutToShow, this, [this, record, stop] {
@@ -60,15 +60,15 @@ bool RecordingActions::StartRecording(int fd, const QString& path) {
 void RecordingActions::Record() {
     if (recorder_.Recording()) return;
     const QString path =
-        host_.AskFile(QStringLiteral("Record"), QStandardPaths::DocumentsLocation,
-                      QStringLiteral("csv"), QStringLiteral("CSV files (*.csv);;All files (*)"));
+        host_.AskFile(tr("Record"), QStandardPaths::DocumentsLocation, QStringLiteral("csv"),
+                      tr("CSV files (*.csv);;All files (*)"));
     if (path.isEmpty()) return;
     // The dialog has asked whether to replace an existing file.
     const std::string name = path.toStdString();
     recording::OpenedFile file = recording::OpenRecordFile(name, true);
     if (file.fd < 0) {
         const QString reason = QString::fromStdString(file.error);
-        process::Say(qPrintable("cannot record to " + path + ": " + reason));
+        process::Say(qPrintable(tr("cannot record to %1: %2").arg(path, reason)));
         host_.Notice().SetRecordingFailure(reason);
         return;
     }

@@ -36,14 +36,14 @@ struct Key {
     std::int64_t micros = 0;
 };
 const Key kKeys[] = {
-    {QKeySequence(Qt::Key_BracketRight), "&Faster", ReplayCommand::Kind::Faster},
-    {QKeySequence(Qt::Key_BracketLeft), "&Slower", ReplayCommand::Kind::Slower},
-    {QKeySequence(Qt::Key_Period), "&One report on (paused)", ReplayCommand::Kind::StepForward},
-    {QKeySequence(Qt::Key_Comma), "One report &back (paused)", ReplayCommand::Kind::StepBack},
-    {QKeySequence(Qt::Key_L), "10 s o&n", ReplayCommand::Kind::SeekBy, kSeekMicros},
-    {QKeySequence(Qt::Key_J), "10 s bac&k", ReplayCommand::Kind::SeekBy, -kSeekMicros},
-    {QKeySequence(Qt::Key_0), "To the s&tart", ReplayCommand::Kind::SeekToStart},
-    {QKeySequence(Qt::Key_E), "To the en&d", ReplayCommand::Kind::SeekTo, kToTheEnd},
+    {QKeySequence(Qt::Key_BracketRight), QT_TRANSLATE_NOOP("window::ReplayWindow", "&Faster"), ReplayCommand::Kind::Faster},
+    {QKeySequence(Qt::Key_BracketLeft), QT_TRANSLATE_NOOP("window::ReplayWindow", "&Slower"), ReplayCommand::Kind::Slower},
+    {QKeySequence(Qt::Key_Period), QT_TRANSLATE_NOOP("window::ReplayWindow", "&One report on (paused)"), ReplayCommand::Kind::StepForward},
+    {QKeySequence(Qt::Key_Comma), QT_TRANSLATE_NOOP("window::ReplayWindow", "One report &back (paused)"), ReplayCommand::Kind::StepBack},
+    {QKeySequence(Qt::Key_L), QT_TRANSLATE_NOOP("window::ReplayWindow", "10 s o&n"), ReplayCommand::Kind::SeekBy, kSeekMicros},
+    {QKeySequence(Qt::Key_J), QT_TRANSLATE_NOOP("window::ReplayWindow", "10 s bac&k"), ReplayCommand::Kind::SeekBy, -kSeekMicros},
+    {QKeySequence(Qt::Key_0), QT_TRANSLATE_NOOP("window::ReplayWindow", "To the s&tart"), ReplayCommand::Kind::SeekToStart},
+    {QKeySequence(Qt::Key_E), QT_TRANSLATE_NOOP("window::ReplayWindow", "To the en&d"), ReplayCommand::Kind::SeekTo, kToTheEnd},
 };
 const QKeySequence kGoToKeys(Qt::Key_G);
 
@@ -67,10 +67,9 @@ ReplayWindow::ReplayWindow(WindowHost& host, hid::LibrarySwitch& library, hid::H
     };
     AskTime = [this](const QString& now) -> std::optional<QString> {
         bool ok = false;
-        const QString text =
-            QInputDialog::getText(&form_, QStringLiteral("Go to"),
-                                  QStringLiteral("Time of the file (m:ss.s, seconds, or end):"),
-                                  QLineEdit::Normal, now, &ok);
+        const QString text = QInputDialog::getText(
+            &form_, tr("Go to"), tr("Time of the file (m:ss.s, seconds, or end):"),
+            QLineEdit::Normal, now, &ok);
         if (!ok) return std::nullopt;
         return text;
     };
@@ -113,22 +112,22 @@ ReplayWindow::~ReplayWindow() {
 }
 
 void ReplayWindow::AddMenu(QMenu& menu) {
-    menu.addAction(QStringLiteral("&Open recording…"), this, &ReplayWindow::OpenRecording)
+    menu.addAction(tr("&Open recording…"), this, &ReplayWindow::OpenRecording)
         ->setShortcut(kOpenKeys);
-    QMenu* controls = menu.addMenu(QStringLiteral("Rep&lay"));
+    QMenu* controls = menu.addMenu(tr("Rep&lay"));
     for (const Key& key : kKeys) {
         const ReplayCommand::Kind kind = key.kind;
         const std::int64_t micros = key.micros;
-        QAction* action = controls->addAction(QString::fromUtf8(key.text), this,
+        QAction* action = controls->addAction(tr(key.text), this,
                                               [this, kind, micros] { Control(kind, micros); });
         action->setShortcut(key.keys);
         action->setShortcutContext(Qt::WidgetShortcut);
     }
-    QAction* goTo = controls->addAction(QStringLiteral("&Go to…"), this, &ReplayWindow::GoTo);
+    QAction* goTo = controls->addAction(tr("&Go to…"), this, &ReplayWindow::GoTo);
     goTo->setShortcut(kGoToKeys);
     goTo->setShortcutContext(Qt::WidgetShortcut);
     controls->addSeparator();
-    close_ = controls->addAction(QStringLiteral("&Close recording"), this,
+    close_ = controls->addAction(tr("&Close recording"), this,
                                  &ReplayWindow::CloseRecording);
     replayActions_.push_back(controls->menuAction());
     connect(&menu, &QMenu::aboutToShow, this, [this] {
@@ -138,24 +137,23 @@ void ReplayWindow::AddMenu(QMenu& menu) {
 
 void ReplayWindow::OpenRecording() {
     if (unloaded_) return;
-    const QString path =
-        AskOpenFile(QStringLiteral("Open recording"),
-                    QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-                    QStringLiteral("Recordings (*.csv);;All files (*)"));
+    const QString path = AskOpenFile(
+        tr("Open recording"), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+        tr("Recordings (*.csv);;All files (*)"));
     if (path.isEmpty()) return;
     const QString error = Replay(path);
     if (!error.isEmpty())
-        ShowError(QStringLiteral("Open recording"),
-                  QStringLiteral("Cannot replay %1: %2").arg(path, error));
+        ShowError(tr("Open recording"), tr("Cannot replay %1: %2").arg(path, error));
 }
 
 QString ReplayWindow::Replay(const QString& path, replay::ReplayOptions options) {
-    if (unloaded_) return QStringLiteral("the window is closing");
+    if (unloaded_) return tr("the window is closing");
     std::string error;
     std::unique_ptr<ReplaySession> session =
         ReplaySession::Open(path.toLocal8Bit().toStdString(), options, error);
     if (!session) {
-        process::Say(std::string("cannot replay ") + qPrintable(path) + ": " + error);
+        process::Say(
+            qPrintable(tr("cannot replay %1: %2").arg(path, QString::fromStdString(error))));
         return QString::fromStdString(error);
     }
     if (Prepare) Prepare(*session);
@@ -186,10 +184,9 @@ void ReplayWindow::GoTo() {
     }
     const std::optional<std::int64_t> micros = replay::ParseClockText(text.toStdString());
     if (!micros) {
-        ShowError(QStringLiteral("Go to"),
-                  QStringLiteral("\"%1\" is not a time of the file: give m:ss.s (1:23.4), "
-                                 "seconds (83.4), h:mm:ss or end")
-                      .arg(text));
+        ShowError(tr("Go to"), tr("\"%1\" is not a time of the file: give m:ss.s (1:23.4), "
+                                  "seconds (83.4), h:mm:ss or end")
+                                   .arg(text));
         return;
     }
     Control(ReplayCommand::Kind::SeekTo, *micros);
@@ -272,13 +269,13 @@ void ReplayWindow::Refresh() {
     replay.name = name_;
     replay.word = QString::fromStdString(notice.word);
     for (const std::string& part : notice.parts) replay.parts << QString::fromStdString(part);
-    replay.details = QStringLiteral("Replaying ") +
-                     QString::fromLocal8Bit(session_->Path().c_str()) + QStringLiteral(": ") +
-                     QString::fromStdString(notice.details);
+    replay.details = tr("Replaying %1: %2")
+                         .arg(QString::fromLocal8Bit(session_->Path().c_str()),
+                              QString::fromStdString(notice.details));
     if (status.begun && !status.ended && !plugged_ && !status.clock.Paused()) {
         // The file says its board was unplugged here.
         replay.word = QStringLiteral("UNPLUGGED");
-        replay.details += QStringLiteral("; the recording's board is unplugged here");
+        replay.details += tr("; the recording's board is unplugged here");
     }
     host_.Notice().SetReplay(replay);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/status_indicator.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStringList>
@@ -36,6 +37,34 @@ QString ToolTipText(const QStringList& paragraphs) {
     }
     return html + QStringLiteral("</td></tr></table>");
 }
+
+// The notice's words in the language: kept in English where they are made and compared (the
+// replay's from replay/, Qt-free), put in the language where they are drawn.
+const char* const kWords[] = {
+    QT_TRANSLATE_NOOP("window::StatusIndicator", "● REC"),
+    QT_TRANSLATE_NOOP("window::StatusIndicator", "REC STOPPED"),
+    QT_TRANSLATE_NOOP("window::StatusIndicator", "REPLAY"),
+    QT_TRANSLATE_NOOP("window::StatusIndicator", "PAUSED"),
+    QT_TRANSLATE_NOOP("window::StatusIndicator", "END"),
+    QT_TRANSLATE_NOOP("window::StatusIndicator", "UNPLUGGED"),
+    QT_TRANSLATE_NOOP("window::StatusIndicator", "LOOP"),
+    // A watched board's (window/watch_window.cpp).
+    QT_TRANSLATE_NOOP("window::StatusIndicator", "WATCH"),
+    QT_TRANSLATE_NOOP("window::StatusIndicator", "NO BROKER"),
+    QT_TRANSLATE_NOOP("window::StatusIndicator", "OFFLINE"),
+};
+
+QString Shown(const QString& word) {
+    for (const char* known : kWords) {
+        if (word == QString::fromUtf8(known)) {
+            return QCoreApplication::translate("window::StatusIndicator", known);
+        }
+    }
+    return word;
+}
+QString Shown(const char* word) {
+    return Shown(QString::fromUtf8(word));
+}
 }  // namespace
 
 StatusIndicator::StatusIndicator(QWidget* window) : QWidget(window) {
@@ -69,14 +98,16 @@ void StatusIndicator::SetHeld(bool held) {
 }
 
 void StatusIndicator::SetHoldPlace(const QString& place) {
-    const qsizetype comma = place.indexOf(QLatin1Char(','));
+    // ", ": a Turkish place has decimal commas in it ("-12,50 s, 5,00 s across").
+    const qsizetype comma = place.indexOf(QLatin1String(", "));
     holdWhere_ = comma < 0 ? place : place.left(comma);
     holdAcross_ = comma < 0 ? QString() : place.mid(comma + 1).trimmed();
     Refresh();
 }
 
 QString StatusIndicator::HoldText() const {
-    return holdWhere_.isEmpty() ? QStringLiteral("HOLD") : QStringLiteral("HOLD ") + holdWhere_;
+    const QString hold = QCoreApplication::translate("window::StatusIndicator", "HOLD");
+    return holdWhere_.isEmpty() ? hold : hold + QLatin1Char(' ') + holdWhere_;
 }
 
 void StatusIndicator::SetRecordingFailure(const QString& reason) {
@@ -122,8 +153,8 @@ StatusIndicator::Rows StatusIndicator::Lines() const {
         return anyCut(squeezed) ? rows : squeezed;
     }
     Rows lines;
-    if (recording_) lines[0] << Part{QStringLiteral("● REC"), kRecording};
-    if (!failure_.isEmpty()) lines[0] << Part{QStringLiteral("REC STOPPED"), kRecording};
+    if (recording_) lines[0] << Part{Shown("● REC"), kRecording};
+    if (!failure_.isEmpty()) lines[0] << Part{Shown("REC STOPPED"), kRecording};
     if (held_) lines[0] << Part{HoldText(), kHeld};
     if (!board_.word.isEmpty()) {
         lines[lines[0].isEmpty() ? 0 : 1] << Part{board_.word, board_.fault ? kFault : kText};
@@ -168,13 +199,13 @@ StatusIndicator::Rows StatusIndicator::ReplayLines(int compact, bool squeeze) co
     };
     auto room = [&](int row) { return width - used[row] - (rows[row].isEmpty() ? 0 : gap); };
     if (recording_) {
-        place(0, {compact >= 1 ? QStringLiteral("●") : QStringLiteral("● REC"), kRecording});
+        place(0, {compact >= 1 ? QStringLiteral("●") : Shown("● REC"), kRecording});
     }
-    if (!failure_.isEmpty()) place(0, {QStringLiteral("REC STOPPED"), kRecording});
+    if (!failure_.isEmpty()) place(0, {Shown("REC STOPPED"), kRecording});
     const QColor wordColor = replay_.word == QStringLiteral("PAUSED")   ? kHeld
                              : replay_.word == QStringLiteral("REPLAY") ? kReplay
                                                                         : kText;
-    place(0, {replay_.word, wordColor});
+    place(0, {Shown(replay_.word), wordColor});
     // A stretch on view while paused: where, after the word, as "HOLD -12.50 s" reads.
     if (held_ && !holdWhere_.isEmpty()) place(0, {holdWhere_, kHeld});
     // The parts in reading order: on the second line, then the third, then the first, where
@@ -182,6 +213,7 @@ StatusIndicator::Rows StatusIndicator::ReplayLines(int compact, bool squeeze) co
     QList<Part> parts;
     for (QString text : replay_.parts) {
         if (compact >= 2 && text == QStringLiteral("LOOP")) text = QStringLiteral("↻");
+        if (text == QStringLiteral("LOOP")) text = Shown(text);
         if (compact >= 3) text.replace(QStringLiteral(" / "), QStringLiteral("/"));
         parts << Part{text, kReplay};
     }
@@ -282,9 +314,15 @@ void StatusIndicator::Refresh() {
     QStringList tip;
     // The replayed board comes and goes with the file: the replay's own words say it.
     if (!board_.reason.isEmpty() && !replaying) tip << board_.reason;
-    if (!failure_.isEmpty()) tip << QStringLiteral("Recording stopped: ") + failure_;
+    if (!failure_.isEmpty()) {
+        tip << QCoreApplication::translate("window::StatusIndicator", "Recording stopped: %1")
+                   .arg(failure_);
+    }
     // The fullest replay corners show recording as "●" alone.
-    if (replaying && recording_) tip << QStringLiteral("Recording (● REC)");
+    if (replaying && recording_) {
+        tip << QCoreApplication::translate("window::StatusIndicator", "Recording (%1)")
+                   .arg(Shown("● REC"));
+    }
     if (replaying) tip << replay_.details;
     setToolTip(ToolTipText(tip));
     setGeometry(replaying ? ReplayPlace : Place);

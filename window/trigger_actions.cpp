@@ -2,6 +2,7 @@
 #include "window/trigger_actions.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,6 +12,7 @@
 #include <cmath>
 
 #include "display/MainForm.h"
+#include "language/language.h"
 #include "process/messages.h"
 #include "replay/replay_player.h"
 #include "window/lookback.h"
@@ -46,7 +48,8 @@ class TriggerMarker final : public QWidget {
         : QWidget(form), dragged_(std::move(dragged)) {
         setObjectName(QStringLiteral("TriggerMarker"));
         setCursor(Qt::SizeVerCursor);
-        setToolTip(QStringLiteral("Trigger level: drag up or down"));
+        setToolTip(QCoreApplication::translate("window::TriggerActions",
+                                               "Trigger level: drag up or down"));
         resize(kMarkerWidth, kMarkerHeight);
         hide();
     }
@@ -95,7 +98,7 @@ TriggerActions::TriggerActions(WindowHost& host, Lookback& lookback, recording::
     connect(panel_, &TriggerPanel::Changed, this, &TriggerActions::PanelChanged);
     // The part of a sweep before its crossing is drawn from the history.
     if (lookback_.History().Capacity() == 0) {
-        panel_->SetUnavailable(QStringLiteral("needs a history; --history is 0"));
+        panel_->SetUnavailable(tr("needs a history; --history is 0"));
     }
     connect(&host_, &WindowHost::ChannelsChanged, this, [this] {
         panel_->SetChannels(host_.Channels());
@@ -130,13 +133,13 @@ TriggerActions::TriggerActions(WindowHost& host, Lookback& lookback, recording::
     connect(&host_, &WindowHost::ReplayedChanged, this, &TriggerActions::UpdateKeys);
 
     host_.AddMenuPart({30, 10}, [this](QMenu& menu) {
-        menu.addAction(QStringLiteral("&Trigger…"), this, &TriggerActions::OpenPanel)
+        menu.addAction(tr("&Trigger…"), this, &TriggerActions::OpenPanel)
             ->setShortcut(kPanelKeys);
         QAction* next =
-            menu.addAction(QStringLiteral("Ne&xt event"), this, [this] { GoToEvent(true); });
+            menu.addAction(tr("Ne&xt event"), this, [this] { GoToEvent(true); });
         next->setShortcut(kNextKeys);
         QAction* previous =
-            menu.addAction(QStringLiteral("&Previous event"), this, [this] { GoToEvent(false); });
+            menu.addAction(tr("&Previous event"), this, [this] { GoToEvent(false); });
         previous->setShortcut(kPreviousKeys);
         eventActions_ = {next, previous};
         for (QAction* action : eventActions_) action->setShortcutContext(Qt::WidgetShortcut);
@@ -220,12 +223,13 @@ void TriggerActions::SayNone(const QString& what) {
     const trigger::Settings& settings = sweep_.Settings();
     const calibration::Channel& channel =
         host_.Channels()[static_cast<std::size_t>(settings.channel)];
-    const std::string_view edge = trigger::EdgeName(settings.edge);
+    const QString edge = settings.edge == trigger::Edge::Rising    ? tr("rising")
+                         : settings.edge == trigger::Edge::Falling ? tr("falling")
+                                                                   : tr("either");
     const QString text =
-        QStringLiteral("%1 (KANAL %2 %3 through %4 %5)")
-            .arg(what, QChar(calibration::Letter(settings.channel)),
-                 QString::fromLatin1(edge.data(), static_cast<qsizetype>(edge.size())),
-                 QString::fromStdString(calibration::FormatNumber(channel.Value(settings.level))),
+        tr("%1 (KANAL %2 %3 through %4 %5)")
+            .arg(what, QChar(calibration::Letter(settings.channel)), edge,
+                 language::LocaleNumber(calibration::FormatNumber(channel.Value(settings.level))),
                  QString::fromStdString(channel.unit))
             .trimmed();
     MainForm& form = host_.Form();
@@ -264,8 +268,7 @@ void TriggerActions::HistoryEvent(bool next) {
         next ? trigger::NextInHistory(history, settings, from)
              : trigger::PreviousInHistory(history, settings, from);
     if (!event) {
-        SayNone(next ? QStringLiteral("No next event in the history")
-                     : QStringLiteral("No previous event in the history"));
+        SayNone(next ? tr("No next event in the history") : tr("No previous event in the history"));
         return;
     }
     view.ShowSpan({event->micros - before + span.spanMicros, span.spanMicros});
@@ -282,7 +285,9 @@ void TriggerActions::FileEvent(bool next) {
         filePath_ = session->Path();
     }
     if (!file_->Ok()) {
-        process::Say("cannot search " + filePath_ + " for events: " + file_->Error());
+        process::Say(qPrintable(
+            tr("cannot search %1 for events: %2")
+                .arg(QString::fromStdString(filePath_), QString::fromStdString(file_->Error()))));
         return;
     }
     const trigger::Settings& settings = sweep_.Settings();
@@ -304,12 +309,13 @@ void TriggerActions::FileEvent(bool next) {
     trigger::FileSearch search(*file_, &session->Engine().Index(), settings);
     const std::optional<trigger::Event> event = next ? search.Next(from) : search.Previous(from);
     if (!search.Error().empty()) {
-        process::Say("cannot search " + filePath_ + " for events: " + search.Error());
+        process::Say(qPrintable(
+            tr("cannot search %1 for events: %2")
+                .arg(QString::fromStdString(filePath_), QString::fromStdString(search.Error()))));
         return;
     }
     if (!event) {
-        SayNone(next ? QStringLiteral("No next event in the file")
-                     : QStringLiteral("No previous event in the file"));
+        SayNone(next ? tr("No next event in the file") : tr("No previous event in the file"));
         return;
     }
     fileEvent_ = event->micros;

@@ -19,9 +19,9 @@ constexpr int kMaxCount = 255;
 
 TriggerPanel::TriggerPanel(QWidget* window) : QWidget(window, Qt::Tool) {
     setObjectName(QStringLiteral("TriggerPanel"));
-    setWindowTitle(QStringLiteral("Trigger"));
+    setWindowTitle(tr("Trigger"));
     auto* form = new QFormLayout(this);
-    on_ = new QCheckBox(QStringLiteral("Trigger the sweep"), this);
+    on_ = new QCheckBox(tr("Trigger the sweep"), this);
     on_->setObjectName(QStringLiteral("TriggerOn"));
     form->addRow(on_);
     source_ = new QComboBox(this);
@@ -29,44 +29,43 @@ TriggerPanel::TriggerPanel(QWidget* window) : QWidget(window, Qt::Tool) {
     for (int k = 0; k < acquisition::kChannels; ++k) {
         source_->addItem(QStringLiteral("KANAL %1").arg(QChar(calibration::Letter(k))));
     }
-    form->addRow(QStringLiteral("Source"), source_);
+    form->addRow(tr("Source"), source_);
     edge_ = new QComboBox(this);
     edge_->setObjectName(QStringLiteral("TriggerEdge"));
-    edge_->addItems(
-        {QStringLiteral("Rising"), QStringLiteral("Falling"), QStringLiteral("Either")});
-    form->addRow(QStringLiteral("Edge"), edge_);
+    edge_->addItems({tr("Rising"), tr("Falling"), tr("Either")});
+    form->addRow(tr("Edge"), edge_);
     level_ = new QDoubleSpinBox(this);
     level_->setObjectName(QStringLiteral("TriggerLevel"));
-    form->addRow(QStringLiteral("Level"), level_);
+    form->addRow(tr("Level"), level_);
     hysteresis_ = new QDoubleSpinBox(this);
     hysteresis_->setObjectName(QStringLiteral("TriggerHysteresis"));
     hysteresis_->setRange(0, kMaxHysteresis);
     hysteresis_->setDecimals(1);
-    hysteresis_->setSuffix(QStringLiteral(" counts"));
-    form->addRow(QStringLiteral("Hysteresis"), hysteresis_);
+    hysteresis_->setSuffix(tr(" counts"));
+    form->addRow(tr("Hysteresis"), hysteresis_);
     preTrigger_ = new QSpinBox(this);
     preTrigger_->setObjectName(QStringLiteral("TriggerPre"));
     preTrigger_->setRange(0, 100);
     preTrigger_->setSuffix(QStringLiteral(" %"));
-    form->addRow(QStringLiteral("Before the trigger"), preTrigger_);
+    form->addRow(tr("Before the trigger"), preTrigger_);
     holdoff_ = new QDoubleSpinBox(this);
     holdoff_->setObjectName(QStringLiteral("TriggerHoldoff"));
     holdoff_->setRange(0, trigger::Settings::kMaxHoldoffMicros / 1e6);
     holdoff_->setDecimals(3);
     holdoff_->setSingleStep(0.1);
     holdoff_->setSuffix(QStringLiteral(" s"));
-    form->addRow(QStringLiteral("Holdoff"), holdoff_);
+    form->addRow(tr("Holdoff"), holdoff_);
     minDuration_ = new QDoubleSpinBox(this);
     minDuration_->setObjectName(QStringLiteral("TriggerMinDuration"));
     minDuration_->setRange(0, kMaxMinDurationMs);
     minDuration_->setDecimals(1);
     minDuration_->setSuffix(QStringLiteral(" ms"));
-    minDuration_->setSpecialValueText(QStringLiteral("none"));
-    form->addRow(QStringLiteral("Level held for"), minDuration_);
+    minDuration_->setSpecialValueText(tr("none"));
+    form->addRow(tr("Level held for"), minDuration_);
     mode_ = new QComboBox(this);
     mode_->setObjectName(QStringLiteral("TriggerMode"));
-    mode_->addItems({QStringLiteral("Auto"), QStringLiteral("Normal"), QStringLiteral("Single")});
-    form->addRow(QStringLiteral("Mode"), mode_);
+    mode_->addItems({tr("Auto"), tr("Normal"), tr("Single")});
+    form->addRow(tr("Mode"), mode_);
 
     Show(trigger::Settings{}, false);
     connect(on_, &QCheckBox::toggled, this, &TriggerPanel::Edited);
@@ -151,7 +150,7 @@ void TriggerPanel::SetUnavailable(const QString& why) {
     on_->setChecked(false);
     showing_ = false;
     on_->setEnabled(false);
-    on_->setText(on_->text() + QStringLiteral(" (") + why + QLatin1Char(')'));
+    on_->setText(tr("%1 (%2)").arg(on_->text(), why));
     on_->setToolTip(why);
 }
 

@@ -58,8 +58,8 @@ WatchWindow::WatchWindow(WindowHost& host, hid::LibrarySwitch& library, hid::Hid
     AskUrl = [this](const QString& suggested) -> std::optional<QString> {
         bool ok = false;
         const QString text = QInputDialog::getText(
-            &form_, QStringLiteral("Watch a board"),
-            QStringLiteral("Broker and prefix (mqtt://host[:port]/prefix, mqtts:// for TLS):"),
+            &form_, tr("Watch a board"),
+            tr("Broker and prefix (mqtt://host[:port]/prefix, mqtts:// for TLS):"),
             QLineEdit::Normal, suggested, &ok);
         if (!ok) return std::nullopt;
         return text;
@@ -67,8 +67,7 @@ WatchWindow::WatchWindow(WindowHost& host, hid::LibrarySwitch& library, hid::Hid
     AskBoard = [this](const QStringList& boards) -> std::optional<int> {
         bool ok = false;
         const QString chosen =
-            QInputDialog::getItem(&form_, QStringLiteral("Watch a board"), QStringLiteral("Board:"),
-                                  boards, 0, false, &ok);
+            QInputDialog::getItem(&form_, tr("Watch a board"), tr("Board:"), boards, 0, false, &ok);
         if (!ok) return std::nullopt;
         return static_cast<int>(boards.indexOf(chosen));
     };
@@ -90,8 +89,8 @@ WatchWindow::~WatchWindow() {
 }
 
 void WatchWindow::AddMenu(QMenu& menu) {
-    menu.addAction(QStringLiteral("&Watch a board…"), this, &WatchWindow::WatchBoard);
-    stop_ = menu.addAction(QStringLiteral("Stop watchin&g"), this, &WatchWindow::StopWatching);
+    menu.addAction(tr("&Watch a board…"), this, &WatchWindow::WatchBoard);
+    stop_ = menu.addAction(tr("Stop watchin&g"), this, &WatchWindow::StopWatching);
     connect(&menu, &QMenu::aboutToShow, this, [this] { stop_->setVisible(Watching()); });
 }
 
@@ -102,7 +101,7 @@ void WatchWindow::WatchBoard() {
     lastUrl_ = url->trimmed();
     const auto fail = [this](const std::string& why) {
         process::Say(why);
-        ShowError(QStringLiteral("Watch a board"), QString::fromStdString(why));
+        ShowError(tr("Watch a board"), QString::fromStdString(why));
     };
     std::string error;
     std::optional<watch::WatchTarget> target =
@@ -114,28 +113,35 @@ void WatchWindow::WatchBoard() {
     address.tls = target->address.tls;
     const std::optional<std::vector<watch::ListedBoard>> boards =
         watch::ListBoards(address, target->Prefix(), error);
-    if (!boards) return fail("cannot list the boards: " + error);
+    if (!boards) {
+        return fail(
+            tr("cannot list the boards: %1").arg(QString::fromStdString(error)).toStdString());
+    }
     if (boards->empty()) {
-        return fail("no board has published a status under " + target->Prefix() + " at " +
-                    address.host);
+        return fail(
+            tr("no board has published a status under %1 at %2")
+                .arg(QString::fromStdString(target->Prefix()), QString::fromStdString(address.host))
+                .toStdString());
     }
     QStringList names;
     for (const watch::ListedBoard& board : *boards) {
         names << QString::fromStdString(board.topics.Name()) +
-                     (board.online ? QStringLiteral(" (online)") : QStringLiteral(" (offline)"));
+                     (board.online ? tr(" (online)") : tr(" (offline)"));
     }
     const std::optional<int> chosen = AskBoard(names);
     if (!chosen || *chosen < 0 || *chosen >= names.size()) return;
     const QString why = Watch(address, (*boards)[static_cast<std::size_t>(*chosen)].topics);
-    if (!why.isEmpty()) ShowError(QStringLiteral("Watch a board"), why);
+    if (!why.isEmpty()) ShowError(tr("Watch a board"), why);
 }
 
 QString WatchWindow::Watch(const watch::BrokerAddress& address, const watch::BoardTopics& board) {
-    if (unloaded_) return QStringLiteral("the window is closing");
+    if (unloaded_) return tr("the window is closing");
     std::string error;
     std::unique_ptr<WatchSession> session = WatchSession::Open(address, board, error);
     if (!session) {
-        process::Say("cannot watch " + board.Name() + ": " + error);
+        process::Say(qPrintable(
+            tr("cannot watch %1: %2")
+                .arg(QString::fromStdString(board.Name()), QString::fromStdString(error))));
         return QString::fromStdString(error);
     }
     if (Prepare) Prepare(*session);
@@ -191,27 +197,23 @@ void WatchWindow::Refresh() {
     notice.word = !counts.connected ? QStringLiteral("NO BROKER")
                   : counts.online   ? QStringLiteral("WATCH")
                                     : QStringLiteral("OFFLINE");
-    QString details =
-        QStringLiteral("Watching ") + QString::fromStdString(session_->Topics().Reports());
+    QString details = tr("Watching %1").arg(QString::fromStdString(session_->Topics().Reports()));
     if (!counts.connected) {
-        details +=
-            counts.refused.empty()
-                ? QStringLiteral("; the broker cannot be reached, tried again")
-                : QStringLiteral("; the broker refused: ") + QString::fromStdString(counts.refused);
+        details += counts.refused.empty()
+                       ? tr("; the broker cannot be reached, tried again")
+                       : tr("; the broker refused: %1").arg(QString::fromStdString(counts.refused));
     } else if (!counts.online) {
-        details += QStringLiteral("; its logger says it is offline");
+        details += tr("; its logger says it is offline");
     }
     if (counts.badPayloads > 0) {
-        notice.parts << QStringLiteral("%1 bad").arg(counts.badPayloads);
-        details +=
-            QStringLiteral("; %1 messages that are not a batch, skipped").arg(counts.badPayloads);
+        notice.parts << tr("%1 bad").arg(counts.badPayloads);
+        details += tr("; %1 messages that are not a batch, skipped").arg(counts.badPayloads);
     }
     if (counts.notTaken > 0) {
-        notice.parts << QStringLiteral("%1 lost").arg(counts.notTaken);
-        details +=
-            QStringLiteral("; %1 reports the window did not take in time").arg(counts.notTaken);
+        notice.parts << tr("%1 lost").arg(counts.notTaken);
+        details += tr("; %1 reports the window did not take in time").arg(counts.notTaken);
     }
-    details += QStringLiteral("; %1 reports").arg(counts.reports);
+    details += tr("; %1 reports").arg(counts.reports);
     notice.details = details;
     host_.Notice().SetReplay(notice);
 }

@@ -37,7 +37,7 @@ WindowHost::WindowHost(MainForm& form) : QObject(&form), form_(form) {
         Menu().popup(focus->mapToGlobal(focus->rect().center()));
     });
     AddMenuPart({0, 10}, [this](QMenu& menu) {
-        QAction* hold = menu.addAction(QStringLiteral("&Hold"), this, &WindowHost::ToggleHold);
+        QAction* hold = menu.addAction(tr("&Hold"), this, &WindowHost::ToggleHold);
         hold->setCheckable(true);
         hold->setShortcut(QKeySequence(Qt::Key_Space));
         connect(&menu, &QMenu::aboutToShow, hold, [this, hold] { hold->setChecked(Held()); });

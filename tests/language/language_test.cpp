@@ -144,7 +144,7 @@ TEST(Language, NumbersAsTheLanguageWritesAndTypesThem) {
     };
     for (const auto& c : cases) {
         Install(c.language);
-        EXPECT_EQ(LocaleNumber(c.c), QString::fromLatin1(c.shown)) << c.c;
+        EXPECT_EQ(LocaleNumber(std::string_view(c.c)), QString::fromLatin1(c.shown)) << c.c;
         EXPECT_EQ(calibration::ParseNumber(CNumber(QString::fromLatin1(c.typed))), c.read)
             << c.typed;
     }

@@ -25,8 +25,9 @@ else
 fi
 [ "${#files[@]}" -gt 0 ] || fail "no files found in $source"
 # Files whose format has no comments (the licence text, pictures, Markdown, Debian's changelog),
-# data (CSV), or that name the licence in a field of their own (the copyright file).
-without_line='^(LICENSE|.*\.(md|png|jpg|csv)|packaging/debian/(changelog|copyright))$'
+# data (CSV), that name the licence in a field of their own (the copyright file), or that a tool
+# writes over without comments (Qt Linguist's .ts files, which lupdate rewrites).
+without_line='^(LICENSE|.*\.(md|png|jpg|csv)|packaging/debian/(changelog|copyright)|translations/.*\.ts)$'
 unlabelled=()
 for file in "${files[@]}"; do
     [[ $file =~ $without_line ]] && continue
