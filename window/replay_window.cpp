@@ -36,14 +36,24 @@ struct Key {
     std::int64_t micros = 0;
 };
 const Key kKeys[] = {
-    {QKeySequence(Qt::Key_BracketRight), QT_TRANSLATE_NOOP("window::ReplayWindow", "&Faster"), ReplayCommand::Kind::Faster},
-    {QKeySequence(Qt::Key_BracketLeft), QT_TRANSLATE_NOOP("window::ReplayWindow", "&Slower"), ReplayCommand::Kind::Slower},
-    {QKeySequence(Qt::Key_Period), QT_TRANSLATE_NOOP("window::ReplayWindow", "&One report on (paused)"), ReplayCommand::Kind::StepForward},
-    {QKeySequence(Qt::Key_Comma), QT_TRANSLATE_NOOP("window::ReplayWindow", "One report &back (paused)"), ReplayCommand::Kind::StepBack},
-    {QKeySequence(Qt::Key_L), QT_TRANSLATE_NOOP("window::ReplayWindow", "10 s o&n"), ReplayCommand::Kind::SeekBy, kSeekMicros},
-    {QKeySequence(Qt::Key_J), QT_TRANSLATE_NOOP("window::ReplayWindow", "10 s bac&k"), ReplayCommand::Kind::SeekBy, -kSeekMicros},
-    {QKeySequence(Qt::Key_0), QT_TRANSLATE_NOOP("window::ReplayWindow", "To the s&tart"), ReplayCommand::Kind::SeekToStart},
-    {QKeySequence(Qt::Key_E), QT_TRANSLATE_NOOP("window::ReplayWindow", "To the en&d"), ReplayCommand::Kind::SeekTo, kToTheEnd},
+    {QKeySequence(Qt::Key_BracketRight), QT_TRANSLATE_NOOP("window::ReplayWindow", "&Faster"),
+     ReplayCommand::Kind::Faster},
+    {QKeySequence(Qt::Key_BracketLeft), QT_TRANSLATE_NOOP("window::ReplayWindow", "&Slower"),
+     ReplayCommand::Kind::Slower},
+    {QKeySequence(Qt::Key_Period),
+     QT_TRANSLATE_NOOP("window::ReplayWindow", "&One report on (paused)"),
+     ReplayCommand::Kind::StepForward},
+    {QKeySequence(Qt::Key_Comma),
+     QT_TRANSLATE_NOOP("window::ReplayWindow", "One report &back (paused)"),
+     ReplayCommand::Kind::StepBack},
+    {QKeySequence(Qt::Key_L), QT_TRANSLATE_NOOP("window::ReplayWindow", "10 s o&n"),
+     ReplayCommand::Kind::SeekBy, kSeekMicros},
+    {QKeySequence(Qt::Key_J), QT_TRANSLATE_NOOP("window::ReplayWindow", "10 s bac&k"),
+     ReplayCommand::Kind::SeekBy, -kSeekMicros},
+    {QKeySequence(Qt::Key_0), QT_TRANSLATE_NOOP("window::ReplayWindow", "To the s&tart"),
+     ReplayCommand::Kind::SeekToStart},
+    {QKeySequence(Qt::Key_E), QT_TRANSLATE_NOOP("window::ReplayWindow", "To the en&d"),
+     ReplayCommand::Kind::SeekTo, kToTheEnd},
 };
 const QKeySequence kGoToKeys(Qt::Key_G);
 
@@ -127,8 +137,7 @@ void ReplayWindow::AddMenu(QMenu& menu) {
     goTo->setShortcut(kGoToKeys);
     goTo->setShortcutContext(Qt::WidgetShortcut);
     controls->addSeparator();
-    close_ = controls->addAction(tr("&Close recording"), this,
-                                 &ReplayWindow::CloseRecording);
+    close_ = controls->addAction(tr("&Close recording"), this, &ReplayWindow::CloseRecording);
     replayActions_.push_back(controls->menuAction());
     connect(&menu, &QMenu::aboutToShow, this, [this] {
         for (QAction* action : replayActions_) action->setVisible(Replaying());
