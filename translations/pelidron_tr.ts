@@ -2,22 +2,431 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="tr_TR" sourcelanguage="en">
 <context>
+    <name>calibration</name>
+    <message>
+        <source>%1 is a space</source>
+        <translation>%1 bir boşluk</translation>
+    </message>
+    <message>
+        <source>%1 ends a line</source>
+        <translation>%1 satır sonu</translation>
+    </message>
+    <message>
+        <source>%1 is a control character</source>
+        <translation>%1 bir denetim karakteri</translation>
+    </message>
+    <message>
+        <source>%1 is an invisible format character</source>
+        <translation>%1 görünmez bir biçim karakteri</translation>
+    </message>
+    <message>
+        <source>%1 is a private-use character</source>
+        <translation>%1 özel kullanım alanında bir karakter</translation>
+    </message>
+    <message>
+        <source>%1 is not an assigned character</source>
+        <translation>%1 atanmamış bir karakter</translation>
+    </message>
+    <message>
+        <source>%1 is a combining mark, which cannot come first</source>
+        <translation>%1 birleşen bir işaret; başta duramaz</translation>
+    </message>
+    <message>
+        <source>an offset of %1 is too small: 0 or from 1e-30 to 1e30 in size, which the sigrok export&apos;s float32 values can carry</source>
+        <translation>%1 ofseti çok küçük: 0 ya da büyüklüğü 1e-30 ile 1e30 arasında olmalı; sigrok dışa aktarımının float32 değerleri ancak bunu taşır</translation>
+    </message>
+    <message>
+        <source>a gain of %1 is too small: from 1e-30 to 1e30 in size, which the sigrok export&apos;s float32 values can carry</source>
+        <translation>%1 kazancı çok küçük: büyüklüğü 1e-30 ile 1e30 arasında olmalı; sigrok dışa aktarımının float32 değerleri ancak bunu taşır</translation>
+    </message>
+    <message>
+        <source>offset</source>
+        <translation>ofset</translation>
+    </message>
+    <message>
+        <source>gain</source>
+        <translation>kazanç</translation>
+    </message>
+    <message>
+        <source>the %1 is out of range: from 1e-30 to 1e30 in size, which the sigrok export&apos;s float32 values can carry</source>
+        <translation>%1 aralığın dışında: büyüklüğü 1e-30 ile 1e30 arasında olmalı; sigrok dışa aktarımının float32 değerleri ancak bunu taşır</translation>
+    </message>
+    <message>
+        <source>the %1 is not a number with a decimal point (such as 0.5, -2 or 1e-3)</source>
+        <translation>%1 ondalık ayırıcılı bir sayı değil (0,5, -2 ya da 1e-3 gibi)</translation>
+    </message>
+    <message>
+        <source>a unit is needed (for example V, mV, °C or bar)</source>
+        <translation>bir birim gerekli (örneğin V, mV, °C ya da bar)</translation>
+    </message>
+    <message>
+        <source>the unit is not valid text</source>
+        <translation>birim geçerli bir metin değil</translation>
+    </message>
+    <message>
+        <source>a unit has at most %1 characters</source>
+        <translation>bir birim en çok %1 karakter olabilir</translation>
+    </message>
+    <message>
+        <source>a unit has no U+FFFD, which stands for text that was not UTF-8 (a file saved as Latin-1?)</source>
+        <translation>birimde U+FFFD olamaz; bu karakter UTF-8 olmayan bir metnin yerini tutar (dosya Latin-1 olarak mı kaydedildi?)</translation>
+    </message>
+    <message>
+        <source>a unit has no spaces, control or invisible characters (%1)</source>
+        <translation>birimde boşluk, denetim karakteri ya da görünmez karakter olamaz (%1)</translation>
+    </message>
+    <message>
+        <source>the gain and the offset must be numbers</source>
+        <translation>kazanç ve ofset sayı olmalı</translation>
+    </message>
+    <message>
+        <source>a gain of 0 gives every level the same value</source>
+        <translation>0 kazanç her seviyeye aynı değeri verir</translation>
+    </message>
+    <message>
+        <source>values beyond ±1e30 cannot be stored (gain × 255 + offset reaches %1), nor carried by the sigrok export&apos;s float32 values</source>
+        <translation>±1e30&apos;un ötesindeki değerler saklanamaz (kazanç × 255 + ofset %1 oluyor), sigrok dışa aktarımının float32 değerleri de bunları taşıyamaz</translation>
+    </message>
+    <message>
+        <source>the two levels are the same</source>
+        <translation>iki seviye aynı</translation>
+    </message>
+    <message>
+        <source>the two values are the same: a gain of 0</source>
+        <translation>iki değer aynı: bu 0 kazanç demek</translation>
+    </message>
+    <message>
+        <source>these points give no finite gain</source>
+        <translation>bu noktalardan sonlu bir kazanç çıkmıyor</translation>
+    </message>
+</context>
+<context>
     <name>language</name>
     <message>
         <source>--lang needs a language: tr (Turkish) or en (English)</source>
-        <translation type="unfinished"></translation>
+        <translation>--lang bir dil ister: tr (Türkçe) ya da en (İngilizce)</translation>
     </message>
     <message>
         <source>--lang: &apos;%1&apos; is not a language of the program: tr (Turkish) or en (English)</source>
-        <translation type="unfinished"></translation>
+        <translation>--lang: &apos;%1&apos; programın dillerinden biri değil: tr (Türkçe) ya da en (İngilizce)</translation>
     </message>
     <message>
         <source>%1 could not be written</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 yazılamadı</translation>
+    </message>
+</context>
+<context>
+    <name>lookback::HeldView</name>
+    <message>
+        <source>, no history kept</source>
+        <translation>, geçmiş tutulmuyor</translation>
+    </message>
+    <message>
+        <source>%1, %2 across</source>
+        <translation>%1, %2 genişlik</translation>
+    </message>
+    <message>
+        <source>Δt %1 from %2</source>
+        <translation>Δt %1, %2 noktasından</translation>
+    </message>
+    <message>
+        <source>cannot save the view to %1: %2</source>
+        <translation>görünüm %1 dosyasına kaydedilemiyor: %2</translation>
+    </message>
+</context>
+<context>
+    <name>pelidron</name>
+    <message>
+        <source>no font is installed at all</source>
+        <translation>hiç yazı tipi kurulu değil</translation>
+    </message>
+    <message>
+        <source>using %1 instead</source>
+        <translation>yerine %1 kullanılıyor</translation>
+    </message>
+    <message>
+        <source>the font &quot;%1&quot; is missing (Debian package %2); %3</source>
+        <translation>&quot;%1&quot; yazı tipi eksik (Debian paketi %2); %3</translation>
+    </message>
+    <message>
+        <source>standard output</source>
+        <translation>standart çıktı</translation>
+    </message>
+    <message>
+        <source>cannot block SIGTERM, SIGINT and SIGHUP: %1</source>
+        <translation>SIGTERM, SIGINT ve SIGHUP engellenemiyor: %1</translation>
+    </message>
+    <message>
+        <source>cannot start a thread (%1)</source>
+        <translation>iş parçacığı başlatılamıyor (%1)</translation>
+    </message>
+    <message>
+        <source>cannot record to %1: %2</source>
+        <translation>%1 dosyasına kayıt yapılamıyor: %2</translation>
+    </message>
+    <message>
+        <source>cannot record to %1: it is the file --replay plays</source>
+        <translation>%1 dosyasına kayıt yapılamıyor: --replay bu dosyayı oynatıyor</translation>
+    </message>
+    <message>
+        <source>cannot replay %1: %2</source>
+        <translation>%1 oynatılamıyor: %2</translation>
+    </message>
+    <message>
+        <source>Qt&apos;s painting threads did not start within 2 s</source>
+        <translation>Qt&apos;nin çizim iş parçacıkları 2 s içinde başlamadı</translation>
+    </message>
+    <message>
+        <source>QT_QPA_PLATFORM asks for Wayland, and Qt&apos;s Wayland plugin is missing: install the Debian package qt6-wayland</source>
+        <translation>QT_QPA_PLATFORM Wayland istiyor ama Qt&apos;nin Wayland eklentisi yok: qt6-wayland Debian paketini kurun</translation>
+    </message>
+    <message>
+        <source>this Wayland session has no X11 display (DISPLAY is not set), and Qt&apos;s Wayland plugin is missing: install the Debian package qt6-wayland</source>
+        <translation>bu Wayland oturumunda X11 ekranı yok (DISPLAY tanımlı değil) ve Qt&apos;nin Wayland eklentisi eksik: qt6-wayland Debian paketini kurun</translation>
     </message>
 </context>
 <context>
     <name>pelidron command line</name>
+    <message>
+        <source>Live strip chart of the MIRVOK 18F2550 PELIDRON eight-channel board.</source>
+        <translation>MIRVOK 18F2550 PELIDRON sekiz kanallı kartının canlı şerit grafiği.</translation>
+    </message>
+    <message>
+        <source>Show this help and the window&apos;s shortcuts.</source>
+        <translation>Bu yardımı ve pencerenin kısayollarını gösterir.</translation>
+    </message>
+    <message>
+        <source>Show the program&apos;s version.</source>
+        <translation>Programın sürümünü gösterir.</translation>
+    </message>
+    <message>
+        <source>Record every input report to FILE (CSV) until the window is closed; - is standard output.</source>
+        <translation>Pencere kapanana dek her girdi raporunu DOSYA&apos;ya (CSV) kaydeder; - standart çıktıdır.</translation>
+    </message>
+    <message>
+        <source>FILE</source>
+        <translation>DOSYA</translation>
+    </message>
+    <message>
+        <source>Let --record replace an existing FILE, or --export-sr its session files.</source>
+        <translation>--record var olan DOSYA&apos;nın, --export-sr de oturum dosyalarının üzerine yazabilsin.</translation>
+    </message>
+    <message>
+        <source>Keep the last MINUTES minutes of reports (at 1000 a second, about 1 MiB a minute) to look back at while held; 0 keeps none. Default 10.</source>
+        <translation>Tutulmuşken geriye bakmak için son DAKİKA dakikanın raporlarını saklar (saniyede 1000 raporla dakikada yaklaşık 1 MiB); 0 hiçbirini saklamaz. Varsayılan 10.</translation>
+    </message>
+    <message>
+        <source>MINUTES</source>
+        <translation>DAKİKA</translation>
+    </message>
+    <message>
+        <source>Play the recording FILE in the window at its own pace, in place of the boards.</source>
+        <translation>Kartların yerine DOSYA kaydını pencerede kendi hızında oynatır.</translation>
+    </message>
+    <message>
+        <source>Start --replay again from the top at its end.</source>
+        <translation>--replay sona gelince baştan yeniden başlar.</translation>
+    </message>
+    <message>
+        <source>Play --replay at speed X: 1/4, 1/2, 1, 2, 4, 8 or 16. Default 1.</source>
+        <translation>--replay&apos;i X hızında oynatır: 1/4, 1/2, 1, 2, 4, 8 ya da 16. Varsayılan 1.</translation>
+    </message>
+    <message>
+        <source>X</source>
+        <translation>X</translation>
+    </message>
+    <message>
+        <source>Write the recording IN (CSV) as sigrok session files for PulseView, without a window: --export-sr IN OUT.sr gives OUT.sr, OUT-2.sr, ... one per stretch between re-plugs and gaps.</source>
+        <translation>GİRDİ kaydını (CSV) pencere açmadan PulseView için sigrok oturum dosyalarına yazar: --export-sr GİRDİ ÇIKTI.sr; yeniden takmalar ve boşluklar arasındaki her parça için bir dosya: ÇIKTI.sr, ÇIKTI-2.sr, ...</translation>
+    </message>
+    <message>
+        <source>IN</source>
+        <translation>GİRDİ</translation>
+    </message>
+    <message>
+        <source>With --export-sr: the sample rate in whole hertz (default: the recording&apos;s median report rate).</source>
+        <translation>--export-sr ile: tam sayı hertz olarak örnekleme hızı (varsayılan: kaydın ortanca rapor hızı).</translation>
+    </message>
+    <message>
+        <source>HZ</source>
+        <translation>HZ</translation>
+    </message>
+    <message>
+        <source>With --export-sr: write past 2^32 samples (128 GiB before compression), which it otherwise refuses.</source>
+        <translation>--export-sr ile: 2^32 örneğin (sıkıştırmadan önce 128 GiB) ötesini de yazar; bu seçenek olmadan reddeder.</translation>
+    </message>
+    <message>
+        <source>List each crossing of --trigger in the recording FILE, without a window: one line each, its time in the file (s) and its edge.</source>
+        <translation>DOSYA kaydındaki her --trigger geçişini pencere açmadan listeler: her biri bir satır, dosyadaki zamanı (s) ve kenarı.</translation>
+    </message>
+    <message>
+        <source>With --events: CHANNEL,EDGE,LEVEL[,HYSTERESIS], the channel A to H, the edge (rising, falling or either), the level and the hysteresis (default 2 counts) in the channel&apos;s unit by the file&apos;s calibration, e.g. A,rising,2.5.</source>
+        <translation>--events ile: KANAL,KENAR,SEVİYE[,HİSTEREZİS]; A&apos;dan H&apos;ye kanal, kenar (rising: yükselen, falling: düşen, either: her ikisi), dosyanın kalibrasyonuyla kanalın biriminde seviye ve histerezis (varsayılan 2 sayım); örneğin A,rising,2.5.</translation>
+    </message>
+    <message>
+        <source>SPEC</source>
+        <translation>TANIM</translation>
+    </message>
+    <message>
+        <source>Print each channel&apos;s statistics over the recording FILE (CSV: last, minimum, maximum, mean, RMS, AC RMS, peak-to-peak, frequency, duty cycle), without a window.</source>
+        <translation>DOSYA kaydı boyunca her kanalın istatistiklerini pencere açmadan yazar (CSV: son, en küçük, en büyük, ortalama, RMS, AC RMS, tepeden tepeye, frekans, doluluk oranı).</translation>
+    </message>
+    <message>
+        <source>With --measure: only the rows from S seconds on (the file&apos;s time_s).</source>
+        <translation>--measure ile: yalnızca S saniyeden sonraki satırlar (dosyanın time_s sütunu).</translation>
+    </message>
+    <message>
+        <source>S</source>
+        <translation>S</translation>
+    </message>
+    <message>
+        <source>With --measure: only the rows up to S seconds (the file&apos;s time_s).</source>
+        <translation>--measure ile: yalnızca S saniyeye kadarki satırlar (dosyanın time_s sütunu).</translation>
+    </message>
+    <message>
+        <source>Show the board a logger publishes to an MQTT broker, in place of the boards: mqtt://HOST[:PORT]/PREFIX/MACHINE/BOARD, or only the PREFIX when one board is online there (mqtts:// for TLS).</source>
+        <translation>Kartların yerine bir kaydedicinin MQTT aracısına yayımladığı kartı gösterir: mqtt://SUNUCU[:BAĞLANTI_NOKTASI]/ÖNEK/MAKİNE/KART ya da orada tek kart çevrimiçiyse yalnızca ÖNEK (TLS için mqtts://).</translation>
+    </message>
+    <message>
+        <source>URL</source>
+        <translation>URL</translation>
+    </message>
+    <message>
+        <source>With mqtts://: the CA certificates FILE (default: the system&apos;s).</source>
+        <translation>mqtts:// ile: CA sertifikaları DOSYA&apos;sı (varsayılan: sistemin).</translation>
+    </message>
+    <message>
+        <source>With mqtts://: this client&apos;s certificate FILE (with --mqtt-key).</source>
+        <translation>mqtts:// ile: bu istemcinin sertifika DOSYA&apos;sı (--mqtt-key ile).</translation>
+    </message>
+    <message>
+        <source>With mqtts://: the client&apos;s key FILE.</source>
+        <translation>mqtts:// ile: istemcinin anahtar DOSYA&apos;sı.</translation>
+    </message>
+    <message>
+        <source>The broker&apos;s user name and password, from FILE (never the command line).</source>
+        <translation>Aracının kullanıcı adı ve parolası, DOSYA&apos;dan (asla komut satırından değil).</translation>
+    </message>
+    <message>
+        <source>Let mqtt:// (unencrypted) reach a broker on another machine.</source>
+        <translation>mqtt:// (şifresiz) başka bir makinedeki aracıya da bağlanabilsin.</translation>
+    </message>
+    <message>
+        <source>The language of the window and its messages: tr (Turkish) or en (English); by default the setting, else the locale&apos;s.</source>
+        <translation>Pencerenin ve iletilerin dili: tr (Türkçe) ya da en (İngilizce); varsayılan olarak ayar, yoksa yerel ayarın dili.</translation>
+    </message>
+    <message>
+        <source>LANGUAGE</source>
+        <translation>DİL</translation>
+    </message>
+    <message>
+        <source>With --measure: also each channel&apos;s five highest peaks of its N-point spectrum (N a power of two from 64 to 65536; Hann, in dBV).</source>
+        <translation>--measure ile: her kanalın N noktalı spektrumundaki en yüksek beş tepe de (N, 64 ile 65536 arasında ikinin bir kuvveti; Hann, dBV olarak).</translation>
+    </message>
+    <message>
+        <source>N</source>
+        <translation>N</translation>
+    </message>
+    <message>
+        <source>%1 (see pelidron --help)</source>
+        <translation>%1 (bkz. pelidron --help)</translation>
+    </message>
+    <message>
+        <source>unexpected argument &apos;%1&apos;; the program takes only options</source>
+        <translation>beklenmeyen argüman &apos;%1&apos;; program yalnızca seçenek alır</translation>
+    </message>
+    <message>
+        <source>--%1 is given more than once</source>
+        <translation>--%1 birden çok kez verilmiş</translation>
+    </message>
+    <message>
+        <source>%1 goes with --measure FILE</source>
+        <translation>%1 ancak --measure DOSYA ile kullanılır</translation>
+    </message>
+    <message>
+        <source>--measure opens no window and writes no file: it goes with --from, --to and --spectrum only</source>
+        <translation>--measure pencere açmaz, dosya yazmaz: yalnızca --from, --to ve --spectrum ile kullanılır</translation>
+    </message>
+    <message>
+        <source>--measure needs a recording: --measure FILE.csv</source>
+        <translation>--measure bir kayıt ister: --measure DOSYA.csv</translation>
+    </message>
+    <message>
+        <source>--%1 takes a time in seconds from -1e9 to 1e9, not &apos;%2&apos;</source>
+        <translation>--%1 -1e9 ile 1e9 arasında saniye cinsinden bir zaman alır, &apos;%2&apos; değil</translation>
+    </message>
+    <message>
+        <source>--from %1 is later than --to %2</source>
+        <translation>--from %1, --to %2 değerinden sonra</translation>
+    </message>
+    <message>
+        <source>--spectrum N: N must be a power of two from 64 to 65536, not &apos;%1&apos;</source>
+        <translation>--spectrum N: N, 64 ile 65536 arasında ikinin bir kuvveti olmalı, &apos;%1&apos; değil</translation>
+    </message>
+    <message>
+        <source>%1 goes with --export-sr IN OUT.sr</source>
+        <translation>%1 ancak --export-sr GİRDİ ÇIKTI.sr ile kullanılır</translation>
+    </message>
+    <message>
+        <source>--export-sr opens no window: it goes without --record, --replay, --loop, --speed and --history</source>
+        <translation>--export-sr pencere açmaz: --record, --replay, --loop, --speed ve --history olmadan kullanılır</translation>
+    </message>
+    <message>
+        <source>--export-sr needs the recording and the session file: --export-sr IN.csv OUT.sr</source>
+        <translation>--export-sr kaydı ve oturum dosyasını ister: --export-sr GİRDİ.csv ÇIKTI.sr</translation>
+    </message>
+    <message>
+        <source>--rate takes a whole number of hertz from 1 to %1, not &apos;%2&apos;</source>
+        <translation>--rate 1 ile %1 arasında tam sayı hertz alır, &apos;%2&apos; değil</translation>
+    </message>
+    <message>
+        <source>--events FILE goes with --trigger CHANNEL,EDGE,LEVEL[,HYSTERESIS], e.g. A,rising,2.5</source>
+        <translation>--events DOSYA, --trigger KANAL,KENAR,SEVİYE[,HİSTEREZİS] ile kullanılır; örneğin A,rising,2.5</translation>
+    </message>
+    <message>
+        <source>--events opens no window: it goes without --record, --replay, --loop, --speed, --history and --overwrite</source>
+        <translation>--events pencere açmaz: --record, --replay, --loop, --speed, --history ve --overwrite olmadan kullanılır</translation>
+    </message>
+    <message>
+        <source>--events needs a file name</source>
+        <translation>--events bir dosya adı ister</translation>
+    </message>
+    <message>
+        <source>--overwrite goes with --record FILE or --export-sr</source>
+        <translation>--overwrite ancak --record DOSYA ya da --export-sr ile kullanılır</translation>
+    </message>
+    <message>
+        <source>--history takes one whole number of minutes from 0 to %1, not &apos;%2&apos;</source>
+        <translation>--history 0 ile %1 arasında tek bir tam sayı dakika alır, &apos;%2&apos; değil</translation>
+    </message>
+    <message>
+        <source>--%1 goes with --replay FILE</source>
+        <translation>--%1 ancak --replay DOSYA ile kullanılır</translation>
+    </message>
+    <message>
+        <source>--speed takes one of 1/4, 1/2, 1, 2, 4, 8, 16, not &apos;%1&apos;</source>
+        <translation>--speed şunlardan birini alır: 1/4, 1/2, 1, 2, 4, 8, 16; &apos;%1&apos; değil</translation>
+    </message>
+    <message>
+        <source>--watch and --replay each take the window&apos;s board: give one</source>
+        <translation>--watch ve --replay pencerenin kartını ayrı ayrı alır: birini verin</translation>
+    </message>
+    <message>
+        <source>--watch needs a URL: mqtt://HOST[:PORT]/PREFIX[/MACHINE/BOARD]</source>
+        <translation>--watch bir URL ister: mqtt://SUNUCU[:BAĞLANTI_NOKTASI]/ÖNEK[/MAKİNE/KART]</translation>
+    </message>
+    <message>
+        <source>--mqtt-cert and --mqtt-key go together</source>
+        <translation>--mqtt-cert ile --mqtt-key birlikte verilir</translation>
+    </message>
+    <message>
+        <source>--replay needs a file name</source>
+        <translation>--replay bir dosya adı ister</translation>
+    </message>
+    <message>
+        <source>--record needs a file name</source>
+        <translation>--record bir dosya adı ister</translation>
+    </message>
     <message>
         <source>
 In the window (also on its right-button menu):
@@ -32,6 +441,7 @@ In the window (also on its right-button menu):
   Ctrl+M          Measurements…: each channel&apos;s figures and spectrum over a
                   span (the last seconds, the two lines, the held view, all)
   Watch a board…  (menu only) a board a logger publishes to an MQTT broker
+  Menu, Shift+F10 the menu itself; an entry&apos;s underlined letter chooses it
 
 While held, over the plot bands:
   wheel, drag     scroll back and forth through the history
@@ -41,6 +451,12 @@ While held, over the plot bands:
   Shift+click     fix a second line; the two mark a stretch to measure
   Escape          clear the lines
   Ctrl+0          back to the frozen sweep
+  Ctrl+Left, Ctrl+Right, Ctrl+PgUp, Ctrl+PgDn
+                  back, on: a tenth of the band, a whole band
+  Ctrl++  Ctrl+-  zoom in, out about the line (Ctrl+= zooms in too)
+  Alt+Left, Alt+Right, Alt+PgUp, Alt+PgDn
+                  move the line a column, a tenth of the band
+  Return          fix a first line there; Shift+Return a second
   Ctrl+Shift+S    save the reports on view as CSV
   N  P            the next, the previous event: a crossing the trigger&apos;s
                   settings describe (during a replay, not held: seek to it)
@@ -58,247 +474,56 @@ time_s,A,B,C,D,E,F,G,H and one row per input report of the board, in
 levels 0-255; its comment lines note each channel&apos;s calibration.
 --record - writes it to standard output.
 </source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Live strip chart of the MIRVOK 18F2550 PELIDRON eight-channel board.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Show this help and the window&apos;s shortcuts.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Show the program&apos;s version.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Record every input report to FILE (CSV) until the window is closed; - is standard output.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>FILE</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Let --record replace an existing FILE, or --export-sr its session files.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Keep the last MINUTES minutes of reports (at 1000 a second, about 1 MiB a minute) to look back at while held; 0 keeps none. Default 10.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>MINUTES</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Play the recording FILE in the window at its own pace, in place of the boards.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Start --replay again from the top at its end.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Play --replay at speed X: 1/4, 1/2, 1, 2, 4, 8 or 16. Default 1.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>X</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Write the recording IN (CSV) as sigrok session files for PulseView, without a window: --export-sr IN OUT.sr gives OUT.sr, OUT-2.sr, ... one per stretch between re-plugs and gaps.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>IN</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>With --export-sr: the sample rate in whole hertz (default: the recording&apos;s median report rate).</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>HZ</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>With --export-sr: write past 2^32 samples (128 GiB before compression), which it otherwise refuses.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>List each crossing of --trigger in the recording FILE, without a window: one line each, its time in the file (s) and its edge.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>With --events: CHANNEL,EDGE,LEVEL[,HYSTERESIS], the channel A to H, the edge (rising, falling or either), the level and the hysteresis (default 2 counts) in the channel&apos;s unit by the file&apos;s calibration, e.g. A,rising,2.5.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>SPEC</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Print each channel&apos;s statistics over the recording FILE (CSV: last, minimum, maximum, mean, RMS, AC RMS, peak-to-peak, frequency, duty cycle), without a window.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>With --measure: only the rows from S seconds on (the file&apos;s time_s).</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>S</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>With --measure: only the rows up to S seconds (the file&apos;s time_s).</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Show the board a logger publishes to an MQTT broker, in place of the boards: mqtt://HOST[:PORT]/PREFIX/MACHINE/BOARD, or only the PREFIX when one board is online there (mqtts:// for TLS).</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>URL</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>With mqtts://: the CA certificates FILE (default: the system&apos;s).</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>With mqtts://: this client&apos;s certificate FILE (with --mqtt-key).</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>With mqtts://: the client&apos;s key FILE.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The broker&apos;s user name and password, from FILE (never the command line).</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Let mqtt:// (unencrypted) reach a broker on another machine.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The language of the window and its messages: tr (Turkish) or en (English); by default the setting, else the locale&apos;s.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>LANGUAGE</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>With --measure: also each channel&apos;s five highest peaks of its N-point spectrum (N a power of two from 64 to 65536; Hann, in dBV).</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>N</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>%1 (see pelidron --help)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>unexpected argument &apos;%1&apos;; the program takes only options</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>--%1 is given more than once</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>%1 goes with --measure FILE</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>--measure opens no window and writes no file: it goes with --from, --to and --spectrum only</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>--measure needs a recording: --measure FILE.csv</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>--%1 takes a time in seconds from -1e9 to 1e9, not &apos;%2&apos;</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>--from %1 is later than --to %2</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>--spectrum N: N must be a power of two from 64 to 65536, not &apos;%1&apos;</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>%1 goes with --export-sr IN OUT.sr</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>--export-sr opens no window: it goes without --record, --replay, --loop, --speed and --history</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>--export-sr needs the recording and the session file: --export-sr IN.csv OUT.sr</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>--rate takes a whole number of hertz from 1 to %1, not &apos;%2&apos;</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>--events FILE goes with --trigger CHANNEL,EDGE,LEVEL[,HYSTERESIS], e.g. A,rising,2.5</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>--events opens no window: it goes without --record, --replay, --loop, --speed, --history and --overwrite</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>--events needs a file name</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>--overwrite goes with --record FILE or --export-sr</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>--history takes one whole number of minutes from 0 to %1, not &apos;%2&apos;</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>--%1 goes with --replay FILE</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>--speed takes one of 1/4, 1/2, 1, 2, 4, 8, 16, not &apos;%1&apos;</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>--watch and --replay each take the window&apos;s board: give one</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>--watch needs a URL: mqtt://HOST[:PORT]/PREFIX[/MACHINE/BOARD]</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>--mqtt-cert and --mqtt-key go together</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>--replay needs a file name</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>--record needs a file name</source>
-        <translation type="unfinished"></translation>
+        <translation>
+Pencerede (sağ tıklama menüsünde de):
+  Ctrl+R          bir dosyaya kaydı başlatır ya da durdurur
+  Boşluk          izleri ve seviye çubuklarını tutar ya da yeniden akıtır
+  Ctrl+S          pencerenin resmini kaydeder (PNG)
+  Ctrl+T          tetikleme paneli (Tetikleme…): kaynak, kenar, seviye, kip
+  Resmi kopyala   (yalnızca menüde) o resmi panoya koyar
+  Kanallar…       (yalnızca menüde) her kanalın kazancı, ofseti ve birimi
+  Kaydı dışa aktar…
+                  (yalnızca menüde) bir kaydı sigrok oturum dosyalarına
+                  (PulseView) yazar
+  Ctrl+M          Ölçümler…: bir aralıkta her kanalın değerleri ve spektrumu
+                  (son saniyeler, iki çizgi arası, tutulan görünüm, tümü)
+  Bir kartı izle… (yalnızca menüde) bir kaydedicinin MQTT aracısına
+                  yayımladığı kart
+  Menü, Shift+F10 menünün kendisi; bir girişin altı çizili harfi onu seçer
+
+Tutulmuşken, grafik bantlarının üzerinde:
+  tekerlek, sürükleme
+                  geçmişte ileri geri kaydırır
+  Ctrl+tekerlek   zaman eksenini farenin çevresinde yakınlaştırır
+  fare            bir çizgi ve oradaki her kanalın okuması
+  tıklama         ilk çizgiyi sabitler; okuma farkları da gösterir
+  Shift+tıklama   ikinci çizgiyi sabitler; ikisi ölçülecek aralığı belirler
+  Escape          çizgileri kaldırır
+  Ctrl+0          donmuş taramaya geri döner
+  Ctrl+Sol, Ctrl+Sağ, Ctrl+PgUp, Ctrl+PgDn
+                  geri, ileri: bandın onda biri, bütün bir bant
+  Ctrl++  Ctrl+-  çizginin çevresinde yakınlaştırır, uzaklaştırır
+                  (Ctrl+= de yakınlaştırır)
+  Alt+Sol, Alt+Sağ, Alt+PgUp, Alt+PgDn
+                  çizgiyi bir sütun, bandın onda biri kadar kaydırır
+  Enter           ilk çizgiyi orada sabitler; Shift+Enter ikincisini
+  Ctrl+Shift+S    görünümdeki raporları CSV olarak kaydeder
+  N  P            sonraki, önceki olay: tetikleme ayarlarının tanımladığı bir
+                  geçiş (yeniden oynatmada, tutulmamışken: oraya atlar)
+
+Yeniden oynatma (Ctrl+O bir kayıt açar; bir kayıt oynarken bu tuşlar):
+  Boşluk          duraklatır ya da aynı rapordan sürdürür
+  ]  [            daha hızlı, daha yavaş (x1/4 ile x16 arası)
+  .  ,            bir rapor ileri, bir rapor geri (duraklatılmışken)
+  L  J            10 s ileri, 10 s geri
+  0  E            başa, sona
+  G               dosyanın bir zamanına gider (Zamana git…)
+
+Bir kayıt bir CSV dosyasıdır: # ile başlayan yorum satırları, time_s,A,B,C,
+D,E,F,G,H başlığı ve kartın her girdi raporu için 0-255 seviyelerinde bir
+satır; yorum satırları her kanalın kalibrasyonunu not eder.
+--record - kaydı standart çıktıya yazar.
+</translation>
     </message>
 </context>
 <context>
@@ -313,167 +538,1162 @@ PATTERN takes strftime conversions: %Y %m %d %H %M %S %j %F %T %z %Z and others;
 folders in it are created. Files start at round times of the local clock: with
 --rotate-every 1h at each full hour.
 </source>
-        <translation type="unfinished"></translation>
+        <translation>
+Kartın her girdi raporunu, pencerenin kaydı gibi, SIGTERM ya da SIGINT gelene dek
+CSV dosyalarına kaydeder. Yazılmakta olan dosyanın adı AD.partial&apos;dır; dosya
+bitince (döndürmede, SIGHUP&apos;ta, sonda) AD olarak yeniden adlandırılır. SIGHUP
+sonraki dosyayı başlatır.
+
+DESEN strftime dönüşümlerini alır: %Y %m %d %H %M %S %j %F %T %z %Z ve
+diğerleri; içindeki klasörler oluşturulur. Dosyalar yerel saatin yuvarlak
+zamanlarında başlar: --rotate-every 1h ile her tam saatte.
+</translation>
     </message>
     <message>
         <source>&apos;%1&apos; is not a duration: a whole number with s, min, h or d, e.g. 10min or 1h</source>
-        <translation type="unfinished"></translation>
+        <translation>&apos;%1&apos; bir süre değil: s, min, h ya da d ile bir tam sayı, örneğin 10min ya da 1h</translation>
     </message>
     <message>
         <source>&apos;%1&apos; is longer than 366d</source>
-        <translation type="unfinished"></translation>
+        <translation>&apos;%1&apos; 366d&apos;den uzun</translation>
     </message>
     <message>
         <source>&apos;%1&apos; is more than a day but not whole days</source>
-        <translation type="unfinished"></translation>
+        <translation>&apos;%1&apos; bir günden uzun ama tam gün değil</translation>
     </message>
     <message>
         <source>&apos;%1&apos; is not a size: a whole number of bytes, or with k, M or G, e.g. 100M</source>
-        <translation type="unfinished"></translation>
+        <translation>&apos;%1&apos; bir boyut değil: tam sayı bayt ya da k, M veya G ile, örneğin 100M</translation>
     </message>
     <message>
         <source>&apos;%1&apos; is too large</source>
-        <translation type="unfinished"></translation>
+        <translation>&apos;%1&apos; çok büyük</translation>
     </message>
     <message>
         <source>&apos;%1&apos; is smaller than 16k</source>
-        <translation type="unfinished"></translation>
+        <translation>&apos;%1&apos; 16k&apos;den küçük</translation>
     </message>
     <message>
         <source>Logs the MIRVOK 18F2550 PELIDRON board to CSV files, without a screen.</source>
-        <translation type="unfinished"></translation>
+        <translation>MIRVOK 18F2550 PELIDRON kartını ekransız olarak CSV dosyalarına kaydeder.</translation>
     </message>
     <message>
         <source>Show this help.</source>
-        <translation type="unfinished"></translation>
+        <translation>Bu yardımı gösterir.</translation>
     </message>
     <message>
         <source>Show the program&apos;s version.</source>
-        <translation type="unfinished"></translation>
+        <translation>Programın sürümünü gösterir.</translation>
     </message>
     <message>
         <source>Names of the files, a strftime pattern (default %1).</source>
-        <translation type="unfinished"></translation>
+        <translation>Dosyaların adları, bir strftime deseni (varsayılan %1).</translation>
     </message>
     <message>
         <source>PATTERN</source>
-        <translation type="unfinished"></translation>
+        <translation>DESEN</translation>
     </message>
     <message>
         <source>Start a new file every DURATION (30s, 10min, 1h, 1d), at round times.</source>
-        <translation type="unfinished"></translation>
+        <translation>Her SÜRE&apos;de (30s, 10min, 1h, 1d) yuvarlak zamanlarda yeni bir dosya başlatır.</translation>
     </message>
     <message>
         <source>DURATION</source>
-        <translation type="unfinished"></translation>
+        <translation>SÜRE</translation>
     </message>
     <message>
         <source>Start a new file before one grows past SIZE (bytes, or 512k, 100M, 1G).</source>
-        <translation type="unfinished"></translation>
+        <translation>Bir dosya BOYUT&apos;u (bayt ya da 512k, 100M, 1G) aşmadan yeni bir dosya başlatır.</translation>
     </message>
     <message>
         <source>SIZE</source>
-        <translation type="unfinished"></translation>
+        <translation>BOYUT</translation>
     </message>
     <message>
         <source>Keep the N newest files this logger finished; remove older ones.</source>
-        <translation type="unfinished"></translation>
+        <translation>Bu kaydedicinin bitirdiği en yeni N dosyayı tutar; eskileri siler.</translation>
     </message>
     <message>
         <source>N</source>
-        <translation type="unfinished"></translation>
+        <translation>N</translation>
     </message>
     <message>
         <source>Take the reports from a recording played at its pace, not the board.</source>
-        <translation type="unfinished"></translation>
+        <translation>Raporları karttan değil, kendi hızında oynatılan bir kayıttan alır.</translation>
     </message>
     <message>
         <source>FILE</source>
-        <translation type="unfinished"></translation>
+        <translation>DOSYA</translation>
     </message>
     <message>
         <source>Also publish the reports to an MQTT broker: mqtt://HOST[:PORT]/PREFIX or mqtts://...</source>
-        <translation type="unfinished"></translation>
+        <translation>Raporları bir MQTT aracısına da yayımlar: mqtt://SUNUCU[:BAĞLANTI_NOKTASI]/ÖNEK ya da mqtts://...</translation>
     </message>
     <message>
         <source>URL</source>
-        <translation type="unfinished"></translation>
+        <translation>URL</translation>
     </message>
     <message>
         <source>Allow mqtt:// (unencrypted) to a host other than this one.</source>
-        <translation type="unfinished"></translation>
+        <translation>Bu makineden başka bir sunucuya da mqtt:// (şifresiz) bağlantıya izin verir.</translation>
     </message>
     <message>
         <source>The CA certificates for mqtts:// (PEM).</source>
-        <translation type="unfinished"></translation>
+        <translation>mqtts:// için CA sertifikaları (PEM).</translation>
     </message>
     <message>
         <source>A client certificate for mqtts:// (PEM).</source>
-        <translation type="unfinished"></translation>
+        <translation>mqtts:// için bir istemci sertifikası (PEM).</translation>
     </message>
     <message>
         <source>The client certificate&apos;s key (PEM).</source>
-        <translation type="unfinished"></translation>
+        <translation>İstemci sertifikasının anahtarı (PEM).</translation>
     </message>
     <message>
         <source>The broker&apos;s user name (first line) and password (second line); default $CREDENTIALS_DIRECTORY/mqtt where systemd gives it.</source>
-        <translation type="unfinished"></translation>
+        <translation>Aracının kullanıcı adı (ilk satır) ve parolası (ikinci satır); varsayılan, systemd verdiğinde $CREDENTIALS_DIRECTORY/mqtt.</translation>
     </message>
     <message>
         <source>Publish a batch every MS milliseconds (default 100).</source>
-        <translation type="unfinished"></translation>
+        <translation>Her MS milisaniyede bir paket yayımlar (varsayılan 100).</translation>
     </message>
     <message>
         <source>MS</source>
-        <translation type="unfinished"></translation>
+        <translation>MS</translation>
     </message>
     <message>
         <source>Reports kept while the broker cannot be reached (default 600000).</source>
-        <translation type="unfinished"></translation>
+        <translation>Aracıya ulaşılamazken saklanan rapor sayısı (varsayılan 600000).</translation>
     </message>
     <message>
         <source>The language of the messages: tr (Turkish) or en (English); by default the locale&apos;s.</source>
-        <translation type="unfinished"></translation>
+        <translation>İletilerin dili: tr (Türkçe) ya da en (İngilizce); varsayılan olarak yerel ayarın dili.</translation>
     </message>
     <message>
         <source>LANGUAGE</source>
-        <translation type="unfinished"></translation>
+        <translation>DİL</translation>
     </message>
     <message>
         <source>%1 (pelidron-logger --help lists the options)</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 (seçenekler için: pelidron-logger --help)</translation>
     </message>
     <message>
         <source>unexpected argument &apos;%1&apos;; the program takes only options</source>
-        <translation type="unfinished"></translation>
+        <translation>beklenmeyen argüman &apos;%1&apos;; program yalnızca seçenek alır</translation>
     </message>
     <message>
         <source>--%1 is given more than once</source>
-        <translation type="unfinished"></translation>
+        <translation>--%1 birden çok kez verilmiş</translation>
     </message>
     <message>
         <source>--keep: &apos;%1&apos; is not a number of files (1 or more)</source>
-        <translation type="unfinished"></translation>
+        <translation>--keep: &apos;%1&apos; bir dosya sayısı değil (1 ya da daha çok)</translation>
     </message>
     <message>
         <source>--%1 is for --publish, which is not given</source>
-        <translation type="unfinished"></translation>
+        <translation>--%1, --publish içindir ama --publish verilmemiş</translation>
     </message>
     <message>
         <source>--mqtt-ca, --mqtt-cert and --mqtt-key are for mqtts://</source>
-        <translation type="unfinished"></translation>
+        <translation>--mqtt-ca, --mqtt-cert ve --mqtt-key mqtts:// içindir</translation>
     </message>
     <message>
         <source>--mqtt-cert and --mqtt-key go together</source>
-        <translation type="unfinished"></translation>
+        <translation>--mqtt-cert ile --mqtt-key birlikte verilir</translation>
     </message>
     <message>
         <source>--publish-interval: &apos;%1&apos; is not a number of milliseconds from 10 to 60000</source>
-        <translation type="unfinished"></translation>
+        <translation>--publish-interval: &apos;%1&apos;, 10 ile 60000 arasında bir milisaniye sayısı değil</translation>
     </message>
     <message>
         <source>--publish-buffer: &apos;%1&apos; is not a number of reports from 1 to 100000000</source>
-        <translation type="unfinished"></translation>
+        <translation>--publish-buffer: &apos;%1&apos;, 1 ile 100000000 arasında bir rapor sayısı değil</translation>
+    </message>
+    <message>
+        <source>%1 and %2 more</source>
+        <translation>%1 ve %2 tane daha</translation>
+    </message>
+    <message>
+        <source>finishing %1: %2</source>
+        <translation>%1 bitirilirken: %2</translation>
+    </message>
+    <message>
+        <source>writing again: %1</source>
+        <translation>yeniden yazılıyor: %1</translation>
+    </message>
+    <message>
+        <source>cannot rotate by time: %1</source>
+        <translation>zamana göre döndürülemiyor: %1</translation>
+    </message>
+    <message>
+        <source>--rotate-size %1 cannot hold a file&apos;s head (%2 bytes with this pattern and the channels&apos; calibration) and a report; at least %3</source>
+        <translation>--rotate-size %1 bir dosyanın başlığını (bu desen ve kanalların kalibrasyonuyla %2 bayt) ve bir raporu alamaz; en az %3</translation>
+    </message>
+    <message>
+        <source>cannot watch for the board: the HID library did not connect</source>
+        <translation>kart izlenemiyor: HID kitaplığı bağlanmadı</translation>
+    </message>
+    <message>
+        <source>%1 (its cut last line taken off)</source>
+        <translation>%1 (yarım kalan son satırı çıkarıldı)</translation>
+    </message>
+    <message>
+        <source>finished %1 file an earlier run left unfinished: %2</source>
+        <translation>önceki bir çalışmanın yarım bıraktığı %1 dosya bitirildi: %2</translation>
+    </message>
+    <message>
+        <source>finished %1 files an earlier run left unfinished: %2</source>
+        <translation>önceki bir çalışmanın yarım bıraktığı %1 dosya bitirildi: %2</translation>
+    </message>
+    <message>
+        <source>removed %1 that held no whole line: %2</source>
+        <translation>tam satırı olmayan %1 dosya silindi: %2</translation>
+    </message>
+    <message>
+        <source>could not finish %1</source>
+        <translation>bitirilemedi: %1</translation>
+    </message>
+    <message>
+        <source>left alone %1 that this logger did not write (no &apos;# logger:&apos; line for the pattern): %2</source>
+        <translation>bu kaydedicinin yazmadığı %1 dosyaya dokunulmadı (desen için &apos;# logger:&apos; satırı yok): %2</translation>
+    </message>
+    <message>
+        <source>%1 report</source>
+        <translation>%1 rapor</translation>
+    </message>
+    <message>
+        <source>%1 reports</source>
+        <translation>%1 rapor</translation>
+    </message>
+    <message>
+        <source>%1 file</source>
+        <translation>%1 dosya</translation>
+    </message>
+    <message>
+        <source>%1 files</source>
+        <translation>%1 dosya</translation>
+    </message>
+    <message>
+        <source>logged %1 to %2</source>
+        <translation>%1 kaydedildi (%2)</translation>
+    </message>
+    <message>
+        <source>waiting for the board (USB 1784:07d8)</source>
+        <translation>kart bekleniyor (USB 1784:07d8)</translation>
+    </message>
+    <message>
+        <source>the board is back</source>
+        <translation>kart geri geldi</translation>
+    </message>
+    <message>
+        <source>the board was unplugged; waiting for it</source>
+        <translation>kart çıkarıldı; bekleniyor</translation>
+    </message>
+    <message>
+        <source>SIGHUP %1 ms after %2 began: that file goes on as the new one</source>
+        <translation>SIGHUP, %2 başladıktan %1 ms sonra geldi: o dosya yeni dosya olarak sürüyor</translation>
+    </message>
+    <message>
+        <source>cannot write %1: %2</source>
+        <translation>%1 yazılamıyor: %2</translation>
+    </message>
+    <message>
+        <source>logging to %1, renamed to %2 when finished</source>
+        <translation>%1 dosyasına kaydediliyor; bitince adı %2 olacak</translation>
+    </message>
+    <message>
+        <source>%1; trying again every %2 s and at each new file</source>
+        <translation>%1; her %2 s&apos;de bir ve her yeni dosyada yeniden deneniyor</translation>
+    </message>
+    <message>
+        <source>writing %1 stopped: %2; its whole lines are kept</source>
+        <translation>%1 yazımı durdu: %2; tam satırları korunuyor</translation>
+    </message>
+    <message>
+        <source>cannot write the files there: %1</source>
+        <translation>dosyalar oraya yazılamıyor: %1</translation>
+    </message>
+    <message>
+        <source>cannot block SIGTERM, SIGINT and SIGHUP: %1</source>
+        <translation>SIGTERM, SIGINT ve SIGHUP engellenemiyor: %1</translation>
+    </message>
+    <message>
+        <source>replay of %1: %2</source>
+        <translation>%1 oynatması: %2</translation>
+    </message>
+    <message>
+        <source>cannot replay %1: %2</source>
+        <translation>%1 oynatılamıyor: %2</translation>
+    </message>
+    <message>
+        <source>cannot publish: %1</source>
+        <translation>yayımlanamıyor: %1</translation>
+    </message>
+    <message>
+        <source>removed %1, beyond the %2 newest (--keep %2)</source>
+        <translation>%1 silindi; en yeni %2 dosyanın dışında kalıyordu (--keep %2)</translation>
+    </message>
+    <message>
+        <source>cannot remove %1</source>
+        <translation>silinemiyor: %1</translation>
+    </message>
+    <message>
+        <source>--keep leaves alone %1 file the pattern names that this logger did not write (no &apos;# logger:&apos; line for the pattern; another program&apos;s, or an earlier version&apos;s): %2</source>
+        <translation>--keep, desenin adlandırdığı ama bu kaydedicinin yazmadığı %1 dosyaya dokunmuyor (desen için &apos;# logger:&apos; satırı yok; başka bir programın ya da eski bir sürümün): %2</translation>
+    </message>
+    <message>
+        <source>--keep leaves alone %1 files the pattern names that this logger did not write (no &apos;# logger:&apos; line for the pattern; another program&apos;s, or an earlier version&apos;s): %2</source>
+        <translation>--keep, desenin adlandırdığı ama bu kaydedicinin yazmadığı %1 dosyaya dokunmuyor (desen için &apos;# logger:&apos; satırı yok; başka bir programın ya da eski bir sürümün): %2</translation>
+    </message>
+</context>
+<context>
+    <name>replay</name>
+    <message>
+        <source>reached its end after %1 (0 plays it again, J goes 10 s back, &quot;Close recording&quot; on the menu goes back to the boards)</source>
+        <translation>%1 sonunda bitti (0 yeniden oynatır, J 10 s geri gider, menüdeki &quot;Kaydı kapat&quot; kartlara döner)</translation>
+    </message>
+    <message>
+        <source>%1 of %2 at %3</source>
+        <translation>%1 / %2, %3 hızında</translation>
+    </message>
+    <message>
+        <source>, paused (Space goes on)</source>
+        <translation>, duraklatıldı (Boşluk sürdürür)</translation>
+    </message>
+    <message>
+        <source>; --loop: it starts again from the top at its end</source>
+        <translation>; --loop: sona gelince baştan yeniden başlar</translation>
+    </message>
+    <message>
+        <source>%1 bad</source>
+        <translation>%1 bozuk</translation>
+    </message>
+    <message>
+        <source>; %1 bad line skipped</source>
+        <translation>; %1 bozuk satır atlandı</translation>
+    </message>
+    <message>
+        <source>; %1 bad lines skipped</source>
+        <translation>; %1 bozuk satır atlandı</translation>
+    </message>
+    <message>
+        <source>%1 lost</source>
+        <translation>%1 kayıp</translation>
+    </message>
+    <message>
+        <source>; %1 report not read in time</source>
+        <translation>; %1 rapor zamanında okunamadı</translation>
+    </message>
+    <message>
+        <source>; %1 reports not read in time</source>
+        <translation>; %1 rapor zamanında okunamadı</translation>
+    </message>
+</context>
+<context>
+    <name>window::BoardNotice</name>
+    <message>
+        <source>waiting for the board (USB %1:%2) to be plugged in</source>
+        <translation>kartın (USB %1:%2) takılması bekleniyor</translation>
+    </message>
+    <message>
+        <source>NO BOARD</source>
+        <translation>KART YOK</translation>
+    </message>
+    <message>
+        <source>The board cannot be opened.</source>
+        <translation>Kart açılamıyor.</translation>
+    </message>
+    <message>
+        <source>NO ACCESS</source>
+        <translation>ERİŞİM YOK</translation>
+    </message>
+    <message>
+        <source>OPEN FAILED</source>
+        <translation>AÇILAMADI</translation>
+    </message>
+    <message>
+        <source>replay the example recording (Ctrl+O in the window): %1 --replay %2</source>
+        <translation>örnek kaydı oynatın (pencerede Ctrl+O): %1 --replay %2</translation>
+    </message>
+    <message>
+        <source>start the virtual board (root and the uhid module): sudo modprobe uhid &amp;&amp; sudo %1</source>
+        <translation>sanal kartı başlatın (root ve uhid modülü gerekir): sudo modprobe uhid &amp;&amp; sudo %1</translation>
+    </message>
+    <message>
+        <source>; to try the program without it, replay a recording (Ctrl+O)</source>
+        <translation>; programı kart olmadan denemek için bir kaydı oynatın (Ctrl+O)</translation>
+    </message>
+    <message>
+        <source>; to try the program without it, %1</source>
+        <translation>; programı kart olmadan denemek için %1</translation>
+    </message>
+    <message>
+        <source>; to try the program without it, %1, or %2</source>
+        <translation>; programı kart olmadan denemek için %1 ya da %2</translation>
+    </message>
+</context>
+<context>
+    <name>window::ChannelsActions</name>
+    <message>
+        <source>Cha&amp;nnels…</source>
+        <translation>Ka&amp;nallar…</translation>
+    </message>
+    <message>
+        <source>the damaged channel settings in %1 are kept as %2</source>
+        <translation>%1 içindeki bozuk kanal ayarları %2 olarak saklandı</translation>
+    </message>
+    <message>
+        <source>cannot save the channel settings to %1: %2; they hold until the program ends</source>
+        <translation>kanal ayarları %1 dosyasına kaydedilemiyor: %2; ayarlar program kapanana dek geçerli</translation>
+    </message>
+    <message>
+        <source>Channels</source>
+        <translation>Kanallar</translation>
+    </message>
+</context>
+<context>
+    <name>window::ChannelsDialog</name>
+    <message>
+        <source>Channels</source>
+        <translation>Kanallar</translation>
+    </message>
+    <message>
+        <source>value = gain × level + offset, for levels 0 to 255. The level bars and traces stay in levels; recordings note these settings.</source>
+        <translation>değer = kazanç × seviye + ofset; seviyeler 0 ile 255 arası. Seviye çubukları ve izler seviye olarak kalır; kayıtlar bu ayarları not eder.</translation>
+    </message>
+    <message>
+        <source>gain per count</source>
+        <translation>sayım başına kazanç</translation>
+    </message>
+    <message>
+        <source>offset</source>
+        <translation>ofset</translation>
+    </message>
+    <message>
+        <source>unit</source>
+        <translation>birim</translation>
+    </message>
+    <message>
+        <source>Gain and offset from two points</source>
+        <translation>İki noktadan kazanç ve ofset</translation>
+    </message>
+    <message>
+        <source>Channel</source>
+        <translation>Kanal</translation>
+    </message>
+    <message>
+        <source>Level → value</source>
+        <translation>Seviye → değer</translation>
+    </message>
+    <message>
+        <source>Set gain and offset</source>
+        <translation>Kazancı ve ofseti ayarla</translation>
+    </message>
+    <message>
+        <source>the first level is not a number</source>
+        <translation>ilk seviye bir sayı değil</translation>
+    </message>
+    <message>
+        <source>the first value is not a number</source>
+        <translation>ilk değer bir sayı değil</translation>
+    </message>
+    <message>
+        <source>the second level is not a number</source>
+        <translation>ikinci seviye bir sayı değil</translation>
+    </message>
+    <message>
+        <source>the second value is not a number</source>
+        <translation>ikinci değer bir sayı değil</translation>
+    </message>
+</context>
+<context>
+    <name>window::ExportActions</name>
+    <message>
+        <source>&amp;Export recording…</source>
+        <translation>Kaydı dışa &amp;aktar…</translation>
+    </message>
+    <message>
+        <source>Export recording</source>
+        <translation>Kaydı dışa aktar</translation>
+    </message>
+    <message>
+        <source>Recordings (*.csv);;All files (*)</source>
+        <translation>Kayıtlar (*.csv);;Tüm dosyalar (*)</translation>
+    </message>
+    <message>
+        <source>Export to a sigrok session file</source>
+        <translation>Bir sigrok oturum dosyasına aktar</translation>
+    </message>
+    <message>
+        <source>sigrok session files (*.sr)</source>
+        <translation>sigrok oturum dosyaları (*.sr)</translation>
+    </message>
+    <message>
+        <source>cannot export %1: %2</source>
+        <translation>%1 dışa aktarılamıyor: %2</translation>
+    </message>
+    <message>
+        <source>Exporting %1…</source>
+        <translation>%1 dışa aktarılıyor…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>İptal</translation>
+    </message>
+    <message>
+        <source>export cancelled; session files finished before it are kept</source>
+        <translation>dışa aktarma iptal edildi; ondan önce biten oturum dosyaları korunuyor</translation>
+    </message>
+</context>
+<context>
+    <name>window::Lookback</name>
+    <message>
+        <source>Save &amp;view as CSV…</source>
+        <translation>&amp;Görünümü CSV olarak kaydet…</translation>
+    </message>
+    <message>
+        <source>Save view as CSV</source>
+        <translation>Görünümü CSV olarak kaydet</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv);;All files (*)</source>
+        <translation>CSV dosyaları (*.csv);;Tüm dosyalar (*)</translation>
+    </message>
+    <message>
+        <source>cannot save the view to %1: %2</source>
+        <translation>görünüm %1 dosyasına kaydedilemiyor: %2</translation>
+    </message>
+</context>
+<context>
+    <name>window::MeasurementsActions</name>
+    <message>
+        <source>&amp;Measurements…</source>
+        <translation>Ö&amp;lçümler…</translation>
+    </message>
+</context>
+<context>
+    <name>window::MeasurementsWindow</name>
+    <message>
+        <source>Last</source>
+        <translation>Son</translation>
+    </message>
+    <message>
+        <source>Minimum</source>
+        <translation>En küçük</translation>
+    </message>
+    <message>
+        <source>Maximum</source>
+        <translation>En büyük</translation>
+    </message>
+    <message>
+        <source>Mean</source>
+        <translation>Ortalama</translation>
+    </message>
+    <message>
+        <source>RMS</source>
+        <translation>RMS</translation>
+    </message>
+    <message>
+        <source>AC RMS (σ)</source>
+        <translation>AC RMS (σ)</translation>
+    </message>
+    <message>
+        <source>Peak-to-peak</source>
+        <translation>Tepeden tepeye</translation>
+    </message>
+    <message>
+        <source>Frequency</source>
+        <translation>Frekans</translation>
+    </message>
+    <message>
+        <source>Duty</source>
+        <translation>Doluluk</translation>
+    </message>
+    <message>
+        <source>Unit</source>
+        <translation>Birim</translation>
+    </message>
+    <message>
+        <source>1 count</source>
+        <translation>1 sayım</translation>
+    </message>
+    <message>
+        <source>1 report</source>
+        <translation>1 rapor</translation>
+    </message>
+    <message>
+        <source>%L1 reports</source>
+        <translation>%L1 rapor</translation>
+    </message>
+    <message>
+        <source>Measurements</source>
+        <translation>Ölçümler</translation>
+    </message>
+    <message>
+        <source>Span:</source>
+        <translation>Aralık:</translation>
+    </message>
+    <message>
+        <source>The last</source>
+        <translation>Son</translation>
+    </message>
+    <message>
+        <source>Between the cursors</source>
+        <translation>İmleçler arası</translation>
+    </message>
+    <message>
+        <source>The held view</source>
+        <translation>Tutulan görünüm</translation>
+    </message>
+    <message>
+        <source>The whole history</source>
+        <translation>Tüm geçmiş</translation>
+    </message>
+    <message>
+        <source>While held: a click fixes a first line, a Shift+click a second one</source>
+        <translation>Tutulmuşken: bir tıklama ilk çizgiyi, Shift+tıklama ikincisini sabitler</translation>
+    </message>
+    <message>
+        <source>From the crossings of the mean with a hysteresis of 2.5 counts; none: flat, less than one whole period, or no steady period</source>
+        <translation>Ortalamanın 2,5 sayım histerezisle geçişlerinden; yok: düz, bir tam periyottan kısa ya da periyot düzenli değil</translation>
+    </message>
+    <message>
+        <source>The share of each period above the mean</source>
+        <translation>Her periyodun ortalamanın üstünde kalan payı</translation>
+    </message>
+    <message>
+        <source>Copy as CSV</source>
+        <translation>CSV olarak kopyala</translation>
+    </message>
+    <message>
+        <source>Figures</source>
+        <translation>Değerler</translation>
+    </message>
+    <message>
+        <source>Spectrum</source>
+        <translation>Spektrum</translation>
+    </message>
+    <message>
+        <source>The last %1 s, live</source>
+        <translation>Son %1 s, canlı</translation>
+    </message>
+    <message>
+        <source>The last %1 min, live</source>
+        <translation>Son %1 dk, canlı</translation>
+    </message>
+    <message>
+        <source>The last %1 min %2 s, live</source>
+        <translation>Son %1 dk %2 s, canlı</translation>
+    </message>
+    <message>
+        <source>Between the cursors: not both set (while held, a click fixes a first line and a Shift+click a second)</source>
+        <translation>İmleçler arası: ikisi birden konmamış (tutulmuşken bir tıklama ilk çizgiyi, Shift+tıklama ikincisini sabitler)</translation>
+    </message>
+    <message>
+        <source>Between the cursors, %1 to %2 from the hold</source>
+        <translation>İmleçler arası, tutma anından %1 ile %2 arası</translation>
+    </message>
+    <message>
+        <source>The held view: not held (Space holds)</source>
+        <translation>Tutulan görünüm: tutulmuyor (Boşluk tutar)</translation>
+    </message>
+    <message>
+        <source>The held view, %1 to %2 from the hold</source>
+        <translation>Tutulan görünüm, tutma anından %1 ile %2 arası</translation>
+    </message>
+    <message>
+        <source>%1: no history kept (--history 0)</source>
+        <translation>%1: geçmiş tutulmuyor (--history 0)</translation>
+    </message>
+    <message>
+        <source>%1: no reports</source>
+        <translation>%1: rapor yok</translation>
+    </message>
+    <message>
+        <source>%1: %2 over %3 s</source>
+        <translation>%1: %3 s boyunca %2</translation>
+    </message>
+    <message>
+        <source>In this span: %1</source>
+        <translation>Bu aralıkta: %1</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>yok</translation>
+    </message>
+    <message>
+        <source>%1 %2 per count</source>
+        <translation>sayım başına %1 %2</translation>
+    </message>
+</context>
+<context>
+    <name>window::PictureActions</name>
+    <message>
+        <source>&amp;Save picture…</source>
+        <translation>&amp;Resmi kaydet…</translation>
+    </message>
+    <message>
+        <source>&amp;Copy picture</source>
+        <translation>Resmi k&amp;opyala</translation>
+    </message>
+    <message>
+        <source>Save picture</source>
+        <translation>Resmi kaydet</translation>
+    </message>
+    <message>
+        <source>PNG pictures (*.png)</source>
+        <translation>PNG resimleri (*.png)</translation>
+    </message>
+    <message>
+        <source>cannot save the picture to %1: %2</source>
+        <translation>resim %1 dosyasına kaydedilemiyor: %2</translation>
+    </message>
+</context>
+<context>
+    <name>window::RecordingActions</name>
+    <message>
+        <source>&amp;Record…</source>
+        <translation>Kaydı &amp;başlat…</translation>
+    </message>
+    <message>
+        <source>Stop recor&amp;ding</source>
+        <translation>Kaydı &amp;durdur</translation>
+    </message>
+    <message>
+        <source>Record</source>
+        <translation>Kaydet</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv);;All files (*)</source>
+        <translation>CSV dosyaları (*.csv);;Tüm dosyalar (*)</translation>
+    </message>
+    <message>
+        <source>cannot record to %1: %2</source>
+        <translation>%1 dosyasına kayıt yapılamıyor: %2</translation>
+    </message>
+</context>
+<context>
+    <name>window::ReplayWindow</name>
+    <message>
+        <source>&amp;Faster</source>
+        <translation>&amp;Hızlandır</translation>
+    </message>
+    <message>
+        <source>&amp;Slower</source>
+        <translation>&amp;Yavaşlat</translation>
+    </message>
+    <message>
+        <source>&amp;One report on (paused)</source>
+        <translation>Bir rapor &amp;ileri (duraklatılmışken)</translation>
+    </message>
+    <message>
+        <source>One report &amp;back (paused)</source>
+        <translation>Bir rapor &amp;geri (duraklatılmışken)</translation>
+    </message>
+    <message>
+        <source>10 s o&amp;n</source>
+        <translation>10 s i&amp;leri</translation>
+    </message>
+    <message>
+        <source>10 s bac&amp;k</source>
+        <translation>10 s g&amp;eri</translation>
+    </message>
+    <message>
+        <source>To the s&amp;tart</source>
+        <translation>&amp;Başa</translation>
+    </message>
+    <message>
+        <source>To the en&amp;d</source>
+        <translation>&amp;Sona</translation>
+    </message>
+    <message>
+        <source>Go to</source>
+        <translation>Zamana git</translation>
+    </message>
+    <message>
+        <source>Time of the file (m:ss.s, seconds, or end):</source>
+        <translation>Dosyanın zamanı (d:ss.s, saniye ya da end):</translation>
+    </message>
+    <message>
+        <source>&amp;Open recording…</source>
+        <translation>Kayıt a&amp;ç…</translation>
+    </message>
+    <message>
+        <source>Rep&amp;lay</source>
+        <translation>&amp;Yeniden oynatma</translation>
+    </message>
+    <message>
+        <source>&amp;Go to…</source>
+        <translation>&amp;Zamana git…</translation>
+    </message>
+    <message>
+        <source>&amp;Close recording</source>
+        <translation>Kaydı &amp;kapat</translation>
+    </message>
+    <message>
+        <source>Open recording</source>
+        <translation>Kayıt aç</translation>
+    </message>
+    <message>
+        <source>Recordings (*.csv);;All files (*)</source>
+        <translation>Kayıtlar (*.csv);;Tüm dosyalar (*)</translation>
+    </message>
+    <message>
+        <source>Cannot replay %1: %2</source>
+        <translation>%1 oynatılamıyor: %2</translation>
+    </message>
+    <message>
+        <source>the window is closing</source>
+        <translation>pencere kapanıyor</translation>
+    </message>
+    <message>
+        <source>cannot replay %1: %2</source>
+        <translation>%1 oynatılamıyor: %2</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a time of the file: give m:ss.s (1:23.4), seconds (83.4), h:mm:ss or end</source>
+        <translation>&quot;%1&quot; dosyanın bir zamanı değil: d:ss.s (1:23.4), saniye (83.4), s:dd:ss ya da end verin</translation>
+    </message>
+    <message>
+        <source>Replaying %1: %2</source>
+        <translation>%1 oynatılıyor: %2</translation>
+    </message>
+    <message>
+        <source>; the recording&apos;s board is unplugged here</source>
+        <translation>; kaydın kartı burada çıkarılmış</translation>
+    </message>
+</context>
+<context>
+    <name>window::SpectrumPane</name>
+    <message>
+        <source>Flat-top (amplitudes)</source>
+        <translation>Düz tepe (genlikler)</translation>
+    </message>
+    <message>
+        <source>Mean removed</source>
+        <translation>Ortalama çıkarılmış</translation>
+    </message>
+    <message>
+        <source>Linear</source>
+        <translation>Doğrusal</translation>
+    </message>
+    <message>
+        <source>RMS per bin; in dB re 1 V for volts, re 1 of the unit otherwise</source>
+        <translation>Kutu başına RMS; volt için 1 V&apos;a göre dB, başka birimde birimin 1&apos;ine göre</translation>
+    </message>
+    <message>
+        <source>Peak %1</source>
+        <translation>Tepe %1</translation>
+    </message>
+    <message>
+        <source>No spectrum yet</source>
+        <translation>Henüz spektrum yok</translation>
+    </message>
+    <message>
+        <source>No spectrum: %1</source>
+        <translation>Spektrum yok: %1</translation>
+    </message>
+    <message>
+        <source>Sampling rate %1 Hz from the reports&apos; times; %2 points a segment, %3 segments overlapping by half; bins of %4 Hz</source>
+        <translation>Raporların zamanlarından örnekleme hızı %1 Hz; parça başına %2 nokta, yarı yarıya örtüşen %3 parça; %4 Hz&apos;lik kutular</translation>
+    </message>
+    <message>
+        <source>The span&apos;s reports are not evenly spaced (%1): the spectrum is that of its pieces joined</source>
+        <translation>Aralığın raporları eşit aralıklı değil (%1): spektrum, parçaların birleştirilmiş hâlinin spektrumu</translation>
+    </message>
+</context>
+<context>
+    <name>window::SpectrumPlot</name>
+    <message>
+        <source>ideal 8-bit converter&apos;s noise in a bin: %1 dB under full scale (%2 dB over the band)</source>
+        <translation>ideal 8 bitlik dönüştürücünün bir kutudaki gürültüsü: tam ölçeğin %1 dB altında (bant boyunca %2 dB)</translation>
+    </message>
+    <message>
+        <source>ideal 8-bit converter&apos;s noise in a bin</source>
+        <translation>ideal 8 bitlik dönüştürücünün bir kutudaki gürültüsü</translation>
+    </message>
+</context>
+<context>
+    <name>window::StatusIndicator</name>
+    <message>
+        <source>● REC</source>
+        <translation>● KAYIT</translation>
+    </message>
+    <message>
+        <source>REC STOPPED</source>
+        <translation>KAYIT DURDU</translation>
+    </message>
+    <message>
+        <source>REPLAY</source>
+        <translation>OYNATMA</translation>
+    </message>
+    <message>
+        <source>PAUSED</source>
+        <translation>DURAKLADI</translation>
+    </message>
+    <message>
+        <source>END</source>
+        <translation>SON</translation>
+    </message>
+    <message>
+        <source>UNPLUGGED</source>
+        <translation>ÇIKARILDI</translation>
+    </message>
+    <message>
+        <source>LOOP</source>
+        <translation>DÖNGÜ</translation>
+    </message>
+    <message>
+        <source>WATCH</source>
+        <translation>İZLEME</translation>
+    </message>
+    <message>
+        <source>NO BROKER</source>
+        <translation>ARACI YOK</translation>
+    </message>
+    <message>
+        <source>OFFLINE</source>
+        <translation>ÇEVRİMDIŞI</translation>
+    </message>
+    <message>
+        <source>HOLD</source>
+        <translation>TUTULDU</translation>
+    </message>
+    <message>
+        <source>Recording stopped: %1</source>
+        <translation>Kayıt durdu: %1</translation>
+    </message>
+    <message>
+        <source>Recording (%1)</source>
+        <translation>Kaydediliyor (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>window::TriggerActions</name>
+    <message>
+        <source>Trigger level: drag up or down</source>
+        <translation>Tetikleme seviyesi: yukarı ya da aşağı sürükleyin</translation>
+    </message>
+    <message>
+        <source>needs a history; --history is 0</source>
+        <translation>geçmiş gerekir; --history 0</translation>
+    </message>
+    <message>
+        <source>&amp;Trigger…</source>
+        <translation>T&amp;etikleme…</translation>
+    </message>
+    <message>
+        <source>Ne&amp;xt event</source>
+        <translation>Sonra&amp;ki olay</translation>
+    </message>
+    <message>
+        <source>&amp;Previous event</source>
+        <translation>&amp;Önceki olay</translation>
+    </message>
+    <message>
+        <source>rising</source>
+        <translation>yükselen</translation>
+    </message>
+    <message>
+        <source>falling</source>
+        <translation>düşen</translation>
+    </message>
+    <message>
+        <source>either</source>
+        <translation>her iki yönde</translation>
+    </message>
+    <message>
+        <source>%1 (KANAL %2 %3 through %4 %5)</source>
+        <translation>%1 (KANAL %2, %4 %5 seviyesinden %3 geçiş)</translation>
+    </message>
+    <message>
+        <source>No next event in the history</source>
+        <translation>Geçmişte sonraki olay yok</translation>
+    </message>
+    <message>
+        <source>No previous event in the history</source>
+        <translation>Geçmişte önceki olay yok</translation>
+    </message>
+    <message>
+        <source>cannot search %1 for events: %2</source>
+        <translation>%1 içinde olay aranamıyor: %2</translation>
+    </message>
+    <message>
+        <source>No next event in the file</source>
+        <translation>Dosyada sonraki olay yok</translation>
+    </message>
+    <message>
+        <source>No previous event in the file</source>
+        <translation>Dosyada önceki olay yok</translation>
+    </message>
+</context>
+<context>
+    <name>window::TriggerPanel</name>
+    <message>
+        <source>Trigger</source>
+        <translation>Tetikleme</translation>
+    </message>
+    <message>
+        <source>Trigger the sweep</source>
+        <translation>Taramayı tetikle</translation>
+    </message>
+    <message>
+        <source>Source</source>
+        <translation>Kaynak</translation>
+    </message>
+    <message>
+        <source>Rising</source>
+        <translation>Yükselen</translation>
+    </message>
+    <message>
+        <source>Falling</source>
+        <translation>Düşen</translation>
+    </message>
+    <message>
+        <source>Either</source>
+        <translation>Her ikisi</translation>
+    </message>
+    <message>
+        <source>Edge</source>
+        <translation>Kenar</translation>
+    </message>
+    <message>
+        <source>Level</source>
+        <translation>Seviye</translation>
+    </message>
+    <message>
+        <source> counts</source>
+        <translation> sayım</translation>
+    </message>
+    <message>
+        <source>Hysteresis</source>
+        <translation>Histerezis</translation>
+    </message>
+    <message>
+        <source>Before the trigger</source>
+        <translation>Tetiklemeden önce</translation>
+    </message>
+    <message>
+        <source>Holdoff</source>
+        <translation>Bekletme</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>yok</translation>
+    </message>
+    <message>
+        <source>Level held for</source>
+        <translation>Seviyede kalma süresi</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>Otomatik</translation>
+    </message>
+    <message>
+        <source>Normal</source>
+        <translation>Normal</translation>
+    </message>
+    <message>
+        <source>Single</source>
+        <translation>Tek</translation>
+    </message>
+    <message>
+        <source>Mode</source>
+        <translation>Kip</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+</context>
+<context>
+    <name>window::WatchWindow</name>
+    <message>
+        <source>Watch a board</source>
+        <translation>Bir kartı izle</translation>
+    </message>
+    <message>
+        <source>Broker and prefix (mqtt://host[:port]/prefix, mqtts:// for TLS):</source>
+        <translation>Aracı ve önek (mqtt://sunucu[:bağlantı_noktası]/önek, TLS için mqtts://):</translation>
+    </message>
+    <message>
+        <source>Board:</source>
+        <translation>Kart:</translation>
+    </message>
+    <message>
+        <source>&amp;Watch a board…</source>
+        <translation>Bir kartı &amp;izle…</translation>
+    </message>
+    <message>
+        <source>Stop watchin&amp;g</source>
+        <translation>İzle&amp;meyi bırak</translation>
+    </message>
+    <message>
+        <source>cannot list the boards: %1</source>
+        <translation>kartlar listelenemiyor: %1</translation>
+    </message>
+    <message>
+        <source>no board has published a status under %1 at %2</source>
+        <translation>%2 üzerinde %1 altında durumunu yayımlamış bir kart yok</translation>
+    </message>
+    <message>
+        <source> (online)</source>
+        <translation> (çevrimiçi)</translation>
+    </message>
+    <message>
+        <source> (offline)</source>
+        <translation> (çevrimdışı)</translation>
+    </message>
+    <message>
+        <source>the window is closing</source>
+        <translation>pencere kapanıyor</translation>
+    </message>
+    <message>
+        <source>cannot watch %1: %2</source>
+        <translation>%1 izlenemiyor: %2</translation>
+    </message>
+    <message>
+        <source>Watching %1</source>
+        <translation>İzleniyor: %1</translation>
+    </message>
+    <message>
+        <source>; the broker cannot be reached, tried again</source>
+        <translation>; aracıya ulaşılamıyor, yeniden deneniyor</translation>
+    </message>
+    <message>
+        <source>; the broker refused: %1</source>
+        <translation>; aracı reddetti: %1</translation>
+    </message>
+    <message>
+        <source>; its logger says it is offline</source>
+        <translation>; kaydedicisi çevrimdışı olduğunu bildiriyor</translation>
+    </message>
+    <message>
+        <source>%1 bad</source>
+        <translation>%1 bozuk</translation>
+    </message>
+    <message>
+        <source>; %1 messages that are not a batch, skipped</source>
+        <translation>; paket olmayan %1 ileti atlandı</translation>
+    </message>
+    <message>
+        <source>%1 lost</source>
+        <translation>%1 kayıp</translation>
+    </message>
+    <message>
+        <source>; %1 reports the window did not take in time</source>
+        <translation>; pencerenin zamanında alamadığı %1 rapor</translation>
+    </message>
+    <message>
+        <source>; %1 reports</source>
+        <translation>; %1 rapor</translation>
+    </message>
+</context>
+<context>
+    <name>window::WindowHost</name>
+    <message>
+        <source>&amp;Hold</source>
+        <translation>&amp;Tut</translation>
     </message>
 </context>
 </TS>

@@ -24,7 +24,7 @@ FILES = {"pelidron_tr.ts": ["-target-language", "tr_TR"],
          "pelidron_en.ts": ["-target-language", "en_US", "-pluralonly"]}
 OPTIONS = ["-silent", "-locations", "none", "-no-obsolete", "-source-language", "en",
            "-tr-function-alias", "translate+=Translate"]
-PLACEHOLDER = re.compile(r"%(\d+|n)")
+PLACEHOLDER = re.compile(r"%L?(\d+|n)")
 
 
 def messages(path):
@@ -96,6 +96,9 @@ def main(arguments):
         print("usage: check_translations.py LUPDATE SOURCES.lst TS_DIR", file=sys.stderr)
         return 2
     lupdate, sources, folder = arguments
+    # Our headers by their path from the root (the .ts files' folder's parent), as
+    # language/CMakeLists.txt gives them.
+    OPTIONS.extend(["-I", os.path.dirname(os.path.abspath(folder))])
     faults = []
     for name, options in FILES.items():
         path = os.path.join(folder, name)
