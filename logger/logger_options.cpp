@@ -209,7 +209,7 @@ LoggerCommandLine ParseLoggerCommandLine(const std::vector<std::string>& rawArgu
         return result;
     };
     auto typed = [](const QString& latin1) { return QString::fromLocal8Bit(latin1.toLatin1()); };
-    if (!parser.parse(arguments)) return fail(typed(language::ParserText(parser.errorText())));
+    if (!parser.parse(arguments)) return fail(language::ParserText(typed(parser.errorText())));
     if (!parser.positionalArguments().isEmpty()) {
         return fail(language::Translate("pelidron-logger",
                                         "unexpected argument '%1'; the program takes only options")
