@@ -260,10 +260,6 @@
         <translation>DOSYA kaydındaki her --trigger geçişini pencere açmadan listeler: her biri bir satır, dosyadaki zamanı (s) ve kenarı.</translation>
     </message>
     <message>
-        <source>With --events: CHANNEL,EDGE,LEVEL[,HYSTERESIS], the channel A to H, the edge (rising, falling or either), the level and the hysteresis (default 2 counts) in the channel&apos;s unit by the file&apos;s calibration, e.g. A,rising,2.5.</source>
-        <translation>--events ile: KANAL,KENAR,SEVİYE[,HİSTEREZİS]; A&apos;dan H&apos;ye kanal, kenar (rising: yükselen, falling: düşen, either: her ikisi), dosyanın kalibrasyonuyla kanalın biriminde seviye ve histerezis (varsayılan 2 sayım); örneğin A,rising,2.5.</translation>
-    </message>
-    <message>
         <source>SPEC</source>
         <translation>TANIM</translation>
     </message>
@@ -382,10 +378,6 @@
     <message>
         <source>--events FILE goes with --trigger CHANNEL,EDGE,LEVEL[,HYSTERESIS], e.g. A,rising,2.5</source>
         <translation>--events DOSYA, --trigger KANAL,KENAR,SEVİYE[,HİSTEREZİS] ile kullanılır; örneğin A,rising,2.5</translation>
-    </message>
-    <message>
-        <source>--events opens no window: it goes without --record, --replay, --loop, --speed, --history and --overwrite</source>
-        <translation>--events pencere açmaz: --record, --replay, --loop, --speed, --history ve --overwrite olmadan kullanılır</translation>
     </message>
     <message>
         <source>--events needs a file name</source>
@@ -524,6 +516,38 @@ D,E,F,G,H başlığı ve kartın her girdi raporu için 0-255 seviyelerinde bir
 satır; yorum satırları her kanalın kalibrasyonunu not eder.
 --record - kaydı standart çıktıya yazar.
 </translation>
+    </message>
+    <message>
+        <source>CHANNEL,EDGE,LEVEL[,HYSTERESIS]: the channel A to H, the edge (rising, falling or either, the value&apos;s), the level and the hysteresis (default 2 counts) in the channel&apos;s unit, e.g. A,rising,2.5. With --events by the file&apos;s calibration; else the window&apos;s trigger, on from the start.</source>
+        <translation>KANAL,KENAR,SEVİYE[,HİSTEREZİS]: A&apos;dan H&apos;ye kanal, değerin kenarı (rising: yükselen, falling: düşen, either: her ikisi), kanalın biriminde seviye ve histerezis (varsayılan 2 sayım); örneğin A,rising,2.5. --events ile dosyanın kalibrasyonuna göre; yoksa pencerenin tetiklemesi, baştan açık.</translation>
+    </message>
+    <message>
+        <source>With --trigger in the window: auto (the default), normal or single.</source>
+        <translation>Pencerede --trigger ile: auto (otomatik, varsayılan), normal ya da single (tek).</translation>
+    </message>
+    <message>
+        <source>MODE</source>
+        <translation>KİP</translation>
+    </message>
+    <message>
+        <source>--export-sr opens no window: it goes without --trigger</source>
+        <translation>--export-sr pencere açmaz: --trigger olmadan kullanılır</translation>
+    </message>
+    <message>
+        <source>--events opens no window: it goes without --record, --replay, --loop, --speed, --history, --overwrite and --trigger-mode</source>
+        <translation>--events pencere açmaz: --record, --replay, --loop, --speed, --history, --overwrite ve --trigger-mode olmadan kullanılır</translation>
+    </message>
+    <message>
+        <source>--trigger-mode goes with --trigger CHANNEL,EDGE,LEVEL[,HYSTERESIS]</source>
+        <translation>--trigger-mode ancak --trigger KANAL,KENAR,SEVİYE[,HİSTEREZİS] ile kullanılır</translation>
+    </message>
+    <message>
+        <source>--trigger-mode takes auto, normal or single, not &apos;%1&apos;</source>
+        <translation>--trigger-mode auto, normal ya da single alır, &apos;%1&apos; değil</translation>
+    </message>
+    <message>
+        <source>--trigger needs a history to draw from: it goes without --history 0</source>
+        <translation>--trigger çizmek için geçmiş ister: --history 0 ile kullanılamaz</translation>
     </message>
 </context>
 <context>
@@ -1525,6 +1549,10 @@ zamanlarında başlar: --rotate-every 1h ile her tam saatte.
     <message>
         <source>No previous event in the file</source>
         <translation>Dosyada önceki olay yok</translation>
+    </message>
+    <message>
+        <source>the trigger needs a history; --history is 0</source>
+        <translation>tetikleme geçmiş ister; --history 0</translation>
     </message>
 </context>
 <context>

@@ -189,7 +189,7 @@ bool TriggerActions::Start(const trigger::TriggerArgument& argument, trigger::Mo
     if (!settings) return false;
     settings->mode = mode;
     Apply(*settings, true);
-    if (!sweep_.On() && why) *why = "the trigger needs a history; --history is 0";
+    if (!sweep_.On() && why) *why = tr("the trigger needs a history; --history is 0").toStdString();
     return sweep_.On();
 }
 
