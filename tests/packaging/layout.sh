@@ -20,6 +20,8 @@ check_layout() {
         share/icons/hicolor/16x16/apps/pelidron.png
         share/icons/hicolor/32x32/apps/pelidron.png
         share/man/man1/pelidron.1.gz
+        share/man/tr/man1/pelidron.1.gz
+        share/man/tr/man1/pelidron-logger.1.gz
         share/doc/pelidron/copyright
         share/doc/pelidron/changelog.gz
         share/pelidron/recording-example.csv
@@ -156,7 +158,26 @@ check_documents() {
         [ "$listed" = "$described" ] || fail "the options in $page.1 and in $page --help differ:
 $(diff <(echo "$described") <(echo "$listed") | grep '^[<>]' | sed 's/^</  only in the page:/; s/^>/  only in --help:/')"
     done
-    echo "ok: man --warnings reports nothing on the pages of ${pages[*]}"
+    # The Turkish pages (man/tr/man1), whose SEÇENEKLER are those of --lang tr --help.
+    local -a turkish=(pelidron pelidron-logger)
+    for page in "${turkish[@]}"; do
+        file=$prefix/share/man/tr/man1/$page.1.gz
+        gzip -t "$file" || fail "$file is not gzip"
+        warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
+            man --warnings -E UTF-8 -l -Tutf8 -Z "$file" 2>&1 >/dev/null)
+        [ -z "$warnings" ] || fail "man --warnings on $file: $warnings"
+        zcat "$file" | grep -q "^\.TH [^ ]* 1 [0-9-]* \"pelidron $version\"" ||
+            fail "$file is not the page of pelidron $version: $(zcat "$file" | grep -m1 '^\.TH')"
+        listed=$(QT_QPA_PLATFORM=offscreen timeout 20 "$prefix/bin/$page" --lang tr --help 2>&1 |
+            grep -oE -- '--[a-z][a-z-]+' | sort -u)
+        described=$(zcat "$file" | sed -n '/^\.SH SEÇENEKLER/,/^\.SH /p' |
+            grep -oE -- '\\-\\-[a-z][a-z\\-]*' | sed 's/\\//g; s/-$//' | sort -u)
+        [ "$listed" = "$described" ] || fail "the options in tr/$page.1 and in $page --lang tr --help differ:
+$(diff <(echo "$described") <(echo "$listed") | grep '^[<>]' | sed 's/^</  only in the page:/; s/^>/  only in --help:/')"
+        LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$file" 2>/dev/null | grep -q 'SEÇENEKLER' ||
+            fail "man -l $file shows no SEÇENEKLER"
+    done
+    echo "ok: man --warnings reports nothing on the pages of ${pages[*]} and the Turkish ${turkish[*]}"
 
     local changelog=$prefix/share/doc/pelidron/changelog.gz
     gzip -t "$changelog" || fail "$changelog is not gzip"
