@@ -17,7 +17,7 @@ import re
 import sys
 
 ORDER = ["process", "language", "winlayer", "hid", "acquisition", "hid_link", "priority", "calibration",
-         "recording", "fleet", "history", "measure", "replay", "watch", "trigger", "sigrok_export", "display",
+         "recording", "fleet", "history", "file_view", "measure", "replay", "watch", "trigger", "sigrok_export", "display",
          "lookback", "window", "logger", "app"]
 # Folders the headless logger must not reach, directly or through another folder.
 NOT_FOR_LOGGER = {"display", "lookback", "window", "app"}

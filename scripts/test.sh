@@ -13,7 +13,7 @@ export QT_QPA_PLATFORM=offscreen
 # the tree has no use for them. Each build below is one call, so that it keeps every core busy.
 #   - the HID tests: the library's threads are the program's threads;
 #   - the recording's writer thread and the recorder beside it, the file reader, and the
-#     whole file's summary read on threads of its own;
+#     whole file's summary read on threads of its own, and the held view's source over it;
 #   - the logger: its writers, rotations and --keep thread beside the event loop;
 #   - the replay: its threads, the window's part (the round trip runs the whole
 #     program and is left to the plain build);
@@ -31,7 +31,7 @@ cmake --build "$root/build-sanitize" -j"$(nproc)" --target hid_library_test devi
     replay_pacing_test replay_board_test replay_window_test history_test lookback_view_test \
     watchdog_test messages_test thread_names_test trigger_test spectrum_test measure_test \
     measurements_window_test trigger_window_test trigger_replay_test watch_window_test \
-    file_summary_test
+    file_summary_test file_source_test
 # One ctest a set: CTest's regular expressions take at most nine groups, and a pattern past
 # them (or one that matches nothing) must fail the run rather than run no test at all.
 run_set() {  # DIR PATTERN [CTEST ARGUMENTS]: the tests of DIR whose names match PATTERN
@@ -45,7 +45,7 @@ for pattern in '^recording[.]' '^Watch(Window|Program)Test[.]|^ChooseBoardTest[.
         '^Trigger(Detector|HistorySearch|FileSearch)[.]|^TriggerWindow(Test)?[.]' \
         '^Measure(Frequency|Figures|Span|Csv)[.]|^MeasurementsTest[.]' \
         '^Cases/WatchdogTest[.]|^process[.](Cases/)?(Messages|ThreadNames)' \
-        '^(Cases/Sine)?Spectrum(Job)?[.]|^EvenGrid[.]'; do
+        '^(Cases/Sine)?Spectrum(Job)?[.]|^EvenGrid[.]' '^FileSourceTest[.]'; do
     run_set "$root/build-sanitize" "$pattern" -E 'RoundTrip'
 done
 (cd "$root/build-sanitize" && ctest --output-on-failure --no-tests=error -L hid -j"$(nproc)")
@@ -58,8 +58,8 @@ cmake -S "$root" -B "$root/build-tsan" -G Ninja -DPELIDRON_SANITIZE=thread -DPEL
 cmake --build "$root/build-tsan" -j"$(nproc)" --target hid_library_test device_handlers_test \
     window_hook_test hidraw_device_source_test recording_test logger_test replay_pacing_test \
     replay_board_test watchdog_test messages_test thread_names_test spectrum_test \
-    file_summary_test
-for pattern in '^recording[.]|^logger[.](Road/)?LoggerTest' \
+    file_summary_test file_source_test
+for pattern in '^recording[.]|^logger[.](Road/)?LoggerTest' '^FileSourceTest[.]' \
         '^replay[.](ReplayBoard|ReplayEngine|ReplayPlayer|ReplayClock)' \
         '^Cases/WatchdogTest[.]|^process[.](Cases/)?(Messages|ThreadNames)|^SpectrumJob[.]'; do
     run_set "$root/build-tsan" "$pattern"

@@ -21,7 +21,8 @@ struct Recipe {
     int rows = 2000;
     std::uint32_t seed = 1;
     bool spikes = true;    // now and then one row of 255 or 0 among levels of 100 to 140
-    bool marks = true;     // unplug/plug, reports missing, a silence, a trigger, a jump
+    bool marks = true;     // unplug/plug, reports missing, a silence, a trigger
+    bool jumps = true;     // with marks: now and then a replay's jump back to 0.5 s
     bool bad = true;       // rows of the wrong shape, a row back in time, a wild row ahead
     bool noise = true;     // empty lines, comments without a time, a line over 4096 bytes
     bool crlf = false;     // every line ends in CR LF
@@ -52,7 +53,7 @@ inline std::string MakeRecording(const Recipe& recipe) {
             line.pop_back();
             text += line + end;
             line.clear();
-        } else if (recipe.marks && pick == 6) {
+        } else if (recipe.marks && recipe.jumps && pick == 6) {
             AppendComment(line, micros, std::string(kJumpedTo) + "0.500000");
             line.pop_back();
             text += line + end;
