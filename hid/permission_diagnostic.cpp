@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "process/text.h"
+
 // Set by packaging/CMakeLists.txt: the installed rule relative to the installed program's
 // directory (so that the same binary finds it under /usr, /usr/local or a staging root), and the
 // rule in the source tree for a program that was not installed.
@@ -56,20 +58,21 @@ std::string PermissionDiagnostic(const DeviceInfo& device, const std::string& de
                                  const UdevRuleLocation& rule) {
     char ids[32];
     std::snprintf(ids, sizeof ids, "%04x:%04x", device.vendorId, device.productId);
+    // Installed but not in effect: udev has not reloaded its rules since, or the board was
+    // already plugged in when the rule arrived.
     std::string line =
-        "pelidron: cannot open " + device.path + " (HID device " + ids + "): " + detail + ". ";
-    if (!rule.installed.empty()) {
-        // Installed but not in effect: udev has not reloaded its rules since, or the board was
-        // already plugged in when the rule arrived.
-        line +=
-            "The udev rule " + rule.installed + " gives the user at the seat access: " + kReload;
-    } else {
-        line +=
-            "The udev rule that gives the user at the seat access is not installed: sudo "
-            "install -m 644 " +
-            rule.source + " /etc/udev/rules.d/ && " + kReload;
-    }
-    line += ", then re-plug the board.";
+        "pelidron: " +
+        process::Filled(
+            rule.installed.empty()
+                ? process::Translate("hid",
+                                     "cannot open %1 (HID device %2): %3. The udev rule that gives "
+                                     "the user at the seat access is not installed: sudo install "
+                                     "-m 644 %4 /etc/udev/rules.d/ && %5, then re-plug the board.")
+                : process::Translate("hid",
+                                     "cannot open %1 (HID device %2): %3. The udev rule %4 gives "
+                                     "the user at the seat access: %5, then re-plug the board."),
+            {device.path, ids, detail, rule.installed.empty() ? rule.source : rule.installed,
+             kReload});
     // One line whatever the system's words were.
     for (char& c : line) {
         if (c == '\n' || c == '\r') c = ' ';

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "recording/recorder.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QMetaObject>
 #include <algorithm>
@@ -12,8 +13,10 @@ namespace recording {
 namespace {
 
 void PrintStopped(const QString& path, const QString& reason) {
-    process::Say(
-        qPrintable("recording to " + path + " stopped: " + reason + "; the rows before are kept"));
+    process::Say(qPrintable(
+        QCoreApplication::translate("recording::Recorder",
+                                    "recording to %1 stopped: %2; the rows before are kept")
+            .arg(path, reason)));
 }
 
 // The wall clock at the moment `t` of the monotonic clock (at most a few seconds ago).
@@ -161,7 +164,9 @@ QString Recorder::StartWriter(int fd, const QString& path, const Rename& rename,
         options, error);
     if (!writer_) {
         const QString reason = QString::fromStdString(error);
-        process::Say(qPrintable("cannot record to " + path + ": " + reason));
+        process::Say(
+            qPrintable(QCoreApplication::translate("recording::Recorder", "cannot record to %1: %2")
+                           .arg(path, reason)));
         return reason;
     }
     emit Started(path_);

@@ -101,6 +101,17 @@
     </message>
 </context>
 <context>
+    <name>hid</name>
+    <message>
+        <source>cannot open %1 (HID device %2): %3. The udev rule that gives the user at the seat access is not installed: sudo install -m 644 %4 /etc/udev/rules.d/ &amp;&amp; %5, then re-plug the board.</source>
+        <translation>%1 açılamıyor (HID aygıtı %2): %3. Koltuktaki kullanıcıya erişim veren udev kuralı kurulu değil: sudo install -m 644 %4 /etc/udev/rules.d/ &amp;&amp; %5, sonra kartı çıkarıp yeniden takın.</translation>
+    </message>
+    <message>
+        <source>cannot open %1 (HID device %2): %3. The udev rule %4 gives the user at the seat access: %5, then re-plug the board.</source>
+        <translation>%1 açılamıyor (HID aygıtı %2): %3. Koltuktaki kullanıcıya erişimi %4 udev kuralı verir: %5, sonra kartı çıkarıp yeniden takın.</translation>
+    </message>
+</context>
+<context>
     <name>language</name>
     <message>
         <source>--lang needs a language: tr (Turkish) or en (English)</source>
@@ -871,6 +882,17 @@ zamanlarında başlar: --rotate-every 1h ile her tam saatte.
     </message>
 </context>
 <context>
+    <name>recording::Recorder</name>
+    <message>
+        <source>recording to %1 stopped: %2; the rows before are kept</source>
+        <translation>%1 dosyasına kayıt durdu: %2; önceki satırlar korunuyor</translation>
+    </message>
+    <message>
+        <source>cannot record to %1: %2</source>
+        <translation>%1 dosyasına kayıt yapılamıyor: %2</translation>
+    </message>
+</context>
+<context>
     <name>replay</name>
     <message>
         <source>reached its end after %1 (0 plays it again, J goes 10 s back, &quot;Close recording&quot; on the menu goes back to the boards)</source>
@@ -911,6 +933,29 @@ zamanlarında başlar: --rotate-every 1h ile her tam saatte.
     <message>
         <source>; %1 reports not read in time</source>
         <translation>; %1 rapor zamanında okunamadı</translation>
+    </message>
+</context>
+<context>
+    <name>trigger</name>
+    <message>
+        <source>--trigger takes CHANNEL,EDGE,LEVEL[,HYSTERESIS]: a channel A to H, rising, falling or either, and numbers in the channel&apos;s unit, e.g. A,rising,2.5, not %1</source>
+        <translation>--trigger KANAL,KENAR,SEVİYE[,HİSTEREZİS] alır: A&apos;dan H&apos;ye bir kanal, rising, falling ya da either ve kanalın biriminde sayılar, örneğin A,rising,2.5; %1 değil</translation>
+    </message>
+    <message>
+        <source>the level %1 %2 lies outside what channel %3 reads (%4 to %5 %2)</source>
+        <translation>%1 %2 seviyesi %3 kanalının okuduğu aralığın dışında (%4 ile %5 %2 arası)</translation>
+    </message>
+    <message>
+        <source>the hysteresis %1 %2 is no less than what channel %3 reads (%4 to %5 %2)</source>
+        <translation>%1 %2 histerezisi %3 kanalının okuduğu aralıktan küçük değil (%4 ile %5 %2 arası)</translation>
+    </message>
+    <message>
+        <source>cannot read %1: %2</source>
+        <translation>%1 okunamıyor: %2</translation>
+    </message>
+    <message>
+        <source>cannot write the events of %1: %2</source>
+        <translation>%1 dosyasının olayları yazılamıyor: %2</translation>
     </message>
 </context>
 <context>

@@ -8,6 +8,7 @@
 
 #include "calibration/calibration.h"
 #include "process/messages.h"
+#include "process/text.h"
 #include "recording/csv_format.h"
 #include "recording/recording_reader.h"
 
@@ -15,12 +16,15 @@ namespace trigger {
 
 namespace {
 
-constexpr std::string_view kExpected =
-    "--trigger takes CHANNEL,EDGE,LEVEL[,HYSTERESIS]: a channel A to H, rising, falling or "
-    "either, and numbers in the channel's unit, e.g. A,rising,2.5";
-
 std::optional<TriggerArgument> Refuse(std::string* why, std::string_view detail) {
-    if (why) *why = std::string(kExpected) + ", not " + std::string(detail);
+    if (why) {
+        *why = process::Filled(
+            process::Translate("trigger",
+                               "--trigger takes CHANNEL,EDGE,LEVEL[,HYSTERESIS]: a channel A to "
+                               "H, rising, falling or either, and numbers in the channel's unit, "
+                               "e.g. A,rising,2.5, not %1"),
+            {detail});
+    }
     return std::nullopt;
 }
 
@@ -63,17 +67,17 @@ std::optional<Settings> InCounts(const TriggerArgument& argument, double gain, d
     Settings settings;
     settings.channel = argument.channel;
     const double level = (argument.level - offset) / gain;
-    const auto reads = [&] {
-        const double low = std::min(offset, gain * 255 + offset);
-        const double high = std::max(offset, gain * 255 + offset);
-        return std::string(" what channel ") + calibration::Letter(argument.channel) + " reads (" +
-               calibration::FormatNumber(low) + " to " + calibration::FormatNumber(high) + " " +
-               unit + ")";
-    };
+    const double low = std::min(offset, gain * 255 + offset);
+    const double high = std::max(offset, gain * 255 + offset);
+    const std::string letter(1, calibration::Letter(argument.channel));
     if (!std::isfinite(level) || level < 0 || level > 255) {
         if (why) {
-            *why = "the level " + calibration::FormatNumber(argument.level) + " " + unit +
-                   " lies outside" + reads();
+            *why = process::Filled(
+                process::Translate("trigger",
+                                   "the level %1 %2 lies outside what channel %3 reads (%4 to %5 "
+                                   "%2)"),
+                {calibration::FormatNumber(argument.level), unit, letter,
+                 calibration::FormatNumber(low), calibration::FormatNumber(high)});
         }
         return std::nullopt;
     }
@@ -85,8 +89,12 @@ std::optional<Settings> InCounts(const TriggerArgument& argument, double gain, d
         settings.hysteresis = *argument.hysteresis / std::fabs(gain);
         if (!(settings.hysteresis < 255)) {
             if (why) {
-                *why = "the hysteresis " + calibration::FormatNumber(*argument.hysteresis) + " " +
-                       unit + " is no less than" + reads();
+                *why = process::Filled(
+                    process::Translate("trigger",
+                                       "the hysteresis %1 %2 is no less than what channel %3 "
+                                       "reads (%4 to %5 %2)"),
+                    {calibration::FormatNumber(*argument.hysteresis), unit, letter,
+                     calibration::FormatNumber(low), calibration::FormatNumber(high)});
             }
             return std::nullopt;
         }
@@ -98,7 +106,8 @@ std::optional<Settings> InCounts(const TriggerArgument& argument, double gain, d
 int RunEventsCommand(const std::string& path, const TriggerArgument& argument) {
     const recording::RecordingFile file = recording::RecordingFile::Open(path);
     if (!file.Ok()) {
-        process::Say("cannot read " + path + ": " + file.Error());
+        process::Say(process::Filled(process::Translate("trigger", "cannot read %1: %2"),
+                                     {path, file.Error()}));
         return 2;
     }
     calibration::Channel channel;  // 5 V / 255 per count unless the file says otherwise
@@ -128,11 +137,14 @@ int RunEventsCommand(const std::string& path, const TriggerArgument& argument) {
     if (!written) {
         // A reader that has seen enough (`| head`) is no failure of the listing.
         if (errno == EPIPE) return 0;
-        process::Say("cannot write the events of " + path + ": " + std::strerror(errno));
+        process::Say(
+            process::Filled(process::Translate("trigger", "cannot write the events of %1: %2"),
+                            {path, std::strerror(errno)}));
         return 2;
     }
     if (!read) {
-        process::Say("cannot read " + path + ": " + search.Error());
+        process::Say(process::Filled(process::Translate("trigger", "cannot read %1: %2"),
+                                     {path, search.Error()}));
         return 2;
     }
     return 0;
