@@ -24,14 +24,16 @@ export QT_QPA_PLATFORM=offscreen
 #   - the spectrum, its even grid and its job's thread (also under ThreadSanitizer), and the
 #     "Measurements" window that hands it spans and shows its queued results;
 #   - the messages said from many threads at once, and the threads' names;
-#   - a board watched through a broker of the test's own (tests/watch/).
+#   - a board watched through a broker of the test's own (tests/watch/);
+#   - the sigrok export's recording read in pieces and its entries deflated on several
+#     threads, against one thread (also under ThreadSanitizer).
 cmake -S "$root" -B "$root/build-sanitize" -G Ninja -DPELIDRON_SANITIZE=ON -DPELIDRON_BUILD_BENCH=OFF >/dev/null
 cmake --build "$root/build-sanitize" -j"$(nproc)" --target hid_library_test device_handlers_test \
     window_hook_test hidraw_device_source_test recording_test logger_test recording_reader_test \
     replay_pacing_test replay_board_test replay_window_test history_test lookback_view_test \
     watchdog_test messages_test thread_names_test trigger_test spectrum_test measure_test \
     measurements_window_test trigger_window_test trigger_replay_test watch_window_test \
-    file_summary_test file_source_test
+    file_summary_test file_source_test piece_reader_test
 # One ctest a set: CTest's regular expressions take at most nine groups, and a pattern past
 # them (or one that matches nothing) must fail the run rather than run no test at all.
 run_set() {  # DIR PATTERN [CTEST ARGUMENTS]: the tests of DIR whose names match PATTERN
@@ -45,7 +47,8 @@ for pattern in '^recording[.]' '^Watch(Window|Program)Test[.]|^ChooseBoardTest[.
         '^Trigger(Detector|HistorySearch|FileSearch)[.]|^TriggerWindow(Test)?[.]' \
         '^Measure(Frequency|Figures|Span|Csv)[.]|^MeasurementsTest[.]' \
         '^Cases/WatchdogTest[.]|^process[.](Cases/)?(Messages|ThreadNames)' \
-        '^(Cases/Sine)?Spectrum(Job)?[.]|^EvenGrid[.]' '^FileSourceTest[.]'; do
+        '^(Cases/Sine)?Spectrum(Job)?[.]|^EvenGrid[.]' '^FileSourceTest[.]' \
+        '^PieceReader[.]'; do
     run_set "$root/build-sanitize" "$pattern" -E 'RoundTrip'
 done
 (cd "$root/build-sanitize" && ctest --output-on-failure --no-tests=error -L hid -j"$(nproc)")
@@ -58,10 +61,11 @@ cmake -S "$root" -B "$root/build-tsan" -G Ninja -DPELIDRON_SANITIZE=thread -DPEL
 cmake --build "$root/build-tsan" -j"$(nproc)" --target hid_library_test device_handlers_test \
     window_hook_test hidraw_device_source_test recording_test logger_test replay_pacing_test \
     replay_board_test watchdog_test messages_test thread_names_test spectrum_test \
-    file_summary_test file_source_test
+    file_summary_test file_source_test piece_reader_test
 for pattern in '^recording[.]|^logger[.](Road/)?LoggerTest' '^FileSourceTest[.]' \
         '^replay[.](ReplayBoard|ReplayEngine|ReplayPlayer|ReplayClock)' \
-        '^Cases/WatchdogTest[.]|^process[.](Cases/)?(Messages|ThreadNames)|^SpectrumJob[.]'; do
+        '^Cases/WatchdogTest[.]|^process[.](Cases/)?(Messages|ThreadNames)|^SpectrumJob[.]' \
+        '^PieceReader[.]'; do
     run_set "$root/build-tsan" "$pattern"
 done
 (cd "$root/build-tsan" && ctest --output-on-failure --no-tests=error -L hid -j"$(nproc)")

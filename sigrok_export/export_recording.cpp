@@ -150,7 +150,7 @@ ExportResult ExportRecording(const ExportRequest& request) {
         return failed(request.output + " " + refusal);
     }
     Progress progress(request, file, watch);
-    const Survey survey = SurveyRecording(file, request.cancel, progress);
+    const Survey survey = SurveyRecording(file, request, progress);
     if (!progress.Stop().empty()) return failed(progress.Stop());
     if (!survey.error.empty()) return failed("reading it failed: " + survey.error);
 
@@ -174,6 +174,7 @@ ExportResult ExportRecording(const ExportRequest& request) {
     spec.rate = result.rate;
     if (request.chunkSamples != 0) spec.chunkSamples = request.chunkSamples;
     if (request.maxChunks != 0) spec.maxChunks = request.maxChunks;
+    spec.threads = ReadThreads(request);
     for (int c = 0; c < calibration::kChannels; ++c) {
         spec.names[static_cast<std::size_t>(c)] = std::string("KANAL ") + calibration::Letter(c);
     }
@@ -188,19 +189,18 @@ ExportResult ExportRecording(const ExportRequest& request) {
 
     // The stretches and their samples, counted first so that no file is replaced unasked and
     // nothing is written past the bound.
-    RecordingReader reader(file);
+    PieceReader reader(file, ReadThreads(request), PieceBytes(request));
     reader.StopWhen(request.cancel);
-    std::size_t stretches = 0;
+    // Kept for the files, as their ExportedFile is: the same order of memory.
+    std::vector<Stretch> found;
     std::uint64_t samples = 0;
-    for (Position at = file.BodyStart();;) {
-        const std::optional<Stretch> stretch =
-            FindStretch(reader, at, pauseMicros, Progress::Phase::Count, progress);
-        if (!stretch) break;
-        ++stretches;
+    StretchFinder finder(reader, pauseMicros, Progress::Phase::Count, progress);
+    while (std::optional<Stretch> stretch = finder.Next()) {
         const std::uint64_t count = SampleCount(stretch->first, stretch->last, result.rate);
         samples = count > UINT64_MAX - samples ? UINT64_MAX : samples + count;
-        at = stretch->next;
+        found.push_back(std::move(*stretch));
     }
+    const std::size_t stretches = found.size();
     if (!progress.Stop().empty()) return failed(progress.Stop());
     if (!reader.ReadError().empty()) return failed("reading it failed: " + reader.ReadError());
     const std::size_t files = std::max<std::size_t>(stretches, 1);
@@ -226,13 +226,9 @@ ExportResult ExportRecording(const ExportRequest& request) {
     }
     if (request.planned) request.planned(PlanLine(request.input, files, samples, result.rate));
 
-    Position at = file.BodyStart();
     for (std::size_t index = 1; index <= files; ++index) {
         const std::optional<Stretch> stretch =
-            stretches == 0 ? std::nullopt
-                           : FindStretch(reader, at, pauseMicros, Progress::Phase::Write, progress);
-        if (!progress.Stop().empty()) return failed(progress.Stop());
-        if (stretches != 0 && !stretch) return failed("it changed while it was exported");
+            stretches == 0 ? std::nullopt : std::optional<Stretch>(found[index - 1]);
         ExportedFile written;
         written.path = OutputName(request.output, index);
         if (stretch) {
@@ -240,7 +236,6 @@ ExportResult ExportRecording(const ExportRequest& request) {
             written.firstMicros = stretch->first;
             written.lastMicros = stretch->last;
             written.endedBy = stretch->endedBy;
-            at = stretch->next;
         } else {
             written.endedBy = "the recording has no rows";
         }

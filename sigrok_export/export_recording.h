@@ -11,9 +11,10 @@
 // volts; a channel in a unit that is not a voltage is written as its level 0-255.
 //
 // Memory stays bounded whatever the file's size and the samples written: the recording is read
-// line by line, four times (the rate, the stretches, and each stretch twice: its end, then its
-// samples), and one chunk of samples is in memory at a time (session_file.h). Runs on whatever
-// thread calls it.
+// line by line, three times (the rate, the stretches, their samples), in pieces on several
+// threads (piece_reader.h), and two chunks of samples are in memory at a time while the other
+// threads deflate one (session_file.h, entry_deflate.h). Runs on whatever thread calls it; the
+// threads it starts end before it returns.
 //
 // What it refuses before it writes anything: an output name that is the recording itself (by
 // device and inode, through any link, for every file it would write), `-`, a name that is not
@@ -53,6 +54,9 @@ struct ExportRequest {
     std::size_t chunkSamples = 0;               // 0: kChunkSamples (tests make it small)
     std::uint64_t maxChunks = 0;                // 0: kMaxChunks (tests make it small)
     std::uint64_t maxSamples = 0;               // 0: kMaxSamples (tests make it small)
+    // Threads reading the recording (piece_reader.h): 0, the cores up to 8; 1, no thread.
+    unsigned threads = 0;
+    std::size_t pieceBytes = 0;  // 0: kPieceBytes (tests make it small)
 };
 
 // The most samples an export writes unasked, in all its files: 2^32, 128 GiB of float32 before

@@ -16,6 +16,8 @@
 #include <random>
 #include <vector>
 
+#include "sigrok_export/entry_deflate.h"
+
 namespace sigrok_export {
 
 namespace {
@@ -30,7 +32,10 @@ class EntryData {
         : spec_(spec),
           source_(source),
           chunk_(sigrok_export::ChunkLength(spec.samples, spec.chunkSamples, spec.maxChunks)),
-          held_(std::min<std::uint64_t>(chunk_, spec.chunkSamples)) {}
+          held_(std::min<std::uint64_t>(chunk_, spec.chunkSamples)) {
+        if (spec.threads > 1 && spec.samples > 0 && chunk_ <= held_)
+            deflater_ = std::make_unique<ChunkDeflater>(spec.threads, spec.values);
+    }
 
     // Entry of chunk `chunk`, channel `channel`: its state for one libzip source.
     struct Entry {
@@ -42,6 +47,7 @@ class EntryData {
 
     zip_int64_t Open(Entry& entry) {
         entry.next = 0;
+        if (deflater_) return Ready(entry.chunk);
         if (entry.channel == 0) {
             loaded_ = entry.chunk;
             source_.Mark();
@@ -55,6 +61,15 @@ class EntryData {
     }
 
     zip_int64_t Read(Entry& entry, void* out, zip_uint64_t length) {
+        if (deflater_) {
+            if (entry.chunk != loaded_) return Fail("libzip read the chunks out of order");
+            const DeflatedEntry& deflated = deflated_[static_cast<std::size_t>(entry.channel)];
+            const std::size_t count = static_cast<std::size_t>(
+                std::min<std::uint64_t>(length, deflated.bytes.size() - entry.next));
+            std::memcpy(out, deflated.bytes.data() + entry.next, count);
+            entry.next += count;
+            return static_cast<zip_int64_t>(count);
+        }
         if (entry.next == ChunkLength(entry.chunk)) return 0;
         if (entry.next == first_ + levels_.size() && Load(entry.chunk, entry.next) < 0) return -1;
         const std::uint64_t room = length / sizeof(float);
@@ -70,6 +85,23 @@ class EntryData {
         }
         entry.next += count;
         return static_cast<zip_int64_t>(count * sizeof(float));
+    }
+
+    // What libzip is told of an entry before it writes it; deflated ahead, its deflated size
+    // and CRC, so that it copies the bytes as they are.
+    zip_int64_t Stat(Entry& entry, zip_stat_t* st) {
+        zip_stat_init(st);
+        st->size = EntryBytes(entry.chunk);
+        st->valid |= ZIP_STAT_SIZE;
+        if (!deflater_) return 0;
+        if (Ready(entry.chunk) < 0) return -1;
+        const DeflatedEntry& deflated = deflated_[static_cast<std::size_t>(entry.channel)];
+        if (deflated.stored) return 0;  // libzip tries to deflate them, then stores them
+        st->comp_size = deflated.bytes.size();
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->crc = deflated.crc;
+        st->valid |= ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+        return 0;
     }
 
     zip_uint64_t EntryBytes(std::uint64_t chunk) const {
@@ -91,6 +123,26 @@ class EntryData {
         const std::string error = source_.Fill(levels_);
         return error.empty() ? 0 : Fail(error);
     }
+    // Chunk `chunk`'s entries deflated, and the next chunk's started: its samples are made
+    // while the workers deflate.
+    zip_int64_t Ready(std::uint64_t chunk) {
+        if (chunk == loaded_) return 0;
+        if (loaded_ != UINT64_MAX ? chunk != loaded_ + 1 : chunk != 0)
+            return Fail("libzip read the chunks out of order");
+        for (std::uint64_t c = chunk; c < std::min(chunk + 2, Chunks()); ++c) {
+            if (deflater_->Started(c)) continue;
+            auto levels = std::make_shared<std::vector<acquisition::Levels>>(
+                static_cast<std::size_t>(ChunkLength(c)));
+            if (const std::string error = source_.Fill(*levels); !error.empty()) return Fail(error);
+            deflater_->Start(c, std::move(levels));
+        }
+        deflated_ = deflater_->Take(chunk);
+        loaded_ = chunk;
+        for (const DeflatedEntry& entry : deflated_) {
+            if (!entry.error.empty()) return Fail(entry.error);
+        }
+        return 0;
+    }
     zip_int64_t Fail(const std::string& why) {
         if (failure_.empty()) failure_ = why;
         zip_error_set(&error_, ZIP_ER_READ, EIO);
@@ -106,6 +158,8 @@ class EntryData {
     std::uint64_t loaded_ = UINT64_MAX;
     std::string failure_;
     zip_error_t error_{};
+    std::unique_ptr<ChunkDeflater> deflater_;  // deflating ahead on threads of its own
+    std::vector<DeflatedEntry> deflated_;      // chunk loaded_'s entries
 };
 
 zip_int64_t EntryCallback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
@@ -120,10 +174,7 @@ zip_int64_t EntryCallback(void* state, void* data, zip_uint64_t length, zip_sour
             return 0;
         case ZIP_SOURCE_STAT: {
             if (length < sizeof(zip_stat_t)) return -1;
-            auto* st = static_cast<zip_stat_t*>(data);
-            zip_stat_init(st);
-            st->size = entry.data->EntryBytes(entry.chunk);
-            st->valid |= ZIP_STAT_SIZE;
+            if (entry.data->Stat(entry, static_cast<zip_stat_t*>(data)) < 0) return -1;
             return sizeof(zip_stat_t);
         }
         case ZIP_SOURCE_ERROR:

@@ -9,7 +9,10 @@
 // so one chunk's levels are in memory at a time, each channel turned into floats as libzip
 // reads it. libzip keeps some 400 bytes for each entry until the archive is closed, so a file
 // has at most kMaxChunks chunks: past that the chunks grow, and a chunk longer than the levels
-// held (kChunkSamples) is made again from the recording for each channel. Memory is the same
+// held (kChunkSamples) is made again from the recording for each channel. With `threads`, a
+// chunk held whole is deflated ahead instead, its eight entries on threads of their own while
+// the next chunk's samples are made (two chunks held), and libzip copies the deflated bytes.
+// Memory is the same
 // for a thousand samples as for 10^12.
 //
 // The archive is written under a name of its own beside the target (OUT.sr.partial-XXXXXX,
@@ -61,6 +64,11 @@ struct SessionSpec {
     // Channel c's level L is written as values[c][L] (volts).
     std::array<std::array<float, 256>, acquisition::kChannels> values{};
     std::size_t chunkSamples = kChunkSamples;  // also the most levels held at a time
+    // Above 1, a chunk's entries are deflated on this many threads of their own while the next
+    // chunk's samples are made (entry_deflate.h), two chunks of levels held; a chunk longer
+    // than chunkSamples is deflated by libzip as it writes, as with 1. The archive's bytes are
+    // the same either way.
+    unsigned threads = 1;
     std::uint64_t maxChunks = kMaxChunks;
     // Called when the archive is whole, before it takes its name: empty to go on, else why not
     // (nothing is then named).

@@ -66,7 +66,7 @@ bool Progress::Line(Phase phase, std::uint64_t offset) {
         const double share = phase == Phase::Survey  ? within / 4
                              : phase == Phase::Count ? 0.25 + within / 4
                                                      : 0.5 + within / 2;
-        // Each stretch is read twice: never report less than before.
+        // A seek back (a chunk made again) reads lines twice: never report less than before.
         if (share > reported_) {
             reported_ = share;
             report_(share);
@@ -86,12 +86,20 @@ const std::string& Progress::Stop() {
     return why_;
 }
 
-Survey SurveyRecording(const RecordingFile& file, const std::atomic<bool>* cancel,
+unsigned ReadThreads(const ExportRequest& request) {
+    return request.threads != 0 ? request.threads : DefaultReadThreads();
+}
+
+std::size_t PieceBytes(const ExportRequest& request) {
+    return request.pieceBytes != 0 ? request.pieceBytes : kPieceBytes;
+}
+
+Survey SurveyRecording(const RecordingFile& file, const ExportRequest& request,
                        Progress& progress) {
     Survey survey;
     IntervalHistogram intervals;
-    RecordingReader reader(file);
-    reader.StopWhen(cancel);  // within 64 KiB of reading, also inside a line without an end
+    PieceReader reader(file, ReadThreads(request), PieceBytes(request));
+    reader.StopWhen(request.cancel);  // within 64 KiB of reading, also inside a line without an end
     Line line;
     std::optional<std::int64_t> previous;
     while (reader.Next(line)) {
@@ -112,41 +120,46 @@ Survey SurveyRecording(const RecordingFile& file, const std::atomic<bool>* cance
     return survey;
 }
 
-std::optional<Stretch> FindStretch(RecordingReader& reader, const Position& from,
-                                   std::int64_t pauseMicros, Progress::Phase phase,
-                                   Progress& progress) {
-    reader.Seek(from);
+std::optional<Stretch> StretchFinder::Next() {
     Stretch stretch;
+    if (carried_) {
+        stretch.start = carriedAt_;
+        stretch.first = stretch.last = *carried_;
+        stretch.rows = 1;
+        carried_.reset();
+    }
     Line line;
-    Position before = reader.Here();
-    while (reader.Next(line)) {
-        if (!progress.Line(phase, line.offset)) return std::nullopt;
+    Position before = reader_.Here();
+    while (reader_.Next(line)) {
+        if (!progress_.Line(phase_, line.offset)) return std::nullopt;
         if (line.kind == Line::Kind::Row) {
             if (stretch.rows == 0) {
                 stretch.start = before;
                 stretch.first = line.micros;
-            } else if (line.micros - stretch.last > pauseMicros) {
+            } else if (line.micros - stretch.last > pauseMicros_) {
                 stretch.next = before;
                 stretch.endedBy = "no report came for " + Seconds(line.micros - stretch.last) +
                                   " s from " + Seconds(stretch.last) + " s";
+                carried_ = line.micros;
+                carriedAt_ = before;
                 return stretch;
             }
             stretch.last = line.micros;
             ++stretch.rows;
         } else if (IsMark(line) && stretch.rows > 0) {
-            stretch.next = reader.Here();
+            stretch.next = reader_.Here();
             stretch.endedBy = MarkText(line);
             return stretch;
         }
-        before = reader.Here();
+        before = reader_.Here();
     }
-    if (stretch.rows == 0) return std::nullopt;
-    stretch.next = reader.Here();
+    if (stretch.rows == 0 || reader_.Stopped() || !reader_.ReadError().empty()) return std::nullopt;
+    stretch.next = reader_.Here();
     stretch.endedBy = "the recording ends";
     return stretch;
 }
 
-StretchSource::StretchSource(RecordingReader& reader, const std::optional<Stretch>& stretch,
+StretchSource::StretchSource(PieceReader& reader, const std::optional<Stretch>& stretch,
                              const SessionSpec& spec, Progress& progress)
     : reader_(reader),
       stretch_(stretch),

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The export's passes over a recording, each reading it line by line from its file: the survey
-// (the intervals between rows, and the lines passed over), the stretches between marks and
-// silences, and a stretch's samples as the session file takes them; and the progress through
+// The export's passes over a recording, each reading it line by line (in pieces on several
+// threads, piece_reader.h): the survey (the intervals between rows, and the lines passed over),
+// the stretches between marks and silences, and a stretch's samples as the session file takes
+// them; and the progress through
 // them, which also says when to stop (cancelled, or the recording changed). On the exporting
 // thread. A read error is held by the reader, a stop by the progress; neither writes anything.
 #pragma once
@@ -17,6 +18,7 @@
 #include "recording/recording_reader.h"
 #include "sigrok_export/export_checks.h"
 #include "sigrok_export/export_recording.h"
+#include "sigrok_export/piece_reader.h"
 #include "sigrok_export/sampling.h"
 #include "sigrok_export/session_file.h"
 
@@ -31,7 +33,7 @@ using recording::RecordingReader;
 std::string Seconds(std::int64_t micros);
 
 // Reports the share done from the lines read: the survey is the first quarter, counting the
-// stretches the second, writing them (each read twice) the second half. Says when to stop.
+// stretches the second, writing them the second half. Says when to stop.
 class Progress {
   public:
     enum class Phase { Survey, Count, Write };
@@ -62,8 +64,11 @@ struct Survey {
     std::string error;
 };
 
-Survey SurveyRecording(const RecordingFile& file, const std::atomic<bool>* cancel,
-                       Progress& progress);
+Survey SurveyRecording(const RecordingFile& file, const ExportRequest& request, Progress& progress);
+
+// Threads and piece size the request reads with.
+unsigned ReadThreads(const ExportRequest& request);
+std::size_t PieceBytes(const ExportRequest& request);
 
 struct Stretch {
     Position start;  // reads the stretch's first row first
@@ -74,16 +79,30 @@ struct Stretch {
     std::string endedBy;
 };
 
-// The stretch that starts at or after `from`; empty when no row is left (or on a read error,
-// which the reader then holds).
-std::optional<Stretch> FindStretch(RecordingReader& reader, const Position& from,
-                                   std::int64_t pauseMicros, Progress::Phase phase,
-                                   Progress& progress);
+// The stretches of a recording one after the other, in one pass over its lines.
+class StretchFinder {
+  public:
+    StretchFinder(PieceReader& reader, std::int64_t pauseMicros, Progress::Phase phase,
+                  Progress& progress)
+        : reader_(reader), pauseMicros_(pauseMicros), phase_(phase), progress_(progress) {}
+    // The next stretch; empty when no row is left (or on a read error, which the reader then
+    // holds, or a stop).
+    std::optional<Stretch> Next();
+
+  private:
+    PieceReader& reader_;
+    std::int64_t pauseMicros_;
+    Progress::Phase phase_;
+    Progress& progress_;
+    // The row after a pause, which starts the next stretch, and the place before it.
+    std::optional<std::int64_t> carried_;
+    Position carriedAt_;
+};
 
 // One stretch's samples (none when `stretch` is empty), sampled from the rows as they are read.
 class StretchSource final : public SampleSource {
   public:
-    StretchSource(RecordingReader& reader, const std::optional<Stretch>& stretch,
+    StretchSource(PieceReader& reader, const std::optional<Stretch>& stretch,
                   const SessionSpec& spec, Progress& progress);
 
     std::string Fill(std::span<acquisition::Levels> out) override;
@@ -101,7 +120,7 @@ class StretchSource final : public SampleSource {
         std::uint64_t fed = 0;
         Position here;
     };
-    RecordingReader& reader_;
+    PieceReader& reader_;
     const std::optional<Stretch>& stretch_;
     Progress& progress_;
     StretchSampler sampler_;

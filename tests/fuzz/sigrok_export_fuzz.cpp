@@ -3,7 +3,8 @@
 // files of a few samples an entry. Whatever the file holds, the export ends (written or with a
 // reason), every file it says it wrote is a ZIP with the version, the metadata and the eight
 // channels' entries of each chunk, and the samples stay within a bound of the rows read: a
-// damaged file cannot make the export write without end.
+// damaged file cannot make the export write without end. Read in pieces on three threads, with
+// pieces of a few bytes (piece_reader.h), and deflated on them, it writes the same samples.
 #include <unistd.h>
 #include <zip.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "recording/recording_reader.h"
 #include "sigrok_export/export_recording.h"
@@ -52,6 +54,26 @@ void CheckSessionFile(const sigrok_export::ExportedFile& written) {
     zip_discard(archive);
 }
 
+// Each entry's name and bytes.
+std::vector<std::string> Entries(const std::string& path) {
+    int code = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    Check(archive != nullptr, "a file written is a ZIP");
+    std::vector<std::string> entries;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st);
+        std::string data(st.size, '\0');
+        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+        Check(file && zip_fread(file, data.data(), st.size) == static_cast<zip_int64_t>(st.size),
+              "an entry reads back whole");
+        zip_fclose(file);
+        entries.push_back(std::string(st.name) + "=" + data);
+    }
+    zip_discard(archive);
+    return entries;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -63,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.input = input;
     request.output = folder.path + "/out.sr";
     request.chunkSamples = kChunk;
+    request.threads = 1;
     double last = 0;
     request.progress = [&last](double share) {
         Check(share >= last && share <= 1.0, "progress only goes forward, up to 1");
@@ -81,5 +104,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         samples += written.samples;
     }
     Check(samples <= (Rows(input) + 1) * kSamplesPerRow, "samples within a bound of the rows");
+
+    sigrok_export::ExportRequest threaded = request;
+    threaded.output = folder.path + "/threaded.sr";
+    threaded.threads = 3;
+    threaded.pieceBytes = 1 + size % 61;
+    threaded.progress = nullptr;
+    const sigrok_export::ExportResult other = sigrok_export::ExportRecording(threaded);
+    Check(other.error.empty(), "written on three threads too");
+    Check(other.files.size() == result.files.size(), "as many files on three threads");
+    for (std::size_t i = 0; i < result.files.size(); ++i) {
+        Check(other.files[i].samples == result.files[i].samples &&
+                  other.files[i].endedBy == result.files[i].endedBy,
+              "the same stretches on three threads");
+        Check(Entries(other.files[i].path) == Entries(result.files[i].path),
+              "the same entries on three threads");
+    }
+    Check(other.notes == result.notes, "the same notes on three threads");
     return 0;
 }
