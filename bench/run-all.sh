@@ -8,7 +8,7 @@
 #   bench/run-all.sh [BUILD_DIR]        default: build-bench/ in the source tree
 #
 # The records each program printed are kept in BUILD_DIR/bench-results/<time>/, with the
-# callgrind output files. Takes about 26 minutes. Settings, from the environment:
+# callgrind output files. Takes about 28 minutes. Settings, from the environment:
 #   PELIDRON_BENCH_SECTIONS  the sections to run, e.g. "7 9" (default: all, 1 to 12)
 #   PELIDRON_BENCH_ROUNDS    interleaved rounds of sections 7 and 9 on X11 (default 5; section
 #                            9 offscreen runs at most 3)
@@ -19,7 +19,7 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" --bench
 "$root/scripts/build.sh" "$build" >&2
 bin=$build/bench
 out=$build/bench-results/$(date +%Y%m%d-%H%M%S)
@@ -217,10 +217,13 @@ if want 12; then
         >"$out/measure.records" 2>/dev/null
 fi
 
-# 10. The sigrok export: its memory at 64 MiB and at 1 GiB of recording (bench/export-bench.sh).
+# 10. The sigrok export: its memory at 64 MiB and at 1 GiB of recording (bench/export-bench.sh),
+# its speed on 8 hours and PulseView's load of the files (bench/export-speed.sh, 1.5 minutes).
 if want 10; then
     say "sigrok export: 64 MiB and 1 GiB recordings"
     "$root/bench/export-bench.sh" "$build" >"$out/export.md"
+    say "sigrok export: an 8-hour recording beside dd, wc -l and the seek index; PulseView's load"
+    "$root/bench/export-speed.sh" "$build" >"$out/export-speed.md"
 fi
 
 # 11. The headless logger next to its floor and the notified road's anchor, and idle with no
@@ -258,6 +261,10 @@ if want 10; then
     echo "Sigrok export (bench/export-bench.sh):"
     echo
     cat "$out/export.md"
+    echo
+    echo "Sigrok export's speed, and PulseView's load (bench/export-speed.sh):"
+    echo
+    cat "$out/export-speed.md"
 fi
 if want 11; then
     echo

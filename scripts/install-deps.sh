@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages listed in scripts/packages.txt (needs root).
-# On failure it names every package that could not be installed.
+# On failure it names every package that could not be installed. Lines `bench: NAME` are for
+# benchmarks only (a program measured beside ours) and are installed with --bench alone.
+#   scripts/install-deps.sh [--bench]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-mapfile -t packages < <(grep -v -E '^\s*(#|$)' "$here/packages.txt")
+if [ "${1:-}" = --bench ]; then
+    mapfile -t packages < <(grep -v -E '^\s*(#|$)' "$here/packages.txt" | sed 's/^bench: *//')
+else
+    mapfile -t packages < <(grep -v -E '^\s*(#|$)|^bench:' "$here/packages.txt")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
