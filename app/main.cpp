@@ -33,6 +33,7 @@
 #include "trigger/events_command.h"
 #include "window/channels_actions.h"
 #include "window/export_actions.h"
+#include "window/language_actions.h"
 #include "window/lookback.h"
 #include "window/measurements_actions.h"
 #include "window/picture_actions.h"
@@ -258,6 +259,7 @@ int main(int argc, char** argv) {
     window::Lookback lookback(host, static_cast<std::size_t>(commandLine.historyMinutes) *
                                         window::Lookback::kReportsPerMinute);
     window::MeasurementsActions measurements(host, lookback);
+    window::LanguageActions languages(host, language::SettingsPath());
     // Gone before the library it switches.
     window::ReplayWindow replayWindow(host, library, boards, std::move(replaySession));
     window::WatchWindow watchWindow(host, library, boards, security, commandLine.plainMqtt,

@@ -1115,6 +1115,29 @@ zamanlarında başlar: --rotate-every 1h ile her tam saatte.
     </message>
 </context>
 <context>
+    <name>window::LanguageActions</name>
+    <message>
+        <source>Language</source>
+        <translation>Dil</translation>
+    </message>
+    <message>
+        <source>L&amp;anguage</source>
+        <translation>Dil &amp;seçimi</translation>
+    </message>
+    <message>
+        <source>cannot keep the language: %1</source>
+        <translation>dil seçimi saklanamıyor: %1</translation>
+    </message>
+    <message>
+        <source>The window speaks Turkish from its next start.</source>
+        <translation>Pencere bir sonraki açılışta Türkçe olacak.</translation>
+    </message>
+    <message>
+        <source>The window speaks English from its next start.</source>
+        <translation>Pencere bir sonraki açılışta İngilizce olacak.</translation>
+    </message>
+</context>
+<context>
     <name>window::Lookback</name>
     <message>
         <source>Save &amp;view as CSV…</source>

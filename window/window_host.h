@@ -49,7 +49,7 @@ class WindowHost final : public QObject, private acquisition::BoardStatusObserve
     // A part of the menu: its section (separated from the next by a line, drawn top to bottom
     // by number) and its order within it. Taken today: 0 recording (0) and hold (10), 10
     // pictures, 20 channels (0) and export (10), 30 the look back, 40 the replay (0) and
-    // watching a board (10).
+    // watching a board (10), 50 the language.
     struct MenuPlace {
         int section = 0;
         int order = 0;

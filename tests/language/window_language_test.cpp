@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <vector>
@@ -23,11 +24,14 @@
 #include "window/channels_actions.h"
 #include "window/channels_dialog.h"
 #include "window/export_actions.h"
+#include "window/language_actions.h"
 #include "window/lookback.h"
 #include "window/measurements_actions.h"
 #include "window/picture_actions.h"
 #include "window/recording_actions.h"
 #include "window/replay_window.h"
+#include "window/trigger_actions.h"
+#include "window/watch_window.h"
 #include "window/window_host.h"
 
 namespace {
@@ -121,8 +125,68 @@ TEST(WindowLanguage, TheMenuInEachLanguage) {
         ASSERT_NE(replay, nullptr);
         EXPECT_EQ(Texts(*replay), c.replay) << language::Code(c.language);
         ExpectLettersOfTheirOwn(*replay, language::Code(c.language));
+        // With every other part the program puts on the menu: the trigger's, watching a board
+        // and the language.
+        Window all;
+        auto& look = dynamic_cast<window::Lookback&>(*all.parts[4]);
+        auto& replaying = dynamic_cast<window::ReplayWindow&>(*all.parts.back());
+        all.Make<window::TriggerActions>(look, nullptr, &replaying);
+        all.Make<window::WatchWindow>(all.library, all.boards, watch::BrokerAddress{}, false);
+        all.Make<window::LanguageActions>(QStringLiteral("/nonexistent/pelidron.conf"));
+        const QMenu& whole = all.host.Menu();
+        EXPECT_EQ(Texts(whole).size(), c.menu.size() + 6) << language::Code(c.language);
+        ExpectLettersOfTheirOwn(whole, language::Code(c.language));
+        const QMenu* languages = Submenu(whole, 1);
+        ASSERT_NE(languages, nullptr);
+        EXPECT_EQ(Texts(*languages), QStringList({"&Türkçe", "&English"}));
     }
     language::Install(Language::English);
+}
+
+// "Language" on the menu keeps the choice as the setting the next start reads, and says so; a
+// setting that cannot be written is said and changes nothing.
+TEST(WindowLanguage, TheMenusChoiceIsTheNextStartsSetting) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const struct {
+        QString path;
+        const char* entry;
+        std::optional<Language> kept;
+        const char* told;
+    } cases[] = {
+        {folder.filePath(QStringLiteral("a/pelidron.conf")), "&Türkçe", Language::Turkish,
+         "The window speaks Turkish from its next start."},
+        {folder.filePath(QStringLiteral("b/pelidron.conf")), "&English", Language::English,
+         nullptr},
+        // A folder where a file is: nothing can be written under it.
+        {folder.filePath(QStringLiteral("a/pelidron.conf/x.conf")), "&Türkçe", std::nullopt,
+         "cannot keep the language: "},
+    };
+    for (const auto& c : cases) {
+        Window w;
+        window::LanguageActions languages(w.host, c.path);
+        QStringList told;
+        languages.Tell = [&told](const QString& text) { told << text; };
+        QMenu* menu = nullptr;
+        for (QAction* action : w.host.Menu().actions()) {
+            if (action->menu() && action->text() == QStringLiteral("L&anguage"))
+                menu = action->menu();
+        }
+        ASSERT_NE(menu, nullptr);
+        QAction* entry = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->text() == QString::fromUtf8(c.entry)) entry = action;
+        }
+        ASSERT_NE(entry, nullptr) << c.entry;
+        entry->trigger();
+        EXPECT_EQ(language::FromSetting(c.path), c.kept) << c.path.toStdString();
+        if (c.told) {
+            ASSERT_EQ(told.size(), 1) << c.entry;
+            EXPECT_TRUE(told[0].startsWith(QString::fromUtf8(c.told))) << told[0].toStdString();
+        } else {
+            EXPECT_EQ(told, QStringList()) << c.entry;  // English is the language in use
+        }
+    }
 }
 
 class ChannelsInLanguage : public testing::Test {
