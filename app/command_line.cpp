@@ -122,6 +122,12 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             "Play the recording FILE in the window at its own pace, in place of the "
             "boards."),
         language::Translate("pelidron command line", "FILE"));
+    const QCommandLineOption view(
+        QStringLiteral("view"),
+        language::Translate(
+            "pelidron command line",
+            "Look at the recording FILE whole in the held view (and follow it as it grows)."),
+        language::Translate("pelidron command line", "FILE"));
     const QCommandLineOption loop(
         QStringLiteral("loop"),
         language::Translate("pelidron command line",
@@ -245,6 +251,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     parser.addOption(help);
     parser.addOption(history);
     parser.addOption(replayOption);
+    parser.addOption(view);
     parser.addOption(loop);
     parser.addOption(speed);
     parser.addOption(version);
@@ -486,6 +493,11 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         ParseWindowTrigger(specs, modes, result.historyMinutes, result.windowTrigger);
     if (!why.isEmpty()) return fail(why);
     result.replayPath = parser.value(replayOption);
+    result.viewPath = parser.value(view);
+    if (parser.isSet(view) && (result.viewPath.isEmpty() || parser.values(view).size() > 1)) {
+        return fail(language::Translate("pelidron command line",
+                                        "--view takes one recording's file name"));
+    }
     result.loop = parser.isSet(loop);
     for (const QCommandLineOption* option :
          {&watchOption, &mqttCa, &mqttCert, &mqttKey, &mqttCredentials}) {

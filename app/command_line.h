@@ -33,6 +33,7 @@ struct CommandLine {
     static constexpr int kDefaultHistoryMinutes = 10;
     static constexpr int kMaxHistoryMinutes = 600;
     QString replayPath;     // empty: the system's boards are read
+    QString viewPath;       // --view: a recording shown whole in the held view at start
     bool loop = false;      // the replay starts again at the end
     int speedExponent = 0;  // the replay's speed at start, 2^speedExponent
     // --watch URL: a board on an MQTT broker in place of the system's; the broker's TLS files,

@@ -39,6 +39,7 @@
 #include "window/picture_actions.h"
 #include "window/quit_signals.h"
 #include "window/recording_actions.h"
+#include "window/recording_view.h"
 #include "window/replay_window.h"
 #include "window/trigger_actions.h"
 #include "window/watch_window.h"
@@ -275,6 +276,7 @@ int main(int argc, char** argv) {
     };
     // Off until its panel (or --trigger) turns it on.
     window::TriggerActions triggers(host, lookback, &recording.Recorder(), &replayWindow);
+    window::RecordingView recordingView(host, lookback);
     if (const auto& trigger = commandLine.windowTrigger) {
         std::string why;
         if (!triggers.Start(trigger->argument, trigger->mode, &why)) {
@@ -295,6 +297,14 @@ int main(int argc, char** argv) {
         }
         if (replayWindow.Session()) {
             replayWindow.Session()->Engine().Begin(recording.Recorder().StartTime());
+        }
+    }
+    if (!commandLine.viewPath.isEmpty()) {
+        const QString error = recordingView.Open(commandLine.viewPath);
+        if (!error.isEmpty()) {
+            process::Say("cannot look at " + app::ArgumentBytes(commandLine.viewPath) + ": " +
+                         error.toStdString());
+            return app::kBadArgumentsStatus;
         }
     }
     form.show();

@@ -62,6 +62,14 @@ void HeldView::Hold(std::int64_t holdMicros, const QDateTime& holdWall,
     emit PlaceChanged(Place());
 }
 
+void HeldView::Extend(std::int64_t latestMicros, const ViewSpan& sweep) {
+    if (!held_) return;
+    holdMicros_ = std::max(holdMicros_, latestMicros);
+    sweepSpan_ = std::max(sweepSpan_, sweep.spanMicros);
+    if (drawnSpan_) drawnSpan_ = sweep;
+    if (moved_) Changed();
+}
+
 void HeldView::Release() {
     if (!held_) return;
     held_ = false;
@@ -115,6 +123,7 @@ ViewLimits HeldView::Limits() const {
     }
     limits.minSpan = std::min(sweepSpan_, perReport * kColumns);
     limits.maxSpan = std::max(sweepSpan_, limits.latest - limits.earliest);
+    limits.pastLatestColumns = pastLatestColumns_;
     return limits;
 }
 

@@ -63,6 +63,22 @@ class HeldView final : public QObject {
     // What the frozen sweep covers when it was drawn from the history (a trigger's sweep,
     // placed at its crossing) rather than up to the moment of holding; set before Hold.
     void SetSweepSpan(std::optional<ViewSpan> span) { drawnSpan_ = span; }
+    // The source a moved view draws from: the history given when made, or another (a recording
+    // on disk, window/recording_view.h) set before Hold; it must outlive its use here.
+    void SetSource(const history::ReportSource& source) { history_ = &source; }
+    const history::ReportSource& Source() const { return *history_; }
+    // How a time of the source reads in the notice's place and the read-out's first line (a
+    // recording's own clock); none: seconds from the moment of holding. Set before Hold.
+    struct TimeTexts {
+        std::function<QString(const ViewSpan& span)> place;
+        std::function<QString(std::int64_t micros)> at;
+    };
+    void SetTimeTexts(std::optional<TimeTexts> texts) { timeTexts_ = std::move(texts); }
+    // ViewLimits::pastLatestColumns from the next Hold on.
+    void SetPastLatestColumns(int columns) { pastLatestColumns_ = columns; }
+    // The source's latest time moved on (a growing file): the view's bound and the frozen span
+    // (SetSweepSpan, where Ctrl+0 goes) follow, and what is on view is drawn again.
+    void Extend(std::int64_t latestMicros, const ViewSpan& sweep);
     void Release();
     bool Held() const { return held_; }
 
@@ -171,6 +187,8 @@ class HeldView final : public QObject {
     std::vector<QShortcut*> keys_;
     std::optional<ReplayTimes> replayTimes_;
     std::optional<ViewSpan> drawnSpan_;
+    std::optional<TimeTexts> timeTexts_;
+    int pastLatestColumns_ = 0;
 };
 
 }  // namespace lookback

@@ -35,6 +35,7 @@ QString HeldView::Place() const {
     // The notice splits it at ", " (a Turkish decimal comma has no space after it).
     if (held_ && !history_->Keeps()) return tr(", no history kept");
     if (!held_ || !moved_) return QString();
+    if (timeTexts_ && timeTexts_->place) return timeTexts_->place(span_);
     return tr("%1, %2 across")
         .arg(SecondsText(span_.rightMicros - holdMicros_, 2), SecondsText(span_.spanMicros, 2));
 }
@@ -44,15 +45,16 @@ QStringList HeldView::ReadOut() const {
     if (!hover_) return lines;
     const std::int64_t at = hover_->micros;
     const QDateTime wall = WallAt(at);
-    lines << SecondsText(at - holdMicros_, 3) + QStringLiteral("  ") +
-                 wall.toString(QStringLiteral("HH:mm:ss.zzz"));
+    const auto timeText = [&](std::int64_t micros) {
+        if (timeTexts_ && timeTexts_->at) return timeTexts_->at(micros);
+        return SecondsText(micros - holdMicros_, 3);
+    };
+    lines << timeText(at) + QStringLiteral("  ") + wall.toString(QStringLiteral("HH:mm:ss.zzz"));
     const std::optional<std::uint64_t> here = ReportOf(*hover_);
     std::optional<std::uint64_t> there;
     if (fixed_) {
         there = ReportOf(*fixed_);
-        lines << tr("Δt %1 from %2")
-                     .arg(SecondsText(at - fixed_->micros, 3),
-                          SecondsText(fixed_->micros - holdMicros_, 3));
+        lines << tr("Δt %1 from %2").arg(SecondsText(at - fixed_->micros, 3), timeText(fixed_->micros));
     }
     for (int k = 1; k <= acquisition::kChannels; ++k) {
         QString line = QChar(u'A' + (k - 1));

@@ -34,9 +34,15 @@ int ColumnAtX(int x) {
 ViewSpan Clamp(ViewSpan view, const ViewLimits& limits) {
     view.spanMicros =
         std::clamp(view.spanMicros, limits.minSpan, std::max(limits.minSpan, limits.maxSpan));
-    view.rightMicros = std::min(view.rightMicros, limits.latest);
+    const std::int64_t latest =
+        limits.latest + (limits.pastLatestColumns == 0
+                             ? 0
+                             : static_cast<std::int64_t>(static_cast<__int128>(view.spanMicros) *
+                                                             limits.pastLatestColumns / kColumns +
+                                                         1));
+    view.rightMicros = std::min(view.rightMicros, latest);
     if (view.LeftMicros() < limits.earliest) {
-        view.rightMicros = std::min(limits.latest, limits.earliest + view.spanMicros);
+        view.rightMicros = std::min(latest, limits.earliest + view.spanMicros);
     }
     return view;
 }

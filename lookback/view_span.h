@@ -41,6 +41,10 @@ struct ViewLimits {
     std::int64_t latest = 0;
     std::int64_t minSpan = 1;
     std::int64_t maxSpan = 1;
+    // How many columns the right edge may lie past `latest` (a recording viewed whole keeps its
+    // last report off the left bands' last column, which lies under the right bands' first
+    // pixel and is not drawn).
+    int pastLatestColumns = 0;
 };
 ViewSpan Clamp(ViewSpan view, const ViewLimits& limits);
 // Moves the view by `columns` (negative: back in time).

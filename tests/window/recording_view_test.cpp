@@ -1,0 +1,232 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// "Look at a recording…" in the window on the offscreen platform: a small recording opened in
+// the held view, its one-report spikes drawn at every zoom, its gaps shaded, the notice's text,
+// a file that grows followed and one cut short or replaced said.
+#include "window/recording_view.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "display/MainForm.h"
+#include "display/sample_clock.h"
+#include "lookback/held_view.h"
+#include "recording/csv_format.h"
+#include "recording/recorder.h"
+#include "tests/hid/bound_library.h"
+#include "tests/hid/fake_hid_library.h"
+#include "tests/recording/recording_files.h"
+#include "window/lookback.h"
+#include "window/window_host.h"
+
+namespace {
+
+using Kind = recording::Entry::Kind;
+using lookback::ViewSpan;
+
+constexpr QColor kTrace = MainForm::TraceColor;
+constexpr QColor kGap{188, 194, 214};
+// The one-report spikes on channel C (255 over 128), in the file's µs.
+constexpr std::int64_t kSpikes[] = {1'234'000, 9'876'000, 15'001'000, 19'999'000};
+
+// 20 s at 1000 rows a second from 0 s; the board unplugged from 8 s to 9 s, 40 reports
+// missing at 14 s, a possible loss at 17 s (no rows for 500 ms).
+std::string Body(std::int64_t from, std::int64_t to) {
+    std::string out;
+    for (std::int64_t t = from; t < to; t += 1000) {
+        recording::Entry e;
+        if (t == 8'000'000) {
+            e.kind = Kind::Unplugged;
+            e.micros = t;
+            recording::AppendEntry(out, e);
+            e.kind = Kind::Plugged;
+            e.micros = t + 1'000'000;
+            recording::AppendEntry(out, e);
+            t += 1'000'000;
+        } else if (t == 14'000'000) {
+            e.kind = Kind::Dropped;
+            e.micros = t;
+            e.count = 40;
+            recording::AppendEntry(out, e);
+        } else if (t == 17'000'000) {
+            t += 500'000;
+            e.kind = Kind::Silence;
+            e.micros = t;
+            e.count = 500'000;
+            e.interval = 1000;
+            recording::AppendEntry(out, e);
+        }
+        recording::Entry row;
+        row.micros = t;
+        for (int k = 0; k < 8; ++k) row.levels[k] = static_cast<std::uint8_t>(10 * (k + 1));
+        row.levels[2] = 128;
+        for (const std::int64_t spike : kSpikes) {
+            if (t == spike) row.levels[2] = 255;
+        }
+        recording::AppendEntry(out, row);
+    }
+    return out;
+}
+
+class RecordingViewTest : public testing::Test {
+  protected:
+    RecordingViewTest() {
+        form.findChild<SampleClock*>(QStringLiteral("Timer1"))->stop();
+        form.findChild<QTimer*>(QStringLiteral("Timer2"))->stop();
+        form.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+        const QDateTime started(QDate(2026, 12, 22), QTime(7, 1, 2), Qt::UTC);
+        head = recording::FormatHeader(recording::HeaderStartedAt(started));
+        Write(path, head + Body(0, 20'000'000));
+    }
+    static void Write(const std::string& file, const std::string& text) {
+        std::ofstream(file, std::ios::binary) << text;
+    }
+    QImage Grab() { return form.grab().toImage(); }
+    bool RedAt(const QImage& image, int x, int y) {
+        // The pen is two pixels wide: the row or the one beside it.
+        return image.pixelColor(x, y) == kTrace || image.pixelColor(x, y + 1) == kTrace ||
+               image.pixelColor(x, y - 1) == kTrace;
+    }
+    lookback::HeldView& view() { return look.View(); }
+
+    hid::testing::FakeHidLibrary library;
+    hid::testing::BoundLibrary bound{library};
+    MainForm form{library};
+    window::WindowHost host{form};
+    window::Lookback look{host};
+    window::RecordingView viewer{host, look};
+    recording::testing::ScratchFolder folder;
+    std::string path = folder.File("night.csv");
+    std::string head;
+};
+
+TEST_F(RecordingViewTest, OpensWholeAndSaysWhichFileAndWhere) {
+    ASSERT_EQ(viewer.Open(QString::fromStdString(path)), QString());
+    EXPECT_TRUE(form.Held());
+    EXPECT_TRUE(view().Moved());
+    // The whole file, its last report left of the left bands' last column (x 500, the right
+    // bands' first pixel): a column of 40 ms past it.
+    EXPECT_EQ(view().Span().LeftMicros(), 0);
+    EXPECT_EQ(lookback::ColumnOf(view().Span(), 19'999'000), 498);
+    EXPECT_EQ(view().Place(),
+              QStringLiteral("night.csv: 0:00:00.000 to 0:00:20.039 (07:01:02 to 07:01:22), "
+                             "20.039 s across"));
+    view().ShowSpan({4'000'000, 2'000'000});
+    EXPECT_EQ(view().Place(),
+              QStringLiteral("night.csv: 0:00:02.000 to 0:00:04.000 (07:01:04 to 07:01:06), "
+                             "2.000 s across"));
+    // The read-out's time is the file's, and its time of day the recording's.
+    view().HoverAt(QPoint(lookback::ColumnX(1, 250), 100));
+    const QStringList lines = view().ReadOut();
+    ASSERT_FALSE(lines.isEmpty());
+    // Column 250 stands for its last microsecond, 2 s + 251 x 4 ms - 1 µs.
+    EXPECT_EQ(lines[0], QStringLiteral("0:00:03.003  07:01:05.003"));
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("C 128"))) << lines[3].toStdString();
+
+    // Leaving hold goes back to the board's history.
+    host.ToggleHold();
+    EXPECT_FALSE(viewer.Viewing());
+    EXPECT_EQ(&view().Source(), &look.History());
+
+    EXPECT_FALSE(viewer.Open(QString::fromStdString(folder.File("none.csv"))).isEmpty());
+    EXPECT_FALSE(form.Held());
+}
+
+TEST_F(RecordingViewTest, EveryOneReportSpikeAtEveryZoom) {
+    ASSERT_EQ(viewer.Open(QString::fromStdString(path)), QString());
+    // Down to one report a column (the view's least span, 500 of the file's mean interval).
+    const std::int64_t spans[] = {20'000'000, 7'000'000, 2'000'000, 1'000'000, 400'000};
+    for (const std::int64_t span : spans) {
+        for (const std::int64_t spike : kSpikes) {
+            // The spike at a third of the band, unless the file's ends keep it elsewhere.
+            view().ShowSpan({spike + span * 2 / 3, span});
+            const ViewSpan shown = view().Span();
+            const int column = lookback::ColumnOf(shown, spike);
+            ASSERT_GE(column, 0) << span << " " << spike;
+            ASSERT_LT(column, lookback::kColumns) << span << " " << spike;
+            const QImage image = Grab();
+            // Three quarters of the way up: the lines near a band's edge are clipped to its
+            // rows, which a full-scale level's top (y 184 for C) lies above.
+            EXPECT_TRUE(RedAt(image, lookback::ColumnX(3, column), TraceY(3, 224)))
+                << "spike at " << spike << " µs, " << shown;
+        }
+    }
+}
+
+TEST_F(RecordingViewTest, GapsAreShadedWhereTheFileSaysSo) {
+    ASSERT_EQ(viewer.Open(QString::fromStdString(path)), QString());
+    const QImage image = Grab();
+    const ViewSpan whole = view().Span();
+    struct Case {
+        const char* what;
+        std::int64_t micros;
+        bool shaded;
+    };
+    const Case cases[] = {
+        {"unplugged", 8'500'000, true},
+        {"a possible loss", 17'250'000, true},
+        {"reports go on", 5'000'000, false},
+        {"reports go on", 12'000'000, false},
+    };
+    for (const Case& c : cases) {
+        const int x = lookback::ColumnX(5, lookback::ColumnOf(whole, c.micros));
+        // Between the bands' traces: channel E's band above its trace.
+        EXPECT_EQ(image.pixelColor(x, TraceY(5, 250)) == kGap, c.shaded) << c.what;
+    }
+    // The missing reports at 14 s break the trace: one report a column shows the column shaded.
+    view().ShowSpan({14'250'000, 500'000});
+    const QImage near = Grab();
+    const int x = lookback::ColumnX(5, lookback::ColumnOf(view().Span(), 14'000'000));
+    EXPECT_EQ(near.pixelColor(x, TraceY(5, 250)), kGap);
+}
+
+TEST_F(RecordingViewTest, AGrowingFileIsFollowedAndOneCutShortOrReplacedIsSaid) {
+    ASSERT_EQ(viewer.Open(QString::fromStdString(path)), QString());
+    // Ten more seconds written: the whole view takes them in, and they are drawn.
+    { std::ofstream(path, std::ios::app) << Body(20'000'000, 30'000'000); }
+    viewer.Follow();
+    EXPECT_EQ(view().Span().LeftMicros(), 0);
+    EXPECT_EQ(lookback::ColumnOf(view().Span(), 29'999'000), 498);
+    EXPECT_EQ(view().Source().End(), 28'500u);  // 20 s less the unplug's 1 s and the loss's 0.5
+    const QImage image = Grab();
+    const int x = lookback::ColumnX(1, lookback::ColumnOf(view().Span(), 25'000'000));
+    EXPECT_TRUE(RedAt(image, x, TraceY(1, 10)));
+    EXPECT_EQ(viewer.Said(), QString());
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        QString said;
+    };
+    const std::string other = folder.File("other.csv");
+    const Case cases[] = {
+        {"cut short", [&] { ASSERT_EQ(::truncate(path.c_str(), 4000), 0); },
+         QStringLiteral("the file was cut short")},
+        {"replaced",
+         [&] {
+             Write(other, head + Body(0, 1'000'000));
+             std::filesystem::rename(other, path);
+         },
+         QStringLiteral("the file was replaced")},
+        {"removed", [&] { std::filesystem::remove(path); }, QStringLiteral("the file is gone")},
+    };
+    for (const Case& c : cases) {
+        Write(path, head + Body(0, 20'000'000));
+        ASSERT_EQ(viewer.Open(QString::fromStdString(path)), QString()) << c.what;
+        c.change();
+        viewer.Follow();
+        EXPECT_EQ(viewer.Said(), c.said) << c.what;
+        EXPECT_TRUE(view().Place().endsWith(QStringLiteral("; ") + c.said)) << c.what;
+        // What was read stays on view.
+        EXPECT_EQ(lookback::ColumnOf(view().Span(), 19'999'000), 498) << c.what;
+    }
+}
+
+}  // namespace
