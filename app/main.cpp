@@ -300,7 +300,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!commandLine.viewPath.isEmpty()) {
-        const QString error = recordingView.Open(commandLine.viewPath);
+        const QString error = recordingView.Open(app::ArgumentBytes(commandLine.viewPath));
         if (!error.isEmpty()) {
             process::Say("cannot look at " + app::ArgumentBytes(commandLine.viewPath) + ": " +
                          error.toStdString());

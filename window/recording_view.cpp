@@ -9,13 +9,11 @@
 #include <QLocale>
 #include <QMenu>
 #include <QStandardPaths>
-#include <vector>
+#include <ctime>
 
 #include "display/MainForm.h"
-#include "history/report_history.h"
 #include "lookback/held_view.h"
 #include "process/messages.h"
-#include "recording/recording_reader.h"
 #include "window/lookback.h"
 #include "window/status_indicator.h"
 #include "window/window_host.h"
@@ -23,8 +21,6 @@
 namespace window {
 
 namespace {
-
-constexpr int kFollowMs = 1000;
 
 QString Tr(const char* text) {
     return QCoreApplication::translate("RecordingView", text);
@@ -49,84 +45,7 @@ QString Across(std::int64_t micros) {
     return Tr("%1 s across").arg(QLocale().toString(seconds, 'f', 3));
 }
 
-bool StatOf(const QString& path, struct stat& st) {
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
 }  // namespace
-
-std::optional<RecordingView::Opened> RecordingView::ReadWhole(const std::string& path,
-                                                              std::string& error) {
-    recording::RecordingFile file = recording::RecordingFile::Open(path);
-    if (!file.Ok()) {
-        error = file.Error();
-        return std::nullopt;
-    }
-    std::vector<history::Report> rows;
-    struct Pending {
-        history::MarkKind kind;
-        std::int64_t micros;
-        std::uint64_t count;
-        std::int64_t to;
-        std::size_t before;
-    };
-    std::vector<Pending> marks;
-    Opened opened;
-    recording::RecordingReader reader(file);
-    recording::Line line;
-    while (reader.Next(line)) {
-        using Kind = recording::Line::Kind;
-        switch (line.kind) {
-            case Kind::Row:
-                rows.push_back({line.micros, line.levels});
-                break;
-            case Kind::Plugged:
-                marks.push_back({history::MarkKind::Plugged, line.micros, 0, 0, rows.size()});
-                break;
-            case Kind::Unplugged:
-                marks.push_back({history::MarkKind::Unplugged, line.micros, 0, 0, rows.size()});
-                break;
-            case Kind::Missing:
-                marks.push_back(
-                    {history::MarkKind::Dropped, line.micros, line.count, 0, rows.size()});
-                break;
-            case Kind::Jump:
-                marks.push_back({history::MarkKind::Jump, line.micros, 0, line.to, rows.size()});
-                break;
-            case Kind::Note:
-                if (recording::IsPossibleLoss(line.text)) {
-                    marks.push_back({history::MarkKind::Silence, line.micros, 0, 0, rows.size()});
-                }
-                break;
-            case Kind::Bad:
-                // Told and passed over, as a replay does.
-                if (line.error != recording::LineError::NoLineEnd) ++opened.badLines;
-                break;
-        }
-    }
-    if (!reader.ReadError().empty()) {
-        error = reader.ReadError();
-        return std::nullopt;
-    }
-    auto history = std::make_unique<history::ReportHistory>(std::max<std::size_t>(rows.size(), 1),
-                                                            marks.size() + 1);
-    std::size_t next = 0;
-    for (std::size_t i = 0; i <= rows.size(); ++i) {
-        for (; next < marks.size() && marks[next].before == i; ++next) {
-            const Pending& m = marks[next];
-            if (m.kind == history::MarkKind::Jump) {
-                history->AddJump(m.micros, m.micros, m.to);
-            } else {
-                history->AddMark(m.kind, m.micros, m.count);
-            }
-        }
-        if (i < rows.size()) history->AddReport(rows[i].micros, rows[i].levels);
-    }
-    opened.source = std::move(history);
-    opened.head = file.Head();
-    opened.bytes = reader.Here().offset;
-    return opened;
-}
 
 RecordingView::RecordingView(WindowHost& host, Lookback& lookback)
     : QObject(&host), host_(host), lookback_(lookback) {
@@ -136,8 +55,6 @@ RecordingView::RecordingView(WindowHost& host, Lookback& lookback)
     connect(&host_, &WindowHost::HoldChanged, this, [this](bool held) {
         if (!held) Close();
     });
-    follow_.setInterval(kFollowMs);
-    connect(&follow_, &QTimer::timeout, this, &RecordingView::Follow);
 }
 
 RecordingView::~RecordingView() {
@@ -152,32 +69,83 @@ void RecordingView::AskAndOpen() {
                           Tr("Recordings (*.csv *.csv.partial);;All files (*)"));
     if (path.isEmpty()) return;
     const QString error = Open(path);
-    if (!error.isEmpty()) process::Say(qPrintable("cannot look at " + path + ": " + error));
+    if (!error.isEmpty()) process::Say(qPrintable(Tr("cannot look at %1: %2").arg(path, error)));
 }
 
 QString RecordingView::Open(const QString& path) {
-    std::string error;
-    std::optional<Opened> opened = MakeSource(QFile::encodeName(path).toStdString(), error);
-    if (!opened) return QString::fromStdString(error);
-    if (opened->source->Empty()) return Tr("it holds no report");
-    Close();
-    opened_ = std::move(*opened);
-    path_ = path;
-    said_.clear();
-    struct stat st {};
-    if (StatOf(path, st)) {
-        inode_ = st.st_ino;
-        device_ = st.st_dev;
+    return Open(QFile::encodeName(path).toStdString());
+}
+
+QString RecordingView::Open(const std::string& path) {
+    file_view::Options options;
+    if (follow) {
+        options.follow = *follow;
+    } else {
+        struct stat st {};
+        options.follow =
+            path.ends_with(".partial") ||
+            (::stat(path.c_str(), &st) == 0 && ::time(nullptr) - st.st_mtime < kRecentSeconds);
     }
+    // Posted from the scan's threads; a post still queued when this goes is dropped with it,
+    // and the source (which the scan's threads call) is joined before that.
+    auto source = std::make_unique<file_view::FileSource>(path, options, [this] {
+        QMetaObject::invokeMethod(this, &RecordingView::TakeIn, Qt::QueuedConnection);
+    });
+    if (!source->Error().empty()) return QString::fromStdString(source->Error());
+    Close();
+    source_ = std::move(source);
+    name_ = QFileInfo(QFile::decodeName(path.c_str())).fileName();
+    said_.clear();
+    shown_ = false;
     if (!host_.Held()) host_.ToggleHold();
-    Show(true);
-    follow_.start();
+    TakeIn();
     return QString();
+}
+
+void RecordingView::WaitForScan() {
+    if (!source_) return;
+    source_->WaitComplete();
+    TakeIn();
+}
+
+void RecordingView::TakeIn() {
+    if (!source_) return;
+    const recording::ScanProgress& progress = source_->Take();
+    QString said;
+    using Change = recording::ScanProgress::Change;
+    switch (progress.change) {
+        case Change::None:
+            break;
+        case Change::CutShort:
+            said = Tr("the file was cut short");
+            break;
+        case Change::Replaced:
+            said = Tr("the file was replaced");
+            break;
+        case Change::Gone:
+            said = Tr("the file is gone");
+            break;
+    }
+    if (said.isEmpty() && !progress.error.empty()) {
+        said = Tr("cannot read it: %1").arg(QString::fromStdString(progress.error));
+    }
+    if (said.isEmpty() && progress.complete && source_->Empty()) said = Tr("it holds no report");
+    if (!said.isEmpty() && said != said_) {
+        said_ = said;
+        process::Say(qPrintable(name_ + QStringLiteral(": ") + said));
+    }
+    if (!source_->Empty() && (!shown_ || source_->Revision() != shownRevision_)) {
+        Show(!shown_);
+        shown_ = true;
+        shownRevision_ = source_->Revision();
+    } else if (lookback_.View().Held()) {
+        emit lookback_.View().PlaceChanged(lookback_.View().Place());
+    }
 }
 
 void RecordingView::Show(bool whole) {
     lookback::HeldView& view = lookback_.View();
-    const history::ReportSource& source = *opened_.source;
+    const history::ReportSource& source = *source_;
     const std::int64_t first = source.ReportAt(source.Begin()).micros;
     const std::int64_t last = source.ReportAt(source.End() - 1).micros + 1;
     const lookback::ViewSpan kept = view.Span();
@@ -195,18 +163,20 @@ void RecordingView::Show(bool whole) {
         if (wasWhole) view.ShowSpan(all);
         return;
     }
+    const recording::RecordingHeader& head = source_->Head();
     const QDateTime started =
-        QDateTime::fromString(QString::fromStdString(opened_.head.startedAt), Qt::ISODateWithMs);
+        QDateTime::fromString(QString::fromStdString(head.startedAt), Qt::ISODateWithMs);
     lookback::HeldView::ReplayTimes times;
-    times.file = {QFileInfo(path_).fileName().toStdString(), opened_.head.startedAt};
+    times.file = {name_.toStdString(), head.startedAt};
     times.started = started;
-    times.fileMicros = [](std::int64_t micros) { return std::optional<std::int64_t>(micros); };
+    const file_view::FileSource* file = source_.get();
+    times.fileMicros = [file](std::int64_t micros) {
+        return std::optional<std::int64_t>(file->FileMicros(micros));
+    };
     view.SetReplayTimes(std::move(times));
     lookback::HeldView::TimeTexts texts;
-    texts.place = [this](const lookback::ViewSpan& span) {
-        return PlaceText(span.LeftMicros(), span.rightMicros, span.spanMicros);
-    };
-    texts.at = [](std::int64_t micros) { return FileClock(micros); };
+    texts.place = [this](const lookback::ViewSpan& span) { return PlaceText(span); };
+    texts.at = [file](std::int64_t micros) { return FileClock(file->FileMicros(micros)); };
     view.SetTimeTexts(std::move(texts));
     view.SetPastLatestColumns(1);
     view.SetSweepSpan(all);
@@ -216,28 +186,31 @@ void RecordingView::Show(bool whole) {
     view.ShowSpan(all);
 }
 
-QString RecordingView::PlaceText(std::int64_t leftMicros, std::int64_t rightMicros,
-                                 std::int64_t spanMicros) const {
-    QString text =
-        Tr("%1: %2 to %3")
-            .arg(QFileInfo(path_).fileName(), FileClock(leftMicros), FileClock(rightMicros));
+QString RecordingView::PlaceText(const lookback::ViewSpan& span) const {
+    const std::int64_t left = source_->FileMicros(span.LeftMicros());
+    const std::int64_t right = source_->FileMicros(span.rightMicros);
+    QString text = Tr("%1: %2 to %3").arg(name_, FileClock(left), FileClock(right));
     const QDateTime started =
-        QDateTime::fromString(QString::fromStdString(opened_.head.startedAt), Qt::ISODateWithMs);
+        QDateTime::fromString(QString::fromStdString(source_->Head().startedAt), Qt::ISODateWithMs);
     if (started.isValid()) {
         const QString format = QStringLiteral("HH:mm:ss");
-        text +=
-            QStringLiteral(" ") + Tr("(%1 to %2)")
-                                      .arg(started.addMSecs(leftMicros / 1000).toString(format),
-                                           started.addMSecs(rightMicros / 1000).toString(format));
+        text += QStringLiteral(" ") + Tr("(%1 to %2)")
+                                          .arg(started.addMSecs(left / 1000).toString(format),
+                                               started.addMSecs(right / 1000).toString(format));
     }
-    text += QStringLiteral(", ") + Across(spanMicros);
+    text += QStringLiteral(", ") + Across(span.spanMicros);
+    const recording::ScanProgress& progress = source_->Progress();
+    if (!progress.complete && progress.bytesTotal != 0) {
+        text += QStringLiteral(", ") + Tr("read %1%")
+                                           .arg(QLocale().toString(static_cast<int>(
+                                               progress.bytesRead * 100 / progress.bytesTotal)));
+    }
     if (!said_.isEmpty()) text += QStringLiteral("; ") + said_;
     return text;
 }
 
 void RecordingView::Close() {
-    follow_.stop();
-    if (!opened_.source) return;
+    if (!source_) return;
     lookback::HeldView& view = lookback_.View();
     view.SetSource(lookback_.History());
     view.SetTimeTexts(std::nullopt);
@@ -246,37 +219,9 @@ void RecordingView::Close() {
     view.SetPastLatestColumns(0);
     // Still held (closed by the view's owner): the board's frozen sweep again.
     if (view.Held()) view.BackToSweep();
-    opened_ = {};
-    path_.clear();
-}
-
-void RecordingView::Follow() {
-    if (!opened_.source) return;
-    struct stat st {};
-    QString said;
-    if (!StatOf(path_, st)) {
-        said = Tr("the file is gone");
-    } else if (static_cast<std::uint64_t>(st.st_ino) != inode_ ||
-               static_cast<std::uint64_t>(st.st_dev) != device_) {
-        said = Tr("the file was replaced");
-    } else if (static_cast<std::uint64_t>(st.st_size) < opened_.bytes) {
-        said = Tr("the file was cut short");
-    } else if (static_cast<std::uint64_t>(st.st_size) > opened_.bytes) {
-        std::string error;
-        std::optional<Opened> grown = MakeSource(QFile::encodeName(path_).toStdString(), error);
-        if (grown && !grown->source->Empty()) {
-            // The old source stays until the view draws from the new one.
-            Opened old = std::exchange(opened_, std::move(*grown));
-            Show(false);
-        }
-        return;
-    }
-    if (said.isEmpty() || said == said_) return;
-    // What was read stays on view; the file is no longer followed.
-    said_ = said;
-    follow_.stop();
-    process::Say(qPrintable(path_ + ": " + said));
-    emit lookback_.View().PlaceChanged(lookback_.View().Place());
+    // Stops the scan and joins its threads.
+    source_.reset();
+    name_.clear();
 }
 
 }  // namespace window

@@ -3,23 +3,23 @@
 // held view as a whole, with the look back's scroll, zoom, cursors, read-out and "Save view as
 // CSV" over the file's own reports and times. The notice says which file and where the view is,
 // in the file's time and the time of day from its `# started:` line. Leaving hold (Space) goes
-// back to the board's history. A file that grows is followed (looked at every second); one cut
-// short or replaced while viewed is said in the notice and what was read stays on view.
+// back to the board's history. A file that grows is followed; one cut short, replaced or removed
+// while viewed is said in the notice and what was read stays on view.
 //
-// Called on the GUI thread. The file is read through a history::ReportSource; until the file's
-// own summary source takes its place (MakeSource), the reports are read into a history of
-// their number in memory (16 bytes a row, read again whole as the file grows).
+// Called on the GUI thread. The file is read through file_view::FileSource: its summary is
+// scanned on threads of their own (cancelled and joined when the view closes), which post what
+// they learn here; the picture grows from the file's start as the scan goes on, and the whole
+// file's at its end.
 #pragma once
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "history/report_source.h"
-#include "recording/csv_format.h"
+#include "file_view/file_source.h"
+#include "lookback/view_span.h"
 
 namespace window {
 
@@ -29,50 +29,43 @@ class WindowHost;
 class RecordingView final : public QObject {
     Q_OBJECT
   public:
-    // A recording opened for the view: its source and what its head says.
-    struct Opened {
-        std::unique_ptr<history::ReportSource> source;
-        recording::RecordingHeader head;
-        std::uint64_t bytes = 0;  // read of the file
-        std::uint64_t badLines = 0;
-    };
-    // Opens `path`; none with the reason in `error`.
-    using SourceMaker =
-        std::function<std::optional<Opened>(const std::string& path, std::string& error)>;
-    static std::optional<Opened> ReadWhole(const std::string& path, std::string& error);
-
     RecordingView(WindowHost& host, Lookback& lookback);
     ~RecordingView() override;
 
-    // Holds the window and shows `path` whole; the reason when it cannot be read (the view
-    // stays as it was).
+    // Holds the window and shows `path` whole (bytes as the command line gave them); the reason
+    // when it cannot be opened (the view stays as it was).
+    QString Open(const std::string& path);
     QString Open(const QString& path);
     // Asks for a file (the window's open dialog), then opens it; a failure said in one line.
     void AskAndOpen();
     // Back to the board's history (leaving hold does it too).
     void Close();
-    bool Viewing() const { return opened_.source != nullptr; }
-    const QString& Path() const { return path_; }
-    // Whether the file grew, was cut short or replaced (the timer asks every second).
-    void Follow();
+    bool Viewing() const { return source_ != nullptr; }
+    const file_view::FileSource* Source() const { return source_.get(); }
+    // Takes in what the scan learnt (posted by it; public for tests).
+    void TakeIn();
+    // Waits until the file as it is now has been scanned, then takes it in (tests, benchmarks).
+    void WaitForScan();
     // What was said of the file since it was opened ("cut short", "replaced"), empty if nothing.
     const QString& Said() const { return said_; }
 
-    SourceMaker MakeSource = &RecordingView::ReadWhole;
+    // Whether a file opened is followed as it grows. A followed file's newest 64 lines wait for
+    // the lines after them (recording/summary_scan.h), so a finished file is not: by default
+    // only a logger's `.partial` and a file written to within kRecentSeconds.
+    static constexpr int kRecentSeconds = 10;
+    std::optional<bool> follow;
 
   private:
     void Show(bool whole);
-    QString PlaceText(std::int64_t leftMicros, std::int64_t rightMicros,
-                      std::int64_t spanMicros) const;
+    QString PlaceText(const lookback::ViewSpan& span) const;
 
     WindowHost& host_;
     Lookback& lookback_;
-    QString path_;
-    Opened opened_;
-    std::uint64_t inode_ = 0;
-    std::uint64_t device_ = 0;
+    QString name_;  // the file's name, as the notice says it
+    std::unique_ptr<file_view::FileSource> source_;
+    bool shown_ = false;
+    std::uint64_t shownRevision_ = 0;  // the source's when last drawn
     QString said_;
-    QTimer follow_;
 };
 
 }  // namespace window

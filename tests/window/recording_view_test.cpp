@@ -84,6 +84,9 @@ class RecordingViewTest : public testing::Test {
         const QDateTime started(QDate(2026, 12, 22), QTime(7, 1, 2), Qt::UTC);
         head = recording::FormatHeader(recording::HeaderStartedAt(started));
         Write(path, head + Body(0, 20'000'000));
+        // Just written, it would be followed and its newest 64 lines wait: not unless a test
+        // says so.
+        viewer.follow = false;
     }
     static void Write(const std::string& file, const std::string& text) {
         std::ofstream(file, std::ios::binary) << text;
@@ -95,6 +98,14 @@ class RecordingViewTest : public testing::Test {
                image.pixelColor(x, y - 1) == kTrace;
     }
     lookback::HeldView& view() { return look.View(); }
+    // Opened and scanned whole, unless followed (`follow`).
+    QString Open(const std::string& file) {
+        const QString error = viewer.Open(file);
+        if (error.isEmpty() && !viewer.follow.value_or(false)) viewer.WaitForScan();
+        return error;
+    }
+    // Lets the scan's posts in until `done` or 5 s.
+    bool Until(const std::function<bool()>& done) { return QTest::qWaitFor(done, 5000); }
 
     hid::testing::FakeHidLibrary library;
     hid::testing::BoundLibrary bound{library};
@@ -108,7 +119,7 @@ class RecordingViewTest : public testing::Test {
 };
 
 TEST_F(RecordingViewTest, OpensWholeAndSaysWhichFileAndWhere) {
-    ASSERT_EQ(viewer.Open(QString::fromStdString(path)), QString());
+    ASSERT_EQ(Open(path), QString());
     EXPECT_TRUE(form.Held());
     EXPECT_TRUE(view().Moved());
     // The whole file, its last report left of the left bands' last column (x 500, the right
@@ -135,12 +146,12 @@ TEST_F(RecordingViewTest, OpensWholeAndSaysWhichFileAndWhere) {
     EXPECT_FALSE(viewer.Viewing());
     EXPECT_EQ(&view().Source(), &look.History());
 
-    EXPECT_FALSE(viewer.Open(QString::fromStdString(folder.File("none.csv"))).isEmpty());
+    EXPECT_FALSE(viewer.Open(folder.File("none.csv")).isEmpty());
     EXPECT_FALSE(form.Held());
 }
 
 TEST_F(RecordingViewTest, EveryOneReportSpikeAtEveryZoom) {
-    ASSERT_EQ(viewer.Open(QString::fromStdString(path)), QString());
+    ASSERT_EQ(Open(path), QString());
     // Down to one report a column (the view's least span, 500 of the file's mean interval).
     const std::int64_t spans[] = {20'000'000, 7'000'000, 2'000'000, 1'000'000, 400'000};
     for (const std::int64_t span : spans) {
@@ -161,7 +172,7 @@ TEST_F(RecordingViewTest, EveryOneReportSpikeAtEveryZoom) {
 }
 
 TEST_F(RecordingViewTest, GapsAreShadedWhereTheFileSaysSo) {
-    ASSERT_EQ(viewer.Open(QString::fromStdString(path)), QString());
+    ASSERT_EQ(Open(path), QString());
     const QImage image = Grab();
     const ViewSpan whole = view().Span();
     struct Case {
@@ -188,13 +199,18 @@ TEST_F(RecordingViewTest, GapsAreShadedWhereTheFileSaysSo) {
 }
 
 TEST_F(RecordingViewTest, AGrowingFileIsFollowedAndOneCutShortOrReplacedIsSaid) {
-    ASSERT_EQ(viewer.Open(QString::fromStdString(path)), QString());
+    viewer.follow = true;
+    ASSERT_EQ(Open(path), QString());
+    // The newest 64 lines wait for the lines after them.
+    ASSERT_TRUE(Until([&] { return view().Source().End() == 18'500u - 64; }))
+        << view().Source().End();
     // Ten more seconds written: the whole view takes them in, and they are drawn.
     { std::ofstream(path, std::ios::app) << Body(20'000'000, 30'000'000); }
-    viewer.Follow();
+    // 30 s less the unplug's 1 s and the loss's 0.5 s, at 1000 a second.
+    ASSERT_TRUE(Until([&] { return view().Source().End() == 28'500u - 64; }))
+        << view().Source().End();
     EXPECT_EQ(view().Span().LeftMicros(), 0);
-    EXPECT_EQ(lookback::ColumnOf(view().Span(), 29'999'000), 498);
-    EXPECT_EQ(view().Source().End(), 28'500u);  // 20 s less the unplug's 1 s and the loss's 0.5
+    EXPECT_EQ(lookback::ColumnOf(view().Span(), 29'999'000 - 64'000), 498);
     const QImage image = Grab();
     const int x = lookback::ColumnX(1, lookback::ColumnOf(view().Span(), 25'000'000));
     EXPECT_TRUE(RedAt(image, x, TraceY(1, 10)));
@@ -217,15 +233,17 @@ TEST_F(RecordingViewTest, AGrowingFileIsFollowedAndOneCutShortOrReplacedIsSaid) 
          QStringLiteral("the file was replaced")},
         {"removed", [&] { std::filesystem::remove(path); }, QStringLiteral("the file is gone")},
     };
+    viewer.follow = false;
     for (const Case& c : cases) {
         Write(path, head + Body(0, 20'000'000));
-        ASSERT_EQ(viewer.Open(QString::fromStdString(path)), QString()) << c.what;
+        ASSERT_EQ(Open(path), QString()) << c.what;
         c.change();
-        viewer.Follow();
+        EXPECT_TRUE(Until([&] { return !viewer.Said().isEmpty(); })) << c.what;
         EXPECT_EQ(viewer.Said(), c.said) << c.what;
         EXPECT_TRUE(view().Place().endsWith(QStringLiteral("; ") + c.said)) << c.what;
         // What was read stays on view.
-        EXPECT_EQ(lookback::ColumnOf(view().Span(), 19'999'000), 498) << c.what;
+        EXPECT_EQ(lookback::ColumnOf(view().Span(), 19'999'000), 498)
+            << c.what << " " << view().Span() << " " << view().Source().End();
     }
 }
 
