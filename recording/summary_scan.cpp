@@ -298,7 +298,8 @@ void SummaryScan::Run() {
         progress.following = options_.follow && i + 1 == pieces.size();
         Publish(progress);
     }
-    stop_.store(stop_.load() || failed);
+    // A failed piece stops the readers still going (a store of the old value could lose a Stop()).
+    if (failed) stop_.store(true);
     for (std::thread& worker : workers) worker.join();
     if (failed) {
         Publish(progress);

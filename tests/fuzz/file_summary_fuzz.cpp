@@ -9,7 +9,10 @@
 //     bad lines told, every row read back through the summary's places (time, line, levels),
 //     the envelope of every 16 rows and of stretches with ragged ends;
 //   - several threads with the pieces starting anywhere give the same summary;
-//   - the summary's memory stays within a small multiple of the file's size.
+//   - the summary's memory stays within a small multiple of the file's size;
+//   - the held view's source over it (file_view/file_source.h) gives every row as the reader
+//     does, from its blocks read back to front, and a frame's columns over the whole file and
+//     over a few rows, each column's envelope that of its own rows.
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "file_view/file_source.h"
 #include "recording/file_rows.h"
 #include "recording/summary_scan.h"
 #include "tests/fuzz/fuzz_files.h"
@@ -123,6 +127,45 @@ Seen Summarise(const std::string& path, int threads, std::vector<std::uint64_t> 
     return seen;
 }
 
+void CheckSource(const std::string& path, const Plain& plain, int threads) {
+    file_view::FileSource source(path, {false, threads}, nullptr);
+    source.WaitComplete();
+    Check(source.End() == plain.rows.size(), "the source's reports are the reader's rows");
+    bool jumps = false;
+    for (const FileMark& mark : plain.marks)
+        jumps = jumps || mark.kind == recording::Entry::Kind::Jump;
+    std::int64_t later = INT64_MAX;
+    for (std::uint64_t seq = source.End(); seq-- > 0;) {
+        const history::Report report = source.ReportAt(seq);
+        Check(report.levels == plain.rows[seq].levels, "a report's levels are its row's");
+        Check(jumps || report.micros == plain.rows[seq].micros, "a report's time is its row's");
+        Check(report.micros <= later, "the reports' times rise");
+        later = report.micros;
+    }
+    if (source.End() == 0) return;
+    const std::int64_t first = source.ReportAt(0).micros;
+    const std::int64_t last = source.ReportAt(source.End() - 1).micros;
+    for (const std::int64_t span : {last - first + 1, std::int64_t{40}}) {
+        std::vector<std::int64_t> starts(501);
+        for (int c = 0; c <= 500; ++c) starts[c] = first + span * c / 500;
+        std::vector<history::Column> columns(500);
+        source.Columns(starts, columns);
+        std::uint64_t from = columns.front().from;
+        for (const history::Column& column : columns) {
+            Check(column.from == from && column.from <= column.to && column.to <= source.End(),
+                  "the columns follow one another");
+            from = column.to;
+            if (column.from == column.to) continue;
+            recording::RowEnvelope expected = recording::EmptyEnvelope();
+            for (std::uint64_t i = column.from; i < column.to; ++i) {
+                Widen(expected, plain.rows[i].levels);
+            }
+            Check(column.envelope.min == expected.min && column.envelope.max == expected.max,
+                  "a column's envelope is its rows'");
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -158,5 +201,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Check(Summarise(path, threads, splits, text.size(), nullptr) == one,
           "several threads and any splits give one thread's summary");
+    CheckSource(path, plain, threads);
     return 0;
 }
