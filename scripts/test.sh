@@ -8,7 +8,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" "$root/build"
 export QT_QPA_PLATFORM=offscreen
-(cd "$root/build" && ctest --output-on-failure -j"$(nproc)")
+# Two more jobs than cores: most of the suite's time is spent waiting (replays at real time, the
+# fleet's 75 s, the thread limits' timeouts), and the longest waiters start first (their COST),
+# so that on two cores the other tests run beside them: 110 s instead of 184 s measured, the rig
+# (RUN_SERIAL) alone after them.
+(cd "$root/build" && ctest --output-on-failure -j"$(($(nproc) + 2))")
 # Parts of the tree run again under AddressSanitizer and UndefinedBehaviorSanitizer; the rest of
 # the tree has no use for them. Each build below is one call, so that it keeps every core busy.
 #   - the HID tests: the library's threads are the program's threads;
