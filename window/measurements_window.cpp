@@ -247,7 +247,12 @@ void MeasurementsWindow::Refresh() {
     const std::optional<measure::Span> span = SpanOf(choice_);
     measured_ = span.has_value();
     const history::ReportHistory& history = lookback_.History();
-    if (measured_) {
+    // The lines and the held view over a recording the view shows (window/recording_view.h)
+    // measure that recording; the last seconds are always the board's.
+    const history::ReportSource& viewed = lookback_.View().Source();
+    if (measured_ && &viewed != &history && span->kind != measure::Span::Kind::LastSeconds) {
+        shown_ = measure::Measure(viewed, *span, host_.Channels());
+    } else if (measured_) {
         const std::int64_t now = lookback_.Feed().Now(std::chrono::steady_clock::now());
         shown_ = measure::Measure(history, *span, host_.Channels(), now);
     } else {

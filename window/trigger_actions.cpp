@@ -263,10 +263,15 @@ void TriggerActions::HistoryEvent(bool next) {
     } else if (!view.Moved() && sweep_.ShownCrossing()) {
         from = *sweep_.ShownCrossing();
     }
+    // The history, or the recording the held view shows (window/recording_view.h).
     const history::ReportHistory& history = lookback_.History();
+    const history::ReportSource& source = view.Source();
+    const bool ofHistory = &source == &history;
     const std::optional<trigger::Event> event =
-        next ? trigger::NextInHistory(history, settings, from)
-             : trigger::PreviousInHistory(history, settings, from);
+        ofHistory ? (next ? trigger::NextInHistory(history, settings, from)
+                          : trigger::PreviousInHistory(history, settings, from))
+                  : (next ? trigger::NextInHistory(source, settings, from)
+                          : trigger::PreviousInHistory(source, settings, from));
     if (!event) {
         SayNone(next ? tr("No next event in the history") : tr("No previous event in the history"));
         return;
