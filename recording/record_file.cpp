@@ -10,11 +10,15 @@
 #include <system_error>
 #include <utility>
 
+#include "process/text.h"
+
 namespace recording {
 
 namespace {
 
-constexpr const char* kExists = "it exists (--overwrite replaces it)";
+std::string Exists() {
+    return process::Translate("recording", "it exists (--overwrite replaces it)");
+}
 
 std::string Reason(int error) {
     return std::error_code(error, std::generic_category()).message();
@@ -54,22 +58,28 @@ OpenedFile Refused(int fd, std::string error, bool exists = false) {
 
 // What a recording is never written to, in the words that say what it is.
 std::string KindRefusal(mode_t mode) {
-    if (S_ISDIR(mode)) return "it is a folder";
-    const char* what = S_ISBLK(mode)    ? "a block device"
-                       : S_ISSOCK(mode) ? "a socket"
-                                        : "neither a file, a FIFO nor a character device";
-    return std::string("it is ") + what +
-           "; a recording goes to a file, a FIFO or a character device such as a terminal";
+    if (S_ISDIR(mode)) return process::Translate("recording", "it is a folder");
+    const std::string what =
+        S_ISBLK(mode) ? process::Translate("recording", "a block device")
+        : S_ISSOCK(mode)
+            ? process::Translate("recording", "a socket")
+            : process::Translate("recording", "neither a file, a FIFO nor a character device");
+    return process::Filled(process::Translate("recording",
+                                              "it is %1; a recording goes to a file, a FIFO or a "
+                                              "character device such as a terminal"),
+                           {what});
 }
 
 OpenedFile OpenFailed(int error, const std::string& path) {
-    if (error == EEXIST) return Failed(kExists, true);
-    if (error == EISDIR) return Failed("it is a folder");
+    if (error == EEXIST) return Failed(Exists(), true);
+    if (error == EISDIR) return Failed(process::Translate("recording", "it is a folder"));
     if (error == ENXIO) {
         // A FIFO that nobody reads, a socket, or a device that is not there all say ENXIO.
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0) {
-            if (S_ISFIFO(st.st_mode)) return Failed("no program reads this FIFO");
+            if (S_ISFIFO(st.st_mode)) {
+                return Failed(process::Translate("recording", "no program reads this FIFO"));
+            }
             if (S_ISSOCK(st.st_mode)) return Failed(KindRefusal(st.st_mode));
         }
     }
@@ -77,7 +87,8 @@ OpenedFile OpenFailed(int error, const std::string& path) {
 }
 
 // Takes an opened descriptor if it is something a recording may go to.
-OpenedFile Accept(int fd, bool regularAllowed, const char* regularRefusal, bool regularExists) {
+OpenedFile Accept(int fd, bool regularAllowed, const std::string& regularRefusal,
+                  bool regularExists) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return Refused(fd, Reason(errno));
     if (S_ISREG(st.st_mode) && !regularAllowed) return Refused(fd, regularRefusal, regularExists);
@@ -91,7 +102,9 @@ OpenedFile Accept(int fd, bool regularAllowed, const char* regularRefusal, bool 
 
 OpenedFile OpenStandardOutput() {
     struct stat st {};
-    if (::fstat(STDOUT_FILENO, &st) != 0) return Failed("standard output is closed");
+    if (::fstat(STDOUT_FILENO, &st) != 0) {
+        return Failed(process::Translate("recording", "standard output is closed"));
+    }
     if (S_ISBLK(st.st_mode) || S_ISDIR(st.st_mode)) return Failed(KindRefusal(st.st_mode));
     int fd = -1;
     if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
@@ -116,7 +129,7 @@ OpenedFile OpenStandardOutput() {
 // OpenRecordFile, with the emptying of a replaced file left to the caller when `empty` is
 // false (the file then is open, whole).
 OpenedFile OpenPath(const std::string& path, bool overwrite, bool empty) {
-    if (path.empty()) return Failed("no file name given");
+    if (path.empty()) return Failed(process::Translate("recording", "no file name given"));
     if (path == kStandardOutput) return OpenStandardOutput();
     // O_EXCL makes only a new file and never follows a symbolic link.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -139,15 +152,16 @@ OpenedFile OpenPath(const std::string& path, bool overwrite, bool empty) {
     if (!overwrite) {
         fd = ::open(path.c_str(), kExisting);
         if (fd < 0) return OpenFailed(errno, path);
-        return Accept(fd, false, kExists, true);
+        return Accept(fd, false, Exists(), true);
     }
     fd = ::open(path.c_str(), kExisting | O_NOFOLLOW);
     if (fd < 0 && errno == ELOOP) {
         fd = ::open(path.c_str(), kExisting);
         if (fd < 0) return OpenFailed(errno, path);
         return Accept(fd, false,
-                      "it is a symbolic link to a file; --overwrite replaces only a file named "
-                      "as it is",
+                      process::Translate("recording",
+                                         "it is a symbolic link to a file; --overwrite replaces "
+                                         "only a file named as it is"),
                       false);
     }
     if (fd < 0) return OpenFailed(errno, path);

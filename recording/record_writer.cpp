@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "process/text.h"
 #include "process/thread_name.h"
 #include "recording/record_file.h"
 
@@ -115,7 +116,9 @@ std::unique_ptr<RecordWriter> RecordWriter::Start(int fd, std::string header, Fi
                                                   Options options, std::string& error) {
     const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0) {
-        error = "no wake-up descriptor for the writer: " + Reason(errno);
+        error = process::Filled(
+            process::Translate("recording", "no wake-up descriptor for the writer: %1"),
+            {Reason(errno)});
         ::close(fd);
         return nullptr;
     }
@@ -131,7 +134,8 @@ std::unique_ptr<RecordWriter> RecordWriter::Start(int fd, std::string header, Fi
         thread = std::thread([core] { core->Run(); });
     } catch (const std::system_error& failure) {
         // RLIMIT_NPROC reached, or no memory for a stack.
-        error = std::string("no thread for the writer: ") + failure.what();
+        error = process::Filled(process::Translate("recording", "no thread for the writer: %1"),
+                                {failure.what()});
         ::close(fd);
         return nullptr;
     }
@@ -159,8 +163,11 @@ bool RecordWriter::Add(const Entry& entry) {
         if (core.stopped) return false;
         if (core.unwritten >= core.options.capacity) {
             core.stopped = true;
-            core.overflowReason = "buffer full: the file took too little for too long (" +
-                                  std::to_string(core.unwritten) + " rows were waiting)";
+            core.overflowReason = process::Filled(
+                process::Translate("recording",
+                                   "buffer full: the file took too little for too long (%1 rows "
+                                   "were waiting)"),
+                {std::to_string(core.unwritten)});
             // The thread may be waiting for a stopped reader with no limit: give it one.
             core.drainDeadline =
                 std::min(core.drainDeadline, std::chrono::steady_clock::now() + kDrainLimit);
@@ -213,9 +220,11 @@ void RecordWriter::Finish(std::chrono::milliseconds drainLimit) {
         lock.unlock();
         thread_.detach();
         leftBehind_ = true;
-        finalReason_ = "the file did not finish writing within " +
-                       std::to_string((drainLimit + kCloseLimit).count() / 1000) +
-                       " s (storage that does not answer?); its last rows are left to the system";
+        finalReason_ = process::Filled(
+            process::Translate("recording",
+                               "the file did not finish writing within %1 s (storage that does "
+                               "not answer?); its last rows are left to the system"),
+            {std::to_string((drainLimit + kCloseLimit).count() / 1000)});
         return;
     }
     finalReason_ = core.reason;
@@ -230,7 +239,9 @@ std::string RecordWriter::Core::WaitForRoom() {
         deadline = drainDeadline;
     }
     const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return "the reader took nothing more before the end";
+    if (now >= deadline) {
+        return process::Translate("recording", "the reader took nothing more before the end");
+    }
     int timeout = -1;
     if (deadline != std::chrono::steady_clock::time_point::max()) {
         timeout =
@@ -272,7 +283,8 @@ std::string RecordWriter::Core::WriteAll(const std::string& data) {
             if (std::string reason = WaitForRoom(); !reason.empty()) return reason;
             continue;
         }
-        return n < 0 ? Reason(errno) : "the file took no more bytes";
+        return n < 0 ? Reason(errno)
+                     : process::Translate("recording", "the file took no more bytes");
     }
     return {};
 }
@@ -315,11 +327,15 @@ void RecordWriter::Core::Run() {
         }
         batch.clear();
         if (failure.empty() && regular && ::fstat(fd, &st) == 0 && st.st_nlink == 0) {
-            failure = "the file was deleted";
+            failure = process::Translate("recording", "the file was deleted");
         }
         if (failure.empty() && regular && !text.empty() && options.syncInterval.count() > 0 &&
             std::chrono::steady_clock::now() - lastSync >= options.syncInterval) {
-            if (::fdatasync(fd) != 0) failure = "the disk did not keep it: " + Reason(errno);
+            if (::fdatasync(fd) != 0) {
+                failure =
+                    process::Filled(process::Translate("recording", "the disk did not keep it: %1"),
+                                    {Reason(errno)});
+            }
             lastSync = std::chrono::steady_clock::now();
         }
         if (last) break;
@@ -337,7 +353,8 @@ void RecordWriter::Core::Run() {
     // close(2) may succeed for data the disk later fails to write back; the sync is where a
     // lost recording shows.
     if (regular && ::fdatasync(fd) != 0 && failure.empty()) {
-        failure = "the disk did not keep it: " + Reason(errno);
+        failure = process::Filled(process::Translate("recording", "the disk did not keep it: %1"),
+                                  {Reason(errno)});
     }
     // Renamed while still open: a lock its opener holds on it lasts until it has its name.
     if (regular && !options.renameFrom.empty() && !options.renameTo.empty()) {
@@ -345,7 +362,9 @@ void RecordWriter::Core::Run() {
             if (failure.empty()) {
                 if (std::string renamed = RenameReplacing(options.renameFrom, options.renameTo);
                     !renamed.empty()) {
-                    failure = "not saved as " + options.renameTo + ": " + renamed;
+                    failure =
+                        process::Filled(process::Translate("recording", "not saved as %1: %2"),
+                                        {options.renameTo, renamed});
                 }
             }
             if (!failure.empty()) ::unlink(options.renameFrom.c_str());
@@ -354,7 +373,8 @@ void RecordWriter::Core::Run() {
             ::unlink(options.renameFrom.c_str());
         } else if (std::string renamed = RenameNoReplace(options.renameFrom, options.renameTo);
                    !renamed.empty() && failure.empty()) {
-            failure = "not renamed to " + options.renameTo + ": " + renamed;
+            failure = process::Filled(process::Translate("recording", "not renamed to %1: %2"),
+                                      {options.renameTo, renamed});
         }
     }
     if (::close(fd) != 0 && failure.empty()) failure = Reason(errno);

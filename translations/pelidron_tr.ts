@@ -882,6 +882,89 @@ zamanlarında başlar: --rotate-every 1h ile her tam saatte.
     </message>
 </context>
 <context>
+    <name>recording</name>
+    <message>
+        <source>it exists (--overwrite replaces it)</source>
+        <translation>dosya var (--overwrite üzerine yazar)</translation>
+    </message>
+    <message>
+        <source>it is a folder</source>
+        <translation>bu bir klasör</translation>
+    </message>
+    <message>
+        <source>a block device</source>
+        <translation>bir blok aygıtı</translation>
+    </message>
+    <message>
+        <source>a socket</source>
+        <translation>bir soket</translation>
+    </message>
+    <message>
+        <source>neither a file, a FIFO nor a character device</source>
+        <translation>ne dosya, ne FIFO, ne de karakter aygıtı</translation>
+    </message>
+    <message>
+        <source>it is %1; a recording goes to a file, a FIFO or a character device such as a terminal</source>
+        <translation>bu %1; kayıt bir dosyaya, bir FIFO&apos;ya ya da uçbirim gibi bir karakter aygıtına yazılır</translation>
+    </message>
+    <message>
+        <source>no program reads this FIFO</source>
+        <translation>bu FIFO&apos;yu okuyan bir program yok</translation>
+    </message>
+    <message>
+        <source>standard output is closed</source>
+        <translation>standart çıktı kapalı</translation>
+    </message>
+    <message>
+        <source>no file name given</source>
+        <translation>dosya adı verilmedi</translation>
+    </message>
+    <message>
+        <source>it is a symbolic link to a file; --overwrite replaces only a file named as it is</source>
+        <translation>bu bir dosyaya simgesel bağlantı; --overwrite yalnızca adıyla verilen dosyanın üzerine yazar</translation>
+    </message>
+    <message>
+        <source>no wake-up descriptor for the writer: %1</source>
+        <translation>yazıcı için uyandırma tanımlayıcısı yok: %1</translation>
+    </message>
+    <message>
+        <source>no thread for the writer: %1</source>
+        <translation>yazıcı için iş parçacığı yok: %1</translation>
+    </message>
+    <message>
+        <source>buffer full: the file took too little for too long (%1 rows were waiting)</source>
+        <translation>arabellek dolu: dosya çok uzun süre çok az veri aldı (%1 satır bekliyordu)</translation>
+    </message>
+    <message>
+        <source>the file did not finish writing within %1 s (storage that does not answer?); its last rows are left to the system</source>
+        <translation>dosyanın yazımı %1 s içinde bitmedi (yanıt vermeyen bir depolama mı?); son satırları sisteme bırakıldı</translation>
+    </message>
+    <message>
+        <source>the reader took nothing more before the end</source>
+        <translation>okuyucu sona dek başka bir şey almadı</translation>
+    </message>
+    <message>
+        <source>the file took no more bytes</source>
+        <translation>dosya daha fazla bayt almadı</translation>
+    </message>
+    <message>
+        <source>the file was deleted</source>
+        <translation>dosya silindi</translation>
+    </message>
+    <message>
+        <source>the disk did not keep it: %1</source>
+        <translation>disk onu saklamadı: %1</translation>
+    </message>
+    <message>
+        <source>not saved as %1: %2</source>
+        <translation>%1 olarak kaydedilmedi: %2</translation>
+    </message>
+    <message>
+        <source>not renamed to %1: %2</source>
+        <translation>%1 olarak yeniden adlandırılmadı: %2</translation>
+    </message>
+</context>
+<context>
     <name>recording::Recorder</name>
     <message>
         <source>recording to %1 stopped: %2; the rows before are kept</source>
