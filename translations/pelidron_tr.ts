@@ -560,6 +560,14 @@ satır; yorum satırları her kanalın kalibrasyonunu not eder.
         <source>--trigger needs a history to draw from: it goes without --history 0</source>
         <translation>--trigger çizmek için geçmiş ister: --history 0 ile kullanılamaz</translation>
     </message>
+    <message>
+        <source>Look at the recording FILE whole in the held view (and follow it as it grows).</source>
+        <translation>DOSYA kaydının tamamına tutulan görünümde bakar (dosya büyüdükçe onu izler).</translation>
+    </message>
+    <message>
+        <source>--view takes one recording&apos;s file name</source>
+        <translation>--view tek bir kaydın dosya adını alır</translation>
+    </message>
 </context>
 <context>
     <name>pelidron-logger</name>
@@ -1204,10 +1212,6 @@ zamanlarında başlar: --rotate-every 1h ile her tam saatte.
         <translation>Dil</translation>
     </message>
     <message>
-        <source>L&amp;anguage</source>
-        <translation>Dil &amp;seçimi</translation>
-    </message>
-    <message>
         <source>cannot keep the language: %1</source>
         <translation>dil seçimi saklanamıyor: %1</translation>
     </message>
@@ -1218,6 +1222,10 @@ zamanlarında başlar: --rotate-every 1h ile her tam saatte.
     <message>
         <source>The window speaks English from its next start.</source>
         <translation>Pencere bir sonraki açılışta İngilizce olacak.</translation>
+    </message>
+    <message>
+        <source>Lang&amp;uage</source>
+        <translation>Dil &amp;seçimi</translation>
     </message>
 </context>
 <context>
@@ -1445,6 +1453,69 @@ zamanlarında başlar: --rotate-every 1h ile her tam saatte.
     <message>
         <source>cannot record to %1: %2</source>
         <translation>%1 dosyasına kayıt yapılamıyor: %2</translation>
+    </message>
+</context>
+<context>
+    <name>window::RecordingView</name>
+    <message>
+        <source>%1 h across</source>
+        <translation>%1 sa genişlik</translation>
+    </message>
+    <message>
+        <source>%1 min across</source>
+        <translation>%1 dk genişlik</translation>
+    </message>
+    <message>
+        <source>%1 s across</source>
+        <translation>%1 s genişlik</translation>
+    </message>
+    <message>
+        <source>Look at a recording</source>
+        <translation>Kaydın bütününe bak</translation>
+    </message>
+    <message>
+        <source>Recordings (*.csv *.csv.partial);;All files (*)</source>
+        <translation>Kayıtlar (*.csv *.csv.partial);;Tüm dosyalar (*)</translation>
+    </message>
+    <message>
+        <source>cannot look at %1: %2</source>
+        <translation>%1 görüntülenemiyor: %2</translation>
+    </message>
+    <message>
+        <source>the file was cut short</source>
+        <translation>dosya kısaltıldı</translation>
+    </message>
+    <message>
+        <source>the file was replaced</source>
+        <translation>dosya değiştirildi</translation>
+    </message>
+    <message>
+        <source>the file is gone</source>
+        <translation>dosya artık yok</translation>
+    </message>
+    <message>
+        <source>cannot read it: %1</source>
+        <translation>okunamıyor: %1</translation>
+    </message>
+    <message>
+        <source>it holds no report</source>
+        <translation>hiç rapor içermiyor</translation>
+    </message>
+    <message>
+        <source>%1: %2 to %3</source>
+        <translation>%1: %2 ile %3 arası</translation>
+    </message>
+    <message>
+        <source>(%1 to %2)</source>
+        <translation>(%1 ile %2 arası)</translation>
+    </message>
+    <message>
+        <source>read %1%</source>
+        <translation>%%1 okundu</translation>
+    </message>
+    <message>
+        <source>Look &amp;at a recording…</source>
+        <translation>Kaydın b&amp;ütününe bak…</translation>
     </message>
 </context>
 <context>

@@ -25,7 +25,7 @@ LanguageActions::LanguageActions(WindowHost& host, QString settingsPath)
         box->open();
     };
     host_.AddMenuPart({50, 0}, [this](QMenu& menu) {
-        QMenu* languages = menu.addMenu(tr("L&anguage"));
+        QMenu* languages = menu.addMenu(tr("Lang&uage"));
         auto* group = new QActionGroup(languages);
         // Each in its own language, whatever the window speaks.
         const struct {

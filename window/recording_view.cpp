@@ -22,10 +22,6 @@ namespace window {
 
 namespace {
 
-QString Tr(const char* text) {
-    return QCoreApplication::translate("RecordingView", text);
-}
-
 // The file's own clock: "1:02:03.456" (hours, minutes, seconds from its first row's zero).
 QString FileClock(std::int64_t micros) {
     const bool negative = micros < 0;
@@ -40,9 +36,14 @@ QString FileClock(std::int64_t micros) {
 
 QString Across(std::int64_t micros) {
     const double seconds = static_cast<double>(micros) / 1e6;
-    if (seconds >= 3600) return Tr("%1 h across").arg(QLocale().toString(seconds / 3600, 'f', 2));
-    if (seconds >= 60) return Tr("%1 min across").arg(QLocale().toString(seconds / 60, 'f', 2));
-    return Tr("%1 s across").arg(QLocale().toString(seconds, 'f', 3));
+    if (seconds >= 3600)
+        return QCoreApplication::translate("window::RecordingView", "%1 h across")
+            .arg(QLocale().toString(seconds / 3600, 'f', 2));
+    if (seconds >= 60)
+        return QCoreApplication::translate("window::RecordingView", "%1 min across")
+            .arg(QLocale().toString(seconds / 60, 'f', 2));
+    return QCoreApplication::translate("window::RecordingView", "%1 s across")
+        .arg(QLocale().toString(seconds, 'f', 3));
 }
 
 }  // namespace
@@ -50,7 +51,7 @@ QString Across(std::int64_t micros) {
 RecordingView::RecordingView(WindowHost& host, Lookback& lookback)
     : QObject(&host), host_(host), lookback_(lookback) {
     host_.AddMenuPart({40, 20}, [this](QMenu& menu) {
-        menu.addAction(Tr("&Look at a recording…"), this, &RecordingView::AskAndOpen);
+        menu.addAction(tr("Look &at a recording…"), this, &RecordingView::AskAndOpen);
     });
     connect(&host_, &WindowHost::HoldChanged, this, [this](bool held) {
         if (!held) Close();
@@ -64,12 +65,12 @@ RecordingView::~RecordingView() {
 void RecordingView::AskAndOpen() {
     if (!host_.AskOpenFile) return;
     const QString path =
-        host_.AskOpenFile(Tr("Look at a recording"),
+        host_.AskOpenFile(tr("Look at a recording"),
                           QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-                          Tr("Recordings (*.csv *.csv.partial);;All files (*)"));
+                          tr("Recordings (*.csv *.csv.partial);;All files (*)"));
     if (path.isEmpty()) return;
     const QString error = Open(path);
-    if (!error.isEmpty()) process::Say(qPrintable(Tr("cannot look at %1: %2").arg(path, error)));
+    if (!error.isEmpty()) process::Say(qPrintable(tr("cannot look at %1: %2").arg(path, error)));
 }
 
 QString RecordingView::Open(const QString& path) {
@@ -117,19 +118,19 @@ void RecordingView::TakeIn() {
         case Change::None:
             break;
         case Change::CutShort:
-            said = Tr("the file was cut short");
+            said = tr("the file was cut short");
             break;
         case Change::Replaced:
-            said = Tr("the file was replaced");
+            said = tr("the file was replaced");
             break;
         case Change::Gone:
-            said = Tr("the file is gone");
+            said = tr("the file is gone");
             break;
     }
     if (said.isEmpty() && !progress.error.empty()) {
-        said = Tr("cannot read it: %1").arg(QString::fromStdString(progress.error));
+        said = tr("cannot read it: %1").arg(QString::fromStdString(progress.error));
     }
-    if (said.isEmpty() && progress.complete && source_->Empty()) said = Tr("it holds no report");
+    if (said.isEmpty() && progress.complete && source_->Empty()) said = tr("it holds no report");
     if (!said.isEmpty() && said != said_) {
         said_ = said;
         process::Say(qPrintable(name_ + QStringLiteral(": ") + said));
@@ -189,19 +190,19 @@ void RecordingView::Show(bool whole) {
 QString RecordingView::PlaceText(const lookback::ViewSpan& span) const {
     const std::int64_t left = source_->FileMicros(span.LeftMicros());
     const std::int64_t right = source_->FileMicros(span.rightMicros);
-    QString text = Tr("%1: %2 to %3").arg(name_, FileClock(left), FileClock(right));
+    QString text = tr("%1: %2 to %3").arg(name_, FileClock(left), FileClock(right));
     const QDateTime started =
         QDateTime::fromString(QString::fromStdString(source_->Head().startedAt), Qt::ISODateWithMs);
     if (started.isValid()) {
         const QString format = QStringLiteral("HH:mm:ss");
-        text += QStringLiteral(" ") + Tr("(%1 to %2)")
+        text += QStringLiteral(" ") + tr("(%1 to %2)")
                                           .arg(started.addMSecs(left / 1000).toString(format),
                                                started.addMSecs(right / 1000).toString(format));
     }
     text += QStringLiteral(", ") + Across(span.spanMicros);
     const recording::ScanProgress& progress = source_->Progress();
     if (!progress.complete && progress.bytesTotal != 0) {
-        text += QStringLiteral(", ") + Tr("read %1%")
+        text += QStringLiteral(", ") + tr("read %1%")
                                            .arg(QLocale().toString(static_cast<int>(
                                                progress.bytesRead * 100 / progress.bytesTotal)));
     }

@@ -29,6 +29,7 @@
 #include "window/measurements_actions.h"
 #include "window/picture_actions.h"
 #include "window/recording_actions.h"
+#include "window/recording_view.h"
 #include "window/replay_window.h"
 #include "window/trigger_actions.h"
 #include "window/watch_window.h"
@@ -133,8 +134,9 @@ TEST(WindowLanguage, TheMenuInEachLanguage) {
         all.Make<window::TriggerActions>(look, nullptr, &replaying);
         all.Make<window::WatchWindow>(all.library, all.boards, watch::BrokerAddress{}, false);
         all.Make<window::LanguageActions>(QStringLiteral("/nonexistent/pelidron.conf"));
+        all.Make<window::RecordingView>(look);
         const QMenu& whole = all.host.Menu();
-        EXPECT_EQ(Texts(whole).size(), c.menu.size() + 6) << language::Code(c.language);
+        EXPECT_EQ(Texts(whole).size(), c.menu.size() + 7) << language::Code(c.language);
         ExpectLettersOfTheirOwn(whole, language::Code(c.language));
         const QMenu* languages = Submenu(whole, 1);
         ASSERT_NE(languages, nullptr);
@@ -169,7 +171,7 @@ TEST(WindowLanguage, TheMenusChoiceIsTheNextStartsSetting) {
         languages.Tell = [&told](const QString& text) { told << text; };
         QMenu* menu = nullptr;
         for (QAction* action : w.host.Menu().actions()) {
-            if (action->menu() && action->text() == QStringLiteral("L&anguage"))
+            if (action->menu() && action->text() == QStringLiteral("Lang&uage"))
                 menu = action->menu();
         }
         ASSERT_NE(menu, nullptr);
