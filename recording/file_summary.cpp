@@ -114,13 +114,26 @@ bool MarkOf(const Line& line, FileMark& mark) {
 }
 
 SummaryPart::SummaryPart(std::uint64_t expectedRows) {
-    places_.reserve(static_cast<std::size_t>(expectedRows / kStep + 1));
+    deltas_.reserve(static_cast<std::size_t>(expectedRows / kStep + 1));
+    bases_.reserve(static_cast<std::size_t>(expectedRows / (kStep * 16) + 1));
     for (int level = 0; level < kLevels; ++level) {
         levels_[level].reserve(static_cast<std::size_t>(expectedRows / Step(level) + 1));
         if (level >= kSumsLevel) {
             sums_[level].reserve(static_cast<std::size_t>(expectedRows / Step(level) + 1));
         }
     }
+}
+
+RowPlace SummaryPart::Place(std::size_t j) const {
+    const PlaceDelta delta = deltas_[j];
+    if (delta.micros == kNoFit) {
+        const auto whole = std::lower_bound(
+            wholePlaces_.begin(), wholePlaces_.end(), j,
+            [](const std::pair<std::size_t, RowPlace>& w, std::size_t i) { return w.first < i; });
+        return whole->second;
+    }
+    const RowPlace& base = bases_[j / 16];
+    return {base.micros + delta.micros, base.offset + delta.offset};
 }
 
 std::uint64_t SummaryPart::Step(int level) {
@@ -168,7 +181,18 @@ void SummaryPart::Take(const Line& line) {
 void SummaryPart::AddRow(const Line& line) {
     const std::uint64_t row = counts_.rows;
     if (row % kStep == 0) {
-        places_.push_back({line.micros, line.offset});
+        const RowPlace place{line.micros, line.offset};
+        if (deltas_.size() % 16 == 0) bases_.push_back(place);
+        const RowPlace& base = bases_.back();
+        const std::int64_t micros = line.micros - base.micros;   // both within 10^15 of 0
+        const std::uint64_t offset = line.offset - base.offset;  // the offsets rise
+        if (micros >= 0 && micros < kNoFit && offset < kNoFit) {
+            deltas_.push_back(
+                {static_cast<std::uint32_t>(micros), static_cast<std::uint32_t>(offset)});
+        } else {
+            wholePlaces_.emplace_back(deltas_.size(), place);
+            deltas_.push_back({kNoFit, kNoFit});
+        }
         levels_[0].push_back({line.levels, line.levels});
     } else {
         Widen(levels_[0].back(), line.levels);
@@ -218,7 +242,8 @@ void SummaryPart::AddRow(const Line& line) {
 
 std::size_t SummaryPart::Bytes() const {
     std::size_t bytes =
-        sizeof(*this) + places_.size() * sizeof(RowPlace) + marks_.size() * sizeof(FileMark);
+        sizeof(*this) + bases_.size() * sizeof(RowPlace) + deltas_.size() * sizeof(PlaceDelta) +
+        wholePlaces_.size() * sizeof(wholePlaces_[0]) + marks_.size() * sizeof(FileMark);
     for (int level = 0; level < kLevels; ++level) {
         bytes +=
             levels_[level].size() * sizeof(RowEnvelope) + sums_[level].size() * sizeof(RowSums);
@@ -308,7 +333,7 @@ RowPlace FileSummary::PlaceAtOrBefore(std::uint64_t row, std::uint64_t& placeRow
     const Part& part = parts_[PartOf(row)];
     const std::uint64_t j = (row - part.firstRow) / SummaryPart::kStep;
     placeRow = part.firstRow + j * SummaryPart::kStep;
-    return part.part->Places()[j];
+    return part.part->Place(static_cast<std::size_t>(j));
 }
 
 std::uint64_t FileSummary::PlaceRowAtOrAfter(std::int64_t micros, std::uint64_t from,
@@ -317,20 +342,21 @@ std::uint64_t FileSummary::PlaceRowAtOrAfter(std::int64_t micros, std::uint64_t 
     for (std::size_t i = from < to ? PartOf(from) : parts_.size(); i < parts_.size(); ++i) {
         const Part& part = parts_[i];
         if (part.firstRow >= to) break;
-        const auto& places = part.part->Places();
         const std::uint64_t lo = from > part.firstRow ? from - part.firstRow : 0;
         const std::uint64_t hi = std::min(to - part.firstRow, part.part->Rows());
-        auto first = places.begin() + static_cast<std::ptrdiff_t>((lo + SummaryPart::kStep - 1) /
-                                                                  SummaryPart::kStep);
-        auto last = places.begin() +
-                    static_cast<std::ptrdiff_t>((hi + SummaryPart::kStep - 1) / SummaryPart::kStep);
+        std::uint64_t first = (lo + SummaryPart::kStep - 1) / SummaryPart::kStep;
+        std::uint64_t last = (hi + SummaryPart::kStep - 1) / SummaryPart::kStep;
         if (first >= last) continue;
-        auto found = std::lower_bound(
-            first, last, micros, [](const RowPlace& p, std::int64_t t) { return p.micros < t; });
-        if (found != last) {
-            return part.firstRow +
-                   static_cast<std::uint64_t>(found - places.begin()) * SummaryPart::kStep;
+        const std::uint64_t end = last;
+        while (first < last) {
+            const std::uint64_t mid = first + (last - first) / 2;
+            if (part.part->Place(static_cast<std::size_t>(mid)).micros < micros) {
+                first = mid + 1;
+            } else {
+                last = mid;
+            }
         }
+        if (first != end) return part.firstRow + first * SummaryPart::kStep;
     }
     return to;
 }

@@ -12,8 +12,8 @@
 // go on from another time, so only rows between two jumps are in time order (FileSummary::
 // Stretches says where each such stretch starts).
 //
-// Memory, for the usual row of about 42 bytes: 16 + 16 bytes every 16 rows, about 2 bytes a
-// row, 58 MB for 28.8 million rows (8 hours at 1000 a second). Marks are kept up to
+// Memory, for the usual row of about 42 bytes: 16 + 9 bytes every 16 rows, about 1.6 bytes a
+// row, 46 MB for 28.8 million rows (8 hours at 1000 a second). Marks are kept up to
 // kMarkCapacity (10 MB), the rest counted.
 //
 // A summary is built by one thread in pieces (SummaryPart, each a stretch of the file read by
@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "acquisition/board.h"
@@ -110,8 +111,9 @@ class SummaryPart {
     const std::vector<RowEnvelope>& Envelopes(int level) const { return levels_[level]; }
     // From kSumsLevel on, the entries whose rows are all in.
     const std::vector<RowSums>& Sums(int level) const { return sums_[level]; }
-    // Row j * kStep's place.
-    const std::vector<RowPlace>& Places() const { return places_; }
+    // Row j * kStep's place, j < PlaceCount().
+    RowPlace Place(std::size_t j) const;
+    std::size_t PlaceCount() const { return deltas_.size(); }
     const std::vector<FileMark>& Marks() const { return marks_; }  // `before` in this part's rows
     bool HasRows() const { return counts_.rows != 0; }
     std::int64_t FirstMicros() const { return firstMicros_; }
@@ -134,7 +136,17 @@ class SummaryPart {
     std::array<std::vector<RowSums>, kLevels> sums_;
     std::array<std::uint32_t, acquisition::kChannels> blockSum_{};  // the 4096 rows being summed
     std::array<std::uint32_t, acquisition::kChannels> blockSquares_{};
-    std::vector<RowPlace> places_;
+    // The places: row 256 i's in full, and each 16th row's as 32-bit differences from the
+    // one before it in full (9 bytes a place, not 16); a place whose differences do not fit
+    // (more than 71 minutes or 4 GiB on, or earlier: a jump) is kept whole among `wholePlaces_`.
+    struct PlaceDelta {
+        std::uint32_t micros;
+        std::uint32_t offset;
+    };
+    static constexpr std::uint32_t kNoFit = UINT32_MAX;
+    std::vector<RowPlace> bases_;
+    std::vector<PlaceDelta> deltas_;
+    std::vector<std::pair<std::size_t, RowPlace>> wholePlaces_;
     std::vector<FileMark> marks_;
     std::vector<Told> told_;
     SummaryCounts counts_;

@@ -2,6 +2,7 @@
 // The summary of a whole recording against a plain pass over every row, for one thread and
 // for many with the file split anywhere.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -95,6 +96,7 @@ const Case kCases[] = {
     {"marks, bad rows and noise", {.rows = 20000, .seed = 5}},
     {"CRLF and a last line cut off", {.rows = 9000, .seed = 6, .crlf = true, .cutLast = true}},
     {"a clock set back, bad to the end", {.rows = 6000, .seed = 7, .setBackAt = 3000}},
+    {"a gap of two hours", {.rows = 5000, .seed = 8, .gapAt = 2500}},
     {"no rows", {.rows = 0}},
 };
 
@@ -178,6 +180,36 @@ TEST(SummarySplitTest, PiecesOfCommentsOnlyKeepTheLineNumbers) {
         SummaryScan scan(path, options);
         scan.WaitComplete();
         ExpectSummaryIs(scan, brute, std::to_string(count) + " splits");
+    }
+}
+
+// A line of junk over 4 GiB long among the rows (a crash's hole in a sparse file, which takes
+// no room on disk): the places after it lie further from the one before than 32 bits hold.
+TEST(SummarySplitTest, PlacesPastAHoleOfFiveGiB) {
+    ScratchFolder folder;
+    const std::string path = folder.File("a.csv");
+    const std::string text =
+        MakeRecording({.rows = 600, .seed = 14, .marks = false, .bad = false, .noise = false});
+    const std::size_t cut = text.find('\n', text.size() / 2) + 1;
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << text.substr(0, cut) << "x";
+    }
+    const off_t hole = off_t{5} << 30;
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(cut) + 1 + hole), 0);
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out << "\n" << text.substr(cut);
+    }
+    const RecordingFile file = RecordingFile::Open(path);
+    const Brute brute = BrutePass(file);
+    ASSERT_EQ(brute.counts.badLines, 1u);  // the long line
+    for (const int threads : {1, 3}) {
+        ScanOptions options;
+        options.threads = threads;
+        SummaryScan scan(path, options);
+        scan.WaitComplete();
+        ExpectSummaryIs(scan, brute, std::to_string(threads) + " threads");
     }
 }
 

@@ -28,6 +28,7 @@ struct Recipe {
     bool crlf = false;     // every line ends in CR LF
     bool cutLast = false;  // the last line has no line end
     int setBackAt = -1;    // from this row on the clock is set back by 1000 s (all bad after)
+    int gapAt = -1;        // before this row no report came for two hours
 };
 
 inline std::string MakeRecording(const Recipe& recipe) {
@@ -91,6 +92,7 @@ inline std::string MakeRecording(const Recipe& recipe) {
         if (recipe.spikes && random() % 97 == 0) {
             levels[random() % acquisition::kChannels] = random() % 2 ? 255 : 0;
         }
+        if (i == recipe.gapAt) micros += 7200000000;
         std::int64_t time = micros;
         if (recipe.setBackAt >= 0 && i >= recipe.setBackAt) time -= 1000000000;
         line.clear();
