@@ -31,6 +31,7 @@
 #include "recording/record_file.h"
 #include "sigrok_export/export_command.h"
 #include "trigger/events_command.h"
+#include "window/accessible_window.h"
 #include "window/channels_actions.h"
 #include "window/export_actions.h"
 #include "window/language_actions.h"
@@ -252,6 +253,7 @@ int main(int argc, char** argv) {
     // The parts joined to the window plug into its host, which goes after them. The recording
     // ends in the form's Unload, where the quit signals lead too; it takes the reports first.
     window::WindowHost host(form);
+    window::AccessibleWindow accessible(host);
     window::RecordingActions recording(host);
     window::PictureActions pictures(host);
     window::ChannelsActions channels(host);

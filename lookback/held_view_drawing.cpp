@@ -17,7 +17,8 @@ namespace lookback {
 
 namespace {
 
-constexpr QColor kGap{188, 194, 214};    // a shade darker than the window
+// Darker than the window by 3.4:1, the contrast WCAG asks of a graphic.
+constexpr QColor kGap{110, 118, 150};
 constexpr QColor kHoverLine{0, 0, 160};  // the notice's "HOLD" blue
 constexpr QColor kFixedLine{0, 130, 0};
 constexpr QColor kSecondLine{150, 0, 150};

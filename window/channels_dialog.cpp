@@ -76,6 +76,10 @@ ChannelsDialog::ChannelsDialog(const Channels& channels, QWidget* parent)
         row.gain = NumberField(this, QStringLiteral("gain") + letter, kColumns[0].width);
         row.offset = NumberField(this, QStringLiteral("offset") + letter, kColumns[1].width);
         row.unit = NumberField(this, QStringLiteral("unit") + letter, kColumns[2].width);
+        // The column heads are not the fields' labels: a screen reader names each field.
+        row.gain->setAccessibleName(tr("%1 gain per count").arg(ChannelName(channel)));
+        row.offset->setAccessibleName(tr("%1 offset").arg(ChannelName(channel)));
+        row.unit->setAccessibleName(tr("%1 unit").arg(ChannelName(channel)));
         auto* fields = new QHBoxLayout;
         fields->addWidget(row.gain);
         fields->addWidget(row.offset);
@@ -98,6 +102,8 @@ ChannelsDialog::ChannelsDialog(const Channels& channels, QWidget* parent)
         QLineEdit*& value = points_[static_cast<std::size_t>(2 * point + 1)];
         level = NumberField(twoPoints, QStringLiteral("level") + number, 70);
         value = NumberField(twoPoints, QStringLiteral("value") + number, 110);
+        level->setAccessibleName(tr("Point %1: level").arg(number));
+        value->setAccessibleName(tr("Point %1: value").arg(number));
         auto* fields = new QHBoxLayout;
         fields->addWidget(level);
         fields->addWidget(new QLabel(QStringLiteral("→"), twoPoints));

@@ -17,7 +17,7 @@ constexpr QColor kHeld{0, 0, 160};
 constexpr QColor kText{0, 0, 0};       // the labels' colour: no board is a state, not a fault
 constexpr QColor kFault = kRecording;  // a board that cannot be read
 constexpr QColor kReplay{0, 100, 0};
-constexpr QColor kTrigger{150, 90, 0};
+constexpr QColor kTrigger{140, 84, 0};  // 4.7:1 on the window's colour (WCAG text: 4.5)
 constexpr int kLineHeight = 13;
 constexpr int kReplayLineHeight = 10;
 const QString kGap = QStringLiteral("  ");
@@ -329,6 +329,13 @@ void StatusIndicator::Refresh() {
     setFont(replaying ? replayFont_ : font_);
     setVisible(recording_ || held_ || !failure_.isEmpty() || !board_.word.isEmpty() ||
                !trigger_.isEmpty() || replaying);
+    // A screen reader's name for it is what it says; Qt announces each change of it.
+    QStringList said;
+    for (const QString& line : {FirstLine(), SecondLine(), ThirdLine()}) {
+        if (!line.isEmpty()) said << line;
+    }
+    const QString name = said.join(u' ').simplified();
+    if (name != accessibleName()) setAccessibleName(name);
     update();
 }
 

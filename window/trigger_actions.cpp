@@ -32,7 +32,7 @@ const QKeySequence kPreviousKeys(Qt::Key_P);
 constexpr std::int64_t kSeekLeadMicros = 200000;
 constexpr int kMarkerWidth = 9;
 constexpr int kMarkerHeight = 9;
-constexpr QColor kMarkerColor{150, 90, 0};  // the notice's trigger word's
+constexpr QColor kMarkerColor{140, 84, 0};  // the notice's trigger word's
 
 QList<QKeySequence> WithShift(const QKeySequence& keys) {
     const QKeyCombination key = keys[0];

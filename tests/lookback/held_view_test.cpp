@@ -2,6 +2,7 @@
 // The held view in the window on the offscreen platform: the picture of a known history, the
 // wheel, drag and keys, the notice, the cursors' read-out, and that leaving hold gives the
 // window the pixels it would have had without any of it.
+#include "tests/lib/contrast.h"
 #include "tests/lookback/held_view_fixture.h"
 
 namespace held_view_test {
@@ -91,12 +92,14 @@ TEST_F(HeldViewTest, AKnownHistoryIsDrawnWithTheSweepsHeightsEnvelopesAndGaps) {
     const int spike = lookback::ColumnOf(view().Span(), kHold - 12'345'000);
     EXPECT_EQ(RedRows(picture, 3, lookback::ColumnX(3, spike)).front(), TraceY(3, 255) - 1);
     EXPECT_EQ(RedRows(picture, 3, lookback::ColumnX(3, spike + 3)).front(), TraceY(3, 128) - 1);
-    // The gap: shaded in every band, no trace across it.
+    // The gap: shaded in every band, no trace across it, the shade a graphic WCAG can tell
+    // from the window (3:1).
     const int gap = lookback::ColumnOf(view().Span(), kHold - 7'500'000);
     for (int k = 1; k <= 8; ++k) {
         EXPECT_TRUE(RedRows(picture, k, lookback::ColumnX(k, gap)).empty()) << k;
-        EXPECT_NE(picture.pixelColor(lookback::ColumnX(k, gap), TraceBaseline[k - 1] - 60),
-                  MainForm::BackColor);
+        const QColor shade =
+            picture.pixelColor(lookback::ColumnX(k, gap), TraceBaseline[k - 1] - 60);
+        EXPECT_GE(contrast::Ratio(shade, MainForm::BackColor), 3.0) << shade.name().toStdString();
     }
     // The window shows the picture under its own lines, labels and level bars.
     EXPECT_EQ(window.pixelColor(lookback::ColumnX(3, spike + 3), TraceY(3, 128)), kTrace);
