@@ -22,6 +22,7 @@ namespace window {
 
 namespace {
 
+// The table's texts are marked with QT_TRANSLATE_NOOP in the same context.
 QString Tr(const char* text) {
     return QCoreApplication::translate("AccessibleWindow", text);
 }
@@ -49,7 +50,8 @@ QString PanelName(const MainForm& form, int channel) {
     for (const QLabel* label : form.findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
         if (header.contains(label->geometry().center())) return label->text();
     }
-    return Tr("Channel %1").arg(QChar(u'A' + channel - 1));
+    return QCoreApplication::translate("AccessibleWindow", "Channel %1")
+        .arg(QChar(u'A' + channel - 1));
 }
 
 class FormInterface;
@@ -103,9 +105,12 @@ class BandInterface final : public DrawnInterface {
     QAccessibleInterface* child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name) return Tr("%1 trace").arg(PanelName(form_, channel_));
+        if (t == QAccessible::Name)
+            return QCoreApplication::translate("AccessibleWindow", "%1 trace")
+                .arg(PanelName(form_, channel_));
         if (t == QAccessible::Description) {
-            return Tr(
+            return QCoreApplication::translate(
+                "AccessibleWindow",
                 "The last 500 samples drawn left to right, level 0 at the bottom and 255 "
                 "at the top");
         }
@@ -140,7 +145,9 @@ class PanelInterface final : public DrawnInterface {
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) return PanelName(form_, channel_);
         if (t == QAccessible::Description) {
-            return Tr("Channel %1: its level bar and its trace").arg(QChar(u'A' + channel_ - 1));
+            return QCoreApplication::translate("AccessibleWindow",
+                                               "Channel %1: its level bar and its trace")
+                .arg(QChar(u'A' + channel_ - 1));
         }
         return {};
     }
@@ -256,9 +263,11 @@ class LevelBarInterface final : public QAccessibleWidget, public QAccessibleValu
         if (!set.isEmpty()) return set;
         if (t == QAccessible::Name) {
             QAccessibleInterface* panel = parent();
-            return Tr("%1 level").arg(panel ? panel->text(QAccessible::Name) : QString());
+            return QCoreApplication::translate("AccessibleWindow", "%1 level")
+                .arg(panel ? panel->text(QAccessible::Name) : QString());
         }
-        if (t == QAccessible::Description) return Tr("The last reading, 0 to 255");
+        if (t == QAccessible::Description)
+            return QCoreApplication::translate("AccessibleWindow", "The last reading, 0 to 255");
         if (t == QAccessible::Value) return QString::number(Bar()->value());
         return {};
     }

@@ -243,11 +243,11 @@ try:
         key("Return")
         check(wait_for(lambda: notice.name.startswith("REPLAY"), 10),
               "replaying: '%s'" % notice.name)
-        # At 1 ms a sample the frozen sweep spans half a second: the two seconds of the file
+        # At 1 ms a sample the frozen sweep spans half a second: the three seconds of the file
         # read before the pause are more than it shows.
         key("Home")
         check(wait_for(lambda: value_of(slider) == 1), "Home: the slider's value 1")
-        pump(2)
+        pump(3)
         key("space")
         check(wait_for(lambda: notice.name.startswith("PAUSED"), 5),
               "Space pauses: '%s'" % notice.name)
