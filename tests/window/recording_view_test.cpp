@@ -31,7 +31,7 @@ using Kind = recording::Entry::Kind;
 using lookback::ViewSpan;
 
 constexpr QColor kTrace = MainForm::TraceColor;
-constexpr QColor kGap{188, 194, 214};
+constexpr QColor kGap{110, 118, 150};
 // The one-report spikes on channel C (255 over 128), in the file's µs.
 constexpr std::int64_t kSpikes[] = {1'234'000, 9'876'000, 15'001'000, 19'999'000};
 
