@@ -186,13 +186,17 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         language::Translate("pelidron command line", "FILE"));
     const QCommandLineOption from(
         QStringLiteral("from"),
-        language::Translate("pelidron command line",
-                            "With --measure: only the rows from S seconds on (the file's time_s)."),
+        language::Translate(
+            "pelidron command line",
+            "With --measure or --export-sr: only the rows from S seconds on (the file's "
+            "time_s)."),
         language::Translate("pelidron command line", "S"));
     const QCommandLineOption to(
         QStringLiteral("to"),
-        language::Translate("pelidron command line",
-                            "With --measure: only the rows up to S seconds (the file's time_s)."),
+        language::Translate(
+            "pelidron command line",
+            "With --measure or --export-sr: only the rows up to S seconds (the file's "
+            "time_s)."),
         language::Translate("pelidron command line", "S"));
     const QCommandLineOption watchOption(
         QStringLiteral("watch"),
@@ -311,9 +315,39 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         return fail(language::Translate("pelidron command line", "--%1 is given more than once")
                         .arg(QStringLiteral("record")));
     }
-    if (parser.isSet(measure) || parser.isSet(from) || parser.isSet(to) || parser.isSet(spectrum)) {
+    // --from S --to S, with --measure or --export-sr: the stretch's ends in the file's
+    // microseconds. Empty when both are good, else the line that says why not.
+    const auto readTimes = [&]() -> QString {
+        for (const QCommandLineOption* option : {&from, &to}) {
+            if (parser.values(*option).size() > 1) {
+                return language::Translate("pelidron command line", "--%1 is given more than once")
+                    .arg(option->names().first());
+            }
+            if (!parser.isSet(*option)) continue;
+            bool ok = false;
+            const double seconds = parser.value(*option).toDouble(&ok);
+            // A recording's times lie within 10^9 s of 0 (recording/recording_reader.h).
+            if (!ok || !(std::abs(seconds) <= 1e9)) {
+                return language::Translate("pelidron command line",
+                                           "--%1 takes a time in seconds from -1e9 to 1e9, "
+                                           "not '%2'")
+                    .arg(option->names().first(), parser.value(*option));
+            }
+            (option == &from ? result.measureFromMicros : result.measureToMicros) =
+                std::llround(seconds * 1e6);
+        }
+        if (result.measureFromMicros && result.measureToMicros &&
+            *result.measureFromMicros > *result.measureToMicros) {
+            return language::Translate("pelidron command line", "--from %1 is later than --to %2")
+                .arg(parser.value(from), parser.value(to));
+        }
+        return {};
+    };
+    if (parser.isSet(measure) || parser.isSet(spectrum) ||
+        (!exporting && (parser.isSet(from) || parser.isSet(to)))) {
         if (!parser.isSet(measure)) {
-            return fail(language::Translate("pelidron command line", "%1 goes with --measure FILE")
+            return fail(language::Translate("pelidron command line",
+                                            "%1 goes with --measure FILE or --export-sr IN OUT.sr")
                             .arg(parser.isSet(from) ? QStringLiteral("--from")
                                  : parser.isSet(to) ? QStringLiteral("--to")
                                                     : QStringLiteral("--spectrum")));
@@ -327,7 +361,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                 "--measure opens no window and writes no file: it goes with --from, --to and "
                 "--spectrum only"));
         }
-        for (const QCommandLineOption* option : {&measure, &from, &to, &spectrum}) {
+        for (const QCommandLineOption* option : {&measure, &spectrum}) {
             if (parser.values(*option).size() > 1) {
                 return fail(
                     language::Translate("pelidron command line", "--%1 is given more than once")
@@ -339,26 +373,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             return fail(language::Translate("pelidron command line",
                                             "--measure needs a recording: --measure FILE.csv"));
         }
-        for (const QCommandLineOption* option : {&from, &to}) {
-            if (!parser.isSet(*option)) continue;
-            bool ok = false;
-            const double seconds = parser.value(*option).toDouble(&ok);
-            // A recording's times lie within 10^9 s of 0 (recording/recording_reader.h).
-            if (!ok || !(std::abs(seconds) <= 1e9)) {
-                return fail(language::Translate("pelidron command line",
-                                                "--%1 takes a time in seconds from -1e9 to 1e9, "
-                                                "not '%2'")
-                                .arg(option->names().first(), parser.value(*option)));
-            }
-            (option == &from ? result.measureFromMicros : result.measureToMicros) =
-                std::llround(seconds * 1e6);
-        }
-        if (result.measureFromMicros && result.measureToMicros &&
-            *result.measureFromMicros > *result.measureToMicros) {
-            return fail(
-                language::Translate("pelidron command line", "--from %1 is later than --to %2")
-                    .arg(parser.value(from), parser.value(to)));
-        }
+        if (const QString why = readTimes(); !why.isEmpty()) return fail(why);
         if (parser.isSet(spectrum)) {
             bool ok = false;
             const qulonglong points = parser.value(spectrum).toULongLong(&ok);
@@ -416,6 +431,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                         .arg(parser.value(rate)));
             }
         }
+        if (const QString why = readTimes(); !why.isEmpty()) return fail(why);
         result.overwrite = parser.isSet(overwrite);
         result.exportAllowLarge = parser.isSet(allowLarge);
         result.action = CommandLine::Action::Export;
@@ -495,8 +511,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     result.replayPath = parser.value(replayOption);
     result.viewPath = parser.value(view);
     if (parser.isSet(view) && (result.viewPath.isEmpty() || parser.values(view).size() > 1)) {
-        return fail(language::Translate("pelidron command line",
-                                        "--view takes one recording's file name"));
+        return fail(
+            language::Translate("pelidron command line", "--view takes one recording's file name"));
     }
     result.loop = parser.isSet(loop);
     for (const QCommandLineOption* option :

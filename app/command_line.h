@@ -58,7 +58,7 @@ struct CommandLine {
     // --trigger SPEC [--trigger-mode MODE] without --events: the window's trigger, on at start.
     std::optional<WindowTrigger> windowTrigger;
     // Measure: --measure FILE [--from S] [--to S], run without a window; the stretch's ends in
-    // the file's microseconds.
+    // the file's microseconds (also those of --export-sr's).
     QString measureInput;
     std::optional<std::int64_t> measureFromMicros;
     std::optional<std::int64_t> measureToMicros;

@@ -101,6 +101,8 @@ int main(int argc, char** argv) {
         if (commandLine.exportRate != 0) request.rate = commandLine.exportRate;
         request.overwrite = commandLine.overwrite;
         request.allowLarge = commandLine.exportAllowLarge;
+        request.fromMicros = commandLine.measureFromMicros;
+        request.toMicros = commandLine.measureToMicros;
         return sigrok_export::RunExportCommand(request);
     }
     if (commandLine.action == app::CommandLine::Action::Events) {

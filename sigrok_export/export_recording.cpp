@@ -195,6 +195,7 @@ ExportResult ExportRecording(const ExportRequest& request) {
     std::vector<Stretch> found;
     std::uint64_t samples = 0;
     StretchFinder finder(reader, pauseMicros, Progress::Phase::Count, progress);
+    finder.Within(request.fromMicros, request.toMicros);
     while (std::optional<Stretch> stretch = finder.Next()) {
         const std::uint64_t count = SampleCount(stretch->first, stretch->last, result.rate);
         samples = count > UINT64_MAX - samples ? UINT64_MAX : samples + count;
@@ -238,6 +239,9 @@ ExportResult ExportRecording(const ExportRequest& request) {
             written.endedBy = stretch->endedBy;
         } else {
             written.endedBy = "the recording has no rows";
+            if (request.fromMicros)
+                written.endedBy += " from " + Seconds(*request.fromMicros) + " s";
+            if (request.toMicros) written.endedBy += " up to " + Seconds(*request.toMicros) + " s";
         }
         spec.path = written.path;
         spec.samples = written.samples;

@@ -40,6 +40,10 @@ struct ExportRequest {
     std::string output;                 // the first file; the others get -2, -3, ... before ".sr"
     std::optional<std::uint32_t> rate;  // Hz, 1 to kMaxRate; empty: the median report rate
     bool overwrite = false;             // else existing files are an error before any is written
+    // Only the rows from and up to these times (the file's, µs; both ends in): a stretch also
+    // ends at a row past them (`--from`, `--to`, "Export the view as sigrok session…").
+    std::optional<std::int64_t> fromMicros;
+    std::optional<std::int64_t> toMicros;
     // Past kMaxSamples in all the files the export is refused before it writes, unless this is
     // set (`--allow-large`).
     bool allowLarge = false;

@@ -132,7 +132,17 @@ std::optional<Stretch> StretchFinder::Next() {
     Position before = reader_.Here();
     while (reader_.Next(line)) {
         if (!progress_.Line(phase_, line.offset)) return std::nullopt;
-        if (line.kind == Line::Kind::Row) {
+        if (line.kind == Line::Kind::Row &&
+            ((from_ && line.micros < *from_) || (to_ && line.micros > *to_))) {
+            // Within a stretch times only go forward: past the range's end, or (after a
+            // replay's jump, which ended the stretch before) before its start.
+            if (stretch.rows > 0) {
+                stretch.next = reader_.Here();
+                stretch.endedBy = "the stretch asked for ends at " +
+                                  Seconds(to_ && line.micros > *to_ ? *to_ : *from_) + " s";
+                return stretch;
+            }
+        } else if (line.kind == Line::Kind::Row) {
             if (stretch.rows == 0) {
                 stretch.start = before;
                 stretch.first = line.micros;

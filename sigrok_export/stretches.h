@@ -85,6 +85,11 @@ class StretchFinder {
     StretchFinder(PieceReader& reader, std::int64_t pauseMicros, Progress::Phase phase,
                   Progress& progress)
         : reader_(reader), pauseMicros_(pauseMicros), phase_(phase), progress_(progress) {}
+    // Only rows from `from` to `to` (µs, both in); a stretch ends at a row outside them.
+    void Within(std::optional<std::int64_t> from, std::optional<std::int64_t> to) {
+        from_ = from;
+        to_ = to;
+    }
     // The next stretch; empty when no row is left (or on a read error, which the reader then
     // holds, or a stop).
     std::optional<Stretch> Next();
@@ -94,6 +99,8 @@ class StretchFinder {
     std::int64_t pauseMicros_;
     Progress::Phase phase_;
     Progress& progress_;
+    std::optional<std::int64_t> from_;
+    std::optional<std::int64_t> to_;
     // The row after a pause, which starts the next stretch, and the place before it.
     std::optional<std::int64_t> carried_;
     Position carriedAt_;

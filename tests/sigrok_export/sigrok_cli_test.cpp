@@ -453,6 +453,85 @@ TEST(SigrokExport, EachFileReadsBackAsTheRecordingSays) {
     }
 }
 
+// The recording with only its rows from `from` to `to` (µs, both in), its marks kept.
+Recording Within(const Recording& recording, std::optional<std::int64_t> from,
+                 std::optional<std::int64_t> to) {
+    Recording kept{recording.calibration, {}};
+    for (const Entry& entry : recording.entries) {
+        const bool outside = entry.kind == Entry::Kind::Report &&
+                             ((from && entry.micros < *from) || (to && entry.micros > *to));
+        if (!outside) kept.entries.push_back(entry);
+    }
+    return kept;
+}
+
+TEST(SigrokExport, AStretchAskedForHoldsExactlyTheRowsFromItsStartToItsEnd) {
+    struct Range {
+        const char* recording;  // a case of Cases()
+        const char* from;       // --from, --to; null: not given
+        const char* to;
+        std::vector<const char*> endings;
+    };
+    const char* const asked = "the stretch asked for ends at ";
+    const std::vector<Range> ranges = {
+        {"one stretch", "0.1", "0.2", {"the stretch asked for ends at 0.200000 s"}},
+        // Rows at both ends exactly (0.104711 and 0.204711 s are rows), both in.
+        {"one stretch", "0.104711", "0.204711", {"the stretch asked for ends at 0.204711 s"}},
+        {"one stretch", "0.3", nullptr, {"the recording ends"}},
+        {"one stretch", nullptr, "0.0102", {asked}},
+        {"a re-plug, at a rate of its own",
+         "0.25",
+         "1.4",
+         {"the board was unplugged at 0.300000 s", "the stretch asked for ends at 1.400000 s"}},
+        // The replay went back: the time asked for twice, in two files.
+        {"a jump of a replay",
+         "0.15",
+         "0.25",
+         {"the stretch asked for ends at 0.250000 s", "the stretch asked for ends at 0.250000 s"}},
+        {"one stretch", "5", "6", {"the recording has no rows from 5.000000 s up to 6.000000 s"}},
+    };
+    const std::vector<Case> cases = Cases();
+    for (const Range& r : ranges) {
+        const auto found = std::find_if(cases.begin(), cases.end(), [&](const Case& c) {
+            return std::string(c.what) == r.recording;
+        });
+        ASSERT_NE(found, cases.end()) << r.recording;
+        const std::string what = std::string(r.recording) + " from " + (r.from ? r.from : "-") +
+                                 " to " + (r.to ? r.to : "-");
+        ScratchFolder folder;
+        const std::string input = folder.File("in.csv");
+        std::ofstream(input) << Text(found->recording);
+        const std::string output = folder.File("out.sr");
+        std::string command =
+            std::string(PELIDRON_PROGRAM) + " --export-sr " + Quoted(input) + " " + Quoted(output);
+        if (found->rate != 0) command += " --rate " + std::to_string(found->rate);
+        if (r.from) command += std::string(" --from ") + r.from;
+        if (r.to) command += std::string(" --to ") + r.to;
+        const Outcome outcome = RunShell(command + " 2>" + Quoted(folder.File("err")));
+        const std::string err = ReadText(folder.File("err"));
+        ASSERT_EQ(outcome.status, 0) << what << "\n" << err;
+        std::vector<std::string> files;
+        for (std::size_t i = 1; i <= r.endings.size(); ++i) {
+            files.push_back(sigrok_export::OutputName(output, i));
+            const std::string line = "pelidron: " + files.back() + ": ";
+            const std::size_t at = err.find(line);
+            ASSERT_NE(at, std::string::npos) << what << "\n" << err;
+            const std::string said = err.substr(at, err.find('\n', at) - at);
+            EXPECT_NE(said.find(r.endings[i - 1]), std::string::npos) << what << "\n" << said;
+        }
+        EXPECT_FALSE(std::ifstream(sigrok_export::OutputName(output, r.endings.size() + 1)).good())
+            << what;
+        const auto micros = [](const char* seconds) -> std::optional<std::int64_t> {
+            if (!seconds) return std::nullopt;
+            return std::llround(std::stod(seconds) * 1e6);
+        };
+        Case within = *found;
+        within.what = what.c_str();
+        within.recording = Within(found->recording, micros(r.from), micros(r.to));
+        ExpectFilesRead(within, files);
+    }
+}
+
 TEST(SigrokExport, ChunksOfAFewSamplesReadBackTheSame) {
     // The command writes 1 Mi samples an entry; sigrok-cli must read a channel across entries.
     for (const Case& c : Cases()) {
@@ -570,6 +649,15 @@ TEST(SigrokExport, TheCommandRefusesWithOneLineAndWritesNothing) {
         {"--export-sr " + good, "--export-sr needs the recording and the session file"},
         {"--rate 100", "--rate goes with --export-sr"},
         {"--allow-large", "--allow-large goes with --export-sr"},
+        {"--export-sr " + good + " " + folder.File("a.sr") + " --from x",
+         "--from takes a time in seconds from -1e9 to 1e9, not 'x'"},
+        {"--export-sr " + good + " " + folder.File("a.sr") + " --to 2e9",
+         "--to takes a time in seconds from -1e9 to 1e9, not '2e9'"},
+        {"--export-sr " + good + " " + folder.File("a.sr") + " --from 3 --to 2",
+         "--from 3 is later than --to 2"},
+        {"--export-sr " + good + " " + folder.File("a.sr") + " --from 1 --from 2",
+         "--from is given more than once"},
+        {"--from 1", "--from goes with --measure FILE or --export-sr IN OUT.sr"},
         {"--export-sr " + good + " " + folder.File("a.sr") + " --record " + folder.File("r.csv"),
          "it goes without --record"},
         {"--export-sr " + good + " " + folder.File("a.sr") + " --history 5",
