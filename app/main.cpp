@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFile>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -281,6 +282,14 @@ int main(int argc, char** argv) {
     // Off until its panel (or --trigger) turns it on.
     window::TriggerActions triggers(host, lookback, &recording.Recorder(), &replayWindow);
     window::RecordingView recordingView(host, lookback);
+    recordingView.ExportStretch = [&](const std::string& path, std::int64_t from, std::int64_t to) {
+        exporter.ExportStretch(QFile::decodeName(path.c_str()), from, to);
+    };
+    recordingView.ReplayFrom = [&](const std::string& path, std::int64_t from) {
+        replay::ReplayOptions options;
+        options.startMicros = from;
+        replayWindow.Replay(QFile::decodeName(path.c_str()), options);
+    };
     if (const auto& trigger = commandLine.windowTrigger) {
         std::string why;
         if (!triggers.Start(trigger->argument, trigger->mode, &why)) {

@@ -66,6 +66,9 @@ void ReplayPlayer::Begin(ReplayClock::TimePoint at) {
     const bool paused = clock_.Paused();
     clock_.Start(at, options_.fileTimeZero ? 0 : firstMicros_, clock_.SpeedExponent());
     if (paused) clock_.Pause(at);
+    if (options_.startMicros && *options_.startMicros > firstMicros_) {
+        SeekTo(*options_.startMicros, at);
+    }
 }
 
 void ReplayPlayer::Take(const Line& line) {

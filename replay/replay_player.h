@@ -63,6 +63,9 @@ struct ReplayOptions {
     // started then, gets the file's times), and the marks before the first row are played.
     // Either way the board is plugged in before Begin.
     bool fileTimeZero = false;
+    // Begin at the first row at or after this time of the file (µs), as a seek there would
+    // ("Replay from here" in a recording on view); empty: at the first row.
+    std::optional<std::int64_t> startMicros;
 };
 
 // What the window shows of the replay; positions and length are from the first row.
@@ -155,7 +158,7 @@ class ReplayPlayer {
     recording::Position firstRow_;  // the first row's line
     std::int64_t firstMicros_ = 0;
     bool tailKnown_ = false;
-    std::int64_t tailMicros_ = 0;  // the last row's time from the file's tail
+    std::int64_t tailMicros_ = 0;             // the last row's time from the file's tail
     std::optional<recording::Line> pending_;  // read, not yet due
     recording::Position pendingAt_;
     bool atEnd_ = false;                     // the reader has no more lines

@@ -20,8 +20,8 @@ namespace window {
 ExportActions::ExportActions(WindowHost& host) : QObject(&host), host_(host) {
     connect(&exporter_, &sigrok_export::ExportJob::Finished, this, &ExportActions::ExportFinished);
     host_.AddMenuPart({20, 10}, [this](QMenu& menu) {
-        QAction* exportRecording = menu.addAction(tr("&Export recording…"), this,
-                                                  &ExportActions::ExportRecording);
+        QAction* exportRecording =
+            menu.addAction(tr("&Export recording…"), this, &ExportActions::ExportRecording);
         connect(&menu, &QMenu::aboutToShow, this,
                 [this, exportRecording] { exportRecording->setEnabled(!exporter_.Running()); });
     });
@@ -33,6 +33,17 @@ void ExportActions::ExportRecording() {
         tr("Export recording"), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
         tr("Recordings (*.csv);;All files (*)"));
     if (input.isEmpty()) return;
+    Start(input, std::nullopt, std::nullopt);
+}
+
+void ExportActions::ExportStretch(const QString& input, std::int64_t fromMicros,
+                                  std::int64_t toMicros) {
+    if (exporter_.Running()) return;
+    Start(input, fromMicros, toMicros);
+}
+
+void ExportActions::Start(const QString& input, std::optional<std::int64_t> fromMicros,
+                          std::optional<std::int64_t> toMicros) {
     const QFileInfo read(input);
     const QString output = host_.AskSaveFile(
         tr("Export to a sigrok session file"),
@@ -47,6 +58,8 @@ void ExportActions::ExportRecording() {
     request.overwrite = QFileInfo(output).exists();
     request.fromWindow = true;
     request.maxSamples = ExportMaxSamples;
+    request.fromMicros = fromMicros;
+    request.toMicros = toMicros;
     QString why;
     if (!exporter_.Start(request, &why)) {
         ExportFinished({}, tr("cannot export %1: %2").arg(input, why));

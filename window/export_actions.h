@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
 
 #include "sigrok_export/export_job.h"
 
@@ -26,6 +27,10 @@ class ExportActions final : public QObject {
     explicit ExportActions(WindowHost& host);
 
     void ExportRecording();  // "Export recording…"
+    // "Export the view as sigrok session…" (a recording on view, window/recording_view.h):
+    // asks for the session file, then exports the rows of `input` from and up to the two times
+    // of the file (µs).
+    void ExportStretch(const QString& input, std::int64_t fromMicros, std::int64_t toMicros);
 
     // The most samples it writes; 0: the export's own bound (tests make it small).
     std::uint64_t ExportMaxSamples = 0;
@@ -34,6 +39,8 @@ class ExportActions final : public QObject {
     sigrok_export::ExportJob& Exporter() { return exporter_; }
 
   private:
+    void Start(const QString& input, std::optional<std::int64_t> fromMicros,
+               std::optional<std::int64_t> toMicros);
     void ExportFinished(const QStringList& summary, const QString& error);
 
     WindowHost& host_;

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
@@ -52,6 +53,16 @@ RecordingView::RecordingView(WindowHost& host, Lookback& lookback)
     : QObject(&host), host_(host), lookback_(lookback) {
     host_.AddMenuPart({40, 20}, [this](QMenu& menu) {
         menu.addAction(tr("Look &at a recording…"), this, &RecordingView::AskAndOpen);
+        QAction* exportView = menu.addAction(tr("Export the &view as sigrok session…"), this,
+                                             &RecordingView::ExportView);
+        QAction* replayFrom =
+            menu.addAction(tr("Replay from &here"), this, &RecordingView::ReplayFromHere);
+        exportView->setVisible(false);
+        replayFrom->setVisible(false);
+        connect(&menu, &QMenu::aboutToShow, this, [this, exportView, replayFrom] {
+            exportView->setVisible(Viewing() && ExportStretch != nullptr);
+            replayFrom->setVisible(Viewing() && ReplayFrom != nullptr);
+        });
     });
     connect(&host_, &WindowHost::HoldChanged, this, [this](bool held) {
         if (!held) Close();
@@ -60,6 +71,28 @@ RecordingView::RecordingView(WindowHost& host, Lookback& lookback)
 
 RecordingView::~RecordingView() {
     Close();
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> RecordingView::FileSpan() const {
+    if (!source_ || source_->Empty()) return std::nullopt;
+    const lookback::ViewSpan span = lookback_.View().Span();
+    return std::pair{source_->FileMicros(span.LeftMicros()), source_->FileMicros(span.rightMicros)};
+}
+
+void RecordingView::ExportView() {
+    const auto span = FileSpan();
+    if (!span || !ExportStretch) return;
+    ExportStretch(path_, span->first, span->second);
+}
+
+void RecordingView::ReplayFromHere() {
+    const auto span = FileSpan();
+    if (!span || !ReplayFrom) return;
+    const std::string path = path_;
+    // The replay is seen live: out of hold, which closes the view.
+    if (host_.Held()) host_.ToggleHold();
+    Close();
+    ReplayFrom(path, span->first);
 }
 
 void RecordingView::AskAndOpen() {
@@ -96,6 +129,7 @@ QString RecordingView::Open(const std::string& path) {
     Close();
     source_ = std::move(source);
     name_ = QFileInfo(QFile::decodeName(path.c_str())).fileName();
+    path_ = path;
     said_.clear();
     shown_ = false;
     if (!host_.Held()) host_.ToggleHold();
@@ -223,6 +257,7 @@ void RecordingView::Close() {
     // Stops the scan and joins its threads.
     source_.reset();
     name_.clear();
+    path_.clear();
 }
 
 }  // namespace window

@@ -14,9 +14,11 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "file_view/file_source.h"
 #include "lookback/view_span.h"
@@ -46,6 +48,17 @@ class RecordingView final : public QObject {
     void TakeIn();
     // Waits until the file as it is now has been scanned, then takes it in (tests, benchmarks).
     void WaitForScan();
+    // The view's left and right edges in the file's time (µs); none when no file is on view.
+    std::optional<std::pair<std::int64_t, std::int64_t>> FileSpan() const;
+    // "Export the view as sigrok session…" and "Replay from here", offered on the menu while a
+    // file is on view and these are set (by the program): the file (bytes as opened) and the
+    // view's edges, or its left edge, in the file's time (µs). Replaying leaves the view first.
+    std::function<void(const std::string& path, std::int64_t fromMicros, std::int64_t toMicros)>
+        ExportStretch;
+    std::function<void(const std::string& path, std::int64_t fromMicros)> ReplayFrom;
+    void ExportView();
+    void ReplayFromHere();
+
     // What was said of the file since it was opened ("cut short", "replaced"), empty if nothing.
     const QString& Said() const { return said_; }
 
@@ -61,7 +74,8 @@ class RecordingView final : public QObject {
 
     WindowHost& host_;
     Lookback& lookback_;
-    QString name_;  // the file's name, as the notice says it
+    QString name_;      // the file's name, as the notice says it
+    std::string path_;  // as opened
     std::unique_ptr<file_view::FileSource> source_;
     bool shown_ = false;
     std::uint64_t shownRevision_ = 0;  // the source's when last drawn

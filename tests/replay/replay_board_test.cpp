@@ -291,6 +291,37 @@ TEST(ReplayEngine, PlaysAFileThroughTheLibraryAtItsTimesAndEndsWithAnUnplug) {
     EXPECT_EQ(played.status.lengthMicros, 145000);
 }
 
+// "Replay from here": the replay begins at the first row at or after the time asked for and
+// plays on from it to the end, every row after it once, in order.
+TEST(ReplayEngine, ARecordingReplayedFromATimeBeginsAtItsRowAndPlaysOn) {
+    std::vector<std::int64_t> rowMicros;
+    for (int i = 0; i < 10; ++i) rowMicros.push_back(1000000 + 5000 * i);
+    for (int i = 0; i < 10; ++i) rowMicros.push_back(1100000 + 5000 * i);
+    const struct {
+        std::int64_t start;
+        std::size_t firstRow;  // from 1
+    } cases[] = {
+        {0, 1},         // before the first row
+        {1015000, 4},   // exactly row 4's time
+        {1027500, 7},   // between rows 6 and 7
+        {1045000, 10},  // the last row before the unplug
+    };
+    for (const auto& c : cases) {
+        ReplayOptions options;
+        options.startMicros = c.start;
+        const Played played = PlayThrough(ReplugFile(rowMicros, 10, 1050000, 1100000), options,
+                                          std::chrono::milliseconds(0));
+        std::vector<std::size_t> rows;
+        for (const Seen& s : played.seen) {
+            if (s.kind == Seen::Kind::Report) rows.push_back(s.row);
+        }
+        ASSERT_EQ(rows.size(), 20 - c.firstRow + 1) << "from " << c.start;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i], c.firstRow + i) << "from " << c.start;
+        }
+    }
+}
+
 // At x16 a re-plug 10 ms (of the file) after the unplug, and 600 rows that take 37.5 ms, while
 // the window is held up for 300 ms: the replay waits for the board to be opened again. It
 // played them into a socket nobody had opened yet and ended, and the window saw neither the
