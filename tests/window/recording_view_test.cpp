@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -22,6 +26,7 @@
 #include "tests/hid/bound_library.h"
 #include "tests/hid/fake_hid_library.h"
 #include "tests/recording/recording_files.h"
+#include "window/export_actions.h"
 #include "window/lookback.h"
 #include "window/window_host.h"
 
@@ -245,6 +250,81 @@ TEST_F(RecordingViewTest, AGrowingFileIsFollowedAndOneCutShortOrReplacedIsSaid) 
         EXPECT_EQ(lookback::ColumnOf(view().Span(), 19'999'000), 498)
             << c.what << " " << view().Span() << " " << view().Source().End();
     }
+}
+
+// "Export the view as sigrok session…" and "Replay from here": the file's rows from the view's
+// left edge to its right edge (both in), a stretch per side of the unplug; the replay from the
+// left edge, out of hold.
+TEST_F(RecordingViewTest, TheViewIsExportedFromEdgeToEdgeAndReplayedFromItsLeftEdge) {
+    window::ExportActions exporter(host);
+    const std::string out = folder.File("view.sr");
+    host.AskSaveFile = [&](const QString&, const QString&, const QString&) {
+        return QString::fromStdString(out);
+    };
+    viewer.ExportStretch = [&](const std::string& file, std::int64_t from, std::int64_t to) {
+        exporter.ExportStretch(QFile::decodeName(file.c_str()), from, to);
+    };
+    std::string replayed;
+    std::optional<std::int64_t> replayFrom;
+    viewer.ReplayFrom = [&](const std::string& file, std::int64_t from) {
+        replayed = file;
+        replayFrom = from;
+    };
+    QMenu& menu = host.Menu();
+    const auto entry = [&](const QString& text) {
+        emit menu.aboutToShow();
+        for (QAction* action : menu.actions()) {
+            if (action->text() == text) return action->isVisible();
+        }
+        ADD_FAILURE() << "no " << text.toStdString();
+        return false;
+    };
+    const QString exportText = QStringLiteral("Export the &view as sigrok session…");
+    const QString replayText = QStringLiteral("Replay from &here");
+    EXPECT_FALSE(entry(exportText));
+    EXPECT_FALSE(entry(replayText));
+    ASSERT_EQ(Open(path), QString());
+    EXPECT_TRUE(entry(exportText));
+    EXPECT_TRUE(entry(replayText));
+
+    struct Case {
+        ViewSpan span;
+        QStringList files;  // the summary's line for each file
+    };
+    const Case cases[] = {
+        {{4'000'000, 2'000'000},
+         {QString::fromStdString(out) +
+          QStringLiteral(": 2001 samples from 2.000000 s to 4.000000 "
+                         "s; the stretch asked for ends at 4.000000 s")}},
+        // Across the unplug at 8 s (plugged in again at 9 s).
+        {{9'500'000, 2'000'000},
+         {QString::fromStdString(out) + QStringLiteral(": 500 samples from 7.500000 s to 7.999000 "
+                                                       "s; the board was unplugged at 8.000000 s"),
+          QString::fromStdString(folder.File("view-2.sr")) +
+              QStringLiteral(": 501 samples from 9.000000 s to 9.500000 s; the stretch asked for "
+                             "ends at 9.500000 s")}},
+    };
+    for (const Case& c : cases) {
+        view().ShowSpan(c.span);
+        QSignalSpy finished(&exporter.Exporter(), &sigrok_export::ExportJob::Finished);
+        viewer.ExportView();
+        ASSERT_TRUE(finished.count() == 1 || finished.wait(20000)) << c.span;
+        const QStringList summary = finished.at(0).at(0).toStringList();
+        EXPECT_EQ(finished.at(0).at(1).toString(), QString()) << c.span;
+        ASSERT_GE(summary.size(), c.files.size() + 1) << summary.join('\n').toStdString();
+        for (qsizetype i = 0; i < c.files.size(); ++i) {
+            EXPECT_EQ(summary[i + 1], c.files[i]) << c.span;
+        }
+        EXPECT_TRUE(std::filesystem::exists(out));
+    }
+
+    view().ShowSpan({12'345'000, 1'000'000});
+    viewer.ReplayFromHere();
+    EXPECT_EQ(replayed, path);
+    EXPECT_EQ(replayFrom, std::optional<std::int64_t>(11'345'000));
+    EXPECT_FALSE(form.Held());
+    EXPECT_FALSE(viewer.Viewing());
+    EXPECT_FALSE(entry(exportText));
 }
 
 }  // namespace
