@@ -53,10 +53,10 @@ RecordingView::RecordingView(WindowHost& host, Lookback& lookback)
     : QObject(&host), host_(host), lookback_(lookback) {
     host_.AddMenuPart({40, 20}, [this](QMenu& menu) {
         menu.addAction(tr("Look &at a recording…"), this, &RecordingView::AskAndOpen);
-        QAction* exportView = menu.addAction(tr("Export the &view as sigrok session…"), this,
+        QAction* exportView = menu.addAction(tr("Export the view as sigro&k session…"), this,
                                              &RecordingView::ExportView);
         QAction* replayFrom =
-            menu.addAction(tr("Replay from &here"), this, &RecordingView::ReplayFromHere);
+            menu.addAction(tr("Replay &from here"), this, &RecordingView::ReplayFromHere);
         exportView->setVisible(false);
         replayFrom->setVisible(false);
         connect(&menu, &QMenu::aboutToShow, this, [this, exportView, replayFrom] {

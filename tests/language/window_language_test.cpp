@@ -136,7 +136,7 @@ TEST(WindowLanguage, TheMenuInEachLanguage) {
         all.Make<window::LanguageActions>(QStringLiteral("/nonexistent/pelidron.conf"));
         all.Make<window::RecordingView>(look);
         const QMenu& whole = all.host.Menu();
-        EXPECT_EQ(Texts(whole).size(), c.menu.size() + 7) << language::Code(c.language);
+        EXPECT_EQ(Texts(whole).size(), c.menu.size() + 9) << language::Code(c.language);
         ExpectLettersOfTheirOwn(whole, language::Code(c.language));
         const QMenu* languages = Submenu(whole, 1);
         ASSERT_NE(languages, nullptr);

@@ -279,8 +279,8 @@ TEST_F(RecordingViewTest, TheViewIsExportedFromEdgeToEdgeAndReplayedFromItsLeftE
         ADD_FAILURE() << "no " << text.toStdString();
         return false;
     };
-    const QString exportText = QStringLiteral("Export the &view as sigrok session…");
-    const QString replayText = QStringLiteral("Replay from &here");
+    const QString exportText = QStringLiteral("Export the view as sigro&k session…");
+    const QString replayText = QStringLiteral("Replay &from here");
     EXPECT_FALSE(entry(exportText));
     EXPECT_FALSE(entry(replayText));
     ASSERT_EQ(Open(path), QString());
