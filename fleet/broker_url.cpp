@@ -5,6 +5,8 @@
 
 #include <charconv>
 
+#include "process/text.h"
+
 namespace fleet {
 
 bool IsLoopbackHost(std::string_view host) {
@@ -16,9 +18,19 @@ bool IsLoopbackHost(std::string_view host) {
 }
 
 ParsedUrl ParseBrokerUrl(std::string_view text, bool plainAllowed) {
-    const std::string expected =
-        "expected mqtt://HOST[:PORT]/PREFIX or mqtts://HOST[:PORT]/PREFIX, not '" +
-        std::string(text) + "'";
+    const std::string quoted(text);
+    const std::string expected = process::Filled(
+        process::Translate("fleet",
+                           "expected mqtt://HOST[:PORT]/PREFIX or mqtts://HOST[:PORT]/PREFIX, not "
+                           "'%1'"),
+        {quoted});
+    const auto without = [&quoted](const std::string& what) {
+        return process::Filled(
+            process::Translate("fleet",
+                               "expected mqtt://HOST[:PORT]/PREFIX or mqtts://HOST[:PORT]/PREFIX, "
+                               "not '%1' (%2)"),
+            {quoted, what});
+    };
     BrokerUrl url;
     if (text.starts_with("mqtts://")) {
         url.tls = true;
@@ -29,13 +41,15 @@ ParsedUrl ParseBrokerUrl(std::string_view text, bool plainAllowed) {
         return {std::nullopt, expected};
     }
     const std::size_t slash = text.find('/');
-    if (slash == std::string_view::npos) return {std::nullopt, expected + " (no prefix)"};
+    if (slash == std::string_view::npos) {
+        return {std::nullopt, without(process::Translate("fleet", "no prefix"))};
+    }
     std::string_view authority = text.substr(0, slash);
     std::string_view prefix = text.substr(slash + 1);
     if (authority.find('@') != std::string_view::npos) {
-        return {std::nullopt,
-                "a user name in the URL would show in ps: put it in the file "
-                "--mqtt-credentials names"};
+        return {std::nullopt, process::Translate("fleet",
+                                                 "a user name in the URL would show in ps: put it "
+                                                 "in the file --mqtt-credentials names")};
     }
     std::string_view port;
     if (authority.starts_with('[')) {
@@ -56,29 +70,39 @@ ParsedUrl ParseBrokerUrl(std::string_view text, bool plainAllowed) {
             if (port.empty()) return {std::nullopt, expected};
         }
     }
-    if (url.host.empty()) return {std::nullopt, expected + " (no host)"};
+    if (url.host.empty()) return {std::nullopt, without(process::Translate("fleet", "no host"))};
     url.port = url.tls ? 8883 : 1883;
     if (!port.empty()) {
         const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), url.port);
         if (error != std::errc() || end != port.data() + port.size() || url.port < 1 ||
             url.port > 65535)
-            return {std::nullopt, "the port in '" + std::string(text) + "' is not 1 to 65535"};
+            return {
+                std::nullopt,
+                process::Filled(process::Translate("fleet", "the port in '%1' is not 1 to 65535"),
+                                {std::string(text)})};
     }
     while (prefix.ends_with('/')) prefix.remove_suffix(1);
-    if (prefix.empty()) return {std::nullopt, expected + " (no prefix)"};
+    if (prefix.empty()) return {std::nullopt, without(process::Translate("fleet", "no prefix"))};
     if (prefix.starts_with('/') || prefix.find_first_of("+#") != std::string_view::npos ||
         prefix.find("//") != std::string_view::npos || prefix.size() > 512)
-        return {std::nullopt, "the prefix '" + std::string(prefix) +
-                                  "' is not topic levels (no '+', '#' or empty level)"};
+        return {std::nullopt,
+                process::Filled(process::Translate("fleet",
+                                                   "the prefix '%1' is not topic levels (no '+', "
+                                                   "'#' or empty level)"),
+                                {std::string(prefix)})};
     for (const char c : prefix) {
         if (static_cast<unsigned char>(c) < 0x20)
-            return {std::nullopt, "the prefix holds a control character"};
+            return {std::nullopt,
+                    process::Translate("fleet", "the prefix holds a control character")};
     }
     url.prefix = std::string(prefix);
     if (!url.tls && !plainAllowed && !IsLoopbackHost(url.host)) {
-        return {std::nullopt, "mqtt:// to " + url.host +
-                                  " would send the reports and any password unencrypted: use "
-                                  "mqtts://, or --plain-mqtt to mean it"};
+        return {std::nullopt,
+                process::Filled(process::Translate("fleet",
+                                                   "mqtt:// to %1 would send the reports and any "
+                                                   "password unencrypted: use mqtts://, or "
+                                                   "--plain-mqtt to mean it"),
+                                {url.host})};
     }
     return {url, {}};
 }

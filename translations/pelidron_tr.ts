@@ -101,6 +101,45 @@
     </message>
 </context>
 <context>
+    <name>fleet</name>
+    <message>
+        <source>expected mqtt://HOST[:PORT]/PREFIX or mqtts://HOST[:PORT]/PREFIX, not &apos;%1&apos;</source>
+        <translation>mqtt://SUNUCU[:BAĞLANTI_NOKTASI]/ÖNEK ya da mqtts://SUNUCU[:BAĞLANTI_NOKTASI]/ÖNEK bekleniyordu, &apos;%1&apos; değil</translation>
+    </message>
+    <message>
+        <source>expected mqtt://HOST[:PORT]/PREFIX or mqtts://HOST[:PORT]/PREFIX, not &apos;%1&apos; (%2)</source>
+        <translation>mqtt://SUNUCU[:BAĞLANTI_NOKTASI]/ÖNEK ya da mqtts://SUNUCU[:BAĞLANTI_NOKTASI]/ÖNEK bekleniyordu, &apos;%1&apos; değil (%2)</translation>
+    </message>
+    <message>
+        <source>no prefix</source>
+        <translation>önek yok</translation>
+    </message>
+    <message>
+        <source>a user name in the URL would show in ps: put it in the file --mqtt-credentials names</source>
+        <translation>URL&apos;deki bir kullanıcı adı ps&apos;te görünür: onu --mqtt-credentials ile verilen dosyaya yazın</translation>
+    </message>
+    <message>
+        <source>no host</source>
+        <translation>sunucu yok</translation>
+    </message>
+    <message>
+        <source>the port in &apos;%1&apos; is not 1 to 65535</source>
+        <translation>&apos;%1&apos; içindeki bağlantı noktası 1 ile 65535 arasında değil</translation>
+    </message>
+    <message>
+        <source>the prefix &apos;%1&apos; is not topic levels (no &apos;+&apos;, &apos;#&apos; or empty level)</source>
+        <translation>&apos;%1&apos; öneki konu düzeylerinden oluşmuyor (&apos;+&apos;, &apos;#&apos; ya da boş düzey olamaz)</translation>
+    </message>
+    <message>
+        <source>the prefix holds a control character</source>
+        <translation>önekte bir denetim karakteri var</translation>
+    </message>
+    <message>
+        <source>mqtt:// to %1 would send the reports and any password unencrypted: use mqtts://, or --plain-mqtt to mean it</source>
+        <translation>%1 sunucusuna mqtt:// raporları ve varsa parolayı şifresiz gönderir: mqtts:// kullanın ya da bunu bilerek istiyorsanız --plain-mqtt verin</translation>
+    </message>
+</context>
+<context>
     <name>hid</name>
     <message>
         <source>cannot open %1 (HID device %2): %3. The udev rule that gives the user at the seat access is not installed: sudo install -m 644 %4 /etc/udev/rules.d/ &amp;&amp; %5, then re-plug the board.</source>
@@ -1047,6 +1086,41 @@ zamanlarında başlar: --rotate-every 1h ile her tam saatte.
     <message>
         <source>cannot write the events of %1: %2</source>
         <translation>%1 dosyasının olayları yazılamıyor: %2</translation>
+    </message>
+</context>
+<context>
+    <name>watch</name>
+    <message>
+        <source>the broker at %1 refused: %2</source>
+        <translation>%1 üzerindeki aracı reddetti: %2</translation>
+    </message>
+    <message>
+        <source>no answer from the broker at %1:%2</source>
+        <translation>%1:%2 üzerindeki aracıdan yanıt yok</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>yok</translation>
+    </message>
+    <message>
+        <source>%1 (online)</source>
+        <translation>%1 (çevrimiçi)</translation>
+    </message>
+    <message>
+        <source>%1 (offline)</source>
+        <translation>%1 (çevrimdışı)</translation>
+    </message>
+    <message>
+        <source>--watch: %1 boards online under %2; name one as %2/MACHINE/BOARD: %3</source>
+        <translation>--watch: %2 altında %1 kart çevrimiçi; birini %2/MAKİNE/KART olarak adlandırın: %3</translation>
+    </message>
+    <message>
+        <source>--watch: no board has published a status under %1</source>
+        <translation>--watch: %1 altında durumunu yayımlamış bir kart yok</translation>
+    </message>
+    <message>
+        <source>--watch: no board %1 under %2; the boards there: %3</source>
+        <translation>--watch: %2 altında %1 kartı yok; oradaki kartlar: %3</translation>
     </message>
 </context>
 <context>

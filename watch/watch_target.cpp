@@ -13,6 +13,7 @@
 
 #include "fleet/broker_url.h"
 #include "fleet/credentials.h"
+#include "process/text.h"
 
 namespace watch {
 
@@ -148,10 +149,12 @@ std::optional<std::vector<ListedBoard>> ListBoards(const BrokerAddress& address,
         shared->changed.wait_for(lock, std::chrono::milliseconds(20));
     }
     if (!shared->subscribed) {
-        error = !shared->refused.empty()
-                    ? "the broker at " + address.host + " refused: " + shared->refused
-                    : "no answer from the broker at " + address.host + ":" +
-                          std::to_string(address.port);
+        error =
+            !shared->refused.empty()
+                ? process::Filled(process::Translate("watch", "the broker at %1 refused: %2"),
+                                  {address.host, shared->refused})
+                : process::Filled(process::Translate("watch", "no answer from the broker at %1:%2"),
+                                  {address.host, std::to_string(address.port)});
         lock.unlock();
         return std::nullopt;
     }
@@ -163,11 +166,13 @@ std::optional<std::vector<ListedBoard>> ListBoards(const BrokerAddress& address,
 }
 
 std::string BoardListText(const std::vector<ListedBoard>& boards) {
-    if (boards.empty()) return "none";
+    if (boards.empty()) return process::Translate("watch", "none");
     std::string text;
     for (const ListedBoard& board : boards) {
         if (!text.empty()) text += ", ";
-        text += board.topics.Name() + (board.online ? " (online)" : " (offline)");
+        text += process::Filled(board.online ? process::Translate("watch", "%1 (online)")
+                                             : process::Translate("watch", "%1 (offline)"),
+                                {board.topics.Name()});
     }
     return text;
 }
@@ -190,13 +195,18 @@ std::optional<BoardTopics> ChooseBoard(const WatchTarget& target, const BrokerAd
             }
         }
         if (count == 1) return online->topics;
-        error = "--watch: " + std::to_string(count) + " boards online under " + prefix +
-                "; name one as " + prefix + "/MACHINE/BOARD: " + BoardListText(*under);
+        error = process::Filled(
+            process::Translate("watch",
+                               "--watch: %1 boards online under %2; name one as %2/MACHINE/BOARD: "
+                               "%3"),
+            {std::to_string(count), prefix, BoardListText(*under)});
         return std::nullopt;
     }
     const std::optional<BoardTopics> named = target.Board();
     if (!named) {
-        error = "--watch: no board has published a status under " + prefix;
+        error = process::Filled(
+            process::Translate("watch", "--watch: no board has published a status under %1"),
+            {prefix});
         return std::nullopt;
     }
     const std::optional<std::vector<ListedBoard>> beside =
@@ -208,8 +218,9 @@ std::optional<BoardTopics> ChooseBoard(const WatchTarget& target, const BrokerAd
     for (const ListedBoard& board : *beside) {
         if (board.topics == *named) return named;
     }
-    error = "--watch: no board " + named->Name() + " under " + named->prefix +
-            "; the boards there: " + BoardListText(*beside);
+    error = process::Filled(
+        process::Translate("watch", "--watch: no board %1 under %2; the boards there: %3"),
+        {named->Name(), named->prefix, BoardListText(*beside)});
     return std::nullopt;
 }
 
