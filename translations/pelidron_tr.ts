@@ -2,6 +2,57 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="tr_TR" sourcelanguage="en">
 <context>
+    <name>AccessibleWindow</name>
+    <message>
+        <source>Channel %1</source>
+        <translation>Kanal %1</translation>
+    </message>
+    <message>
+        <source>%1 trace</source>
+        <translation>%1 izi</translation>
+    </message>
+    <message>
+        <source>The last 500 samples drawn left to right, level 0 at the bottom and 255 at the top</source>
+        <translation>Soldan sağa çizilen son 500 örnek; 0 seviyesi altta, 255 üstte</translation>
+    </message>
+    <message>
+        <source>Channel %1: its level bar and its trace</source>
+        <translation>Kanal %1: seviye çubuğu ve izi</translation>
+    </message>
+    <message>
+        <source>%1 level</source>
+        <translation>%1 seviyesi</translation>
+    </message>
+    <message>
+        <source>The last reading, 0 to 255</source>
+        <translation>Son okuma, 0 ile 255 arası</translation>
+    </message>
+    <message>
+        <source>Sampling interval in milliseconds</source>
+        <translation>Milisaniye cinsinden örnekleme aralığı</translation>
+    </message>
+    <message>
+        <source>The time between two samples, 1 to 1000 ms: arrows by 1 ms, Page Up and Page Down by 5, Home and End to 1 and 1000</source>
+        <translation>İki örnek arasındaki süre, 1 ile 1000 ms arası: oklar 1 ms, Page Up ve Page Down 5 ms değiştirir, Home ve End 1 ile 1000 yapar</translation>
+    </message>
+    <message>
+        <source>Sampling interval (ms)</source>
+        <translation>Örnekleme aralığı (ms)</translation>
+    </message>
+    <message>
+        <source>ÖLÇÜM ÖRNEKLEME ZAMANI: the slider&apos;s interval in milliseconds</source>
+        <translation>ÖLÇÜM ÖRNEKLEME ZAMANI: kaydırıcının aralığı, milisaniye</translation>
+    </message>
+    <message>
+        <source>Total time (ms)</source>
+        <translation>Toplam süre (ms)</translation>
+    </message>
+    <message>
+        <source>TOPLAM ZAMAN: how long a sweep across the band takes, in milliseconds: 500 samples at the slider&apos;s interval</source>
+        <translation>TOPLAM ZAMAN: bant boyunca bir taramanın süresi, milisaniye: kaydırıcının aralığında 500 örnek</translation>
+    </message>
+</context>
+<context>
     <name>calibration</name>
     <message>
         <source>%1 is a space</source>
@@ -1238,6 +1289,26 @@ zamanlarında başlar: --rotate-every 1h ile her tam saatte.
     <message>
         <source>the second value is not a number</source>
         <translation>ikinci değer bir sayı değil</translation>
+    </message>
+    <message>
+        <source>%1 gain per count</source>
+        <translation>%1 sayım başına kazanç</translation>
+    </message>
+    <message>
+        <source>%1 offset</source>
+        <translation>%1 ofset</translation>
+    </message>
+    <message>
+        <source>%1 unit</source>
+        <translation>%1 birim</translation>
+    </message>
+    <message>
+        <source>Point %1: level</source>
+        <translation>Nokta %1: seviye</translation>
+    </message>
+    <message>
+        <source>Point %1: value</source>
+        <translation>Nokta %1: değer</translation>
     </message>
 </context>
 <context>
