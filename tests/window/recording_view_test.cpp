@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "display/MainForm.h"
 #include "display/sample_clock.h"
@@ -325,6 +326,45 @@ TEST_F(RecordingViewTest, TheViewIsExportedFromEdgeToEdgeAndReplayedFromItsLeftE
     EXPECT_FALSE(form.Held());
     EXPECT_FALSE(viewer.Viewing());
     EXPECT_FALSE(entry(exportText));
+}
+
+// "Save view as CSV" over a file on view: the file's own rows of the view, with their times in
+// the file's time, and a head that says whose they are.
+TEST_F(RecordingViewTest, SaveViewAsCsvWritesTheFilesRowsOfTheViewInItsTime) {
+    const std::string saved = folder.File("saved.csv");
+    host.AskSaveFile = [&](const QString&, const QString&, const QString&) {
+        return QString::fromStdString(saved);
+    };
+    ASSERT_EQ(Open(path), QString());
+    // The row lines (those that start with a digit) from `text` with a time in [from, to).
+    const auto rows = [](const std::string& text, double from, double to) {
+        std::vector<std::string> found;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty() || line[0] < '0' || line[0] > '9') continue;
+            const double t = std::stod(line.substr(0, line.find(',')));
+            if (t >= from && t < to) found.push_back(line);
+        }
+        return found;
+    };
+    const std::string original = head + Body(0, 20'000'000);
+    const ViewSpan spans[] = {{4'000'000, 2'000'000}, {9'500'000, 2'000'000}, {19'990'000, 20'000}};
+    for (const ViewSpan& span : spans) {
+        view().ShowSpan(span);
+        std::filesystem::remove(saved);
+        look.SaveView();
+        ASSERT_EQ(view().FinishSaving(), QString()) << span;
+        const std::string text = recording::testing::ReadAll(saved);
+        EXPECT_NE(text.find("night.csv\n# started: 2026-12-22T07:01:02"), std::string::npos)
+            << text.substr(0, 400);
+        // The view's least span is 500 reports: the last one is widened to it.
+        const ViewSpan shown = view().Span();
+        const double from = static_cast<double>(shown.LeftMicros()) / 1e6;
+        const double to = static_cast<double>(shown.rightMicros) / 1e6;
+        const std::vector<std::string> expected = rows(original, from, to);
+        EXPECT_FALSE(expected.empty()) << span;
+        EXPECT_EQ(rows(text, -1e9, 1e9), expected) << span;
+    }
 }
 
 }  // namespace
