@@ -29,6 +29,7 @@
 #include "tests/recording/recording_files.h"
 #include "window/export_actions.h"
 #include "window/lookback.h"
+#include "window/trigger_actions.h"
 #include "window/window_host.h"
 
 namespace {
@@ -364,6 +365,37 @@ TEST_F(RecordingViewTest, SaveViewAsCsvWritesTheFilesRowsOfTheViewInItsTime) {
         const std::vector<std::string> expected = rows(original, from, to);
         EXPECT_FALSE(expected.empty()) << span;
         EXPECT_EQ(rows(text, -1e9, 1e9), expected) << span;
+    }
+}
+
+// N over a file on view finds the crossings `pelidron --events` finds in the same file, in turn.
+TEST_F(RecordingViewTest, NextEventOverAFileIsWhatEventsFinds) {
+    FILE* pipe = ::popen((std::string(PELIDRON_PROGRAM) + " --events '" + path +
+                          "' --trigger C,rising,3.75 2>/dev/null")
+                             .c_str(),
+                         "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<std::int64_t> listed;
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe))
+        listed.push_back(std::llround(std::stod(line) * 1e6));
+    ::pclose(pipe);
+    ASSERT_EQ(listed.size(), std::size(kSpikes));
+    window::TriggerActions triggers(host, look, nullptr, nullptr);
+    ASSERT_EQ(Open(path), QString());
+    std::string why;
+    ASSERT_TRUE(
+        triggers.Start({2, trigger::Edge::Rising, 3.75, std::nullopt}, trigger::Mode::Normal, &why))
+        << why;
+    view().ShowSpan({1'000'000, 1'000'000});
+    // The last spike lies within a view's width of the file's end, where the view stops.
+    for (std::size_t i = 0; i + 1 < listed.size(); ++i) {
+        triggers.GoToEvent(true);
+        const ViewSpan span = view().Span();
+        const std::int64_t at =
+            span.LeftMicros() +
+            std::llround(triggers.Sweep().Settings().preTrigger * span.spanMicros);
+        EXPECT_EQ(at, listed[i]) << i;
     }
 }
 
