@@ -369,16 +369,8 @@
         <translation>DOSYA kaydı boyunca her kanalın istatistiklerini pencere açmadan yazar (CSV: son, en küçük, en büyük, ortalama, RMS, AC RMS, tepeden tepeye, frekans, doluluk oranı).</translation>
     </message>
     <message>
-        <source>With --measure: only the rows from S seconds on (the file&apos;s time_s).</source>
-        <translation>--measure ile: yalnızca S saniyeden sonraki satırlar (dosyanın time_s sütunu).</translation>
-    </message>
-    <message>
         <source>S</source>
         <translation>S</translation>
-    </message>
-    <message>
-        <source>With --measure: only the rows up to S seconds (the file&apos;s time_s).</source>
-        <translation>--measure ile: yalnızca S saniyeye kadarki satırlar (dosyanın time_s sütunu).</translation>
     </message>
     <message>
         <source>Show the board a logger publishes to an MQTT broker, in place of the boards: mqtt://HOST[:PORT]/PREFIX/MACHINE/BOARD, or only the PREFIX when one board is online there (mqtts:// for TLS).</source>
@@ -435,10 +427,6 @@
     <message>
         <source>--%1 is given more than once</source>
         <translation>--%1 birden çok kez verilmiş</translation>
-    </message>
-    <message>
-        <source>%1 goes with --measure FILE</source>
-        <translation>%1 ancak --measure DOSYA ile kullanılır</translation>
     </message>
     <message>
         <source>--measure opens no window and writes no file: it goes with --from, --to and --spectrum only</source>
@@ -657,6 +645,18 @@ satır; yorum satırları her kanalın kalibrasyonunu not eder.
     <message>
         <source>--view takes one recording&apos;s file name</source>
         <translation>--view tek bir kaydın dosya adını alır</translation>
+    </message>
+    <message>
+        <source>With --measure or --export-sr: only the rows from S seconds on (the file&apos;s time_s).</source>
+        <translation>--measure ya da --export-sr ile: yalnızca S saniyeden sonraki satırlar (dosyanın time_s sütunu).</translation>
+    </message>
+    <message>
+        <source>With --measure or --export-sr: only the rows up to S seconds (the file&apos;s time_s).</source>
+        <translation>--measure ya da --export-sr ile: yalnızca S saniyeye kadarki satırlar (dosyanın time_s sütunu).</translation>
+    </message>
+    <message>
+        <source>%1 goes with --measure FILE or --export-sr IN OUT.sr</source>
+        <translation>%1 ancak --measure DOSYA ya da --export-sr GİRDİ ÇIKTI.sr ile kullanılır</translation>
     </message>
 </context>
 <context>
@@ -1661,6 +1661,14 @@ zamanlarında başlar: --rotate-every 1h ile her tam saatte.
     <message>
         <source>Look &amp;at a recording…</source>
         <translation>Kaydın b&amp;ütününe bak…</translation>
+    </message>
+    <message>
+        <source>Export the view as sigro&amp;k session…</source>
+        <translation>Görünümü sigrok oturumu olarak dı&amp;şa aktar…</translation>
+    </message>
+    <message>
+        <source>Replay &amp;from here</source>
+        <translation>B&amp;uradan oynat</translation>
     </message>
 </context>
 <context>
