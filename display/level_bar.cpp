@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "display/level_bar.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QPainter>
 #include <QStyle>
@@ -23,6 +24,12 @@ void LevelBar::setValue(int value) {
     // the columns between the old and the new split change: a smaller paint and flush.
     const int before = SplitAt(value_), after = SplitAt(value);
     value_ = value;
+    // Screen readers follow the level by this event; without one listening (isActive false)
+    // the tick pays a single test.
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, value_);
+        QAccessible::updateAccessibility(&event);
+    }
     if (QWidget* parent = parentWidget()) {
         repaints_.MarkDirty(
             parent, QRect(x() + std::min(before, after), y(), std::abs(after - before), height()));

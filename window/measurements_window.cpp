@@ -3,6 +3,8 @@
 // pane is in periodogram_pane.cpp. All on the GUI thread.
 #include "window/measurements_window.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
@@ -13,6 +15,7 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -84,12 +87,25 @@ QString Reports(std::uint64_t n) {
                   : QCoreApplication::translate("window::MeasurementsWindow", "%L1 reports").arg(n);
 }
 
+// A plain QWidget reads as a "filler" pane; as a window of its own it is announced by its title
+// when it comes up (Ctrl+M).
+QAccessibleInterface* WindowInterface(const QString& className, QObject* object) {
+    if (className != QLatin1String("window::MeasurementsWindow")) return nullptr;
+    auto* window = qobject_cast<MeasurementsWindow*>(object);
+    return window ? new QAccessibleWidget(window, QAccessible::Window) : nullptr;
+}
+
 }  // namespace
 
 MeasurementsWindow::MeasurementsWindow(WindowHost& host, Lookback& lookback, QWidget* parent)
     : QWidget(parent, Qt::Window), host_(host), lookback_(lookback) {
     setObjectName(QStringLiteral("Measurements"));
     setWindowTitle(tr("Measurements"));
+    static const bool installed = [] {
+        QAccessible::installFactory(&WindowInterface);
+        return true;
+    }();
+    (void)installed;
     timer_.setInterval(kRefreshMs);
     connect(&timer_, &QTimer::timeout, this, &MeasurementsWindow::Refresh);
 
@@ -111,6 +127,9 @@ MeasurementsWindow::MeasurementsWindow(WindowHost& host, Lookback& lookback, QWi
             secondsBox_->setValue(seconds_);
             secondsBox_->setSuffix(QStringLiteral(" s"));
             secondsBox_->setAccelerated(true);
+            secondsBox_->setAccessibleName(tr("Length of the last span in seconds"));
+            secondsBox_->setAccessibleDescription(
+                tr("With \"The last\" chosen: the figures cover this many seconds up to now"));
             spans->addWidget(secondsBox_);
         }
     }
@@ -136,12 +155,18 @@ MeasurementsWindow::MeasurementsWindow(WindowHost& host, Lookback& lookback, QWi
     layout->addWidget(flagsLabel_);
 
     tabs_ = new QTabWidget(this);
+    tabs_->tabBar()->setAccessibleName(tr("Figures or spectrum"));
     auto* figures = new QWidget(tabs_);
     auto* figuresLayout = new QVBoxLayout(figures);
     table_ = new QTableWidget(acquisition::kChannels, kColumnCount, figures);
     table_->setObjectName(QStringLiteral("Figures"));
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    // Tab leaves the table (arrows move between its cells), so Tab alone goes round the window.
+    table_->setTabKeyNavigation(false);
+    table_->setAccessibleName(tr("Figures of the eight channels"));
+    table_->setAccessibleDescription(
+        tr("A row a channel; the columns are the span's figures in the channel's unit"));
     QStringList heads;
     for (const char* head : kHeads) heads << tr(head);
     table_->setHorizontalHeaderLabels(heads);

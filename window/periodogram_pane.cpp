@@ -36,6 +36,7 @@ SpectrumPane::SpectrumPane(QWidget* parent) : QWidget(parent) {
         const QString letter(QLatin1Char(acquisition::ChannelLetter(k)));
         auto* box = new QCheckBox(letter, this);
         box->setObjectName(QStringLiteral("Spectrum") + letter);
+        box->setAccessibleName(tr("Spectrum of KANAL %1").arg(letter));
         box->setStyleSheet(QStringLiteral("QCheckBox { color: %1; font-weight: bold }")
                                .arg(SpectrumColor(k).name()));
         box->setChecked(k == 0);
@@ -51,11 +52,17 @@ SpectrumPane::SpectrumPane(QWidget* parent) : QWidget(parent) {
         points_->addItem(QString::number(n), static_cast<qulonglong>(n));
     }
     points_->setCurrentText(QStringLiteral("4096"));
+    points_->setAccessibleName(tr("Points a segment (N)"));
+    points_->setAccessibleDescription(
+        tr("The length of each transformed segment: more points, finer bins, fewer segments"));
     controls->addWidget(points_);
     window_ = new QComboBox(this);
     window_->setObjectName(QStringLiteral("SpectrumWindow"));
     window_->addItem(QStringLiteral("Hann"));
     window_->addItem(tr("Flat-top (amplitudes)"));
+    window_->setAccessibleName(tr("Window function"));
+    window_->setAccessibleDescription(
+        tr("Hann for resolving near peaks, flat-top for reading their amplitudes"));
     controls->addWidget(window_);
     removeMean_ = new QCheckBox(tr("Mean removed"), this);
     removeMean_->setObjectName(QStringLiteral("SpectrumRemoveMean"));
@@ -66,6 +73,8 @@ SpectrumPane::SpectrumPane(QWidget* parent) : QWidget(parent) {
     scale_->addItem(QStringLiteral("dBV"));
     scale_->addItem(tr("Linear"));
     scale_->setToolTip(tr("RMS per bin; in dB re 1 V for volts, re 1 of the unit otherwise"));
+    scale_->setAccessibleName(tr("Magnitude scale"));
+    scale_->setAccessibleDescription(scale_->toolTip());
     controls->addWidget(scale_);
     controls->addStretch();
     layout->addLayout(controls);
@@ -88,6 +97,10 @@ SpectrumPane::SpectrumPane(QWidget* parent) : QWidget(parent) {
     peaks_ = new QTableWidget(0, static_cast<int>(measure::kPeaks), this);
     peaks_->setObjectName(QStringLiteral("SpectrumPeaks"));
     peaks_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    peaks_->setTabKeyNavigation(false);  // as the figures: Tab leaves, arrows move
+    peaks_->setAccessibleName(tr("Spectrum peaks"));
+    peaks_->setAccessibleDescription(
+        tr("A row a ticked channel; the highest peaks' frequencies and heights, highest first"));
     QStringList heads;
     for (std::size_t i = 1; i <= measure::kPeaks; ++i) {
         heads << tr("Peak %1").arg(i);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/periodogram_plot.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -16,6 +18,34 @@ constexpr int kLeft = 58;  // room for the magnitudes' labels
 constexpr int kRight = 12;
 constexpr int kTop = 8;
 constexpr int kBottom = 30;  // room for the frequencies' labels
+
+// The plot as a chart: its description is what the legend under it says, so a screen reader
+// hears the noise floor the curves are read against.
+class PlotInterface final : public QAccessibleWidget {
+  public:
+    explicit PlotInterface(SpectrumPlot* plot) : QAccessibleWidget(plot, QAccessible::Chart) {}
+    QString text(QAccessible::Text t) const override {
+        const auto* plot = static_cast<const SpectrumPlot*>(widget());
+        if (t == QAccessible::Name)
+            return QCoreApplication::translate("window::SpectrumPlot",
+                                               "Spectrum of the ticked channels");
+        if (t == QAccessible::Description) {
+            const QString what = QCoreApplication::translate(
+                "window::SpectrumPlot",
+                "Magnitude against frequency, from 0 Hz to half the sampling rate; the peaks "
+                "are in the table below");
+            const QString legend = plot->Legend();
+            return legend.isEmpty() ? what : what + QStringLiteral("; ") + legend;
+        }
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* PlotInterfaces(const QString& className, QObject* object) {
+    if (className != QLatin1String("window::SpectrumPlot")) return nullptr;
+    auto* plot = qobject_cast<SpectrumPlot*>(object);
+    return plot ? new PlotInterface(plot) : nullptr;
+}
 
 // A step of 1, 2 or 5 times a power of ten that cuts `range` into at most `most` parts.
 double NiceStep(double range, int most) {
@@ -44,6 +74,11 @@ QColor SpectrumColor(int channel) {
 
 SpectrumPlot::SpectrumPlot(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("SpectrumPlot"));
+    static const bool installed = [] {
+        QAccessible::installFactory(&PlotInterfaces);
+        return true;
+    }();
+    (void)installed;
     setMinimumSize(360, 180);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }

@@ -50,6 +50,11 @@ class TriggerMarker final : public QWidget {
         setCursor(Qt::SizeVerCursor);
         setToolTip(QCoreApplication::translate("window::TriggerActions",
                                                "Trigger level: drag up or down"));
+        setAccessibleName(
+            QCoreApplication::translate("window::TriggerActions", "Trigger level marker"));
+        setAccessibleDescription(QCoreApplication::translate(
+            "window::TriggerActions",
+            "Where the trigger level stands on the source's band; set it in the Trigger panel"));
         resize(kMarkerWidth, kMarkerHeight);
         hide();
     }

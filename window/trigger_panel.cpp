@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/trigger_panel.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -15,11 +17,23 @@ namespace {
 constexpr double kMaxHysteresis = 64;        // counts: a quarter of the board's range
 constexpr double kMaxMinDurationMs = 10000;  // as the holdoff's 10 s
 constexpr int kMaxCount = 255;
+
+// A tool window reads as a bare "filler" pane unless told it is a window.
+QAccessibleInterface* PanelInterface(const QString& className, QObject* object) {
+    if (className != QLatin1String("window::TriggerPanel")) return nullptr;
+    auto* panel = qobject_cast<TriggerPanel*>(object);
+    return panel ? new QAccessibleWidget(panel, QAccessible::Window) : nullptr;
+}
 }  // namespace
 
 TriggerPanel::TriggerPanel(QWidget* window) : QWidget(window, Qt::Tool) {
     setObjectName(QStringLiteral("TriggerPanel"));
     setWindowTitle(tr("Trigger"));
+    static const bool installed = [] {
+        QAccessible::installFactory(&PanelInterface);
+        return true;
+    }();
+    (void)installed;
     auto* form = new QFormLayout(this);
     on_ = new QCheckBox(tr("Trigger the sweep"), this);
     on_->setObjectName(QStringLiteral("TriggerOn"));
@@ -37,12 +51,16 @@ TriggerPanel::TriggerPanel(QWidget* window) : QWidget(window, Qt::Tool) {
     level_ = new QDoubleSpinBox(this);
     level_->setObjectName(QStringLiteral("TriggerLevel"));
     form->addRow(tr("Level"), level_);
+    level_->setAccessibleDescription(
+        tr("The source's level that an edge crosses, in the channel's unit"));
     hysteresis_ = new QDoubleSpinBox(this);
     hysteresis_->setObjectName(QStringLiteral("TriggerHysteresis"));
     hysteresis_->setRange(0, kMaxHysteresis);
     hysteresis_->setDecimals(1);
     hysteresis_->setSuffix(tr(" counts"));
     form->addRow(tr("Hysteresis"), hysteresis_);
+    hysteresis_->setAccessibleDescription(
+        tr("How far past the level, in counts, the source must go before the next edge counts"));
     preTrigger_ = new QSpinBox(this);
     preTrigger_->setObjectName(QStringLiteral("TriggerPre"));
     preTrigger_->setRange(0, 100);

@@ -30,6 +30,7 @@ os.makedirs(work, exist_ok=True)
 failures = []
 focused = []  # (role, name) of each object that took the focus, in order
 names = []  # each new name of the status bar, in order
+levels = []  # (bar, value) of each value event of a progress bar
 
 
 def say(text):
@@ -150,6 +151,14 @@ def on_name(event):
         pass
 
 
+def on_value(event):
+    try:
+        if event.source is not None and event.source.getRoleName() == "progress bar":
+            levels.append((event.source.name, event.source.queryValue().currentValue))
+    except Exception:
+        pass
+
+
 def on_focus(event):
     try:
         if event.detail1 == 1 and event.source is not None:
@@ -161,6 +170,7 @@ def on_focus(event):
 
 pyatspi.Registry.registerEventListener(on_name, "object:property-change:accessible-name")
 pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+pyatspi.Registry.registerEventListener(on_value, "object:property-change:accessible-value")
 
 log = open(os.path.join(work, "program.log"), "w")
 proc = subprocess.Popen([program, "--history", "1"], stdout=log, stderr=subprocess.STDOUT)
@@ -247,7 +257,13 @@ try:
         # read before the pause are more than it shows.
         key("Home")
         check(wait_for(lambda: value_of(slider) == 1), "Home: the slider's value 1")
+        levels.clear()
         pump(3)
+        # The replayed levels move the bars: a screen reader hears them by value events.
+        bars = set(n for n, _ in levels)
+        check(levels and all(n.startswith("KANAL ") and n.endswith(" level") for n in bars)
+              and all(0 <= v <= 255 for _, v in levels),
+              "the bars' levels come as value events: %d from %s" % (len(levels), sorted(bars)))
         key("space")
         check(wait_for(lambda: notice.name.startswith("PAUSED"), 5),
               "Space pauses: '%s'" % notice.name)
@@ -306,6 +322,35 @@ try:
         check(len(set(seen)) == len(seen), "no two of them have the same name")
         key("Escape")
         check(wait_for(lambda: dialog() is None, 5), "Escape closes it")
+
+    # The Measurements window by Ctrl+M: a window, every control Tab reaches named.
+    key("ctrl+m")
+    measures = wait_for(lambda: window_named("Measurements"), 10)
+    if check(measures is not None, "Ctrl+M opens 'Measurements'"):
+        check(measures.getRoleName() == "frame",
+              "Measurements is a frame: " + measures.getRoleName())
+        check(find(measures, role_is("spin button", "Length of the last span in seconds"))
+              is not None, "the last span's seconds by name")
+        check(find(measures, role_is("table", "Figures of the eight channels")) is not None,
+              "the figures' table by name")
+        focused.clear()
+        reached = []
+        for _ in range(40):
+            key("Tab")
+            if focused:
+                reached.append(focused[-1])
+                if len(reached) > 1 and reached[-1] == reached[0]:
+                    break
+        seen = [(r.getRoleName(), r.name) for r in reached[:-1]]
+        say("Tab reached %s" % seen)
+        check(len(seen) >= 4 and reached[-1] == reached[0],
+              "Tab goes round Measurements' %d controls" % len(seen))
+        check(not [r for r in seen if not r[1]], "each has a name: %s" % seen)
+        check(len(set(seen)) == len(seen), "no two of them have the same name")
+        key("ctrl+w")
+        # Closed is hidden: the window stays in the tree, no longer visible.
+        check(wait_for(lambda: not measures.getState().contains(pyatspi.STATE_VISIBLE), 5),
+              "Ctrl+W closes it")
 
     # Export by keys: the menu's E, the two paths, the message box.
     key("shift+F10")
