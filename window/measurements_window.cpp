@@ -275,7 +275,9 @@ void MeasurementsWindow::Refresh() {
     // The lines and the held view over a recording the view shows (window/recording_view.h)
     // measure that recording; the last seconds are always the board's.
     const history::ReportSource& viewed = lookback_.View().Source();
-    if (measured_ && &viewed != &history && span->kind != measure::Span::Kind::LastSeconds) {
+    const bool overFile =
+        measured_ && &viewed != &history && span->kind != measure::Span::Kind::LastSeconds;
+    if (overFile) {
         shown_ = measure::Measure(viewed, *span, host_.Channels());
     } else if (measured_) {
         const std::int64_t now = lookback_.Feed().Now(std::chrono::steady_clock::now());
@@ -290,7 +292,9 @@ void MeasurementsWindow::Refresh() {
     flagsLabel_->setVisible(!flags.isEmpty());
     if (tabs_->currentWidget() == spectrum_) {
         if (measured_ && !shown_.Empty()) {
-            spectrum_->Request(history, shown_.from, shown_.to, host_.Channels());
+            // shown_'s report numbers are those of the source it measured.
+            const history::ReportSource& measured = overFile ? viewed : history;
+            spectrum_->Request(measured, shown_.from, shown_.to, host_.Channels());
         } else {
             spectrum_->Request(history, 0, 0, host_.Channels());
         }

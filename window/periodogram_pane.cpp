@@ -144,12 +144,12 @@ void SpectrumPane::SetOptions(const measure::SpectrumOptions& options) {
     }
 }
 
-void SpectrumPane::Request(const history::ReportHistory& history, std::uint64_t from,
+void SpectrumPane::Request(const history::ReportSource& source, std::uint64_t from,
                            std::uint64_t to, const calibration::Channels& calibration) {
     const Asked asked{from, to, Options(), calibration};
-    if (asked_ == asked && history_ == &history) return;
+    if (asked_ == asked && source_ == &source) return;
     asked_ = asked;
-    history_ = &history;
+    source_ = &source;
     if (!job_) {
         // The callback runs on the job's thread: the signal is queued to this one.
         job_ = std::make_unique<measure::SpectrumJob>([this](measure::SpectrumResult result) {
@@ -158,7 +158,7 @@ void SpectrumPane::Request(const history::ReportHistory& history, std::uint64_t 
     }
     measure::SpectrumRequest request;
     request.id = ++nextId_;
-    request.reports = measure::CopyReports(history, from, to);
+    measure::CopyReports(source, from, to, request.reports);
     request.options = asked.options;
     request.calibration = calibration;
     job_->Request(std::move(request));

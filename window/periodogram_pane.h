@@ -20,7 +20,7 @@
 #include <optional>
 
 #include "calibration/calibration.h"
-#include "history/report_history.h"
+#include "history/report_source.h"
 #include "measure/periodogram.h"
 #include "measure/periodogram_job.h"
 
@@ -39,10 +39,11 @@ class SpectrumPane final : public QWidget {
     explicit SpectrumPane(QWidget* parent);
     ~SpectrumPane() override;  // the job's thread stopped and joined
 
-    // Asks for the spectrum of reports [from, to) of `history` with the options chosen: copies
-    // them (about 2 ms for 600 000 reports) and returns. The same reports and options as the
-    // last request ask nothing again.
-    void Request(const history::ReportHistory& history, std::uint64_t from, std::uint64_t to,
+    // Asks for the spectrum of reports [from, to) of `source` (the history, or a recording on
+    // view) with the options chosen: copies them (about 2 ms for 600 000 reports of the
+    // history) and returns. The same reports of the same source and options as the last
+    // request ask nothing again.
+    void Request(const history::ReportSource& source, std::uint64_t from, std::uint64_t to,
                  const calibration::Channels& calibration);
     // Ends the job's thread (the window hid); the next Request starts it again.
     void Stop();
@@ -82,7 +83,7 @@ class SpectrumPane final : public QWidget {
     std::uint64_t shownId_ = 0;
     std::uint64_t stoppedAt_ = 0;  // results up to this one came after a Stop: passed over
     std::shared_ptr<const measure::Spectrum> shown_;
-    const history::ReportHistory* history_ = nullptr;  // of the last request
+    const history::ReportSource* source_ = nullptr;  // of the last request
     calibration::Channels calibration_ = calibration::kDefaultChannels;
 
     std::array<QCheckBox*, acquisition::kChannels> channels_{};

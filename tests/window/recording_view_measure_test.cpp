@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The "Measurements" window over a recording on view: its figures are those the built
-// `pelidron --measure FILE --from S --to S` gives for the view's span, never the board's
-// history's (which holds other waves at the same times).
+// `pelidron --measure FILE --from S --to S` gives for the view's span, and its spectrum is the
+// file's, never the board's history (which holds other waves at the same times).
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDateTime>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <cmath>
@@ -26,6 +27,7 @@
 #include "window/lookback.h"
 #include "window/measurements_actions.h"
 #include "window/measurements_window.h"
+#include "window/periodogram_pane.h"
 #include "window/recording_view.h"
 #include "window/window_host.h"
 
@@ -195,6 +197,30 @@ TEST_F(RecordingViewMeasureTest, TheHeldViewOverAFileMeasuresAsMeasureDoes) {
         EXPECT_EQ(program.at("A").at("frequency").substr(0, 3), "37.") << c.what;
         EXPECT_EQ(program.at("B").at("duty_cycle").substr(0, 3), "30.") << c.what;
     }
+}
+
+// The spectrum's tab over a file on view: the file's 37 Hz sine, not the history's 150 Hz one.
+TEST_F(RecordingViewMeasureTest, TheSpectrumOverAFileIsTheFiles) {
+    std::ofstream(path, std::ios::binary) << Recording(37.0);
+    ASSERT_EQ(Open(path), QString());
+    view().ShowSpan({18'000'000, 8'000'000});
+    Window& w = OpenWindow();
+    ASSERT_TRUE(w.Choose(Window::Choice::HeldView));
+    window::SpectrumPane& pane = w.Spectrum();
+    measure::SpectrumOptions options;
+    options.points = 4096;
+    options.channels = 0b1;
+    pane.SetOptions(options);
+    QSignalSpy shown(&pane, &window::SpectrumPane::Displayed);
+    w.ShowSpectrumTab();
+    w.Refresh();
+    ASSERT_TRUE(shown.wait(20'000));
+    ASSERT_NE(pane.Shown(), nullptr);
+    const measure::Spectrum& s = *pane.Shown();
+    ASSERT_TRUE(s.Ok()) << s.problem;
+    EXPECT_NEAR(s.grid.rateHz, 1000.0, 0.01);
+    const double peak = pane.PeakText(0, 0).section(QLatin1Char(' '), 0, 0).toDouble();
+    EXPECT_NEAR(peak, 37.0, s.binHertz) << pane.PeakText(0, 0).toStdString();
 }
 
 }  // namespace
