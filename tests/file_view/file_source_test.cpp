@@ -258,14 +258,23 @@ TEST(FileSourceTest, AFollowedFileGrowsAtTake) {
     const std::uint64_t revision = file.Revision();
     ASSERT_GT(rows, 800u);
     std::ofstream(path, std::ios::binary | std::ios::app) << whole.substr(half);
-    const int before = changed.load();
-    for (int i = 0; i < 500 && changed.load() == before; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // A `changed` may come before the growth is seen: the call for the first read's progress
+    // can still be on its way when WaitComplete returns, and a poll may catch the append half
+    // written. So each one is taken in turn until the rows are in, or 5 s have gone.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::uint64_t taken = rows;
+    int seen = 0;
+    while (file.End() <= rows + 800 && std::chrono::steady_clock::now() < deadline) {
+        if (changed.load() == seen) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        seen = changed.load();
+        ASSERT_EQ(file.End(), taken);  // nothing moves until taken
+        file.Take();
+        taken = file.End();
     }
-    ASSERT_GT(changed.load(), before);
-    EXPECT_EQ(file.End(), rows);  // nothing moves until taken
-    file.Take();
-    EXPECT_GT(file.End(), rows + 800);
+    ASSERT_GT(file.End(), rows + 800);
     EXPECT_NE(file.Revision(), revision);
     const history::Report last = file.ReportAt(file.End() - 1);
     EXPECT_GT(last.micros, file.ReportAt(rows - 1).micros);
