@@ -48,8 +48,13 @@ ViewSpan Clamp(ViewSpan view, const ViewLimits& limits) {
 }
 
 ViewSpan Scroll(const ViewSpan& view, double columns, const ViewLimits& limits) {
+    // A step of the span the view will have: a replay held just after its sweep began has a
+    // frozen sweep only a few samples wide, which the clamp widens to `minSpan`; a tenth of the
+    // narrow one rounds to no move at all.
     ViewSpan moved = view;
-    moved.rightMicros += std::llround(columns * static_cast<double>(view.spanMicros) / kColumns);
+    moved.spanMicros =
+        std::clamp(view.spanMicros, limits.minSpan, std::max(limits.minSpan, limits.maxSpan));
+    moved.rightMicros += std::llround(columns * static_cast<double>(moved.spanMicros) / kColumns);
     return Clamp(moved, limits);
 }
 

@@ -92,6 +92,15 @@ TEST(ViewSpanTest, ZoomKeepsTheTimeUnderTheMouseWithinItsBounds) {
     EXPECT_EQ(lookback::Scroll(sweep, -1e9, limits).LeftMicros(), limits.earliest);
 }
 
+TEST(ViewSpanTest, ScrollStepsByTheSpanTheViewGetsWhenNarrowerThanItsLeast) {
+    // A frozen sweep held 3 samples into its sweep (3 ms of 1 ms samples), the least span the
+    // sweep's 500 ms: a tenth of the band back is 50 ms of the 500 ms shown, not 0.3 ms.
+    const lookback::ViewLimits limits{kT0 - 3'000'000, kT0, 500'000, 3'000'000};
+    const ViewSpan narrow{kT0, 3'000};
+    EXPECT_EQ(lookback::Scroll(narrow, -50, limits), (ViewSpan{kT0 - 50'000, 500'000}));
+    EXPECT_EQ(lookback::Scroll(narrow, -500, limits), (ViewSpan{kT0 - 500'000, 500'000}));
+}
+
 // A history of reports one millisecond apart from kT0 on.
 ReportHistory Evenly(std::size_t count, const std::function<Levels(std::size_t)>& levels) {
     ReportHistory history(count);
