@@ -33,6 +33,14 @@ start_xvfb
 track $!
 openbox --sm-disable >"$tmp/manager.log" 2>&1 &
 track $!
+# The manager up before the window maps: under load openbox came late, the window went unfocused
+# and no key reached it.
+for ((i = 0; i < 1000; i++)); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    sleep 0.01
+done
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" ||
+    fail "openbox did not come up (xprop: Debian package x11-utils)"
 
 # Qt's bridge on without a desktop's setting that asks for it.
 export QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb
