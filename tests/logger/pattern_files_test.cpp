@@ -89,7 +89,8 @@ TEST(PatternFilesTest, AFolderThatCannotTakeTheFilesIsToldAtStart) {
         {folder.File("plain/%Y/p-%H.csv"), folder.File("plain") + " is not a folder"},
         // The kernel's folders pass root's access check and take no file.
         {"/proc/nope/x.csv", "/proc is on the kernel's proc file system, which takes no files"},
-        {"/proc/%Y/x.csv", "/proc is on the kernel's proc file system, which takes no files"},
+        // Not /proc/%Y: /proc/2026 is there while a process numbered 2026 runs.
+        {"/proc/nope-%Y/x.csv", "/proc is on the kernel's proc file system, which takes no files"},
         {"/sys/kernel/x-%H.csv",
          "/sys/kernel is on the kernel's sysfs file system, which takes no files"},
     };
