@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "process/text.h"
 #include "process/thread_name.h"
 
 namespace fleet {
@@ -37,19 +38,23 @@ std::string Publisher::Start() {
     std::call_once(init, [] { mosquitto_lib_init(); });
     const std::string id = "pelidron-" + host_ + "-" + board_;
     client_ = mosquitto_new(id.c_str(), /*clean_session=*/false, this);
-    if (!client_) return "libmosquitto could not make a client";
+    if (!client_) return process::Translate("fleet", "libmosquitto could not make a client");
     mosquitto_connect_callback_set(client_, &Publisher::OnConnect);
     mosquitto_disconnect_callback_set(client_, &Publisher::OnDisconnect);
     mosquitto_publish_callback_set(client_, &Publisher::OnPublish);
     mosquitto_max_inflight_messages_set(client_, kInFlight + 2);
     int rc = mosquitto_will_set(client_, topics_.status.c_str(), static_cast<int>(kOffline.size()),
                                 kOffline.data(), 1, true);
-    if (rc != MOSQ_ERR_SUCCESS) return std::string("the will: ") + mosquitto_strerror(rc);
+    if (rc != MOSQ_ERR_SUCCESS)
+        return process::Filled(process::Translate("fleet", "the will: %1"),
+                               {mosquitto_strerror(rc)});
     if (!options_.user.empty()) {
         rc = mosquitto_username_pw_set(
             client_, options_.user.c_str(),
             options_.password.empty() ? nullptr : options_.password.c_str());
-        if (rc != MOSQ_ERR_SUCCESS) return std::string("the user name: ") + mosquitto_strerror(rc);
+        if (rc != MOSQ_ERR_SUCCESS)
+            return process::Filled(process::Translate("fleet", "the user name: %1"),
+                                   {mosquitto_strerror(rc)});
     }
     if (options_.url.tls) {
         auto file = [](const std::string& name) { return name.empty() ? nullptr : name.c_str(); };
@@ -65,7 +70,7 @@ std::string Publisher::Start() {
             Run();
         });
     } catch (const std::system_error& error) {
-        return std::string("no thread for it: ") + error.what();
+        return process::Filled(process::Translate("fleet", "no thread for it: %1"), {error.what()});
     }
     started_ = true;
     return {};
@@ -94,13 +99,15 @@ void Publisher::Stop() {
 void Publisher::OnConnect(mosquitto*, void* self, int rc) {
     auto* p = static_cast<Publisher*>(self);
     if (rc != 0) {
-        p->Lost(std::string("the broker refused the connection: ") + mosquitto_connack_string(rc));
+        p->Lost(
+            process::Filled(process::Translate("fleet", "the broker refused the connection: %1"),
+                            {mosquitto_connack_string(rc)}));
         mosquitto_disconnect(p->client_);
         return;
     }
     p->connected_ = true;
     p->backoff_ = std::chrono::milliseconds(0);
-    if (p->outageSaid_) p->say_("publishing to the broker again");
+    if (p->outageSaid_) p->say_(process::Translate("fleet", "publishing to the broker again"));
     p->outageSaid_ = false;
     p->everConnected_ = true;
     p->PublishState(kOnline);
@@ -110,7 +117,7 @@ void Publisher::OnDisconnect(mosquitto*, void* self, int rc) {
     auto* p = static_cast<Publisher*>(self);
     p->connected_ = false;
     p->socket_ = false;
-    if (rc != 0) p->Lost("the connection to the broker was lost");
+    if (rc != 0) p->Lost(process::Translate("fleet", "the connection to the broker was lost"));
 }
 
 void Publisher::OnPublish(mosquitto*, void* self, int mid) {
@@ -125,9 +132,12 @@ void Publisher::OnPublish(mosquitto*, void* self, int mid) {
 void Publisher::Lost(const std::string& why) {
     connected_ = false;
     if (!outageSaid_) {
-        say_("cannot publish to " + options_.url.host + ":" + std::to_string(options_.url.port) +
-             ": " + why + "; the reports wait (at most " + std::to_string(options_.bound) +
-             ") and trying again");
+        say_(process::Filled(
+            process::Translate(
+                "fleet",
+                "cannot publish to %1:%2: %3; the reports wait (at most %4) and trying again"),
+            {options_.url.host, std::to_string(options_.url.port), why,
+             std::to_string(options_.bound)}));
     }
     outageSaid_ = true;
     backoff_ = std::clamp(backoff_ * 2, options_.reconnectFirst, options_.reconnectMost);
@@ -275,9 +285,12 @@ void Publisher::Run() {
         mosquitto_loop(client_, 20, 1);
     }
     if (left != 0) {
-        say_(std::to_string(left) +
-             " reports were not published: the broker did not take them in time (the files have "
-             "them)");
+        say_(process::Filled(
+            process::Translate(
+                "fleet",
+                "%1 reports were not published: the broker did not take them in time (the "
+                "files have them)"),
+            {std::to_string(left)}));
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "hid/hid_library_devices.h"
 #include "process/messages.h"
+#include "process/text.h"
 
 namespace hid {
 
@@ -52,7 +53,9 @@ std::int32_t HidLibrary::Connect(WindowHandle window) {
     try {
         monitorThread_ = startThread_(ThreadRole::Monitor, [this, ready] { RunMonitor(ready); });
     } catch (const std::system_error& error) {
-        diagnostic_(std::string("pelidron: cannot watch HID devices: no thread: ") + error.what());
+        diagnostic_(process::Filled(
+            process::Translate("hid", "pelidron: cannot watch HID devices: no thread: %1"),
+            {error.what()}));
         std::lock_guard lock(mutex_);
         connected_ = false;
         return 0;

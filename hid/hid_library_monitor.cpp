@@ -12,6 +12,7 @@
 #include "hid/hid_library.h"
 #include "hid/hid_library_devices.h"
 #include "hid/permission_diagnostic.h"
+#include "process/text.h"
 #include "process/thread_name.h"
 
 namespace hid {
@@ -43,8 +44,11 @@ void HidLibrary::RunMonitor(std::shared_ptr<std::promise<bool>> ready) {
         if (error != 0) {
             // One line per run of failures; the library keeps serving requests meanwhile.
             if (!waitFailureReported) {
-                diagnostic_("pelidron: waiting for HID device events failed: " + ErrnoText(error) +
-                            "; trying again after pauses of up to 1 s");
+                diagnostic_(process::Filled(
+                    process::Translate("hid",
+                                       "pelidron: waiting for HID device events failed: %1; trying "
+                                       "again after pauses of up to 1 s"),
+                    {ErrnoText(error)}));
                 waitFailureReported = true;
             }
             std::unique_lock lock(mutex_);

@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "measure/fft_plans.h"
+#include "process/text.h"
 
 namespace measure {
 namespace {
@@ -170,7 +171,9 @@ Workspace& ThisThreadsWorkspace(std::size_t points, std::size_t channels) {
 std::string PointsProblem(std::size_t points) {
     const bool power = points != 0 && (points & (points - 1)) == 0;
     if (power && points >= kMinSpectrumPoints && points <= kMaxSpectrumPoints) return {};
-    return "N must be a power of two from 64 to 65536, not " + std::to_string(points);
+    return process::Filled(
+        process::Translate("measure", "N must be a power of two from 64 to 65536, not %1"),
+        {std::to_string(points)});
 }
 
 int FrequencyDecimals(double binHertz) {
@@ -187,8 +190,10 @@ Spectrum ComputeSpectrum(const SpanReports& reports, const SpectrumOptions& opti
     result.grid = LayOnGrid(reports);
     const std::size_t n = options.points;
     if (reports.size() < n) {
-        result.problem = "the span holds " + std::to_string(reports.size()) +
-                         " reports, fewer than the " + std::to_string(n) + " points of N";
+        result.problem = process::Filled(
+            process::Translate("measure",
+                               "the span holds %1 reports, fewer than the %2 points of N"),
+            {std::to_string(reports.size()), std::to_string(n)});
         return result;
     }
     result.binHertz = result.grid.rateHz / static_cast<double>(n);

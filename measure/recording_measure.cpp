@@ -7,6 +7,7 @@
 
 #include "measure/statistics_csv.h"
 #include "process/messages.h"
+#include "process/text.h"
 #include "recording/csv_format.h"
 
 namespace measure {
@@ -59,9 +60,12 @@ calibration::Channels RecordingCalibration(const recording::RecordingHeader& hea
         if (const auto read = calibration::ParseCommentText(comment, &channel, &problem)) {
             channels[static_cast<std::size_t>(channel)] = *read;
         } else if (!problem.empty()) {
-            notes.push_back(path + " notes a calibration for channel " +
-                            calibration::Letter(channel) + " that cannot be used (" + problem +
-                            "): measured as 5 V / 255 per count");
+            notes.push_back(process::Filled(
+                process::Translate(
+                    "measure",
+                    "%1 notes a calibration for channel %2 that cannot be used (%3): measured "
+                    "as 5 V / 255 per count"),
+                {path, std::string(1, calibration::Letter(channel)), problem}));
         }
     }
     return channels;
@@ -135,16 +139,23 @@ RecordingMeasurement MeasureRecording(const recording::RecordingFile& file, cons
         for (std::string& note : result.extra->notes) result.notes.push_back(std::move(note));
     }
     if (!readError.empty()) {
-        result.error = "cannot measure " + path + ": reading it failed: " + readError;
+        result.error = process::Filled(
+            process::Translate("measure", "cannot measure %1: reading it failed: %2"),
+            {path, readError});
         return result;
     }
     if (badLines != 0) {
-        result.notes.push_back("passed over " + std::to_string(badLines) + " bad line" +
-                               (badLines == 1 ? "" : "s") + " of " + path);
+        result.notes.push_back(process::Filled(
+            badLines == 1 ? process::Translate("measure", "passed over 1 bad line of %2")
+                          : process::Translate("measure", "passed over %1 bad lines of %2"),
+            {std::to_string(badLines), path}));
     }
     if (result.measurement.Empty()) {
-        result.notes.push_back(path + " has no rows" +
-                               (fromMicros || toMicros ? " in the stretch asked for" : ""));
+        result.notes.push_back(process::Filled(
+            fromMicros || toMicros
+                ? process::Translate("measure", "%1 has no rows in the stretch asked for")
+                : process::Translate("measure", "%1 has no rows"),
+            {path}));
     }
     return result;
 }
@@ -152,7 +163,8 @@ RecordingMeasurement MeasureRecording(const recording::RecordingFile& file, cons
 int RunMeasureCommand(const MeasureRequest& request) {
     const recording::RecordingFile file = recording::RecordingFile::Open(request.input);
     if (!file.Ok()) {
-        process::Say("cannot measure " + request.input + ": " + file.Error());
+        process::Say(process::Filled(process::Translate("measure", "cannot measure %1: %2"),
+                                     {request.input, file.Error()}));
         return 2;
     }
     const RecordingMeasurement m = MeasureRecording(file, request.input, request.fromMicros,
@@ -162,7 +174,8 @@ int RunMeasureCommand(const MeasureRequest& request) {
         return 2;
     }
     if (m.extra && !m.extra->error.empty()) {
-        process::Say("cannot measure " + request.input + ": " + m.extra->error);
+        process::Say(process::Filled(process::Translate("measure", "cannot measure %1: %2"),
+                                     {request.input, m.extra->error}));
         return 2;
     }
     for (const std::string& note : m.notes) process::Say(note);
@@ -178,8 +191,9 @@ int RunMeasureCommand(const MeasureRequest& request) {
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
         std::fflush(stdout) != 0) {
-        process::Say(std::string("cannot write the measurement to standard output: ") +
-                     (errno ? std::strerror(errno) : "the write failed"));
+        process::Say(process::Filled(
+            process::Translate("measure", "cannot write the measurement to standard output: %1"),
+            {errno ? std::strerror(errno) : process::Translate("measure", "the write failed")}));
         return 2;
     }
     return 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "measure/statistics_csv.h"
+#include "process/text.h"
 
 namespace measure {
 namespace {
@@ -93,9 +94,11 @@ ExtraColumns RecordingSpectrumColumns(const EntrySource& entries,
     entries([&](const recording::Entry& e) { last.Add(e); });
     const SpanReports reports = last.Take();
     if (last.Dropped() != 0) {
-        columns.notes.push_back("the spectrum is of the stretch's last " +
-                                std::to_string(reports.size()) + " reports (" +
-                                std::to_string(last.Dropped()) + " before them left out)");
+        columns.notes.push_back(process::Filled(
+            process::Translate(
+                "measure",
+                "the spectrum is of the stretch's last %1 reports (%2 before them left out)"),
+            {std::to_string(reports.size()), std::to_string(last.Dropped())}));
     }
     SpectrumOptions options;
     options.points = points;

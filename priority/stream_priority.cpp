@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "priority/stream_priority.h"
 
+#include "process/text.h"
+
 namespace priority {
 
 StreamPriority::StreamPriority(Backend backend, pid_t guiTid, Priorities priorities)
@@ -88,8 +90,12 @@ void StreamPriority::Granted(Target target, Grant had, Grant got, const std::str
     if (got == Grant::None && !said_) {
         said_ = true;
         lock.unlock();
-        backend_.say("no higher priority for reading (" + why +
-                     "); on a busy machine readings may come late");
+        backend_.say(process::Filled(
+            process::Translate(
+                "priority",
+                "no higher priority for reading (%1); on a busy machine readings may "
+                "come late"),
+            {why}));
     }
 }
 

@@ -32,6 +32,7 @@
 #include "priority/kernel_means.h"
 #include "priority/stream_priority.h"
 #include "process/messages.h"
+#include "process/text.h"
 
 namespace priority {
 
@@ -136,6 +137,9 @@ void Rearm() {
     if (gBounded) setrlimit(RLIMIT_RTTIME, &gBound);
 }
 
+// The handler's line in the user's language, set before the handler is.
+std::string gXcpuLine;
+
 void OnSigxcpu(int) {
     const int saved = errno;
     // Nothing of ours was real-time: the signal is RLIMIT_CPU's (ulimit -t), whose default
@@ -148,9 +152,7 @@ void OnSigxcpu(int) {
     // Once per process, with write(2), which a signal handler may call.
     static std::atomic<bool> said{false};
     if (!said.exchange(true)) {
-        process::SayFromSignalHandler(
-            "a thread ran 100 ms at real-time priority without sleeping; the program's threads "
-            "are back at normal priority until the board is read again");
+        process::SayFromSignalHandler(gXcpuLine.c_str());
     }
     errno = saved;
 }
@@ -161,6 +163,11 @@ bool BoundRealtime(std::string& error) {
     static std::once_flag once;
     static std::string why;
     std::call_once(once, [] {
+        // Made here: the handler may not allocate, nor ask the translator.
+        gXcpuLine = process::Translate("priority",
+                                       "a thread ran 100 ms at real-time priority without "
+                                       "sleeping; the program's threads are back at normal "
+                                       "priority until the board is read again");
         struct sigaction action {};
         action.sa_handler = OnSigxcpu;
         sigemptyset(&action.sa_mask);

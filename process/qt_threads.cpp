@@ -13,6 +13,7 @@
 
 #include "process/messages.h"
 #include "process/signal_watch.h"
+#include "process/text.h"
 
 namespace process {
 
@@ -32,9 +33,10 @@ void OnMessage(QtMsgType type, const QMessageLogContext& context, const QString&
     if (!message.startsWith(QLatin1String(kThreadCreationError))) return;
     QString reason = message.mid(static_cast<qsizetype>(sizeof kThreadCreationError - 1)).trimmed();
     if (reason.startsWith(u'(') && reason.endsWith(u')')) reason = reason.mid(1, reason.size() - 2);
-    if (reason.isEmpty()) reason = QStringLiteral("no reason given");
-    EndForFault("Qt cannot start a thread it needs (" + reason.toStdString() + ")" +
-                ThreadLimitNote() + "; ending");
+    const std::string why =
+        reason.isEmpty() ? Translate("process", "no reason given") : reason.toStdString();
+    EndForFault(Filled(Translate("process", "Qt cannot start a thread it needs (%1)%2; ending"),
+                       {why, ThreadLimitNote()}));
 }
 
 }  // namespace
@@ -74,8 +76,9 @@ int PaintingThreadCount() {
 std::string ThreadLimitNote() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return {};
-    return "; this user may run at most " + std::to_string(limit.rlim_cur) +
-           " processes and threads (RLIMIT_NPROC)";
+    return Filled(
+        Translate("process", "; this user may run at most %1 processes and threads (RLIMIT_NPROC)"),
+        {std::to_string(limit.rlim_cur)});
 }
 
 }  // namespace process

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "process/messages.h"
+#include "process/text.h"
 #include "process/thread_name.h"
 
 namespace process {
@@ -57,7 +58,7 @@ std::int64_t Now() {
 
 // "SIGTERM"; for none, what asked instead (EndForFault).
 std::string SignalName(int signo) {
-    if (signo <= 0) return "it was asked to end";
+    if (signo <= 0) return Translate("process", "it was asked to end");
     const char* abbreviation = sigabbrev_np(signo);
     return std::string("SIG") + (abbreviation ? abbreviation : "?");
 }
@@ -103,8 +104,8 @@ void* RunWatchdog(void* descriptor) {
         }
         const std::int64_t at = Now();
         if (gEndBy.load() <= at) {
-            EndNow("still running " + std::to_string(gEndBoundMs.load()) + " ms after " +
-                   SignalName(gEndSignal.load()) + "; ending at once");
+            EndNow(Filled(Translate("process", "still running %1 ms after %2; ending at once"),
+                          {std::to_string(gEndBoundMs.load()), SignalName(gEndSignal.load())}));
         }
         const int pending = PendingQuitSignal();
         const std::uint64_t taken = gTaken.load();
@@ -114,11 +115,16 @@ void* RunWatchdog(void* descriptor) {
             pendingSince = at;  // a new one: the event loop is given its bound from now
             takenThen = taken;
         } else if (at - pendingSince >= gUntakenNs) {
-            const std::string within = std::to_string(gUntakenNs / 1'000'000) + " ms";
+            const std::string within = std::to_string(gUntakenNs / 1'000'000);
             EndNow(gFaulted
-                       ? "the program did not end within " + within + " of that; ending at once"
-                       : SignalName(pending) + " was not taken within " + within +
-                             ": the window is blocked; ending at once");
+                       ? Filled(Translate("process",
+                                          "the program did not end within %1 ms of that; ending at "
+                                          "once"),
+                                {within})
+                       : Filled(Translate("process",
+                                          "%2 was not taken within %1 ms: the window is blocked; "
+                                          "ending at once"),
+                                {within, SignalName(pending)}));
         }
     }
 }
@@ -144,13 +150,15 @@ bool BlockQuitSignals() {
 
 bool WatchQuitSignals(QObject& owner, std::function<void(int signo)> onSignal) {
     if (!gBlockedValid) {
-        Say("quit signals were not blocked; they end the program at once");
+        Say(Translate("process", "quit signals were not blocked; they end the program at once"));
         return false;
     }
     const int fd = signalfd(-1, &gBlocked, SFD_NONBLOCK | SFD_CLOEXEC);
     if (fd < 0) {
-        Say(std::string("no signalfd (") + std::strerror(errno) +
-            "); SIGTERM, SIGINT and SIGHUP end the program at once");
+        Say(Filled(
+            Translate("process",
+                      "no signalfd (%1); SIGTERM, SIGINT and SIGHUP end the program at once"),
+            {std::strerror(errno)}));
         // Blocked and never read they would be lost: the program could not be stopped with
         // them at all. Threads started since still block them, so this thread takes them.
         pthread_sigmask(SIG_UNBLOCK, &gBlocked, nullptr);

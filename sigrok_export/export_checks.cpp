@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "process/text.h"
+
 namespace sigrok_export {
 
 InputWatch::InputWatch(const RecordingFile& file) : fd_(file.Descriptor()), size_(file.Size()) {
@@ -15,12 +17,15 @@ InputWatch::InputWatch(const RecordingFile& file) : fd_(file.Descriptor()), size
 std::string InputWatch::Changed() const {
     struct stat now {};
     if (::fstat(fd_, &now) != 0)
-        return std::string("it cannot be examined: ") + std::strerror(errno);
+        return process::Filled(process::Translate("sigrok_export", "it cannot be examined: %1"),
+                               {std::strerror(errno)});
     const auto size = static_cast<std::uint64_t>(now.st_size);
-    if (size < size_) return "it was cut short while it was exported";
+    if (size < size_)
+        return process::Translate("sigrok_export", "it was cut short while it was exported");
     if (size != size_ || now.st_mtim.tv_sec != opened_.st_mtim.tv_sec ||
         now.st_mtim.tv_nsec != opened_.st_mtim.tv_nsec) {
-        return "it changed while it was exported (was it still being written?)";
+        return process::Translate("sigrok_export",
+                                  "it changed while it was exported (was it still being written?)");
     }
     return {};
 }
@@ -37,25 +42,45 @@ bool InputWatch::Is(const struct stat& st) const {
 
 std::string OutputRefusal(const std::string& name, const InputWatch& watch, bool overwrite,
                           bool fromWindow) {
+    const auto said = [&name](const std::string& text) { return process::Filled(text, {name}); };
     if (watch.NamedBy(name)) {
-        return "is the recording itself (the same file), which the export never replaces";
+        return said(process::Translate("sigrok_export",
+                                       "%1 is the recording itself (the same file), which the "
+                                       "export never replaces"));
     }
     struct stat st {};
     if (::lstat(name.c_str(), &st) != 0) return {};  // free, or the write says why not
-    constexpr const char* kOnlyFiles = "; a session file is a ZIP archive, written only as a file";
-    if (S_ISLNK(st.st_mode)) return "is a symbolic link, which the export does not replace";
-    if (S_ISDIR(st.st_mode)) return "is a folder";
-    if (S_ISFIFO(st.st_mode)) return std::string("is a FIFO") + kOnlyFiles;
-    if (S_ISCHR(st.st_mode)) return std::string("is a character device") + kOnlyFiles;
-    if (S_ISBLK(st.st_mode)) return std::string("is a block device") + kOnlyFiles;
-    if (!S_ISREG(st.st_mode)) return std::string("is not a regular file") + kOnlyFiles;
-    if (!overwrite) {
+    std::string text;
+    if (S_ISLNK(st.st_mode)) {
+        text = process::Translate("sigrok_export",
+                                  "%1 is a symbolic link, which the export does not replace");
+    } else if (S_ISDIR(st.st_mode)) {
+        text = process::Translate("sigrok_export", "%1 is a folder");
+    } else if (S_ISFIFO(st.st_mode)) {
+        text = process::Translate(
+            "sigrok_export",
+            "%1 is a FIFO; a session file is a ZIP archive, written only as a file");
+    } else if (S_ISCHR(st.st_mode)) {
+        text = process::Translate("sigrok_export",
+                                  "%1 is a character device; a session file is a ZIP archive, "
+                                  "written only as a file");
+    } else if (S_ISBLK(st.st_mode)) {
+        text = process::Translate("sigrok_export",
+                                  "%1 is a block device; a session file is a ZIP archive, written "
+                                  "only as a file");
+    } else if (!S_ISREG(st.st_mode)) {
+        text = process::Translate("sigrok_export",
+                                  "%1 is not a regular file; a session file is a ZIP archive, "
+                                  "written only as a file");
+    } else if (!overwrite) {
         // The window's save dialog asked about the first name only.
-        return fromWindow ? "exists and was not asked about in the save dialog (move it away or "
-                            "choose another name)"
-                          : "exists (--overwrite replaces it)";
+        text = fromWindow
+                   ? process::Translate("sigrok_export",
+                                        "%1 exists and was not asked about in the save "
+                                        "dialog (move it away or choose another name)")
+                   : process::Translate("sigrok_export", "%1 exists (--overwrite replaces it)");
     }
-    return {};
+    return text.empty() ? text : said(text);
 }
 
 std::string FolderError(const std::string& name) {

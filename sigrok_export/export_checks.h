@@ -34,7 +34,7 @@ class InputWatch {
     struct stat opened_ {};
 };
 
-// Why `name` may not be written (after "NAME "), or empty.
+// Why `name` may not be written, in a sentence that names it, or empty.
 std::string OutputRefusal(const std::string& name, const InputWatch& watch, bool overwrite,
                           bool fromWindow);
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "process/messages.h"
+#include "process/text.h"
 
 namespace sigrok_export {
 
@@ -46,7 +47,9 @@ int RunExportCommand(ExportRequest request) {
             last = now;
             char percent[16];
             std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(share * 100));
-            process::Print("\r" + process::Named("exporting " + request.input + ": " + percent));
+            process::Print("\r" + process::Named(process::Filled(
+                                      process::Translate("sigrok_export", "exporting %1: %2"),
+                                      {request.input, percent})));
         };
     }
     request.planned = [terminal](const std::string& line) {
@@ -57,9 +60,7 @@ int RunExportCommand(ExportRequest request) {
     if (!result.error.empty()) {
         std::string line = result.error;
         if (!result.files.empty()) {
-            line += " (" + std::to_string(result.files.size()) +
-                    (result.files.size() == 1 ? " file before it is" : " files before it are") +
-                    " whole)";
+            line = WholeBefore(line, result.files.size());
         }
         process::Say(line);
         return 2;

@@ -19,11 +19,12 @@ ExportJob::~ExportJob() {
 
 bool ExportJob::Start(ExportRequest request, QString* why) {
     if (running_) {
-        *why = QStringLiteral("an export is still running");
+        *why = tr("an export is still running");
         return false;
     }
     if (thread_.joinable()) thread_.join();
     cancel_ = false;
+    cancelled_ = false;
     request.cancel = &cancel_;
     auto last = std::chrono::steady_clock::time_point{};
     request.progress = [this, last](double share) mutable {
@@ -46,8 +47,8 @@ bool ExportJob::Start(ExportRequest request, QString* why) {
                 this, [this, request, result] { Done(request, result); }, Qt::QueuedConnection);
         });
     } catch (const std::system_error& error) {
-        *why = QStringLiteral("no thread could be started for it: ") +
-               QString::fromLocal8Bit(error.what());
+        *why =
+            tr("no thread could be started for it: %1").arg(QString::fromLocal8Bit(error.what()));
         return false;
     }
     running_ = true;
@@ -66,14 +67,12 @@ void ExportJob::Done(const ExportRequest& request, const ExportResult& result) {
     if (result.error.empty()) {
         for (const std::string& line : SummaryLines(request, result))
             summary << QString::fromStdString(line);
-    } else if (!result.files.empty() && !cancel_) {
+    } else if (!result.files.empty() && !result.cancelled) {
         // As the command says it: a later file failed, the ones before it can be used.
         const auto count = result.files.size();
-        error += QStringLiteral(" (%1 %2 whole)")
-                     .arg(count)
-                     .arg(count == 1 ? QStringLiteral("file before it is")
-                                     : QStringLiteral("files before it are"));
+        error = QString::fromStdString(WholeBefore(result.error, count));
     }
+    cancelled_ = result.cancelled;
     emit Finished(summary, error);
 }
 

@@ -21,8 +21,10 @@ class ExportJob final : public QObject {
     // Starts exporting; false (and nothing started) while a run is going or when no thread
     // can be had, with the reason in `why`.
     bool Start(ExportRequest request, QString* why);
-    // Asks the run to stop; Finished follows, with "cancelled" as its error.
+    // Asks the run to stop; Finished follows, with "cancelled" (in the user's language) as its
+    // error's reason, and Cancelled() true if the run did stop for it.
     void Cancel();
+    bool Cancelled() const { return cancelled_; }
     bool Running() const { return running_; }
 
   signals:
@@ -39,6 +41,7 @@ class ExportJob final : public QObject {
     std::thread thread_;
     std::atomic<bool> cancel_{false};
     bool running_ = false;
+    bool cancelled_ = false;  // the run last finished stopped because it was asked to
 };
 
 }  // namespace sigrok_export

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "calibration/calibration.h"
+#include "process/text.h"
 #include "recording/gap_watch.h"
 #include "recording/recording_reader.h"
 #include "sigrok_export/export_checks.h"
@@ -55,18 +56,30 @@ std::array<std::array<float, 256>, acquisition::kChannels> ChannelValues(
     for (int c = 0; c < calibration::kChannels; ++c) {
         const std::string& problem = refused[static_cast<std::size_t>(c)];
         if (!problem.empty()) {
-            notes.push_back(input + " notes a calibration for channel " + calibration::Letter(c) +
-                            " that cannot be used (" + problem + "): exported as its level 0-255");
+            notes.push_back(process::Filled(
+                process::Translate("sigrok_export",
+                                   "%1 notes a calibration for channel %2 that cannot be used "
+                                   "(%3): exported as its level 0-255"),
+                {input, std::string(1, calibration::Letter(c)), problem}));
         }
         if (!noted[static_cast<std::size_t>(c)]) missing += calibration::Letter(c);
     }
     if (missing.size() == calibration::kChannels) {
-        notes.push_back(input +
-                        " notes no calibration: every channel is taken as 5 V / 255 per count");
+        notes.push_back(process::Filled(
+            process::Translate("sigrok_export",
+                               "%1 notes no calibration: every channel is taken as 5 V / 255 per "
+                               "count"),
+            {input}));
     } else if (!missing.empty()) {
-        notes.push_back(input + " notes no calibration for channel" +
-                        (missing.size() > 1 ? "s " : " ") + missing +
-                        ": taken as 5 V / 255 per count");
+        notes.push_back(process::Filled(
+            missing.size() > 1
+                ? process::Translate("sigrok_export",
+                                     "%1 notes no calibration for channels %2: taken as 5 V / 255 "
+                                     "per count")
+                : process::Translate("sigrok_export",
+                                     "%1 notes no calibration for channel %2: taken as 5 V / 255 "
+                                     "per count"),
+            {input, missing}));
     }
     std::array<std::array<float, 256>, acquisition::kChannels> values{};
     for (int c = 0; c < calibration::kChannels; ++c) {
@@ -74,15 +87,19 @@ std::array<std::array<float, 256>, acquisition::kChannels> ChannelValues(
         const bool unusable = !refused[static_cast<std::size_t>(c)].empty();
         const std::optional<double> volts =
             unusable ? std::nullopt : calibration::VoltsPerUnit(channel.unit);
-        const std::string name = std::string("channel ") + calibration::Letter(c);
+        const std::string letter(1, calibration::Letter(c));
         if (unusable) {
             // Noted above; its values are unknown, so none are made up.
         } else if (!volts) {
-            notes.push_back(name + " is in " + channel.unit +
-                            ", which a session file cannot hold (it holds volts): exported as its "
-                            "level 0-255");
+            notes.push_back(process::Filled(
+                process::Translate("sigrok_export",
+                                   "channel %1 is in %2, which a session file cannot hold (it "
+                                   "holds volts): exported as its level 0-255"),
+                {letter, channel.unit}));
         } else if (channel.unit != "V") {
-            notes.push_back(name + " is in " + channel.unit + ": exported in volts");
+            notes.push_back(process::Filled(
+                process::Translate("sigrok_export", "channel %1 is in %2: exported in volts"),
+                {letter, channel.unit}));
         }
         for (int level = 0; level < 256; ++level) {
             values[static_cast<std::size_t>(c)][static_cast<std::size_t>(level)] =
@@ -93,6 +110,10 @@ std::array<std::array<float, 256>, acquisition::kChannels> ChannelValues(
     return values;
 }
 
+std::string ReadingFailed(const std::string& why) {
+    return process::Filled(process::Translate("sigrok_export", "reading it failed: %1"), {why});
+}
+
 std::string Bytes(double bytes) {
     static constexpr const char* kUnits[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB", "ZB"};
     std::size_t unit = 0;
@@ -101,7 +122,11 @@ std::string Bytes(double bytes) {
         ++unit;
     }
     char text[32];
-    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, kUnits[unit]);
+    if (unit == 0) {
+        std::snprintf(text, sizeof text, "%.0f", bytes);
+        return process::Filled(process::Translate("sigrok_export", "%1 bytes"), {text});
+    }
+    std::snprintf(text, sizeof text, "%.1f %s", bytes, kUnits[unit]);
     return text;
 }
 
@@ -118,41 +143,54 @@ std::string OutputName(const std::string& output, std::size_t index) {
 
 std::string PlanLine(const std::string& input, std::size_t files, std::uint64_t samples,
                      std::uint32_t rate) {
-    return input + ": " + std::to_string(files) + (files == 1 ? " file, " : " files, ") +
-           std::to_string(samples) + (samples == 1 ? " sample" : " samples") + " at " +
-           std::to_string(rate) + " Hz, " +
-           Bytes(static_cast<double>(samples) * static_cast<double>(kSampleBytes)) +
-           " of float32 before compression";
+    const std::string counted =
+        process::Filled(files == 1 ? process::Translate("sigrok_export", "1 file")
+                                   : process::Translate("sigrok_export", "%1 files"),
+                        {std::to_string(files)});
+    return process::Filled(
+        samples == 1 ? process::Translate("sigrok_export",
+                                          "%1: %2, %3 sample at %4 Hz, %5 of float32 before "
+                                          "compression")
+                     : process::Translate("sigrok_export",
+                                          "%1: %2, %3 samples at %4 Hz, %5 of float32 before "
+                                          "compression"),
+        {input, counted, std::to_string(samples), std::to_string(rate),
+         Bytes(static_cast<double>(samples) * static_cast<double>(kSampleBytes))});
 }
 
 ExportResult ExportRecording(const ExportRequest& request) {
     ExportResult result;
+    const Progress* progressMade = nullptr;
     const auto failed = [&](const std::string& why) {
-        result.error = "cannot export " + request.input + ": " + why;
+        result.error = process::Filled(process::Translate("sigrok_export", "cannot export %1: %2"),
+                                       {request.input, why});
+        result.cancelled = progressMade && progressMade->Cancelled();
         return result;
     };
     if (request.output == "-") {
-        return failed(
-            "- is not standard output here: session files are ZIP archives, written as files "
-            "(./- names a file called -)");
+        return failed(process::Translate("sigrok_export",
+                                         "- is not standard output here: session files are ZIP "
+                                         "archives, written as files (./- names a file called -)"));
     }
     const RecordingFile file = RecordingFile::Open(request.input);
     if (!file.Ok()) return failed(file.Error());
     const InputWatch watch(file);
     // The first name before the recording is read at all, the others once they are known.
     if (const std::string error = FolderError(request.output); !error.empty()) {
-        result.error = "cannot write " + request.output + ": " + error;
+        result.error = process::Filled(process::Translate("sigrok_export", "cannot write %1: %2"),
+                                       {request.output, error});
         return result;
     }
     if (const std::string refusal =
             OutputRefusal(request.output, watch, request.overwrite, request.fromWindow);
         !refusal.empty()) {
-        return failed(request.output + " " + refusal);
+        return failed(refusal);
     }
     Progress progress(request, file, watch);
+    progressMade = &progress;
     const Survey survey = SurveyRecording(file, request, progress);
     if (!progress.Stop().empty()) return failed(progress.Stop());
-    if (!survey.error.empty()) return failed("reading it failed: " + survey.error);
+    if (!survey.error.empty()) return failed(ReadingFailed(survey.error));
 
     result.medianRate = !request.rate && survey.medianMicros;
     result.rate = request.rate          ? *request.rate
@@ -160,12 +198,13 @@ ExportResult ExportRecording(const ExportRequest& request) {
                                         : 1;
     if (request.rate && survey.medianMicros && RateOf(*survey.medianMicros) > *request.rate) {
         // Sampling takes the latest report at each sample time and passes over the others.
-        result.notes.push_back(request.input + ": at " + std::to_string(*request.rate) +
-                               " Hz, below its report rate of " +
-                               std::to_string(RateOf(*survey.medianMicros)) +
-                               " a second, a sample is the latest report at its time: a report "
-                               "between two samples (a spike one report long) may not be in the "
-                               "files");
+        result.notes.push_back(process::Filled(
+            process::Translate("sigrok_export",
+                               "%1: at %2 Hz, below its report rate of %3 a second, a sample is "
+                               "the latest report at its time: a report between two samples (a "
+                               "spike one report long) may not be in the files"),
+            {request.input, std::to_string(*request.rate),
+             std::to_string(RateOf(*survey.medianMicros))}));
     }
     const std::int64_t pauseMicros =
         kPauseIntervals * std::max(kShortestInterval, survey.medianMicros.value_or(0));
@@ -182,9 +221,12 @@ ExportResult ExportRecording(const ExportRequest& request) {
     if (survey.badLines != 0) {
         std::string told;
         for (const std::string& bad : survey.badTold) told += (told.empty() ? "" : "; ") + bad;
-        result.notes.push_back("passed over " + std::to_string(survey.badLines) + " bad line" +
-                               (survey.badLines == 1 ? "" : "s") + " of " + request.input + ": " +
-                               told + (survey.badLines > survey.badTold.size() ? "; ..." : ""));
+        result.notes.push_back(process::Filled(
+            survey.badLines == 1
+                ? process::Translate("sigrok_export", "passed over %1 bad line of %2: %3")
+                : process::Translate("sigrok_export", "passed over %1 bad lines of %2: %3"),
+            {std::to_string(survey.badLines), request.input,
+             told + (survey.badLines > survey.badTold.size() ? "; ..." : "")}));
     }
 
     // The stretches and their samples, counted first so that no file is replaced unasked and
@@ -203,27 +245,30 @@ ExportResult ExportRecording(const ExportRequest& request) {
     }
     const std::size_t stretches = found.size();
     if (!progress.Stop().empty()) return failed(progress.Stop());
-    if (!reader.ReadError().empty()) return failed("reading it failed: " + reader.ReadError());
+    if (!reader.ReadError().empty()) return failed(ReadingFailed(reader.ReadError()));
     const std::size_t files = std::max<std::size_t>(stretches, 1);
     for (std::size_t index = 1; index <= files; ++index) {
         const std::string name = OutputName(request.output, index);
         if (const std::string refusal =
                 OutputRefusal(name, watch, request.overwrite, request.fromWindow);
             !refusal.empty()) {
-            return failed(name + " " + refusal);
+            return failed(refusal);
         }
     }
     const std::uint64_t most = request.maxSamples != 0 ? request.maxSamples : kMaxSamples;
     if (samples > most && !request.allowLarge) {
-        return failed(
-            "at " + std::to_string(result.rate) + " Hz it makes " + std::to_string(samples) +
-            " samples, " + Bytes(static_cast<double>(samples) * kSampleBytes) +
-            " before compression, more than the " + std::to_string(most) +
-            (request.fromWindow
-                 ? " the window exports (pelidron --export-sr writes them with --allow-large, or "
-                   "fewer with a lower --rate)"
-                 : " an export writes unasked (a lower --rate makes fewer; --allow-large writes "
-                   "them)"));
+        return failed(process::Filled(
+            request.fromWindow
+                ? process::Translate("sigrok_export",
+                                     "at %1 Hz it makes %2 samples, %3 before compression, more "
+                                     "than the %4 the window exports (pelidron --export-sr writes "
+                                     "them with --allow-large, or fewer with a lower --rate)")
+                : process::Translate("sigrok_export",
+                                     "at %1 Hz it makes %2 samples, %3 before compression, more "
+                                     "than the %4 an export writes unasked (a lower --rate makes "
+                                     "fewer; --allow-large writes them)"),
+            {std::to_string(result.rate), std::to_string(samples),
+             Bytes(static_cast<double>(samples) * kSampleBytes), std::to_string(most)}));
     }
     if (request.planned) request.planned(PlanLine(request.input, files, samples, result.rate));
 
@@ -238,10 +283,18 @@ ExportResult ExportRecording(const ExportRequest& request) {
             written.lastMicros = stretch->last;
             written.endedBy = stretch->endedBy;
         } else {
-            written.endedBy = "the recording has no rows";
-            if (request.fromMicros)
-                written.endedBy += " from " + Seconds(*request.fromMicros) + " s";
-            if (request.toMicros) written.endedBy += " up to " + Seconds(*request.toMicros) + " s";
+            const std::string from = request.fromMicros ? Seconds(*request.fromMicros) : "";
+            const std::string to = request.toMicros ? Seconds(*request.toMicros) : "";
+            written.endedBy = process::Filled(
+                request.fromMicros && request.toMicros
+                    ? process::Translate("sigrok_export",
+                                         "the recording has no rows from %1 s up to %2 s")
+                : request.fromMicros
+                    ? process::Translate("sigrok_export", "the recording has no rows from %1 s")
+                : request.toMicros
+                    ? process::Translate("sigrok_export", "the recording has no rows up to %2 s")
+                    : process::Translate("sigrok_export", "the recording has no rows"),
+                {from, to});
         }
         spec.path = written.path;
         spec.samples = written.samples;
@@ -251,15 +304,15 @@ ExportResult ExportRecording(const ExportRequest& request) {
             if (const std::string& stop = progress.Stop(); !stop.empty()) {
                 source.SetInputError(stop);
             } else if (watch.NamedBy(written.path)) {
-                source.SetInputError(written.path + " " +
-                                     OutputRefusal(written.path, watch, true, request.fromWindow));
+                source.SetInputError(OutputRefusal(written.path, watch, true, request.fromWindow));
             }
             return source.InputError();
         };
         const std::string error = WriteSessionFile(spec, source);
         if (!source.InputError().empty()) return failed(source.InputError());
         if (!error.empty()) {
-            result.error = "cannot write " + written.path + ": " + error;
+            result.error = process::Filled(
+                process::Translate("sigrok_export", "cannot write %1: %2"), {written.path, error});
             return result;
         }
         result.files.push_back(written);
@@ -267,30 +320,58 @@ ExportResult ExportRecording(const ExportRequest& request) {
     // From an export of more stretches before: it would pass for one of these.
     const std::string after = OutputName(request.output, files + 1);
     if (struct stat st{}; ::lstat(after.c_str(), &st) == 0) {
-        result.notes.push_back(after + " is there from before: it is not one of these files");
+        result.notes.push_back(process::Filled(
+            process::Translate("sigrok_export",
+                               "%1 is there from before: it is not one of these files"),
+            {after}));
     }
     if (request.progress) request.progress(1.0);
     return result;
 }
 
+std::string WholeBefore(const std::string& error, std::size_t files) {
+    return process::Filled(
+        files == 1 ? process::Translate("sigrok_export", "%1 (1 file before it is whole)")
+                   : process::Translate("sigrok_export", "%1 (%2 files before it are whole)"),
+        {error, std::to_string(files)});
+}
+
 std::vector<std::string> SummaryLines(const ExportRequest& request, const ExportResult& result) {
     std::vector<std::string> lines;
     const std::size_t count = result.files.size();
-    lines.push_back(
-        request.input + ": " + std::to_string(count) + (count == 1 ? " file" : " files") + " at " +
-        std::to_string(result.rate) + " Hz" +
-        (result.medianRate ? " (the median report rate)"
-         : request.rate    ? ""
-                           : " (no two rows to take a report rate from)") +
-        (count > 1 ? ", one per stretch between unplugs, re-plugs, gaps and pauses" : ""));
+    const std::string counted =
+        process::Filled(count == 1 ? process::Translate("sigrok_export", "1 file")
+                                   : process::Translate("sigrok_export", "%1 files"),
+                        {std::to_string(count)});
+    const std::string head =
+        result.medianRate
+            ? (count > 1 ? process::Translate("sigrok_export",
+                                              "%1: %2 at %3 Hz (the median report rate), one per "
+                                              "stretch between unplugs, re-plugs, gaps and pauses")
+                         : process::Translate("sigrok_export",
+                                              "%1: %2 at %3 Hz (the median report rate)"))
+        : request.rate
+            ? (count > 1 ? process::Translate("sigrok_export",
+                                              "%1: %2 at %3 Hz, one per stretch between unplugs, "
+                                              "re-plugs, gaps and pauses")
+                         : process::Translate("sigrok_export", "%1: %2 at %3 Hz"))
+            : (count > 1 ? process::Translate("sigrok_export",
+                                              "%1: %2 at %3 Hz (no two rows to take a report rate "
+                                              "from), one per stretch between unplugs, re-plugs, "
+                                              "gaps and pauses")
+                         : process::Translate("sigrok_export",
+                                              "%1: %2 at %3 Hz (no two rows to take a report rate "
+                                              "from)"));
+    lines.push_back(process::Filled(head, {request.input, counted, std::to_string(result.rate)}));
     for (const ExportedFile& file : result.files) {
-        std::string line = file.path + ": " + std::to_string(file.samples) +
-                           (file.samples == 1 ? " sample" : " samples");
-        if (file.samples != 0) {
-            line +=
-                " from " + Seconds(file.firstMicros) + " s to " + Seconds(file.lastMicros) + " s";
-        }
-        lines.push_back(line + "; " + file.endedBy);
+        const std::string text =
+            file.samples == 0 ? process::Translate("sigrok_export", "%1: 0 samples; %5")
+            : file.samples == 1
+                ? process::Translate("sigrok_export", "%1: 1 sample from %3 s to %4 s; %5")
+                : process::Translate("sigrok_export", "%1: %2 samples from %3 s to %4 s; %5");
+        lines.push_back(process::Filled(
+            text, {file.path, std::to_string(file.samples), Seconds(file.firstMicros),
+                   Seconds(file.lastMicros), file.endedBy}));
     }
     lines.insert(lines.end(), result.notes.begin(), result.notes.end());
     return lines;

@@ -80,6 +80,7 @@ struct ExportedFile {
 
 struct ExportResult {
     std::string error;  // empty when every file was written; else why not, for one line
+    bool cancelled = false;  // the error is that the export was asked to stop
     std::uint32_t rate = 0;
     bool medianRate = false;          // the rate is the recording's median report rate
     std::vector<ExportedFile> files;  // those written, also when a later one failed
@@ -99,5 +100,8 @@ std::string PlanLine(const std::string& input, std::size_t files, std::uint64_t 
 // What was written and why, and the notes, one line each without a line end (for stderr,
 // after "pelidron: ", or a message box).
 std::vector<std::string> SummaryLines(const ExportRequest& request, const ExportResult& result);
+
+// `error` with how many files before the failed one are whole: "... (2 files before it are whole)".
+std::string WholeBefore(const std::string& error, std::size_t files);
 
 }  // namespace sigrok_export

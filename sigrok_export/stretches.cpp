@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "process/text.h"
 #include "recording/gap_watch.h"
 
 namespace sigrok_export {
@@ -27,18 +28,26 @@ bool IsMark(const Line& line) {
 std::string MarkText(const Line& mark) {
     switch (mark.kind) {
         case Line::Kind::Unplugged:
-            return "the board was unplugged at " + Seconds(mark.micros) + " s";
+            return process::Filled(
+                process::Translate("sigrok_export", "the board was unplugged at %1 s"),
+                {Seconds(mark.micros)});
         case Line::Kind::Plugged:
-            return "the board was plugged in again at " + Seconds(mark.micros) + " s";
+            return process::Filled(
+                process::Translate("sigrok_export", "the board was plugged in again at %1 s"),
+                {Seconds(mark.micros)});
         case Line::Kind::Missing:
-            return std::to_string(mark.count) +
-                   (mark.count == 1 ? " report was" : " reports were") + " missing at " +
-                   Seconds(mark.micros) + " s";
+            return process::Filled(
+                mark.count == 1
+                    ? process::Translate("sigrok_export", "1 report was missing at %2 s")
+                    : process::Translate("sigrok_export", "%1 reports were missing at %2 s"),
+                {std::to_string(mark.count), Seconds(mark.micros)});
         case Line::Kind::Jump:
-            return "the replay jumped from " + Seconds(mark.micros) + " s to " + Seconds(mark.to) +
-                   " s";
+            return process::Filled(
+                process::Translate("sigrok_export", "the replay jumped from %1 s to %2 s"),
+                {Seconds(mark.micros), Seconds(mark.to)});
         default:
-            return std::string(mark.text) + " at " + Seconds(mark.micros) + " s";
+            return process::Filled(process::Translate("sigrok_export", "%1 at %2 s"),
+                                   {mark.text, Seconds(mark.micros)});
     }
 }
 
@@ -78,7 +87,8 @@ bool Progress::Line(Phase phase, std::uint64_t offset) {
 const std::string& Progress::Stop() {
     if (why_.empty()) {
         if (cancel_ && cancel_->load()) {
-            why_ = "cancelled";
+            why_ = process::Translate("sigrok_export", "cancelled");
+            cancelled_ = true;
         } else {
             why_ = watch_.Changed();
         }
@@ -138,8 +148,9 @@ std::optional<Stretch> StretchFinder::Next() {
             // replay's jump, which ended the stretch before) before its start.
             if (stretch.rows > 0) {
                 stretch.next = reader_.Here();
-                stretch.endedBy = "the stretch asked for ends at " +
-                                  Seconds(to_ && line.micros > *to_ ? *to_ : *from_) + " s";
+                stretch.endedBy = process::Filled(
+                    process::Translate("sigrok_export", "the stretch asked for ends at %1 s"),
+                    {Seconds(to_ && line.micros > *to_ ? *to_ : *from_)});
                 return stretch;
             }
         } else if (line.kind == Line::Kind::Row) {
@@ -148,8 +159,9 @@ std::optional<Stretch> StretchFinder::Next() {
                 stretch.first = line.micros;
             } else if (line.micros - stretch.last > pauseMicros_) {
                 stretch.next = before;
-                stretch.endedBy = "no report came for " + Seconds(line.micros - stretch.last) +
-                                  " s from " + Seconds(stretch.last) + " s";
+                stretch.endedBy = process::Filled(
+                    process::Translate("sigrok_export", "no report came for %1 s from %2 s"),
+                    {Seconds(line.micros - stretch.last), Seconds(stretch.last)});
                 carried_ = line.micros;
                 carriedAt_ = before;
                 return stretch;
@@ -165,7 +177,7 @@ std::optional<Stretch> StretchFinder::Next() {
     }
     if (stretch.rows == 0 || reader_.Stopped() || !reader_.ReadError().empty()) return std::nullopt;
     stretch.next = reader_.Here();
-    stretch.endedBy = "the recording ends";
+    stretch.endedBy = process::Translate("sigrok_export", "the recording ends");
     return stretch;
 }
 

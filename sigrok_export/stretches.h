@@ -44,6 +44,8 @@ class Progress {
     bool Line(Phase phase, std::uint64_t offset);
     // Empty while the export may go on, else why not: "cancelled", or how the recording changed.
     const std::string& Stop();
+    // Stop's reason is that the export was asked to stop (its words are the user's language).
+    bool Cancelled() const { return cancelled_; }
 
   private:
     const std::function<void(double)>& report_;
@@ -54,6 +56,7 @@ class Progress {
     std::uint64_t lines_ = 0;
     double reported_ = 0;
     std::string why_;
+    bool cancelled_ = false;
 };
 
 // The first pass: the intervals between rows with no mark between them, and what was passed over.

@@ -189,6 +189,42 @@
         <source>mqtt:// to %1 would send the reports and any password unencrypted: use mqtts://, or --plain-mqtt to mean it</source>
         <translation>%1 sunucusuna mqtt:// raporları ve varsa parolayı şifresiz gönderir: mqtts:// kullanın ya da bunu bilerek istiyorsanız --plain-mqtt verin</translation>
     </message>
+    <message>
+        <source>libmosquitto could not make a client</source>
+        <translation>libmosquitto bir istemci oluşturamadı</translation>
+    </message>
+    <message>
+        <source>the will: %1</source>
+        <translation>vasiyet iletisi: %1</translation>
+    </message>
+    <message>
+        <source>the user name: %1</source>
+        <translation>kullanıcı adı: %1</translation>
+    </message>
+    <message>
+        <source>no thread for it: %1</source>
+        <translation>bunun için iş parçacığı başlatılamadı: %1</translation>
+    </message>
+    <message>
+        <source>the broker refused the connection: %1</source>
+        <translation>aracı bağlantıyı reddetti: %1</translation>
+    </message>
+    <message>
+        <source>publishing to the broker again</source>
+        <translation>aracıya yeniden yayımlanıyor</translation>
+    </message>
+    <message>
+        <source>the connection to the broker was lost</source>
+        <translation>aracıyla bağlantı koptu</translation>
+    </message>
+    <message>
+        <source>cannot publish to %1:%2: %3; the reports wait (at most %4) and trying again</source>
+        <translation>%1:%2 adresine yayımlanamıyor: %3; raporlar bekletiliyor (en çok %4) ve yeniden deneniyor</translation>
+    </message>
+    <message>
+        <source>%1 reports were not published: the broker did not take them in time (the files have them)</source>
+        <translation>%1 rapor yayımlanamadı: aracı onları zamanında almadı (dosyalarda duruyorlar)</translation>
+    </message>
 </context>
 <context>
     <name>hid</name>
@@ -199,6 +235,14 @@
     <message>
         <source>cannot open %1 (HID device %2): %3. The udev rule %4 gives the user at the seat access: %5, then re-plug the board.</source>
         <translation>%1 açılamıyor (HID aygıtı %2): %3. Koltuktaki kullanıcıya erişimi %4 udev kuralı verir: %5, sonra kartı çıkarıp yeniden takın.</translation>
+    </message>
+    <message>
+        <source>pelidron: cannot watch HID devices: no thread: %1</source>
+        <translation>pelidron: HID aygıtları izlenemiyor: iş parçacığı başlatılamadı: %1</translation>
+    </message>
+    <message>
+        <source>pelidron: waiting for HID device events failed: %1; trying again after pauses of up to 1 s</source>
+        <translation>pelidron: HID aygıt olayları beklenirken hata oluştu: %1; en çok 1 sn&apos;lik aralarla yeniden deneniyor</translation>
     </message>
 </context>
 <context>
@@ -233,6 +277,57 @@
     <message>
         <source>cannot save the view to %1: %2</source>
         <translation>görünüm %1 dosyasına kaydedilemiyor: %2</translation>
+    </message>
+</context>
+<context>
+    <name>measure</name>
+    <message>
+        <source>N must be a power of two from 64 to 65536, not %1</source>
+        <translation>N, 64 ile 65536 arasında ikinin bir kuvveti olmalı, %1 değil</translation>
+    </message>
+    <message>
+        <source>the span holds %1 reports, fewer than the %2 points of N</source>
+        <translation>aralıkta %1 rapor var; bu, N&apos;nin %2 noktasından az</translation>
+    </message>
+    <message>
+        <source>%1 notes a calibration for channel %2 that cannot be used (%3): measured as 5 V / 255 per count</source>
+        <translation>%1, %2 kanalı için kullanılamayan bir kalibrasyon bildiriyor (%3): sayım başına 5 V / 255 alınarak ölçüldü</translation>
+    </message>
+    <message>
+        <source>cannot measure %1: reading it failed: %2</source>
+        <translation>%1 ölçülemiyor: okunurken hata oluştu: %2</translation>
+    </message>
+    <message>
+        <source>passed over 1 bad line of %2</source>
+        <translation>%2 içindeki 1 bozuk satır atlandı</translation>
+    </message>
+    <message>
+        <source>passed over %1 bad lines of %2</source>
+        <translation>%2 içindeki %1 bozuk satır atlandı</translation>
+    </message>
+    <message>
+        <source>%1 has no rows in the stretch asked for</source>
+        <translation>%1 içinde istenen aralıkta satır yok</translation>
+    </message>
+    <message>
+        <source>%1 has no rows</source>
+        <translation>%1 içinde satır yok</translation>
+    </message>
+    <message>
+        <source>cannot measure %1: %2</source>
+        <translation>%1 ölçülemiyor: %2</translation>
+    </message>
+    <message>
+        <source>cannot write the measurement to standard output: %1</source>
+        <translation>ölçüm standart çıktıya yazılamıyor: %1</translation>
+    </message>
+    <message>
+        <source>the write failed</source>
+        <translation>yazma başarısız oldu</translation>
+    </message>
+    <message>
+        <source>the spectrum is of the stretch&apos;s last %1 reports (%2 before them left out)</source>
+        <translation>spektrum, parçanın son %1 raporundan alındı (öncesindeki %2 rapor dışarıda kaldı)</translation>
     </message>
 </context>
 <context>
@@ -980,6 +1075,56 @@ zamanlarında başlar: --rotate-every 1h ile her tam saatte.
     </message>
 </context>
 <context>
+    <name>priority</name>
+    <message>
+        <source>no higher priority for reading (%1); on a busy machine readings may come late</source>
+        <translation>okuma için daha yüksek öncelik alınamadı (%1); yoğun bir makinede okumalar gecikebilir</translation>
+    </message>
+    <message>
+        <source>a thread ran 100 ms at real-time priority without sleeping; the program&apos;s threads are back at normal priority until the board is read again</source>
+        <translation>bir iş parçacığı gerçek zamanlı öncelikte hiç uyumadan 100 ms çalıştı; programın iş parçacıkları kart yeniden okunana dek normal öncelikte</translation>
+    </message>
+</context>
+<context>
+    <name>process</name>
+    <message>
+        <source>no reason given</source>
+        <translation>neden bildirilmedi</translation>
+    </message>
+    <message>
+        <source>Qt cannot start a thread it needs (%1)%2; ending</source>
+        <translation>Qt gereken bir iş parçacığını başlatamıyor (%1)%2; program kapanıyor</translation>
+    </message>
+    <message>
+        <source>; this user may run at most %1 processes and threads (RLIMIT_NPROC)</source>
+        <translation>; bu kullanıcı en çok %1 süreç ve iş parçacığı çalıştırabilir (RLIMIT_NPROC)</translation>
+    </message>
+    <message>
+        <source>it was asked to end</source>
+        <translation>kapanması istendikten</translation>
+    </message>
+    <message>
+        <source>still running %1 ms after %2; ending at once</source>
+        <translation>%2 %1 ms sonra hâlâ çalışıyor; hemen kapanıyor</translation>
+    </message>
+    <message>
+        <source>the program did not end within %1 ms of that; ending at once</source>
+        <translation>program bundan sonraki %1 ms içinde kapanmadı; hemen kapanıyor</translation>
+    </message>
+    <message>
+        <source>%2 was not taken within %1 ms: the window is blocked; ending at once</source>
+        <translation>%2 %1 ms içinde alınmadı: pencere tıkanmış; hemen kapanıyor</translation>
+    </message>
+    <message>
+        <source>quit signals were not blocked; they end the program at once</source>
+        <translation>çıkış sinyalleri engellenemedi; programı anında sonlandırırlar</translation>
+    </message>
+    <message>
+        <source>no signalfd (%1); SIGTERM, SIGINT and SIGHUP end the program at once</source>
+        <translation>signalfd yok (%1); SIGTERM, SIGINT ve SIGHUP programı anında sonlandırır</translation>
+    </message>
+</context>
+<context>
     <name>recording</name>
     <message>
         <source>it exists (--overwrite replaces it)</source>
@@ -1117,6 +1262,256 @@ zamanlarında başlar: --rotate-every 1h ile her tam saatte.
     </message>
 </context>
 <context>
+    <name>sigrok_export</name>
+    <message>
+        <source>it cannot be examined: %1</source>
+        <translation>incelenemiyor: %1</translation>
+    </message>
+    <message>
+        <source>it was cut short while it was exported</source>
+        <translation>dışa aktarılırken kısaldı</translation>
+    </message>
+    <message>
+        <source>it changed while it was exported (was it still being written?)</source>
+        <translation>dışa aktarılırken değişti (hâlâ yazılıyor muydu?)</translation>
+    </message>
+    <message>
+        <source>%1 is the recording itself (the same file), which the export never replaces</source>
+        <translation>%1 kaydın kendisi (aynı dosya); dışa aktarma onun üzerine asla yazmaz</translation>
+    </message>
+    <message>
+        <source>%1 is a symbolic link, which the export does not replace</source>
+        <translation>%1 simgesel bir bağlantı; dışa aktarma onun üzerine yazmaz</translation>
+    </message>
+    <message>
+        <source>%1 is a folder</source>
+        <translation>%1 bir klasör</translation>
+    </message>
+    <message>
+        <source>%1 is a FIFO; a session file is a ZIP archive, written only as a file</source>
+        <translation>%1 bir FIFO; oturum dosyası bir ZIP arşividir, yalnızca dosya olarak yazılır</translation>
+    </message>
+    <message>
+        <source>%1 is a character device; a session file is a ZIP archive, written only as a file</source>
+        <translation>%1 bir karakter aygıtı; oturum dosyası bir ZIP arşividir, yalnızca dosya olarak yazılır</translation>
+    </message>
+    <message>
+        <source>%1 is a block device; a session file is a ZIP archive, written only as a file</source>
+        <translation>%1 bir blok aygıtı; oturum dosyası bir ZIP arşividir, yalnızca dosya olarak yazılır</translation>
+    </message>
+    <message>
+        <source>%1 is not a regular file; a session file is a ZIP archive, written only as a file</source>
+        <translation>%1 sıradan bir dosya değil; oturum dosyası bir ZIP arşividir, yalnızca dosya olarak yazılır</translation>
+    </message>
+    <message>
+        <source>%1 exists and was not asked about in the save dialog (move it away or choose another name)</source>
+        <translation>%1 zaten var ve kaydetme penceresinde bu sorulmadı (başka yere taşıyın ya da başka bir ad seçin)</translation>
+    </message>
+    <message>
+        <source>%1 exists (--overwrite replaces it)</source>
+        <translation>%1 zaten var (--overwrite üzerine yazar)</translation>
+    </message>
+    <message>
+        <source>exporting %1: %2</source>
+        <translation>%1 dışa aktarılıyor: %2</translation>
+    </message>
+    <message>
+        <source>%1 notes a calibration for channel %2 that cannot be used (%3): exported as its level 0-255</source>
+        <translation>%1, %2 kanalı için kullanılamayan bir kalibrasyon bildiriyor (%3): 0-255 seviyesi olarak dışa aktarıldı</translation>
+    </message>
+    <message>
+        <source>%1 notes no calibration: every channel is taken as 5 V / 255 per count</source>
+        <translation>%1 kalibrasyon bildirmiyor: her kanal sayım başına 5 V / 255 alındı</translation>
+    </message>
+    <message>
+        <source>%1 notes no calibration for channels %2: taken as 5 V / 255 per count</source>
+        <translation>%1, %2 kanalları için kalibrasyon bildirmiyor: sayım başına 5 V / 255 alındı</translation>
+    </message>
+    <message>
+        <source>%1 notes no calibration for channel %2: taken as 5 V / 255 per count</source>
+        <translation>%1, %2 kanalı için kalibrasyon bildirmiyor: sayım başına 5 V / 255 alındı</translation>
+    </message>
+    <message>
+        <source>channel %1 is in %2, which a session file cannot hold (it holds volts): exported as its level 0-255</source>
+        <translation>%1 kanalının birimi %2; oturum dosyası bunu taşıyamaz (volt taşır): 0-255 seviyesi olarak dışa aktarıldı</translation>
+    </message>
+    <message>
+        <source>channel %1 is in %2: exported in volts</source>
+        <translation>%1 kanalının birimi %2: volt olarak dışa aktarıldı</translation>
+    </message>
+    <message>
+        <source>reading it failed: %1</source>
+        <translation>okunurken hata oluştu: %1</translation>
+    </message>
+    <message>
+        <source>1 file</source>
+        <translation>1 dosya</translation>
+    </message>
+    <message>
+        <source>%1 files</source>
+        <translation>%1 dosya</translation>
+    </message>
+    <message>
+        <source>%1: %2, %3 sample at %4 Hz, %5 of float32 before compression</source>
+        <translation>%1: %2, %4 Hz&apos;de %3 örnek, sıkıştırmadan önce %5 float32</translation>
+    </message>
+    <message>
+        <source>%1: %2, %3 samples at %4 Hz, %5 of float32 before compression</source>
+        <translation>%1: %2, %4 Hz&apos;de %3 örnek, sıkıştırmadan önce %5 float32</translation>
+    </message>
+    <message>
+        <source>cannot export %1: %2</source>
+        <translation>%1 dışa aktarılamıyor: %2</translation>
+    </message>
+    <message>
+        <source>- is not standard output here: session files are ZIP archives, written as files (./- names a file called -)</source>
+        <translation>- burada standart çıktı değildir: oturum dosyaları ZIP arşividir, dosya olarak yazılır (./- adı - olan bir dosyadır)</translation>
+    </message>
+    <message>
+        <source>cannot write %1: %2</source>
+        <translation>%1 yazılamıyor: %2</translation>
+    </message>
+    <message>
+        <source>%1: at %2 Hz, below its report rate of %3 a second, a sample is the latest report at its time: a report between two samples (a spike one report long) may not be in the files</source>
+        <translation>%1: saniyede %3 olan rapor hızının altındaki %2 Hz&apos;de her örnek, kendi anındaki en son rapordur: iki örnek arasına düşen bir rapor (tek rapor süren bir sıçrama) dosyalarda olmayabilir</translation>
+    </message>
+    <message>
+        <source>passed over %1 bad line of %2: %3</source>
+        <translation>%2 içindeki %1 bozuk satır atlandı: %3</translation>
+    </message>
+    <message>
+        <source>passed over %1 bad lines of %2: %3</source>
+        <translation>%2 içindeki %1 bozuk satır atlandı: %3</translation>
+    </message>
+    <message>
+        <source>at %1 Hz it makes %2 samples, %3 before compression, more than the %4 the window exports (pelidron --export-sr writes them with --allow-large, or fewer with a lower --rate)</source>
+        <translation>%1 Hz&apos;de %2 örnek eder, sıkıştırmadan önce %3; bu, pencerenin dışa aktardığı %4 örnekten çok (pelidron --export-sr bunları --allow-large ile, daha azını da daha düşük bir --rate ile yazar)</translation>
+    </message>
+    <message>
+        <source>at %1 Hz it makes %2 samples, %3 before compression, more than the %4 an export writes unasked (a lower --rate makes fewer; --allow-large writes them)</source>
+        <translation>%1 Hz&apos;de %2 örnek eder, sıkıştırmadan önce %3; bu, dışa aktarmanın sorulmadan yazdığı %4 örnekten çok (daha düşük bir --rate daha az örnek verir; --allow-large hepsini yazar)</translation>
+    </message>
+    <message>
+        <source>the recording has no rows from %1 s up to %2 s</source>
+        <translation>kayıtta %1 sn ile %2 sn arasında satır yok</translation>
+    </message>
+    <message>
+        <source>the recording has no rows from %1 s</source>
+        <translation>kayıtta %1 sn&apos;den sonra satır yok</translation>
+    </message>
+    <message>
+        <source>the recording has no rows up to %2 s</source>
+        <translation>kayıtta %2 sn&apos;ye kadar satır yok</translation>
+    </message>
+    <message>
+        <source>the recording has no rows</source>
+        <translation>kayıtta satır yok</translation>
+    </message>
+    <message>
+        <source>%1 is there from before: it is not one of these files</source>
+        <translation>%1 önceden vardı: bu dosyalardan biri değil</translation>
+    </message>
+    <message>
+        <source>%1 (1 file before it is whole)</source>
+        <translation>%1 (öncesindeki 1 dosya eksiksiz)</translation>
+    </message>
+    <message>
+        <source>%1 (%2 files before it are whole)</source>
+        <translation>%1 (öncesindeki %2 dosya eksiksiz)</translation>
+    </message>
+    <message>
+        <source>%1: %2 at %3 Hz (the median report rate), one per stretch between unplugs, re-plugs, gaps and pauses</source>
+        <translation>%1: %3 Hz&apos;de (ortanca rapor hızı) %2; çıkarmalar, yeniden takmalar, boşluklar ve duraklamalar arasındaki her parça için bir tane</translation>
+    </message>
+    <message>
+        <source>%1: %2 at %3 Hz (the median report rate)</source>
+        <translation>%1: %3 Hz&apos;de (ortanca rapor hızı) %2</translation>
+    </message>
+    <message>
+        <source>%1: %2 at %3 Hz, one per stretch between unplugs, re-plugs, gaps and pauses</source>
+        <translation>%1: %3 Hz&apos;de %2; çıkarmalar, yeniden takmalar, boşluklar ve duraklamalar arasındaki her parça için bir tane</translation>
+    </message>
+    <message>
+        <source>%1: %2 at %3 Hz</source>
+        <translation>%1: %3 Hz&apos;de %2</translation>
+    </message>
+    <message>
+        <source>%1: %2 at %3 Hz (no two rows to take a report rate from), one per stretch between unplugs, re-plugs, gaps and pauses</source>
+        <translation>%1: %3 Hz&apos;de %2 (rapor hızını çıkaracak iki satır yok); çıkarmalar, yeniden takmalar, boşluklar ve duraklamalar arasındaki her parça için bir tane</translation>
+    </message>
+    <message>
+        <source>%1: %2 at %3 Hz (no two rows to take a report rate from)</source>
+        <translation>%1: %3 Hz&apos;de %2 (rapor hızını çıkaracak iki satır yok)</translation>
+    </message>
+    <message>
+        <source>%1: 0 samples; %5</source>
+        <translation>%1: 0 örnek; %5</translation>
+    </message>
+    <message>
+        <source>%1: 1 sample from %3 s to %4 s; %5</source>
+        <translation>%1: %3 sn ile %4 sn arasında 1 örnek; %5</translation>
+    </message>
+    <message>
+        <source>%1: %2 samples from %3 s to %4 s; %5</source>
+        <translation>%1: %3 sn ile %4 sn arasında %2 örnek; %5</translation>
+    </message>
+    <message>
+        <source>the board was unplugged at %1 s</source>
+        <translation>kart %1. sn&apos;de çıkarıldı</translation>
+    </message>
+    <message>
+        <source>the board was plugged in again at %1 s</source>
+        <translation>kart %1. sn&apos;de yeniden takıldı</translation>
+    </message>
+    <message>
+        <source>1 report was missing at %2 s</source>
+        <translation>%2. sn&apos;de 1 rapor eksikti</translation>
+    </message>
+    <message>
+        <source>%1 reports were missing at %2 s</source>
+        <translation>%2. sn&apos;de %1 rapor eksikti</translation>
+    </message>
+    <message>
+        <source>the replay jumped from %1 s to %2 s</source>
+        <translation>oynatma %1. sn&apos;den %2. sn&apos;ye atladı</translation>
+    </message>
+    <message>
+        <source>%1 at %2 s</source>
+        <translation>%2. sn&apos;de: %1</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>iptal edildi</translation>
+    </message>
+    <message>
+        <source>the stretch asked for ends at %1 s</source>
+        <translation>istenen aralık %1. sn&apos;de bitiyor</translation>
+    </message>
+    <message>
+        <source>no report came for %1 s from %2 s</source>
+        <translation>%2. sn&apos;den sonra %1 sn boyunca rapor gelmedi</translation>
+    </message>
+    <message>
+        <source>the recording ends</source>
+        <translation>kayıt bitiyor</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 bayt</translation>
+    </message>
+</context>
+<context>
+    <name>sigrok_export::ExportJob</name>
+    <message>
+        <source>an export is still running</source>
+        <translation>bir dışa aktarma hâlâ sürüyor</translation>
+    </message>
+    <message>
+        <source>no thread could be started for it: %1</source>
+        <translation>bunun için iş parçacığı başlatılamadı: %1</translation>
+    </message>
+</context>
+<context>
     <name>trigger</name>
     <message>
         <source>--trigger takes CHANNEL,EDGE,LEVEL[,HYSTERESIS]: a channel A to H, rising, falling or either, and numbers in the channel&apos;s unit, e.g. A,rising,2.5, not %1</source>
@@ -1172,6 +1567,22 @@ zamanlarında başlar: --rotate-every 1h ile her tam saatte.
     <message>
         <source>--watch: no board %1 under %2; the boards there: %3</source>
         <translation>--watch: %2 altında %1 kartı yok; oradaki kartlar: %3</translation>
+    </message>
+    <message>
+        <source>the broker refused the subscription to %1</source>
+        <translation>aracı %1 aboneliğini reddetti</translation>
+    </message>
+    <message>
+        <source>cannot make an MQTT client</source>
+        <translation>MQTT istemcisi oluşturulamıyor</translation>
+    </message>
+    <message>
+        <source>cannot connect to %1: %2</source>
+        <translation>%1 sunucusuna bağlanılamıyor: %2</translation>
+    </message>
+    <message>
+        <source>cannot start the subscriber&apos;s thread: %1</source>
+        <translation>abonenin iş parçacığı başlatılamıyor: %1</translation>
     </message>
 </context>
 <context>

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "process/text.h"
 #include "process/thread_name.h"
 
 namespace watch {
@@ -52,8 +53,10 @@ void OnSubscribe(mosquitto*, void* opaque, int mid, int count, const int* grante
     if (mid != state.subscription || !state.setup.connected) return;
     for (int i = 0; i < count; ++i) {
         if (granted[i] >= 0x80) {
-            state.setup.connected(false, "the broker refused the subscription to " +
-                                             state.setup.topics[static_cast<std::size_t>(i)]);
+            state.setup.connected(
+                false, process::Filled(
+                           process::Translate("watch", "the broker refused the subscription to %1"),
+                           {state.setup.topics[static_cast<std::size_t>(i)]}));
             return;
         }
     }
@@ -101,7 +104,7 @@ std::unique_ptr<BrokerLink> BrokerLink::Start(Setup setup, std::string& error) {
     // A clean session: a window watches from now on, it does not collect what it missed.
     state.client = mosquitto_new(nullptr, true, &state);
     if (!state.client) {
-        error = "cannot make an MQTT client";
+        error = process::Translate("watch", "cannot make an MQTT client");
         return nullptr;
     }
     mosquitto_int_option(state.client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
@@ -134,7 +137,8 @@ std::unique_ptr<BrokerLink> BrokerLink::Start(Setup setup, std::string& error) {
                                              kKeepAliveSeconds, nullptr, properties);
     mosquitto_property_free_all(&properties);
     if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_ERRNO) {
-        error = std::string("cannot connect to ") + address.host + ": " + mosquitto_strerror(rc);
+        error = process::Filled(process::Translate("watch", "cannot connect to %1: %2"),
+                                {address.host, mosquitto_strerror(rc)});
         mosquitto_destroy(state.client);
         state.client = nullptr;
         return nullptr;
@@ -145,7 +149,8 @@ std::unique_ptr<BrokerLink> BrokerLink::Start(Setup setup, std::string& error) {
             Loop(state);
         });
     } catch (const std::system_error& e) {
-        error = std::string("cannot start the subscriber's thread: ") + e.what();
+        error = process::Filled(
+            process::Translate("watch", "cannot start the subscriber's thread: %1"), {e.what()});
         mosquitto_destroy(state.client);
         state.client = nullptr;
         return nullptr;

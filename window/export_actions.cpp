@@ -100,7 +100,7 @@ void ExportActions::ExportFinished(const QStringList& summary, const QString& er
         progress_->deleteLater();
         progress_ = nullptr;
     }
-    if (cancelled_ && !error.isEmpty() && error.endsWith(QStringLiteral("cancelled"))) {
+    if (cancelled_ && !error.isEmpty() && exporter_.Cancelled()) {
         // The user's own choice, not a failure: what was finished before it is kept.
         cancelled_ = false;
         process::Say(qPrintable(tr("export cancelled; session files finished before it are kept")));

@@ -69,5 +69,20 @@ check LANG=C -- "$logger" --lang tr --keep 0 -- 2 \
     "pelidron-logger: --keep: '0' bir dosya sayısı değil (1 ya da daha çok) (seçenekler için: pelidron-logger --help)"
 check LANG=C -- "$logger" --lang tr --rotate-every 5x -- 2 "'5x' bir süre değil"
 check LANG=C -- "$logger" --lang tr -o "$tmp/a-file/%F.csv" -- 2 "pelidron-logger: dosyalar oraya yazılamıyor: "
+# The file commands' errors, notes and summaries (sigrok_export/, measure/) in the chosen language.
+printf 'time_s,A,B,C,D,E,F,G,H\n0.000,1,2,3,4,5,6,7,8\n0.001,1,2,3,4,5,6,7,8\n' >"$tmp/rec.csv"
+: >"$tmp/there.sr"
+check LANG=C -- "$pelidron" --lang tr --export-sr "$tmp/missing.csv" "$tmp/out.sr" -- 2 \
+    "pelidron: $tmp/missing.csv dışa aktarılamıyor: "
+check LANG=C -- "$pelidron" --lang tr --export-sr "$tmp/rec.csv" "$tmp/there.sr" -- 2 \
+    "pelidron: $tmp/rec.csv dışa aktarılamıyor: $tmp/there.sr zaten var (--overwrite üzerine yazar)"
+check LANG=C -- "$pelidron" --export-sr "$tmp/rec.csv" "$tmp/there.sr" -- 2 \
+    "pelidron: cannot export $tmp/rec.csv: $tmp/there.sr exists (--overwrite replaces it)"
+check LANG=C -- "$pelidron" --lang tr --export-sr "$tmp/rec.csv" "$tmp/out.sr" -- 0 \
+    "pelidron: $tmp/out.sr: 0.000000 sn ile 0.001000 sn arasında 2 örnek; kayıt bitiyor"
+check LANG=C -- "$pelidron" --lang tr --measure "$tmp/missing.csv" -- 2 \
+    "pelidron: $tmp/missing.csv ölçülemiyor: "
+check LANG=C -- "$pelidron" --lang tr --measure "$tmp/rec.csv" --from 5 -- 0 \
+    "pelidron: $tmp/rec.csv içinde istenen aralıkta satır yok"
 [ "$failures" = 0 ] || exit 1
 echo "ok: --help and standard error of both programs in Turkish and English"
