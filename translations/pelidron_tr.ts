@@ -1964,6 +1964,26 @@ zamanlarında başlar: --rotate-every 1h ile her tam saatte.
         <source>%1 %2 per count</source>
         <translation>sayım başına %1 %2</translation>
     </message>
+    <message>
+        <source>Length of the last span in seconds</source>
+        <translation>Son aralığın saniye olarak uzunluğu</translation>
+    </message>
+    <message>
+        <source>With &quot;The last&quot; chosen: the figures cover this many seconds up to now</source>
+        <translation>&quot;Son&quot; seçiliyken değerler şu ana kadarki bu kadar saniyeyi kapsar</translation>
+    </message>
+    <message>
+        <source>Figures or spectrum</source>
+        <translation>Değerler ya da spektrum</translation>
+    </message>
+    <message>
+        <source>Figures of the eight channels</source>
+        <translation>Sekiz kanalın değerleri</translation>
+    </message>
+    <message>
+        <source>A row a channel; the columns are the span&apos;s figures in the channel&apos;s unit</source>
+        <translation>Her kanal bir satır; sütunlar aralığın kanalın birimindeki değerleri</translation>
+    </message>
 </context>
 <context>
     <name>window::PictureActions</name>
@@ -2211,6 +2231,38 @@ zamanlarında başlar: --rotate-every 1h ile her tam saatte.
         <source>The span&apos;s reports are not evenly spaced (%1): the spectrum is that of its pieces joined</source>
         <translation>Aralığın raporları eşit aralıklı değil (%1): spektrum, parçaların birleştirilmiş hâlinin spektrumu</translation>
     </message>
+    <message>
+        <source>Spectrum of KANAL %1</source>
+        <translation>KANAL %1 spektrumu</translation>
+    </message>
+    <message>
+        <source>Points a segment (N)</source>
+        <translation>Parça başına nokta (N)</translation>
+    </message>
+    <message>
+        <source>The length of each transformed segment: more points, finer bins, fewer segments</source>
+        <translation>Dönüştürülen her parçanın uzunluğu: nokta arttıkça kutular incelir, parçalar azalır</translation>
+    </message>
+    <message>
+        <source>Window function</source>
+        <translation>Pencere işlevi</translation>
+    </message>
+    <message>
+        <source>Hann for resolving near peaks, flat-top for reading their amplitudes</source>
+        <translation>Yakın tepeleri ayırmak için Hann, genliklerini okumak için düz tepe</translation>
+    </message>
+    <message>
+        <source>Magnitude scale</source>
+        <translation>Büyüklük ölçeği</translation>
+    </message>
+    <message>
+        <source>Spectrum peaks</source>
+        <translation>Spektrum tepeleri</translation>
+    </message>
+    <message>
+        <source>A row a ticked channel; the highest peaks&apos; frequencies and heights, highest first</source>
+        <translation>İşaretli her kanal bir satır; en yüksek tepelerin frekansları ve yükseklikleri, en yükseği önce</translation>
+    </message>
 </context>
 <context>
     <name>window::SpectrumPlot</name>
@@ -2221,6 +2273,14 @@ zamanlarında başlar: --rotate-every 1h ile her tam saatte.
     <message>
         <source>ideal 8-bit converter&apos;s noise in a bin</source>
         <translation>ideal 8 bitlik dönüştürücünün bir kutudaki gürültüsü</translation>
+    </message>
+    <message>
+        <source>Spectrum of the ticked channels</source>
+        <translation>İşaretli kanalların spektrumu</translation>
+    </message>
+    <message>
+        <source>Magnitude against frequency, from 0 Hz to half the sampling rate; the peaks are in the table below</source>
+        <translation>0 Hz&apos;den örnekleme hızının yarısına kadar frekansa göre büyüklük; tepeler aşağıdaki tabloda</translation>
     </message>
 </context>
 <context>
@@ -2340,6 +2400,14 @@ zamanlarında başlar: --rotate-every 1h ile her tam saatte.
         <source>the trigger needs a history; --history is 0</source>
         <translation>tetikleme geçmiş ister; --history 0</translation>
     </message>
+    <message>
+        <source>Trigger level marker</source>
+        <translation>Tetikleme seviyesi işareti</translation>
+    </message>
+    <message>
+        <source>Where the trigger level stands on the source&apos;s band; set it in the Trigger panel</source>
+        <translation>Tetikleme seviyesinin kaynağın bandındaki yeri; Tetikleme panelinden ayarlanır</translation>
+    </message>
 </context>
 <context>
     <name>window::TriggerPanel</name>
@@ -2418,6 +2486,14 @@ zamanlarında başlar: --rotate-every 1h ile her tam saatte.
     <message>
         <source>%1 (%2)</source>
         <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>The source&apos;s level that an edge crosses, in the channel&apos;s unit</source>
+        <translation>Bir kenarın geçtiği kaynak seviyesi, kanalın biriminde</translation>
+    </message>
+    <message>
+        <source>How far past the level, in counts, the source must go before the next edge counts</source>
+        <translation>Bir sonraki kenarın sayılması için kaynağın seviyeyi kaç sayım aşması gerektiği</translation>
     </message>
 </context>
 <context>
