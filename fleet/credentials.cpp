@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "process/text.h"
+
 namespace fleet {
 
 namespace {
@@ -31,7 +33,7 @@ bool ParseCredentials(std::string_view text, Credentials& credentials, std::stri
     read.user = TakeLine(text);
     read.password = TakeLine(text);
     if (read.user.empty()) {
-        error = "no user name on their first line";
+        error = process::Translate("fleet", "no user name on their first line");
         return false;
     }
     credentials = std::move(read);
@@ -41,18 +43,23 @@ bool ParseCredentials(std::string_view text, Credentials& credentials, std::stri
 bool ReadCredentials(const std::string& path, Credentials& credentials, std::string& error) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        error = "cannot read the credentials " + path + ": " + std::strerror(errno);
+        error = process::Filled(process::Translate("fleet", "cannot read the credentials %1: %2"),
+                                {path, std::strerror(errno)});
         return false;
     }
     std::string text(kMostBytes + 1, '\0');
     file.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(file.gcount()));
     if (text.size() > kMostBytes) {
-        error = "the credentials " + path + " are over 4096 bytes: not a credentials file";
+        error = process::Filled(
+            process::Translate("fleet",
+                               "the credentials %1 are over 4096 bytes: not a credentials file"),
+            {path});
         return false;
     }
     if (!ParseCredentials(text, credentials, error)) {
-        error = "the credentials " + path + " have " + error;
+        error = process::Filled(process::Translate("fleet", "the credentials %1 have %2"),
+                                {path, error});
         return false;
     }
     return true;

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 
+#include "process/text.h"
 #include "process/thread_name.h"
 
 namespace sigrok_export {
@@ -29,7 +30,8 @@ DeflatedEntry DeflateChannel(const std::vector<acquisition::Levels>& levels,
     entry.size = levels.size() * sizeof(float);
     z_stream z{};
     if (deflateInit2(&z, kLevel, Z_DEFLATED, -MAX_WBITS, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
-        entry.error = "zlib could not start deflating (out of memory)";
+        entry.error =
+            process::Translate("sigrok_export", "zlib could not start deflating (out of memory)");
         return entry;
     }
     std::vector<float> block(kBlockSamples);

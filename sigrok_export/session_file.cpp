@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "process/text.h"
 #include "sigrok_export/entry_deflate.h"
 
 namespace sigrok_export {
@@ -261,7 +262,7 @@ OwnFile MakeOwnFile(const std::string& path) {
         own.inode = st.st_ino;
         return own;
     }
-    own.error = "no free name for a temporary file beside it";
+    own.error = process::Translate("sigrok_export", "no free name for a temporary file beside it");
     return own;
 }
 

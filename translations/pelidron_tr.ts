@@ -225,6 +225,22 @@
         <source>%1 reports were not published: the broker did not take them in time (the files have them)</source>
         <translation>%1 rapor yayımlanamadı: aracı onları zamanında almadı (dosyalarda duruyorlar)</translation>
     </message>
+    <message>
+        <source>no user name on their first line</source>
+        <translation>ilk satırında kullanıcı adı yok</translation>
+    </message>
+    <message>
+        <source>cannot read the credentials %1: %2</source>
+        <translation>%1 kimlik bilgileri dosyası okunamıyor: %2</translation>
+    </message>
+    <message>
+        <source>the credentials %1 are over 4096 bytes: not a credentials file</source>
+        <translation>%1 kimlik bilgileri dosyası 4096 bayttan büyük: bu bir kimlik bilgileri dosyası değil</translation>
+    </message>
+    <message>
+        <source>the credentials %1 have %2</source>
+        <translation>%1 kimlik bilgileri dosyasının %2</translation>
+    </message>
 </context>
 <context>
     <name>hid</name>
@@ -1498,6 +1514,14 @@ zamanlarında başlar: --rotate-every 1h ile her tam saatte.
     <message>
         <source>%1 bytes</source>
         <translation>%1 bayt</translation>
+    </message>
+    <message>
+        <source>zlib could not start deflating (out of memory)</source>
+        <translation>zlib sıkıştırmaya başlayamadı (bellek yetersiz)</translation>
+    </message>
+    <message>
+        <source>no free name for a temporary file beside it</source>
+        <translation>yanında geçici dosya için boş bir ad yok</translation>
     </message>
 </context>
 <context>

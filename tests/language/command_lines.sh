@@ -84,5 +84,11 @@ check LANG=C -- "$pelidron" --lang tr --measure "$tmp/missing.csv" -- 2 \
     "pelidron: $tmp/missing.csv ölçülemiyor: "
 check LANG=C -- "$pelidron" --lang tr --measure "$tmp/rec.csv" --from 5 -- 0 \
     "pelidron: $tmp/rec.csv içinde istenen aralıkta satır yok"
+# The broker's credentials (fleet/), read at start by both programs.
+check LANG=C -- "$pelidron" --lang tr --watch mqtts://127.0.0.1/p --mqtt-credentials "$tmp/none/mqtt" \
+    -- 2 "pelidron: --mqtt-credentials: $tmp/none/mqtt kimlik bilgileri dosyası okunamıyor: "
+check LANG=C -- "$logger" --lang tr --publish mqtt://127.0.0.1:1/lab --plain-mqtt \
+    --mqtt-credentials "$tmp/none/mqtt" -o "$tmp/%F.csv" -- 2 \
+    "$tmp/none/mqtt kimlik bilgileri dosyası okunamıyor: "
 [ "$failures" = 0 ] || exit 1
 echo "ok: --help and standard error of both programs in Turkish and English"
