@@ -201,20 +201,24 @@ bool HidLibrary::Enable(Device& device) {
         const bool denied = opened.status == OpenResult::Status::PermissionDenied;
         const bool first = !device.openProblemReported;
         device.openProblemReported = true;
-        return Refuse(device,
-                      {denied ? ReadProblem::Kind::NoAccess : ReadProblem::Kind::Failed,
-                       denied ? PermissionDiagnostic(device.info, opened.detail)
-                              : "pelidron: cannot open " + device.info.path + ": " + opened.detail},
-                      first);
+        return Refuse(
+            device,
+            {denied ? ReadProblem::Kind::NoAccess : ReadProblem::Kind::Failed,
+             denied ? PermissionDiagnostic(device.info, opened.detail)
+                    : process::Filled(process::Translate("hid", "pelidron: cannot open %1: %2"),
+                                      {device.info.path, opened.detail})},
+            first);
     }
     auto reader = std::make_unique<Reader>();
     if (!reader->wake.Valid()) {
         // The connection closes here, unread.
-        return Refuse(device,
-                      {ReadProblem::Kind::Failed,
-                       "pelidron: cannot read " + device.info.path +
-                           ": no wake-up descriptor: " + ErrnoText(reader->wake.CreationError())},
-                      true);
+        return Refuse(
+            device,
+            {ReadProblem::Kind::Failed,
+             process::Filled(
+                 process::Translate("hid", "pelidron: cannot read %1: no wake-up descriptor: %2"),
+                 {device.info.path, ErrnoText(reader->wake.CreationError())})},
+            true);
     }
     reader->connection = std::move(opened.connection);
     Reader* r = reader.get();
@@ -224,10 +228,12 @@ bool HidLibrary::Enable(Device& device) {
             startThread_(ThreadRole::Reader, [this, r, handle] { ReaderMain(*r, handle); });
     } catch (const std::system_error& error) {
         // Nothing ran on the reader or its connection; both go here.
-        return Refuse(device,
-                      {ReadProblem::Kind::Failed, "pelidron: cannot read " + device.info.path +
-                                                      ": no thread: " + error.what()},
-                      true);
+        return Refuse(
+            device,
+            {ReadProblem::Kind::Failed,
+             process::Filled(process::Translate("hid", "pelidron: cannot read %1: no thread: %2"),
+                             {device.info.path, error.what()})},
+            true);
     }
     device.reader = std::move(reader);
     NoteProblem(device, {});

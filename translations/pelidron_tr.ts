@@ -260,6 +260,18 @@
         <source>pelidron: waiting for HID device events failed: %1; trying again after pauses of up to 1 s</source>
         <translation>pelidron: HID aygıt olayları beklenirken hata oluştu: %1; en çok 1 sn&apos;lik aralarla yeniden deneniyor</translation>
     </message>
+    <message>
+        <source>pelidron: cannot open %1: %2</source>
+        <translation>pelidron: %1 açılamıyor: %2</translation>
+    </message>
+    <message>
+        <source>pelidron: cannot read %1: no wake-up descriptor: %2</source>
+        <translation>pelidron: %1 okunamıyor: uyandırma tanımlayıcısı yok: %2</translation>
+    </message>
+    <message>
+        <source>pelidron: cannot read %1: no thread: %2</source>
+        <translation>pelidron: %1 okunamıyor: iş parçacığı başlatılamadı: %2</translation>
+    </message>
 </context>
 <context>
     <name>language</name>
