@@ -6,7 +6,7 @@
 //
 // The language is, first found: --lang, the window's setting (language= in
 // ~/.config/pelidron/pelidron.conf), the first of QLocale's UI languages that is Turkish or
-// English, else English (LANG=C is English). The window's specified texts (the caption, "KANAL A"
+// English, else English (LANG=C is English). The main window's own texts (the caption, "KANAL A"
 // and the read-outs' labels) are not translated at all.
 //
 // Threads: Install on the main thread, before any other thread starts and again once the

@@ -148,7 +148,7 @@ TEST(AccessibleWindow, NotAPixelChanges) {
 }
 
 // WCAG's contrast, from what is drawn: the notice's words as text (4.5:1) on the window's colour,
-// the traces as graphics (3:1). The specified red on the specified blue meets 3:1 by a hair
+// the traces as graphics (3:1). The window's own red on its blue meets 3:1 by a hair
 // (3.0003:1); the notice's colours are ours.
 TEST(AccessibleWindow, TheNoticesWordsAndTheTracesStandOutEnough) {
     Window w;
