@@ -118,11 +118,11 @@ std::int64_t OtherProcessCpuNs(int pid) {
     return -1;
 }
 
-long PeakRssKiB() {
+long StatusKiB(const std::string& wanted) {
     std::ifstream status("/proc/self/status");
     std::string key;
     while (status >> key) {
-        if (key == "VmHWM:") {
+        if (key == wanted) {
             long kib = -1;
             status >> kib;
             return kib;
@@ -130,6 +130,10 @@ long PeakRssKiB() {
         status.ignore(1 << 16, '\n');
     }
     return -1;
+}
+
+long PeakRssKiB() {
+    return StatusKiB("VmHWM:");
 }
 
 std::int64_t WrittenBytes() {

@@ -57,6 +57,8 @@ std::int64_t NamedThreadsCpuNs(const std::string& name);
 // report (the anchor of the per-report costs), over `calls` calls.
 double SteadyNowNs(int calls = 1000000);
 
+// A KiB figure of /proc/self/status ("VmRSS:", "VmHWM:", ...), -1 when /proc cannot tell.
+long StatusKiB(const std::string& key);
 // The process's peak resident set (VmHWM) in KiB, -1 when /proc cannot tell.
 long PeakRssKiB();
 

@@ -19,31 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "file_view/file_source.h"
 #include "lookback/span_traces.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string Arg(int argc, char** argv, const char* name, const char* fallback) {
-    const std::string prefix = std::string("--") + name + "=";
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0) {
-            return argv[i] + prefix.size();
-        }
-    }
-    return fallback;
-}
-
-long StatusKib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field) + 1);
-    }
-    return -1;
-}
 
 double Millis(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -61,15 +43,16 @@ Figures Of(std::vector<double> ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string path = Arg(argc, argv, "file", "");
+    const bench::Options options(argc, argv);
+    const std::string path = options.Text("file", "");
     if (path.empty()) {
         std::fprintf(stderr, "usage: file_view_bench --file=FILE [--threads=N]\n");
         return 2;
     }
-    const long before = StatusKib("VmRSS:");
+    const long before = bench::StatusKiB("VmRSS:");
     std::atomic<int> changed{0};
     const Clock::time_point start = Clock::now();
-    file_view::FileSource source(path, {false, std::atoi(Arg(argc, argv, "threads", "0").c_str())},
+    file_view::FileSource source(path, {false, static_cast<int>(options.Number("threads", 0))},
                                  [&] { ++changed; });
     if (!source.Error().empty()) {
         std::fprintf(stderr, "file_view_bench: %s: %s\n", path.c_str(), source.Error().c_str());
@@ -136,6 +119,6 @@ int main(int argc, char** argv) {
         "spikes=%d rss_before_kib=%ld hwm_kib=%ld\n",
         static_cast<unsigned long long>(source.End()), static_cast<unsigned long long>(firstRows),
         firstPicture, wholePicture, zoom.size(), z.median, z.p90, z.worst, scroll.size(), s.median,
-        s.p90, s.worst, spikes, before, StatusKib("VmHWM:"));
+        s.p90, s.worst, spikes, before, bench::StatusKiB("VmHWM:"));
     return 0;
 }

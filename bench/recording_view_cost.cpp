@@ -68,16 +68,6 @@ double PlainPass(const std::string& path) {
     return Seconds(start);
 }
 
-std::string Arg(int argc, char** argv, const char* name) {
-    const std::string prefix = std::string("--") + name + "=";
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0) {
-            return argv[i] + prefix.size();
-        }
-    }
-    return {};
-}
-
 void PrintSteps(const char* kind, std::vector<double> ms, double anchorMs) {
     const std::size_t steps = ms.size();
     const double worst = ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());
@@ -91,7 +81,7 @@ void PrintSteps(const char* kind, std::vector<double> ms, double anchorMs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string file = Arg(argc, argv, "file");
+    const std::string file = bench::Options(argc, argv).Text("file", "");
     if (file.empty()) {
         std::fprintf(stderr, "usage: recording_view_cost --file=FILE\n");
         return 2;

@@ -18,30 +18,12 @@
 #include <fstream>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "recording/csv_format.h"
 #include "recording/file_rows.h"
 #include "recording/summary_scan.h"
 
 namespace {
-
-std::string Arg(int argc, char** argv, const char* name, const char* fallback) {
-    const std::string prefix = std::string("--") + name + "=";
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0) {
-            return argv[i] + prefix.size();
-        }
-    }
-    return fallback;
-}
-
-long StatusKib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field) + 1);
-    }
-    return -1;
-}
 
 int Make(const std::string& path, double hours, int rate) {
     std::FILE* out = std::fopen(path.c_str(), "w");
@@ -79,7 +61,7 @@ int Make(const std::string& path, double hours, int rate) {
 }
 
 int Scan(const std::string& path, int threads) {
-    const long before = StatusKib("VmRSS:");
+    const long before = bench::StatusKiB("VmRSS:");
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     std::atomic<std::int64_t> firstNanos{-1};
@@ -124,25 +106,26 @@ int Scan(const std::string& path, int threads) {
         "spikes=%d\n",
         threads, static_cast<unsigned long long>(progress.rows), mb,
         static_cast<double>(firstNanos.load()) / 1e9, seconds,
-        static_cast<double>(progress.rows) / seconds, mb / seconds, before, StatusKib("VmHWM:"),
-        bytes / 1024, scan.Redone(), spikes);
+        static_cast<double>(progress.rows) / seconds, mb / seconds, before,
+        bench::StatusKiB("VmHWM:"), bytes / 1024, scan.Redone(), spikes);
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string make = Arg(argc, argv, "make", "");
+    const bench::Options options(argc, argv);
+    const std::string make = options.Text("make", "");
     if (!make.empty()) {
-        return Make(make, std::atof(Arg(argc, argv, "hours", "8").c_str()),
-                    std::atoi(Arg(argc, argv, "rate", "1000").c_str()));
+        return Make(make, options.Number("hours", 8),
+                    static_cast<int>(options.Number("rate", 1000)));
     }
-    const std::string scan = Arg(argc, argv, "scan", "");
+    const std::string scan = options.Text("scan", "");
     if (scan.empty()) {
         std::fprintf(stderr,
                      "usage: summary_scan_bench --make=FILE [--hours=H] [--rate=R] | "
                      "--scan=FILE [--threads=N]\n");
         return 2;
     }
-    return Scan(scan, std::atoi(Arg(argc, argv, "threads", "0").c_str()));
+    return Scan(scan, static_cast<int>(options.Number("threads", 0)));
 }
